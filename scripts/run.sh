@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it on the simulated desk.
+# Arguments are passed to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+bash scripts/build.sh release
+if (($# == 0)); then set -- --version; fi
+exec build/release/tessaly "$@"

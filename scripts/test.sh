@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the fuzz targets and the sanitized debug build, then runs every test.
+# The last line printed is the test runner's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+bash scripts/build.sh fuzz
+bash scripts/build.sh debug -DTESSALY_FUZZ_DIR="$PWD/build/fuzz"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+cd build/debug
+ctest --output-on-failure -j "$(nproc)" --timeout 900

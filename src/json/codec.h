@@ -1,0 +1,235 @@
+// Type-word codecs: reading bool, u8, u32, u64, i32, f64, string, optional, list and map values from the
+// text reader or from a parsed value, and writing them compactly. Record codecs specialise `Codec` too.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "result.h"
+
+namespace corvane::json {
+
+// "invalid type: <found>, expected <expected>", with line and column on the text path.
+std::string type_error(const Value& found, std::string_view expected);
+// Reads the value at the reader (to describe it) and gives the positioned type error.
+std::string type_error_at(Reader& r, std::string_view expected);
+
+// Integer fields: only a number written as an integer, within [min, max].
+[[nodiscard]] Result<std::int64_t> read_int(Reader& r, std::int64_t min, std::uint64_t max, std::string_view name);
+[[nodiscard]] Result<std::int64_t> int_from_value(const Value& v, std::int64_t min, std::uint64_t max,
+                                                  std::string_view name);
+[[nodiscard]] Result<std::uint64_t> read_u64_value(Reader& r);
+[[nodiscard]] Result<std::uint64_t> u64_from_value(const Value& v);
+
+template <class T>
+struct Codec;
+
+template <>
+struct Codec<bool> {
+    static constexpr std::string_view expected = "a boolean";
+    static Result<bool> read(Reader& r);
+    static Result<bool> from_value(const Value& v);
+    static void write(std::string& out, bool b) { out += b ? "true" : "false"; }
+};
+
+template <class Int, std::int64_t Min, std::uint64_t Max>
+struct IntCodec {
+    static Result<Int> read(Reader& r, std::string_view name) {
+        auto v = read_int(r, Min, Max, name);
+        if (!v) return fail(std::move(v.error()));
+        return static_cast<Int>(*v);
+    }
+    static Result<Int> from_value(const Value& v, std::string_view name) {
+        auto x = int_from_value(v, Min, Max, name);
+        if (!x) return fail(std::move(x.error()));
+        return static_cast<Int>(*x);
+    }
+};
+
+template <>
+struct Codec<std::uint8_t> {
+    static constexpr std::string_view expected = "u8";
+    using Impl = IntCodec<std::uint8_t, 0, 255>;
+    static Result<std::uint8_t> read(Reader& r) { return Impl::read(r, expected); }
+    static Result<std::uint8_t> from_value(const Value& v) { return Impl::from_value(v, expected); }
+    static void write(std::string& out, std::uint8_t v) { write_u64(out, v); }
+};
+
+template <>
+struct Codec<std::uint32_t> {
+    static constexpr std::string_view expected = "u32";
+    using Impl = IntCodec<std::uint32_t, 0, 4294967295u>;
+    static Result<std::uint32_t> read(Reader& r) { return Impl::read(r, expected); }
+    static Result<std::uint32_t> from_value(const Value& v) { return Impl::from_value(v, expected); }
+    static void write(std::string& out, std::uint32_t v) { write_u64(out, v); }
+};
+
+template <>
+struct Codec<std::int32_t> {
+    static constexpr std::string_view expected = "i32";
+    using Impl = IntCodec<std::int32_t, -2147483648LL, 2147483647u>;
+    static Result<std::int32_t> read(Reader& r) { return Impl::read(r, expected); }
+    static Result<std::int32_t> from_value(const Value& v) { return Impl::from_value(v, expected); }
+    static void write(std::string& out, std::int32_t v) { write_i64(out, v); }
+};
+
+template <>
+struct Codec<std::uint64_t> {
+    static constexpr std::string_view expected = "u64";
+    static Result<std::uint64_t> read(Reader& r) { return read_u64_value(r); }
+    static Result<std::uint64_t> from_value(const Value& v) { return u64_from_value(v); }
+    static void write(std::string& out, std::uint64_t v) { write_u64(out, v); }
+};
+
+template <>
+struct Codec<double> {
+    static constexpr std::string_view expected = "f64";
+    static Result<double> read(Reader& r);
+    static Result<double> from_value(const Value& v);
+    static void write(std::string& out, double v) { write_f64(out, v); }
+};
+
+template <>
+struct Codec<std::string> {
+    static constexpr std::string_view expected = "a string";
+    static Result<std::string> read(Reader& r);
+    static Result<std::string> from_value(const Value& v);
+    static void write(std::string& out, const std::string& s) { write_string(out, s); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+    static constexpr std::string_view expected = Codec<T>::expected;
+    static Result<std::optional<T>> read(Reader& r) {
+        if (r.peek() == Next::null) {
+            if (auto s = r.read_null(); !s) return fail(std::move(s.error()));
+            return std::optional<T>{};
+        }
+        auto v = Codec<T>::read(r);
+        if (!v) return fail(std::move(v.error()));
+        return std::optional<T>(std::move(*v));
+    }
+    static Result<std::optional<T>> from_value(const Value& v) {
+        if (v.is_null()) return std::optional<T>{};
+        auto x = Codec<T>::from_value(v);
+        if (!x) return fail(std::move(x.error()));
+        return std::optional<T>(std::move(*x));
+    }
+    static void write(std::string& out, const std::optional<T>& v) {
+        if (v) Codec<T>::write(out, *v);
+        else out += "null";
+    }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    static constexpr std::string_view expected = "a sequence";
+    static Result<std::vector<T>> read(Reader& r) {
+        if (r.peek() != Next::array) return fail(type_error_at(r, expected));
+        if (auto s = r.begin_array(); !s) return fail(std::move(s.error()));
+        std::vector<T> list;
+        for (;;) {
+            auto more = r.next_element();
+            if (!more) return fail(std::move(more.error()));
+            if (!*more) break;
+            auto item = Codec<T>::read(r);
+            if (!item) return fail(std::move(item.error()));
+            list.push_back(std::move(*item));
+        }
+        return list;
+    }
+    static Result<std::vector<T>> from_value(const Value& v) {
+        if (!v.is_array()) return fail(type_error(v, expected));
+        std::vector<T> list;
+        list.reserve(v.as_array().size());
+        for (const Value& e : v.as_array()) {
+            auto item = Codec<T>::from_value(e);
+            if (!item) return fail(std::move(item.error()));
+            list.push_back(std::move(*item));
+        }
+        return list;
+    }
+    static void write(std::string& out, const std::vector<T>& list) {
+        out += '[';
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i) out += ',';
+            Codec<T>::write(out, list[i]);
+        }
+        out += ']';
+    }
+};
+
+// Maps are ordered by the bytes of their keys; on read the last occurrence of a key wins.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+    static constexpr std::string_view expected = "a map";
+    static Result<std::map<std::string, T>> read(Reader& r) {
+        if (r.peek() != Next::object) return fail(type_error_at(r, expected));
+        if (auto s = r.begin_object(); !s) return fail(std::move(s.error()));
+        std::map<std::string, T> map;
+        for (;;) {
+            auto key = r.next_key();
+            if (!key) return fail(std::move(key.error()));
+            if (!*key) break;
+            auto item = Codec<T>::read(r);
+            if (!item) return fail(std::move(item.error()));
+            map.insert_or_assign(std::move(**key), std::move(*item));
+        }
+        return map;
+    }
+    static Result<std::map<std::string, T>> from_value(const Value& v) {
+        if (!v.is_object()) return fail(type_error(v, expected));
+        std::map<std::string, T> map;
+        for (const auto& [key, e] : v.as_object()) {
+            auto item = Codec<T>::from_value(e);
+            if (!item) return fail(std::move(item.error()));
+            map.insert_or_assign(key, std::move(*item));
+        }
+        return map;
+    }
+    static void write(std::string& out, const std::map<std::string, T>& map) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, item] : map) {
+            if (!first) out += ',';
+            first = false;
+            write_string(out, key);
+            out += ':';
+            Codec<T>::write(out, item);
+        }
+        out += '}';
+    }
+};
+
+// Shorthands.
+template <class T>
+[[nodiscard]] Result<T> read_as(Reader& r) {
+    return Codec<T>::read(r);
+}
+template <class T>
+[[nodiscard]] Result<T> from_value_as(const Value& v) {
+    return Codec<T>::from_value(v);
+}
+template <class T>
+void write_as(std::string& out, const T& v) {
+    Codec<T>::write(out, v);
+}
+
+// Reads a whole document of type T: the value, then only whitespace.
+template <class T>
+[[nodiscard]] Result<T> read_document(std::string_view text) {
+    Reader r(text);
+    auto v = Codec<T>::read(r);
+    if (!v) return v;
+    if (auto s = r.finish(); !s) return fail(std::move(s.error()));
+    return v;
+}
+
+}  // namespace corvane::json

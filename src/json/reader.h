@@ -1,0 +1,76 @@
+// The strict streaming JSON text reader. Typed record readers drive it key by key; errors end with
+// " at line L column C".
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+#include "result.h"
+
+namespace corvane::json {
+
+// Objects and arrays that are read (not skipped) may nest this deep, the outer one counting as 1.
+inline constexpr int max_depth = 127;
+
+// What the next value in the text is, judged by its first character.
+enum class Next { null, boolean, number, string, array, object, end, invalid };
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    // Skips whitespace and tells what kind of value starts next.
+    Next peek();
+
+    // Object: begin_object() on "{", then next_key() until it gives nullopt at "}". After each key the
+    // caller reads or skips exactly one value.
+    [[nodiscard]] Status begin_object();
+    [[nodiscard]] Result<std::optional<std::string>> next_key();
+
+    // Array: begin_array() on "[", then next_element() until it gives false at "]"; after true the caller
+    // reads or skips exactly one value.
+    [[nodiscard]] Status begin_array();
+    [[nodiscard]] Result<bool> next_element();
+
+    [[nodiscard]] Status read_null();
+    [[nodiscard]] Result<bool> read_bool();
+    [[nodiscard]] Result<Number> read_number();
+    [[nodiscard]] Result<std::string> read_string();
+
+    // Reads any value into a tree, with the depth limit counted from the current depth.
+    [[nodiscard]] Result<Value> read_value();
+    // Checks that the next value is well-formed JSON of any kind and depth and moves past it, without
+    // recursion and without the depth limit.
+    [[nodiscard]] Status skip_value();
+    // Accepts only whitespace up to the end of the text.
+    [[nodiscard]] Status finish();
+
+    // `message` followed by " at line L column C" for the current position.
+    std::string error(std::string_view message) const;
+    // The same for a given byte offset.
+    std::string error_at(std::string_view message, std::size_t offset) const;
+
+    std::size_t offset() const { return pos_; }
+    int depth() const { return depth_; }
+
+private:
+    void skip_ws();
+    Result<std::string> parse_string_token();
+    Status expect_literal(std::string_view word);
+    Status enter();
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int depth_ = 0;
+    // Whether the container just opened still expects its first member or element.
+    bool first_ = false;
+};
+
+// Parses a whole document: one value followed only by whitespace. Repeated object keys keep the last
+// value at the place of the first.
+[[nodiscard]] Result<Value> parse(std::string_view text);
+
+}  // namespace corvane::json

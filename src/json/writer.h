@@ -1,0 +1,32 @@
+// Compact and pretty JSON writers with the exact float and string forms the data files use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace corvane::json {
+
+// Appends a JSON string literal: quote and backslash escaped, \b \t \n \f \r, other controls as \u00xx,
+// everything else (also "/" and non-ASCII) as its own bytes.
+void write_string(std::string& out, std::string_view s);
+
+// Appends the shortest text that reads back to the same double: 1.0, 0.00001, 1e+16, 1.5e-7, -0.0;
+// NaN and infinities as null. Independent of the process locale.
+void write_f64(std::string& out, double x);
+
+void write_i64(std::string& out, std::int64_t v);
+void write_u64(std::string& out, std::uint64_t v);
+
+// Appends a value as compact JSON (no whitespace).
+void write_value(std::string& out, const Value& v);
+std::string to_compact(const Value& v);
+
+// Re-indents well-formed compact or spaced JSON text: two-space indent, `"key": value`, `[]` and `{}`
+// when empty. Keys, order and value texts stay as they are.
+std::string prettify(std::string_view json_text);
+std::string to_pretty(const Value& v);
+
+}  // namespace corvane::json
