@@ -1,0 +1,47 @@
+// Control of the simulated clock: the real clock (optionally shifted), a manual virtual clock that only
+// moves when a test advances it, or an automatic one on which every sleep jumps ahead at once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "result.h"
+
+namespace corvane::platform::sim {
+
+enum class ClockMode {
+    real,       // the machine's clocks; the wall clock can be shifted
+    manual,     // virtual: time stands until advance_clock(); sleeps wait for it
+    automatic,  // virtual: a sleep moves the clock to its end (firing timers on the way) and returns
+};
+
+struct ClockSetup {
+    ClockMode mode = ClockMode::real;
+    WallTime wall{};                              // wall time at the moment of setup
+    std::chrono::milliseconds uptime{3'600'000};  // time since boot at the moment of setup
+};
+
+// Replaces the clock: cancels every timer and wakes every sleeper to re-check under the new clock.
+void setup_clock(const ClockSetup& setup);
+ClockMode clock_mode();
+
+// Moves a virtual clock forward by `d`, firing every timer due on the way in due order, each with the
+// clock standing at its due time. Gives the number of timer calls. Does nothing on the real clock.
+std::size_t advance_clock(std::chrono::nanoseconds d);
+// Sets the wall clock (also before 1970) without moving the monotonic clock; timers are not fired.
+void set_wall_clock(WallTime t);
+// Number of timers waiting.
+std::size_t pending_timers();
+
+// "2026-03-01T08:15:02Z", also with a fraction ("…:02.250Z"); years 0001 to 9999.
+[[nodiscard]] Result<WallTime> parse_wall_text(std::string_view text);
+// The same form, with milliseconds when they are not zero.
+std::string wall_text(WallTime t);
+
+std::string_view clock_mode_word(ClockMode m);
+[[nodiscard]] Result<ClockMode> clock_mode_from_word(std::string_view word);
+
+}  // namespace corvane::platform::sim

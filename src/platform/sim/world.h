@@ -1,0 +1,138 @@
+// The simulated Windows world: the sandbox that holds the drives, the user's known folders, injected
+// faults, processes and scripted programs, the registry, the environment, the random source and the desk.
+// One world per process, behind one lock; it is read from a JSON world file (`--world FILE`), or is the
+// built-in two-monitor desk, and tests reset and change it in-process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+#include "platform/fs.h"
+#include "platform/registry.h"
+#include "result.h"
+
+namespace corvane::platform::sim {
+
+// File operations a fault can hit. `lock` makes the file look opened by another program without
+// sharing: opening, renaming and deleting it fail with a sharing violation.
+enum class FsOp { create, open, write, flush, rename, remove, metadata, list, create_folder, lock };
+
+struct FsFault {
+    std::string path;  // Windows path; "*" and "?" match within it; compared without regard to case
+    FsOp op = FsOp::write;
+    std::uint32_t code = 5;  // Windows error code given
+    int times = -1;          // how many calls fail; -1: all
+};
+
+struct SimProcess {
+    std::uint32_t pid = 0;
+    std::string exePath;
+    bool isProtected = false;  // image path queries are refused
+};
+
+// A window a started program opens `afterMs` after its start. `window` is a window of the desk's
+// "windows" part; the desk fills in the process id.
+struct ScriptedWindow {
+    std::int64_t afterMs = 0;
+    json::Value window;
+};
+
+// What happens when a program is started.
+struct Program {
+    std::string exePath;
+    std::optional<std::uint32_t> failCode;  // the start fails with this Windows error
+    std::vector<ScriptedWindow> windows;
+};
+
+// One recorded start.
+struct Launch {
+    std::string program;
+    std::vector<std::string> args;
+    std::optional<std::string> workingFolder;
+    std::uint32_t pid = 0;
+};
+
+struct RegKey {
+    std::string path;                          // as first written, e.g. HKCU\Software\X
+    std::map<std::string, RegValue> values;    // by lower-cased name
+    std::map<std::string, std::string> names;  // lower-cased name -> name as written
+};
+
+struct World {
+    // Linux folder of the sandbox; drive X: lives in <sandbox>/drives/x.
+    std::string sandbox;
+    bool sandboxOwned = false;  // made by the world, removed at reset
+    std::string drives = "C";   // drive letters that exist, upper case
+    std::string user = "user";
+    // Known folders; an empty optional means the folder cannot be resolved.
+    std::optional<std::string> roamingAppData;
+    std::optional<std::string> localAppData;
+    std::vector<FsFault> fsFaults;
+
+    std::uint32_t selfPid = 0;
+    std::string selfExe;
+    std::vector<SimProcess> processes;
+    std::vector<Program> programs;
+    std::vector<Launch> launches;
+    std::uint32_t nextPid = 5000;
+
+    std::map<std::string, RegKey> registry;   // by lower-cased full path (HKCU\... or HKLM\...)
+    std::vector<std::string> registryDenied;  // full key paths whose values cannot be changed
+
+    std::map<std::string, std::pair<std::string, std::string>>
+        environment;  // upper-cased name -> (name, value)
+
+    std::optional<std::uint64_t> randomSeed;  // set: a repeatable stream instead of the system's source
+    std::mt19937_64 random;
+
+    // ---- desk ------------------------------------------------------------------------------------
+    // The desk model (displays, monitors, top-level windows) adds its member here: `Desk desk;` from
+    // platform/sim/desk.h, read and written at the three places marked "desk part" in world.cpp. Until
+    // then its parts of the world file are kept as given.
+    json::Object deskParts;
+    // ---- end of desk ---------------------------------------------------------------------------------
+};
+
+// Locks the world; every seam function of the simulation holds this lock while it looks at the world.
+// The lock is recursive so that callbacks may call seam functions.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> lock_world();
+// The world; only while the lock is held.
+World& world();
+
+template <class F>
+decltype(auto) with_world(F&& f) {
+    auto lock = lock_world();
+    return std::forward<F>(f)(world());
+}
+
+// Replaces the whole world (clock included) by the one described in JSON text; an empty text gives the
+// built-in desk. On failure the world is left as it was.
+[[nodiscard]] Status reset_world(std::string_view json_text = {});
+// The same from a world file (a Linux path).
+[[nodiscard]] Status load_world_file(const std::string& path);
+// The built-in desk as JSON text.
+std::string_view default_world_text();
+
+// The world as a JSON object with the parts of the world file (sandbox, clock, drives, processes, ...).
+json::Value world_to_json();
+// Changes parts of the world: each top-level member replaces that part after a merge patch
+// (members set to null are removed) of the part's current JSON. Fails without change on a bad part.
+[[nodiscard]] Status patch_world(const json::Value& patch);
+
+// Maps a Windows path onto the sandbox (case-insensitive lookup of existing names). Exposed for tests
+// and for the desk, which keeps nothing on disk itself.
+[[nodiscard]] OsResult<std::string> sandbox_path(std::string_view windows_path);
+
+// Called when a scripted window of a started program is due; set by the desk model.
+using WindowOpener = std::function<void(std::uint32_t pid, const json::Value& window)>;
+void set_window_opener(WindowOpener opener);
+
+}  // namespace corvane::platform::sim
