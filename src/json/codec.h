@@ -22,7 +22,8 @@ std::string type_error(const Value& found, std::string_view expected);
 std::string type_error_at(Reader& r, std::string_view expected);
 
 // Integer fields: only a number written as an integer, within [min, max].
-[[nodiscard]] Result<std::int64_t> read_int(Reader& r, std::int64_t min, std::uint64_t max, std::string_view name);
+[[nodiscard]] Result<std::int64_t> read_int(Reader& r, std::int64_t min, std::uint64_t max,
+                                            std::string_view name);
 [[nodiscard]] Result<std::int64_t> int_from_value(const Value& v, std::int64_t min, std::uint64_t max,
                                                   std::string_view name);
 [[nodiscard]] Result<std::uint64_t> read_u64_value(Reader& r);
@@ -123,8 +124,10 @@ struct Codec<std::optional<T>> {
         return std::optional<T>(std::move(*x));
     }
     static void write(std::string& out, const std::optional<T>& v) {
-        if (v) Codec<T>::write(out, *v);
-        else out += "null";
+        if (v)
+            Codec<T>::write(out, *v);
+        else
+            out += "null";
     }
 };
 

@@ -58,9 +58,15 @@ public:
 
 private:
     void skip_ws();
-    Result<std::string> parse_string_token();
+    // Scans a string token at pos_ (which holds the opening quote); decodes it into `out` when given.
+    Status scan_string(std::string* out);
+    // Scans a number token; fills `out` when given (range checked only then).
+    Status scan_number(Number* out);
     Status expect_literal(std::string_view word);
     Status enter();
+    void leave();
+    Result<Value> parse_value();
+    std::string eof_or(std::string_view message) const;
 
     std::string_view text_;
     std::size_t pos_ = 0;

@@ -6,6 +6,8 @@
 namespace corvane::test {
 
 // Full path of a fixture under tests/worlds/.
-inline std::string world_path(const std::string& name) { return std::string(TESSALY_WORLDS_DIR) + "/" + name; }
+inline std::string world_path(const std::string& name) {
+    return std::string(TESSALY_WORLDS_DIR) + "/" + name;
+}
 
 }  // namespace corvane::test

@@ -1,0 +1,208 @@
+#include "json/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "json/writer.h"
+
+namespace corvane::json {
+namespace {
+
+struct ParseRow {
+    std::string text;
+    std::string compact;  // what the parsed value writes back; empty when the text must be rejected
+    std::string error;    // a part of the expected error
+};
+
+TEST(JsonParse, AcceptsAndRejectsStrictJson) {
+    const ParseRow rows[] = {
+        {"{}", "{}", ""},
+        {" \t\r\n[1, 2 ,3]\n ", "[1,2,3]", ""},
+        {R"({"a":{"b":[true,false,null]}})", R"({"a":{"b":[true,false,null]}})", ""},
+        {R"("\u0076")", R"("v")", ""},
+        {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\"", ""},
+        {R"("a\/b")", R"("a/b")", ""},
+        {"\"\xC3\xA9\"", "\"\xC3\xA9\"", ""},
+        {"-0", "-0.0", ""},
+        {"7.0", "7.0", ""},
+        {"1e2", "100.0", ""},
+        {"1E-2", "0.01", ""},
+        {"18446744073709551615", "18446744073709551615", ""},
+        {"18446744073709551616", "1.8446744073709552e+19", ""},
+        {"-9223372036854775808", "-9223372036854775808", ""},
+        {"-9223372036854775809", "-9.223372036854776e+18", ""},
+        {"1e-400", "0.0", ""},
+        {"-1e-400", "-0.0", ""},
+        {"0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+         "0.0", ""},
+        {"1e400", "", "number out of range at line 1 column 1"},
+        {"\xEF\xBB\xBF{}", "", "expected value at line 1 column 1"},
+        {"{} x", "", "trailing characters at line 1 column 4"},
+        {"{}{}", "", "trailing characters at line 1 column 3"},
+        {"[1,]", "", "trailing comma"},
+        {R"({"a":1,})", "", "trailing comma"},
+        {"// c\n{}", "", "expected value"},
+        {"{/*c*/}", "", "key must be a string"},
+        {"NaN", "", "expected value"},
+        {"Infinity", "", "expected value"},
+        {"-Infinity", "", "invalid number"},
+        {"01", "", "invalid number"},
+        {"+1", "", "expected value"},
+        {"1.", "", "EOF while parsing a value"},
+        {".5", "", "expected value"},
+        {"1.e5", "", "invalid number"},
+        {"'a'", "", "expected value"},
+        {"\"a\tb\"", "", "control character"},
+        {"\"\x01\"", "", "control character"},
+        {R"("\x")", "", "invalid escape"},
+        {R"("\ud800")", "", "lone leading surrogate"},
+        {R"("\ud800\u0041")", "", "lone leading surrogate"},
+        {R"("\udc00")", "", "lone trailing surrogate"},
+        {"\"\xC3\"", "", "invalid UTF-8"},
+        {"\"\xED\xA0\x80\"", "", "invalid UTF-8"},
+        {"\"\xC0\xAF\"", "", "invalid UTF-8"},
+        {"[1", "", "EOF while parsing a list"},
+        {R"({"a")", "", "EOF while parsing an object"},
+        {R"({"a" 1})", "", "expected `:`"},
+        {"[1 2]", "", "expected `,` or `]`"},
+        {"tru", "", "EOF while parsing a value"},
+        {"nul1", "", "expected ident"},
+        {"", "", "EOF while parsing a value at line 1 column 1"},
+        {"{\n  \"a\": [1,\n  x]}", "", "expected value at line 3 column 3"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto v = parse(row.text);
+        if (row.compact.empty()) {
+            ASSERT_FALSE(v.has_value());
+            EXPECT_NE(v.error().find(row.error), std::string::npos) << v.error();
+        } else {
+            ASSERT_TRUE(v.has_value()) << v.error();
+            EXPECT_EQ(to_compact(*v), row.compact);
+        }
+    }
+}
+
+TEST(JsonParse, KeepsIntegerKindsApartFromFloats) {
+    struct Row {
+        std::string text;
+        Kind kind;
+    };
+    const Row rows[] = {
+        {"0", Kind::integer},
+        {"-1", Kind::integer},
+        {"9223372036854775807", Kind::integer},
+        {"9223372036854775808", Kind::unsigned_integer},
+        {"-0", Kind::floating},
+        {"1.0", Kind::floating},
+        {"1e0", Kind::floating},
+        {"99999999999999999999", Kind::floating},
+    };
+    for (const auto& row : rows) {
+        auto v = parse(row.text);
+        ASSERT_TRUE(v) << row.text;
+        EXPECT_EQ(v->kind(), row.kind) << row.text;
+    }
+    auto neg_zero = parse("-0");
+    EXPECT_TRUE(std::signbit(neg_zero->as_double()));
+}
+
+TEST(JsonParse, RepeatedKeyKeepsFirstPlaceAndLastValue) {
+    auto v = parse(R"({"b":"2","a":"1","b":"3"})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(to_compact(*v), R"({"b":"3","a":"1"})");
+
+    // Beyond the small-object scan the key index takes over.
+    std::string big = "{";
+    for (int i = 0; i < 40; ++i)
+        big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    big += "\"k3\":99}";
+    auto w = parse(big);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->as_object().size(), 40u);
+    EXPECT_EQ(*w->find("k3"), Value(99));
+}
+
+std::string nested(int depth, char open, char close) {
+    return std::string(static_cast<std::size_t>(depth), open) +
+           std::string(static_cast<std::size_t>(depth), close);
+}
+
+TEST(JsonParse, DepthLimitIs127) {
+    EXPECT_TRUE(parse(nested(127, '[', ']')));
+    auto deep = parse(nested(128, '[', ']'));
+    ASSERT_FALSE(deep);
+    EXPECT_NE(deep.error().find("recursion limit exceeded"), std::string::npos);
+
+    std::string objects;
+    for (int i = 0; i < 128; ++i)
+        objects += "{\"a\":";
+    objects += "1" + std::string(128, '}');
+    EXPECT_FALSE(parse(objects));
+}
+
+TEST(JsonReader, SkipsAnyDepthWithoutRecursion) {
+    // A million levels would overflow the stack of a recursive scanner.
+    std::string doc = "{\"skip\":" + nested(1000000, '[', ']') + ",\"x\":1}";
+    Reader r(doc);
+    ASSERT_TRUE(r.begin_object());
+    auto key = r.next_key();
+    ASSERT_TRUE(key && *key && **key == "skip");
+    ASSERT_TRUE(r.skip_value());
+    key = r.next_key();
+    ASSERT_TRUE(key && *key && **key == "x");
+    auto n = r.read_number();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->i, 1);
+    key = r.next_key();
+    ASSERT_TRUE(key && !*key);
+    EXPECT_TRUE(r.finish());
+}
+
+TEST(JsonReader, SkipRejectsMalformedValues) {
+    const std::string bad[] = {
+        "[1,]", "{\"a\":1,}", "{\"a\"}", "[1 2]",     "{1:2}", "[\"\\q\"]",
+        "[01]", "[nul]",      "[[[",     "{\"a\":[}", "[}",    "\"\x01\"",
+    };
+    for (const auto& text : bad) {
+        Reader r(text);
+        EXPECT_FALSE(r.skip_value()) << text;
+    }
+    const std::string good[] = {"[]", "{}", "[[],{}]", R"({"a":{"b":[1,-2.5e3,"x",true,null]}})",
+                                "\"\\u00e9\""};
+    for (const auto& text : good) {
+        Reader r(text);
+        EXPECT_TRUE(r.skip_value()) << text;
+        EXPECT_TRUE(r.finish()) << text;
+    }
+}
+
+TEST(JsonReader, WalksObjectsAndArraysKeyByKey) {
+    Reader r(R"( {"a" : [ 1 , {"b":[]} ], "c":{}} )");
+    ASSERT_TRUE(r.begin_object());
+    auto k = r.next_key();
+    ASSERT_EQ(**k, "a");
+    ASSERT_TRUE(r.begin_array());
+    ASSERT_TRUE(*r.next_element());
+    EXPECT_EQ(r.read_number()->i, 1);
+    ASSERT_TRUE(*r.next_element());
+    auto inner = r.read_value();
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(to_compact(*inner), R"({"b":[]})");
+    ASSERT_FALSE(*r.next_element());
+    k = r.next_key();
+    ASSERT_EQ(**k, "c");
+    ASSERT_TRUE(r.begin_object());
+    ASSERT_FALSE(*r.next_key());
+    ASSERT_FALSE(*r.next_key());
+    EXPECT_EQ(r.depth(), 0);
+    EXPECT_TRUE(r.finish());
+}
+
+}  // namespace
+}  // namespace corvane::json

@@ -1,0 +1,131 @@
+#include "json/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "json/reader.h"
+
+namespace corvane::json {
+namespace {
+
+std::string f64(double x) {
+    std::string out;
+    write_f64(out, x);
+    return out;
+}
+
+TEST(JsonWriter, FloatTexts) {
+    struct Row {
+        double value;
+        const char* text;
+    };
+    const Row rows[] = {
+        {1.0, "1.0"},
+        {100.0, "100.0"},
+        {0.5, "0.5"},
+        {12.5, "12.5"},
+        {0.00001, "0.00001"},
+        {0.000001, "1e-6"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e+16"},
+        {1e21, "1e+21"},
+        {1.5e-7, "1.5e-7"},
+        {2.5e300, "2.5e+300"},
+        {5e-324, "5e-324"},
+        {0.1, "0.1"},
+        {0.33333333333333337, "0.33333333333333337"},
+        {0.3333333333333333, "0.3333333333333333"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {-1.25, "-1.25"},
+        {-1e-7, "-1e-7"},
+        {123456789012345.6, "123456789012345.6"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(f64(row.value), row.text) << row.text;
+}
+
+TEST(JsonWriter, FloatTextIgnoresTheProcessLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous ? previous : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+    EXPECT_EQ(f64(12.5), "12.5");
+    auto v = parse("12.5");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->as_double(), 12.5);
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(JsonWriter, RandomDoublesRoundTripEveryBit) {
+    std::mt19937_64 rng(20261213);
+    for (int i = 0; i < 1000000; ++i) {
+        std::uint64_t bits = rng();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (!std::isfinite(x)) continue;
+        std::string text = f64(x);
+        auto v = parse(text);
+        ASSERT_TRUE(v) << text;
+        double back = v->as_double();
+        std::uint64_t back_bits;
+        std::memcpy(&back_bits, &back, sizeof back);
+        ASSERT_EQ(back_bits, bits) << text;
+    }
+}
+
+TEST(JsonWriter, StringEscapes) {
+    struct Row {
+        std::string in;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"plain", R"("plain")"},
+        {"q\"b\\n\nc\x01", R"("q\"b\\n\nc\u0001")"},
+        {"\b\t\f\r\x1f", R"("\b\t\f\r\u001f")"},
+        {"/\x7f\xC3\xA9", "\"/\x7f\xC3\xA9\""},
+        {std::string("a\0b", 3), R"("a\u0000b")"},
+    };
+    for (const auto& row : rows) {
+        std::string out;
+        write_string(out, row.in);
+        EXPECT_EQ(out, row.out);
+        auto back = parse(out);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->as_string(), row.in);
+    }
+}
+
+TEST(JsonWriter, PrettyForm) {
+    const char* compact = R"({"a":1,"b":[],"c":{},"d":[1,{"e":"x,y:{"}],"f":"q\"]"})";
+    const char* pretty =
+        "{\n"
+        "  \"a\": 1,\n"
+        "  \"b\": [],\n"
+        "  \"c\": {},\n"
+        "  \"d\": [\n"
+        "    1,\n"
+        "    {\n"
+        "      \"e\": \"x,y:{\"\n"
+        "    }\n"
+        "  ],\n"
+        "  \"f\": \"q\\\"]\"\n"
+        "}";
+    EXPECT_EQ(prettify(compact), pretty);
+    auto v = parse(pretty);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(to_compact(*v), compact);
+    EXPECT_EQ(to_pretty(*v), pretty);
+    EXPECT_EQ(prettify("[ ]"), "[]");
+}
+
+}  // namespace
+}  // namespace corvane::json
