@@ -80,7 +80,11 @@ void write_f64(std::string& out, double x) {
         if (*p != '.') digits[n++] = *p;
         ++p;
     }
-    int exponent = std::atoi(p + 1);
+    // The buffer is not terminated: read the exponent only up to `end`.
+    int exponent = 0;
+    const char* e = p + 1;
+    if (e < end && *e == '+') ++e;
+    std::from_chars(e, end, exponent);
     if (exponent >= -5 && exponent < 16) {
         if (exponent >= 0) {
             int int_digits = exponent + 1;
@@ -172,8 +176,36 @@ void write_value(std::string& out, const Value& v) {
     }
 }
 
+namespace {
+
+// An upper-bound guess of the compact text's size, so that large documents are written into one allocation
+// instead of a chain of doubling copies.
+std::size_t estimated_size(const Value& v) {
+    switch (v.kind()) {
+        case Kind::string:
+            return v.as_string().size() + v.as_string().size() / 8 + 2;
+        case Kind::array: {
+            std::size_t n = 2 + v.as_array().size();
+            for (const Value& item : v.as_array())
+                n += estimated_size(item);
+            return n;
+        }
+        case Kind::object: {
+            std::size_t n = 2 + v.as_object().size() * 4;
+            for (const auto& [key, item] : v.as_object())
+                n += key.size() + estimated_size(item);
+            return n;
+        }
+        default:
+            return 24;
+    }
+}
+
+}  // namespace
+
 std::string to_compact(const Value& v) {
     std::string out;
+    if (v.is_array() || v.is_object()) out.reserve(estimated_size(v));
     write_value(out, v);
     return out;
 }
