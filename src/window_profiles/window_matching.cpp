@@ -1,0 +1,360 @@
+#include "window_profiles/window_matching.h"
+
+#include <fmt/core.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <compare>
+#include <unordered_map>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kEditChars = 128;
+constexpr std::size_t kMaxPatternErrorChars = 200;
+constexpr std::string_view kFrameHostExe = "applicationframehost.exe";
+
+constexpr std::array<std::string_view, 21> kAppTitleSuffixes = {
+    " - google chrome",
+    " \u2014 mozilla firefox",
+    " - mozilla firefox",
+    " \u2014 firefox developer edition",
+    " \u2014 firefox nightly",
+    " - microsoft edge",
+    " - microsoft edge beta",
+    " - brave",
+    " - opera",
+    " - vivaldi",
+    " - chromium",
+    " - visual studio code",
+    " - visual studio code - insiders",
+    " - cursor",
+    " - microsoft visual studio",
+    " - notepad++",
+    " - sublime text",
+    " - obsidian",
+    " - word",
+    " - excel",
+    " - powerpoint",
+};
+
+bool is_zero_width(char32_t c) {
+    return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF;
+}
+
+// A normalised title made ready for repeated similarity tests: its words (sorted, distinct) and the
+// scalars the edit distance looks at. Words are kept as byte ranges so that the value can be moved.
+struct PreparedTitle {
+    std::string text;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+    std::u32string head;
+
+    std::string_view word(std::size_t k) const {
+        return std::string_view(text).substr(words[k].first, words[k].second);
+    }
+};
+
+PreparedTitle prepare(std::string normalized) {
+    PreparedTitle p;
+    p.text = std::move(normalized);
+    const std::string_view t = p.text;
+    std::size_t word_start = std::string_view::npos;
+    const auto end_word = [&](std::size_t end) {
+        p.words.emplace_back(static_cast<std::uint32_t>(word_start),
+                             static_cast<std::uint32_t>(end - word_start));
+        word_start = std::string_view::npos;
+    };
+    for (std::size_t i = 0; i < t.size();) {
+        char32_t c;
+        const std::size_t len = decode_utf8_at(t, i, c);
+        if (is_alphanumeric(c)) {
+            if (word_start == std::string_view::npos) word_start = i;
+        } else if (word_start != std::string_view::npos) {
+            end_word(i);
+        }
+        if (p.head.size() < kEditChars) p.head.push_back(c);
+        i += len;
+    }
+    if (word_start != std::string_view::npos) end_word(t.size());
+    const auto text_of = [&](const std::pair<std::uint32_t, std::uint32_t>& w) {
+        return t.substr(w.first, w.second);
+    };
+    std::sort(p.words.begin(), p.words.end(),
+              [&](const auto& a, const auto& b) { return text_of(a) < text_of(b); });
+    p.words.erase(std::unique(p.words.begin(), p.words.end(),
+                              [&](const auto& a, const auto& b) { return text_of(a) == text_of(b); }),
+                  p.words.end());
+    return p;
+}
+
+double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
+    std::size_t common = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.words.size() && j < b.words.size()) {
+        const auto order = a.word(i) <=> b.word(j);
+        if (order < 0) {
+            ++i;
+        } else if (order > 0) {
+            ++j;
+        } else {
+            ++common, ++i, ++j;
+        }
+    }
+    const std::size_t all = a.words.size() + b.words.size() - common;
+    return all == 0 ? 0.0 : static_cast<double>(common) / static_cast<double>(all);
+}
+
+std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
+    std::array<std::uint32_t, kEditChars + 1> prev{};
+    std::array<std::uint32_t, kEditChars + 1> cur{};
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        prev[j] = static_cast<std::uint32_t>(j);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        cur[0] = static_cast<std::uint32_t>(i);
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::uint32_t substitute = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, substitute});
+        }
+        std::swap(prev, cur);
+    }
+    return prev[b.size()];
+}
+
+double similarity(const PreparedTitle& a, const PreparedTitle& b) {
+    if (a.text == b.text) return 1.0;
+    if (a.text.empty() || b.text.empty()) return 0.0;
+    const double j = jaccard(a, b);
+    const std::size_t longest = std::max({a.head.size(), b.head.size(), std::size_t{1}});
+    const double l = 1.0 - static_cast<double>(levenshtein(a.head, b.head)) / static_cast<double>(longest);
+    return std::max(j, l);
+}
+
+// A pattern nesting groups or classes deeper than the limit is refused before it reaches the compiler.
+bool nests_too_deep(std::string_view pattern) {
+    int depth = 0;
+    bool in_class = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == 'Q') {
+                const std::size_t end = pattern.find("\\E", i + 2);
+                if (end == std::string_view::npos) return false;
+                i = end + 1;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (in_class) {
+            if (c == ']') in_class = false, --depth;
+            continue;
+        }
+        if (c == '[') {
+            in_class = true;
+            ++depth;
+            // A "]" right after "[" or "[^" is a literal member of the class.
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') ++i;
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        }
+        if (depth > kTitlePatternNestLimit) return true;
+    }
+    return false;
+}
+
+std::string pattern_error_detail(std::string_view raw) {
+    return std::string(take_scalars(remove_control_chars(raw), kMaxPatternErrorChars));
+}
+
+TitleMatch matched_with(double score) {
+    return {true, score};
+}
+
+// The smart rule on normalised titles; `sim` gives the similarity of the whole normalised titles.
+template <class Similarity>
+TitleMatch match_smart(const MatchEntry& e, std::string_view te, std::string_view tw, Similarity sim) {
+    if (equals_ignore_ascii_case(e.exe, kFrameHostExe)) {
+        if (title_after_last_dash(te) != title_after_last_dash(tw)) return {};
+        if (te == tw) return matched_with(1.0);
+        return matched_with(0.2 + 0.7 * sim());
+    }
+    if (const auto suffix = app_title_suffix(te)) {
+        if (!ends_with_ignore_ascii_case(tw, *suffix)) return {};
+        if (te == tw) return matched_with(1.0);
+        return matched_with(0.2 + 0.7 * title_similarity(te.substr(0, te.size() - suffix->size()),
+                                                         tw.substr(0, tw.size() - suffix->size())));
+    }
+    if (te == tw) return matched_with(1.0);
+    return matched_with(0.6 * sim());
+}
+
+std::string contains_needle(const MatchEntry& e) {
+    return normalize_title(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
+}
+
+// `match_title` on titles prepared once per entry and once per window.
+TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const std::string& needle,
+                          std::string_view raw_title, const PreparedTitle& tw, const TitlePattern* pattern) {
+    const std::string_view mode = e.titleMatch;
+    auto sim = [&] { return similarity(te, tw); };
+    if (mode == "ignore") return matched_with(sim() * 0.5);
+    if (mode == "exact") return {te.text == tw.text, 1.0};
+    if (mode == "regex") {
+        if (pattern == nullptr || !title_pattern_finds(*pattern, raw_title)) return {};
+        return matched_with(0.5 + 0.5 * sim());
+    }
+    if (mode == "contains") {
+        if (tw.text.find(needle) == std::string::npos) return {};
+        return matched_with(0.5 + 0.5 * sim());
+    }
+    return match_smart(e, te.text, tw.text, sim);
+}
+
+struct Triple {
+    double score;
+    std::size_t entry;
+    std::size_t candidate;
+};
+
+}  // namespace
+
+std::string normalize_title(std::string_view title) {
+    std::string out;
+    out.reserve(title.size());
+    bool pending_space = false;
+    for (std::size_t i = 0; i < title.size();) {
+        char32_t c;
+        const std::size_t len = decode_utf8_at(title, i, c);
+        const std::string_view bytes = title.substr(i, len);
+        i += len;
+        if (is_zero_width(c)) continue;
+        if (is_white_space(c)) {
+            pending_space = !out.empty();
+            continue;
+        }
+        if (pending_space) out += ' ';
+        pending_space = false;
+        out.append(bytes);
+    }
+    return out;
+}
+
+double title_similarity(std::string_view a, std::string_view b) {
+    return similarity(prepare(normalize_title(a)), prepare(normalize_title(b)));
+}
+
+std::span<const std::string_view> app_title_suffixes() {
+    return kAppTitleSuffixes;
+}
+
+std::optional<std::string_view> app_title_suffix(std::string_view title) {
+    std::optional<std::string_view> best;
+    for (std::string_view row : kAppTitleSuffixes) {
+        if (row.size() >= title.size() || !ends_with_ignore_ascii_case(title, row)) continue;
+        if (!best || row.size() >= best->size()) best = row;
+    }
+    return best;
+}
+
+std::string_view title_after_last_dash(std::string_view title) {
+    const std::size_t dash = title.rfind(" - ");
+    return dash == std::string_view::npos ? title : title.substr(dash + 3);
+}
+
+Result<TitlePattern> compile_title_pattern(std::string_view pattern) {
+    if (count_scalars(pattern) > kMaxTitlePatternChars) return fail("Regular expression is too long");
+    if (nests_too_deep(pattern)) {
+        return fail(fmt::format("Invalid regular expression: groups and classes nest deeper than {} levels",
+                                kTitlePatternNestLimit));
+    }
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    // RE2 gives two thirds of its budget to the compiled program, so this grants the program the limit.
+    options.set_max_mem(kTitlePatternSizeLimit * 3 / 2);
+    auto re = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+    if (re->ok()) return TitlePattern{std::move(re)};
+    if (re->error_code() == re2::RE2::ErrorPatternTooLarge) {
+        return fail(fmt::format("Invalid regular expression: Compiled regex exceeds size limit of {} bytes.",
+                                kTitlePatternSizeLimit));
+    }
+    return fail("Invalid regular expression: " + pattern_error_detail(re->error()));
+}
+
+bool title_pattern_finds(const TitlePattern& pattern, std::string_view text) {
+    return pattern.re && re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *pattern.re);
+}
+
+TitleMatch match_title(const MatchEntry& entry, std::string_view window_title, const TitlePattern* pattern) {
+    const PreparedTitle te = prepare(normalize_title(entry.title));
+    const PreparedTitle tw = prepare(normalize_title(window_title));
+    const std::string needle = entry.titleMatch == "contains" ? contains_needle(entry) : std::string();
+    return match_prepared(entry, te, needle, window_title, tw, pattern);
+}
+
+std::vector<std::optional<std::size_t>> assign_entries_to_windows(
+    std::span<const MatchEntry> entries, const std::vector<bool>& eligible,
+    std::span<const WindowCandidate> candidates) {
+    std::vector<std::optional<std::size_t>> result(entries.size());
+    const double n = static_cast<double>(std::max<std::size_t>(entries.size(), 1));
+    const double m = static_cast<double>(std::max<std::size_t>(candidates.size(), 1));
+
+    // The program gate runs first, so titles are only compared among windows of the entry's program.
+    std::unordered_map<std::string, std::vector<std::size_t>> by_exe;
+    for (std::size_t j = 0; j < candidates.size(); ++j)
+        by_exe[to_ascii_lower(candidates[j].exe)].push_back(j);
+    std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
+
+    std::vector<Triple> triples;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i >= eligible.size() || !eligible[i]) continue;
+        const MatchEntry& e = entries[i];
+        const auto group = by_exe.find(to_ascii_lower(e.exe));
+        if (group == by_exe.end()) continue;
+
+        std::optional<TitlePattern> pattern;
+        if (e.titleMatch == "regex") {
+            auto compiled =
+                compile_title_pattern(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
+            if (compiled) pattern = std::move(*compiled);
+        }
+        const PreparedTitle te = prepare(normalize_title(e.title));
+        const std::string needle = e.titleMatch == "contains" ? contains_needle(e) : std::string();
+
+        for (std::size_t j : group->second) {
+            const WindowCandidate& w = candidates[j];
+            if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
+            if (!window_titles[j]) window_titles[j] = prepare(normalize_title(w.title));
+            const TitleMatch match =
+                match_prepared(e, te, needle, w.title, *window_titles[j], pattern ? &*pattern : nullptr);
+            if (!match.matched) continue;
+            double score = match.score * 100.0;
+            if (w.stableId && *w.stableId == e.monitor) score += 10.0;
+            score += 1.0 -
+                     std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
+            triples.push_back({score, i, j});
+        }
+    }
+
+    std::sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
+        if (const auto c = std::strong_order(b.score, a.score); c != 0) return c < 0;
+        if (a.entry != b.entry) return a.entry < b.entry;
+        return a.candidate < b.candidate;
+    });
+    std::vector<bool> taken(candidates.size(), false);
+    for (const Triple& t : triples) {
+        if (result[t.entry] || taken[t.candidate]) continue;
+        result[t.entry] = t.candidate;
+        taken[t.candidate] = true;
+    }
+    return result;
+}
+
+}  // namespace corvane

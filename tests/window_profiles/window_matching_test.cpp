@@ -1,0 +1,340 @@
+#include "window_profiles/window_matching.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/unicode.h"
+
+namespace corvane {
+namespace {
+
+TEST(NormalizeTitle, DropsZeroWidthAndCollapsesWhiteSpace) {
+    EXPECT_EQ(normalize_title("  Report\u200b 2024 \u00a0 final  "), "Report 2024 final");
+    EXPECT_EQ(normalize_title("a\u200c\u200d\u2060\ufeffb"), "ab");
+    EXPECT_EQ(normalize_title("\tA\u2028\u3000B\n"), "A B");
+    EXPECT_EQ(normalize_title("Case Kept"), "Case Kept");
+    EXPECT_EQ(normalize_title(" \u200b "), "");
+}
+
+TEST(TitleSimilarity, TakesTheBetterOfWordsAndEdits) {
+    struct Row {
+        std::string a, b;
+        double expected;
+    };
+    const Row rows[] = {
+        {"Inbox (3) - Mail", "Inbox (12) - Mail", 1.0 - 2.0 / 17.0},
+        {"abc", "ABC", 0.0},
+        {"", "", 1.0},
+        {"  ", "\u200b", 1.0},
+        {"", "x", 0.0},
+        {"a  b", "a b", 1.0},
+        // Word sets win where the words are the same but reordered.
+        {"alpha beta gamma", "gamma beta alpha", 1.0},
+        // Only the first 128 characters count towards the edit distance.
+        {std::string(128, 'x') + "tail one", std::string(128, 'x') + "other end", 1.0},
+        // Words are runs of letters and digits of any script.
+        {"\u540d\u524d-\u0661\u0662", "\u540d\u524d \u0661\u0662", 1.0},
+    };
+    for (const Row& row : rows)
+        EXPECT_NEAR(title_similarity(row.a, row.b), row.expected, 1e-12) << row.a;
+    EXPECT_NEAR(title_similarity("one two", "one three"), std::max(1.0 / 3.0, 1.0 - 4.0 / 9.0), 1e-12);
+}
+
+TEST(AppTitleSuffix, FindsTheLongestRowIgnoringAsciiCase) {
+    EXPECT_EQ(app_title_suffixes().size(), 21u);
+    EXPECT_EQ(app_title_suffix("Inbox - Google Chrome"), " - google chrome");
+    EXPECT_EQ(app_title_suffix("a - Visual Studio Code - Insiders"), " - visual studio code - insiders");
+    EXPECT_EQ(app_title_suffix("a - Microsoft Edge Beta"), " - microsoft edge beta");
+    EXPECT_EQ(app_title_suffix("Page \u2014 Mozilla Firefox"), " \u2014 mozilla firefox");
+    EXPECT_EQ(app_title_suffix("Page - Mozilla Firefox"), " - mozilla firefox");
+    EXPECT_EQ(app_title_suffix("notes.txt - Notepad"), std::nullopt);
+    EXPECT_EQ(app_title_suffix(" - word"), std::nullopt);  // only rows shorter than the title count
+    EXPECT_EQ(title_after_last_dash("a - b - Calculator"), "Calculator");
+    EXPECT_EQ(title_after_last_dash("Calculator"), "Calculator");
+}
+
+TEST(CompileTitlePattern, KeepsTheLimitsAndMessages) {
+    EXPECT_TRUE(compile_title_pattern(std::string(512, 'a')));
+    EXPECT_EQ(compile_title_pattern(std::string(513, 'a')).error(), "Regular expression is too long");
+    std::string e512;
+    for (int i = 0; i < 512; ++i)
+        e512 += "\u00e9";
+    EXPECT_TRUE(compile_title_pattern(e512));
+    EXPECT_EQ(compile_title_pattern(e512 + "\u00e9").error(), "Regular expression is too long");
+
+    EXPECT_EQ(compile_title_pattern("\\pL{100}").error(),
+              "Invalid regular expression: Compiled regex exceeds size limit of 262144 bytes.");
+    EXPECT_EQ(compile_title_pattern("(abc").error(), "Invalid regular expression: missing ): (abc");
+
+    // The facility's text loses its control characters and is cut to 200 characters.
+    const auto control = compile_title_pattern("\x01\x7f(x");
+    ASSERT_FALSE(control);
+    EXPECT_FALSE(has_control_chars(control.error()));
+    const auto longer = compile_title_pattern("(" + std::string(400, 'y'));
+    ASSERT_FALSE(longer);
+    const std::string prefix = "Invalid regular expression: ";
+    ASSERT_EQ(longer.error().rfind(prefix, 0), 0u);
+    EXPECT_EQ(count_scalars(longer.error()) - prefix.size(), 200u);
+
+    std::string nested64 = std::string(64, '(') + "x" + std::string(64, ')');
+    EXPECT_TRUE(compile_title_pattern(nested64));
+    std::string nested65 = std::string(65, '(') + "x" + std::string(65, ')');
+    EXPECT_EQ(compile_title_pattern(nested65).error(),
+              "Invalid regular expression: groups and classes nest deeper than 64 levels");
+    // Brackets that are escaped, quoted or class members do not nest.
+    std::string escaped;
+    for (int i = 0; i < 70; ++i)
+        escaped += "\\(";
+    EXPECT_TRUE(compile_title_pattern(escaped + "[(((]" + "\\Q((((\\E"));
+}
+
+TEST(CompileTitlePattern, SearchesAnywhereCaseSensitively) {
+    const auto p = compile_title_pattern("Inbox \\(\\d+\\)");
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(title_pattern_finds(*p, "Mail: Inbox (12) - x"));
+    EXPECT_FALSE(title_pattern_finds(*p, "inbox (12)"));
+    const auto unicode = compile_title_pattern("^\\p{Greek}+$");
+    ASSERT_TRUE(unicode);
+    EXPECT_TRUE(title_pattern_finds(*unicode, "\u03b1\u03b2\u03b3"));
+}
+
+struct ModeRow {
+    const char* name;
+    MatchEntry entry;
+    std::string window_title;
+    const char* pattern;  // compiled for the call when not null
+    bool matched;
+    double score;  // checked only when matched
+};
+
+TEST(MatchTitle, EveryMode) {
+    const auto sim = [](std::string_view a, std::string_view b) { return title_similarity(a, b); };
+    const ModeRow rows[] = {
+        {"exact repeated spaces",
+         {.exe = "a.exe", .title = "Plan  A", .titleMatch = "exact"},
+         "Plan A",
+         nullptr,
+         true,
+         1.0},
+        {"exact other",
+         {.exe = "a.exe", .title = "Plan A", .titleMatch = "exact"},
+         "Plan B",
+         nullptr,
+         false,
+         0},
+        {"contains empty needle",
+         {.exe = "a.exe", .title = "", .titleMatch = "contains", .titlePattern = "  "},
+         "Anything",
+         nullptr,
+         true,
+         0.5},
+        {"contains pattern",
+         {.exe = "a.exe", .title = "Q3 Report", .titleMatch = "contains", .titlePattern = "Report  2024"},
+         "Final Report 2024",
+         nullptr,
+         true,
+         0.5 + 0.5 * sim("Q3 Report", "Final Report 2024")},
+        {"contains title",
+         {.exe = "a.exe", .title = "Report", .titleMatch = "contains"},
+         "Final Report 2024",
+         nullptr,
+         true,
+         0.5 + 0.5 * sim("Report", "Final Report 2024")},
+        {"contains case",
+         {.exe = "a.exe", .title = "report", .titleMatch = "contains"},
+         "Final Report",
+         nullptr,
+         false,
+         0},
+        {"regex",
+         {.exe = "a.exe", .title = "Inbox (3) - Mail", .titleMatch = "regex"},
+         "Inbox (12) - Mail",
+         "^Inbox \\(\\d+\\)",
+         true,
+         0.5 + 0.5 * (1.0 - 2.0 / 17.0)},
+        {"regex no hit", {.exe = "a.exe", .title = "x", .titleMatch = "regex"}, "Other", "^Inbox", false, 0},
+        {"regex reads the raw title",
+         {.exe = "a.exe", .title = "a  b", .titleMatch = "regex"},
+         "a  b",
+         "a  b",
+         true,
+         1.0},
+        {"regex without pattern",
+         {.exe = "a.exe", .title = "x", .titleMatch = "regex"},
+         "x",
+         nullptr,
+         false,
+         0},
+        {"ignore",
+         {.exe = "a.exe", .title = "one two", .titleMatch = "ignore"},
+         "one three",
+         nullptr,
+         true,
+         0.5 * sim("one two", "one three")},
+        {"smart same",
+         {.exe = "n.exe", .title = "notes.txt - Notepad", .titleMatch = "smart"},
+         "notes.txt  - Notepad",
+         nullptr,
+         true,
+         1.0},
+        {"smart no suffix",
+         {.exe = "n.exe", .title = "notes.txt - Notepad", .titleMatch = "smart"},
+         "plan.txt - Notepad",
+         nullptr,
+         true,
+         0.6 * sim("notes.txt - Notepad", "plan.txt - Notepad")},
+        {"smart unknown word",
+         {.exe = "n.exe", .title = "notes.txt - Notepad", .titleMatch = "fuzzy"},
+         "plan.txt - Notepad",
+         nullptr,
+         true,
+         0.6 * sim("notes.txt - Notepad", "plan.txt - Notepad")},
+        {"smart frame host tails differ",
+         {.exe = "ApplicationFrameHost.exe", .title = "Calculator", .titleMatch = "smart"},
+         "Settings",
+         nullptr,
+         false,
+         0},
+        {"smart frame host same",
+         {.exe = "applicationframehost.exe", .title = "Calculator", .titleMatch = "smart"},
+         "Calculator",
+         nullptr,
+         true,
+         1.0},
+        {"smart frame host tails equal",
+         {.exe = "applicationframehost.exe", .title = "a.jpg - Photos", .titleMatch = "smart"},
+         "b.jpg - Photos",
+         nullptr,
+         true,
+         0.2 + 0.7 * sim("a.jpg - Photos", "b.jpg - Photos")},
+        {"smart suffix",
+         {.exe = "chrome.exe", .title = "Inbox - Google Chrome", .titleMatch = "smart"},
+         "Inbox (2) - Google Chrome",
+         nullptr,
+         true,
+         0.2 + 0.7 * sim("Inbox", "Inbox (2)")},
+        {"smart suffix other browser",
+         {.exe = "chrome.exe", .title = "Inbox - Google Chrome", .titleMatch = "smart"},
+         "Inbox - Mozilla Firefox",
+         nullptr,
+         false,
+         0},
+        {"smart longest suffix",
+         {.exe = "code.exe", .title = "main.cpp - Visual Studio Code - Insiders", .titleMatch = "smart"},
+         "main.cpp - Visual Studio Code",
+         nullptr,
+         false,
+         0},
+        {"smart em dash",
+         {.exe = "firefox.exe", .title = "Page \u2014 Mozilla Firefox", .titleMatch = "smart"},
+         "Other \u2014 Mozilla Firefox",
+         nullptr,
+         true,
+         0.2 + 0.7 * sim("Page", "Other")},
+    };
+    for (const ModeRow& row : rows) {
+        std::optional<TitlePattern> pattern;
+        if (row.pattern != nullptr) pattern = compile_title_pattern(row.pattern).value();
+        const TitleMatch got = match_title(row.entry, row.window_title, pattern ? &*pattern : nullptr);
+        EXPECT_EQ(got.matched, row.matched) << row.name;
+        if (row.matched) {
+            EXPECT_NEAR(got.score, row.score, 1e-12) << row.name;
+        }
+    }
+}
+
+TEST(WindowUsableForEntry, NeedsAFreeWindowOfTheSameProgram) {
+    const MatchEntry entry{.exe = "Code.exe"};
+    const std::set<int> used = {7};
+    EXPECT_TRUE(window_usable_for_entry(used, entry, 3, "code.EXE"));
+    EXPECT_FALSE(window_usable_for_entry(used, entry, 7, "code.exe"));
+    EXPECT_FALSE(window_usable_for_entry(used, entry, 3, "notepad.exe"));
+}
+
+using Assignment = std::vector<std::optional<std::size_t>>;
+
+TEST(AssignEntriesToWindows, TakesTheBestPairsFirst) {
+    struct Row {
+        const char* name;
+        std::vector<MatchEntry> entries;
+        std::vector<bool> eligible;
+        std::vector<WindowCandidate> candidates;
+        Assignment expected;
+    };
+    const Row rows[] = {
+        {"equal scores go to the earlier window",
+         {{.exe = "a.exe", .title = "T", .titleMatch = "exact", .zOrder = 1},
+          {.exe = "other.exe", .title = "T", .titleMatch = "exact"}},
+         {true, false},
+         {{.exe = "x.exe", .title = "T"},
+          {.exe = "a.exe", .title = "T"},
+          {.exe = "x.exe", .title = "T"},
+          {.exe = "a.exe", .title = "T"}},
+         {1, std::nullopt}},
+        {"the higher score wins a contested window",
+         {{.exe = "a.exe", .title = "Report draft", .titleMatch = "smart"},
+          {.exe = "a.exe", .title = "Report final", .titleMatch = "smart"}},
+         {true, true},
+         {{.exe = "a.exe", .title = "Report final"}},
+         {std::nullopt, 0}},
+        {"equal scores go to the earlier entry",
+         {{.exe = "a.exe", .title = "T", .titleMatch = "exact"},
+          {.exe = "a.exe", .title = "T", .titleMatch = "exact"}},
+         {true, true},
+         {{.exe = "a.exe", .title = "T"}},
+         {0, std::nullopt}},
+        {"the saved monitor outweighs the z-order",
+         {{.exe = "a.exe", .title = "T", .titleMatch = "exact", .monitor = "MON2"}},
+         {true},
+         {{.exe = "a.exe", .title = "T", .stableId = "MON1"},
+          {.exe = "a.exe", .title = "T", .stableId = "MON2"}},
+         {1}},
+        {"program and class gates",
+         {{.exe = "A.EXE", .className = "Main", .title = "T", .titleMatch = "exact"},
+          {.exe = "b.exe", .className = "", .title = "T", .titleMatch = "exact"}},
+         {true, true},
+         {{.exe = "a.exe", .className = "Popup", .title = "T"},
+          {.exe = "a.exe", .className = "Main", .title = "T"},
+          {.exe = "B.exe", .className = "Anything", .title = "T"}},
+         {1, 2}},
+        {"title gate",
+         {{.exe = "a.exe", .title = "Inbox - Google Chrome", .titleMatch = "smart"}},
+         {true},
+         {{.exe = "a.exe", .title = "Docs - Microsoft Edge"}},
+         {std::nullopt}},
+        {"ineligible entries get nothing",
+         {{.exe = "a.exe", .title = "T", .titleMatch = "exact"}},
+         {false},
+         {{.exe = "a.exe", .title = "T"}},
+         {std::nullopt}},
+        {"regex falls back to the title and a bad pattern never matches",
+         {{.exe = "a.exe", .title = "^Mail", .titleMatch = "regex", .titlePattern = " "},
+          {.exe = "a.exe", .title = "Mail", .titleMatch = "regex", .titlePattern = "(unclosed"}},
+         {true, true},
+         {{.exe = "a.exe", .title = "Mail (3)"}, {.exe = "a.exe", .title = "(unclosed"}},
+         {0, std::nullopt}},
+        {"no candidates", {{.exe = "a.exe", .title = "T"}}, {true}, {}, {std::nullopt}},
+        {"no entries", {}, {}, {{.exe = "a.exe", .title = "T"}}, {}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(assign_entries_to_windows(row.entries, row.eligible, row.candidates), row.expected)
+            << row.name;
+    }
+}
+
+// A stable z-order: each saved window goes back to the live window at its own place among equals.
+TEST(AssignEntriesToWindows, FollowsTheSavedZOrderAmongEqualTitles) {
+    std::vector<MatchEntry> entries;
+    std::vector<WindowCandidate> candidates;
+    for (std::uint32_t z = 0; z < 4; ++z) {
+        entries.push_back({.exe = "t.exe", .title = "Terminal", .titleMatch = "smart", .zOrder = 3 - z});
+        candidates.push_back({.exe = "t.exe", .title = "Terminal"});
+    }
+    const Assignment expected = {3, 2, 1, 0};
+    EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(4, true), candidates), expected);
+}
+
+}  // namespace
+}  // namespace corvane
