@@ -11,4 +11,4 @@ bash scripts/build.sh debug -DTESSALY_FUZZ_DIR="$PWD/build/fuzz"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd build/debug
-ctest --output-on-failure -j "$(nproc)" --timeout 900
+ctest --output-on-failure --no-label-summary -j "$(nproc)" --timeout 900
