@@ -110,6 +110,12 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
 }
 
 std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
+    // A shared prefix or suffix never changes the distance, and titles of one program share long ones.
+    while (!a.empty() && !b.empty() && a.front() == b.front())
+        a.remove_prefix(1), b.remove_prefix(1);
+    while (!a.empty() && !b.empty() && a.back() == b.back())
+        a.remove_suffix(1), b.remove_suffix(1);
+    if (a.empty() || b.empty()) return a.size() + b.size();
     std::array<std::uint32_t, kEditChars + 1> prev{};
     std::array<std::uint32_t, kEditChars + 1> cur{};
     for (std::size_t j = 0; j <= b.size(); ++j)

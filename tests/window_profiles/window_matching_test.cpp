@@ -30,6 +30,10 @@ TEST(TitleSimilarity, TakesTheBetterOfWordsAndEdits) {
         {"  ", "\u200b", 1.0},
         {"", "x", 0.0},
         {"a  b", "a b", 1.0},
+        {"kitten", "sitting", 1.0 - 3.0 / 7.0},
+        {"ab", "abab", 0.5},
+        {"xab", "ab", 1.0 - 1.0 / 3.0},
+        {"report (1) - Notepad", "report (22) - Notepad", 1.0 - 2.0 / 21.0},
         // Word sets win where the words are the same but reordered.
         {"alpha beta gamma", "gamma beta alpha", 1.0},
         // Only the first 128 characters count towards the edit distance.
