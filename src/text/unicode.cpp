@@ -22,19 +22,25 @@ std::size_t decode_utf8_at(std::string_view text, std::size_t pos, char32_t& out
         out = b0;
         return 1;
     }
-    std::size_t len = 0;
-    char32_t c = 0;
-    char32_t min = 0;
+    // Lead byte: the sequence length, its payload bits and the least scalar that needs this length.
+    struct Lead {
+        std::size_t len;
+        char32_t bits;
+        char32_t min;
+    };
+    Lead lead{};
     if ((b0 & 0xE0) == 0xC0) {
-        len = 2, c = b0 & 0x1F, min = 0x80;
+        lead = {2, static_cast<char32_t>(b0 & 0x1F), 0x80};
     } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, c = b0 & 0x0F, min = 0x800;
+        lead = {3, static_cast<char32_t>(b0 & 0x0F), 0x800};
     } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, c = b0 & 0x07, min = 0x10000;
+        lead = {4, static_cast<char32_t>(b0 & 0x07), 0x10000};
     } else {
         out = kReplacement;
         return 1;
     }
+    const std::size_t len = lead.len;
+    char32_t c = lead.bits;
     if (pos + len > text.size()) {
         out = kReplacement;
         return 1;
@@ -47,7 +53,7 @@ std::size_t decode_utf8_at(std::string_view text, std::size_t pos, char32_t& out
         }
         c = (c << 6) | (b & 0x3F);
     }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    if (c < lead.min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         out = kReplacement;
         return 1;
     }

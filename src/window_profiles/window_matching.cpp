@@ -102,7 +102,9 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
         } else if (order > 0) {
             ++j;
         } else {
-            ++common, ++i, ++j;
+            ++common;
+            ++i;
+            ++j;
         }
     }
     const std::size_t all = a.words.size() + b.words.size() - common;
@@ -111,15 +113,22 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
 
 std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
     // A shared prefix or suffix never changes the distance, and titles of one program share long ones.
-    while (!a.empty() && !b.empty() && a.front() == b.front())
-        a.remove_prefix(1), b.remove_prefix(1);
-    while (!a.empty() && !b.empty() && a.back() == b.back())
-        a.remove_suffix(1), b.remove_suffix(1);
+    std::size_t shared = 0;
+    while (shared < a.size() && shared < b.size() && a[shared] == b[shared])
+        ++shared;
+    a.remove_prefix(shared);
+    b.remove_prefix(shared);
+    shared = 0;
+    while (shared < a.size() && shared < b.size() && a[a.size() - 1 - shared] == b[b.size() - 1 - shared])
+        ++shared;
+    a.remove_suffix(shared);
+    b.remove_suffix(shared);
     if (a.empty() || b.empty()) return a.size() + b.size();
     std::array<std::uint32_t, kEditChars + 1> prev{};
     std::array<std::uint32_t, kEditChars + 1> cur{};
-    for (std::size_t j = 0; j <= b.size(); ++j)
+    for (std::size_t j = 0; j <= b.size(); ++j) {
         prev[j] = static_cast<std::uint32_t>(j);
+    }
     for (std::size_t i = 1; i <= a.size(); ++i) {
         cur[0] = static_cast<std::uint32_t>(i);
         for (std::size_t j = 1; j <= b.size(); ++j) {
@@ -157,7 +166,10 @@ bool nests_too_deep(std::string_view pattern) {
             continue;
         }
         if (in_class) {
-            if (c == ']') in_class = false, --depth;
+            if (c == ']') {
+                in_class = false;
+                --depth;
+            }
             continue;
         }
         if (c == '[') {

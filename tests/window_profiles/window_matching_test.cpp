@@ -259,6 +259,9 @@ TEST(WindowUsableForEntry, NeedsAFreeWindowOfTheSameProgram) {
 
 using Assignment = std::vector<std::optional<std::size_t>>;
 
+// Would find "T" if it were compiled.
+const std::string kLongPattern = "T|" + std::string(511, 'x');
+
 TEST(AssignEntriesToWindows, TakesTheBestPairsFirst) {
     struct Row {
         const char* name;
@@ -319,6 +322,11 @@ TEST(AssignEntriesToWindows, TakesTheBestPairsFirst) {
          {true, true},
          {{.exe = "a.exe", .title = "Mail (3)"}, {.exe = "a.exe", .title = "(unclosed"}},
          {0, std::nullopt}},
+        {"a pattern over the length limit never matches in planning",
+         {{.exe = "a.exe", .title = "T", .titleMatch = "regex", .titlePattern = kLongPattern}},
+         {true},
+         {{.exe = "a.exe", .title = "T"}},
+         {std::nullopt}},
         {"no candidates", {{.exe = "a.exe", .title = "T"}}, {true}, {}, {std::nullopt}},
         {"no entries", {}, {}, {{.exe = "a.exe", .title = "T"}}, {}},
     };
