@@ -1,0 +1,42 @@
+// The `mcp` settings section: whether the MCP connection is on and which tools AI clients may call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mcp/mcp17.h"
+#include "settings/record.h"
+
+namespace corvane::settings {
+
+struct McpSettings {
+    bool enabled = false;
+    std::vector<std::string> allowedTools = default_allowed_mcp_tools();
+    // A record stored without this key read as having known the nine tools of `initial_known_mcp_tools`.
+    std::vector<std::string> knownTools = known_mcp_tools();
+    bool operator==(const McpSettings&) const = default;
+};
+
+// The tools that a section written without `knownTools` had taken into account: every tool except
+// "get_monitor_inputs" and "apply_scene", as a new list.
+[[nodiscard]] std::vector<std::string> initial_known_mcp_tools();
+
+}  // namespace corvane::settings
+
+namespace corvane {
+CORVANE_SETTINGS_RECORD(McpSettings)
+}  // namespace corvane
+
+namespace corvane::settings {
+
+[[nodiscard]] inline Result<McpSettings> read_mcp_settings(json::Reader& r) {
+    return json::read_as<McpSettings>(r);
+}
+[[nodiscard]] inline Result<McpSettings> mcp_settings_from_value(const json::Value& v) {
+    return json::from_value_as<McpSettings>(v);
+}
+inline void serialize_mcp_settings(ObjectWriter& object, const McpSettings& mcp) {
+    object.member("mcp", mcp);
+}
+
+}  // namespace corvane::settings

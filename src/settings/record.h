@@ -1,0 +1,79 @@
+// The record side of the settings codecs: every record type gets a `json::Codec` whose three functions
+// (text reader, parsed-value reader, compact writer) are derived from the record's key table, and the
+// object writer that section writers use to append `"key":value` members.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "json/codec.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "result.h"
+
+namespace corvane::settings {
+
+// Derived from the record's key table (settings/record_table.h); instantiated once, in the .cpp that
+// holds the table.
+template <class R>
+struct RecordCodec {
+    // Object or positional form; any other value is a type error naming the record's label.
+    static Result<R> read(json::Reader& r);
+    static Result<R> from_value(const json::Value& v);
+    // Compact object, keys in table order.
+    static void write(std::string& out, const R& record);
+};
+
+// An object being written compactly: each member is preceded by "," unless it is the first.
+struct ObjectWriter {
+    std::string& out;
+    bool first = true;
+
+    void begin() { out += '{'; }
+    void end() { out += '}'; }
+
+    // Appends `"key":` after the separator; the caller writes the value.
+    void key(std::string_view name) {
+        if (!first) out += ',';
+        first = false;
+        json::write_string(out, name);
+        out += ':';
+    }
+
+    template <class T>
+    void member(std::string_view name, const T& value) {
+        key(name);
+        json::Codec<T>::write(out, value);
+    }
+};
+
+// A record's compact text as a new string.
+template <class T>
+std::string to_compact_json(const T& value) {
+    std::string out;
+    json::Codec<T>::write(out, value);
+    return out;
+}
+
+// A record's text in the pretty form of the data files (two-space indent), with the same keys, order,
+// omissions and value texts as the compact form.
+template <class T>
+std::string to_pretty_json(const T& value) {
+    return json::prettify(to_compact_json(value));
+}
+
+}  // namespace corvane::settings
+
+// Declares the codec of settings::Type with the label "struct Type". Use at namespace `corvane` scope in
+// the record's header; the matching `template struct settings::RecordCodec<Type>;` goes in its .cpp.
+#define CORVANE_SETTINGS_RECORD(Type)                                      \
+    namespace json {                                                       \
+    template <>                                                            \
+    struct Codec<settings::Type> : settings::RecordCodec<settings::Type> { \
+        static constexpr std::string_view expected = "struct " #Type;      \
+    };                                                                     \
+    }                                                                      \
+    namespace settings {                                                   \
+    extern template struct RecordCodec<Type>;                              \
+    }

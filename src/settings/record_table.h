@@ -1,0 +1,307 @@
+// The key table of a record and the codecs derived from it. A record's .cpp specialises `RecordTable`
+// with one `field(...)` per JSON key in declaration order, then instantiates `RecordCodec` for it.
+// Include only from those .cpp files: other code sees the codec through settings/record.h.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "settings/record.h"
+
+namespace corvane::settings {
+
+enum FieldFlag : unsigned {
+    // Read like any key but never written.
+    read_only = 1u,
+    // Never read (skipped like a key outside the record, no place in the positional form); written.
+    write_only = 2u,
+    // An absent optional is left out of the written object instead of being written as null.
+    omit_when_absent = 4u,
+};
+
+template <class R, class T>
+struct Field {
+    using Type = T;
+    std::string_view name;
+    T R::*member;
+    unsigned flags = 0;
+    // When set, a key missing from a given record takes this value instead of the record default's.
+    T (*when_missing)() = nullptr;
+};
+
+template <class R, class T>
+constexpr Field<R, T> field(std::string_view name, T R::*member, unsigned flags = 0,
+                            T (*when_missing)() = nullptr) {
+    return Field<R, T>{name, member, flags, when_missing};
+}
+
+// Specialised per record: `static constexpr auto fields = std::make_tuple(field(...), ...);` and,
+// when the default is not `R{}`, `static R make_default();`.
+template <class R>
+struct RecordTable;
+
+namespace record_detail {
+
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+template <class R>
+inline constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_cvref_t<decltype(RecordTable<R>::fields)>>;
+
+template <class R>
+R make_default() {
+    if constexpr (requires { RecordTable<R>::make_default(); }) {
+        return RecordTable<R>::make_default();
+    } else {
+        return R{};
+    }
+}
+
+template <class R>
+constexpr auto field_names() {
+    return std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.name...}; },
+                      RecordTable<R>::fields);
+}
+
+template <class R>
+constexpr auto field_flags() {
+    return std::apply([](const auto&... f) { return std::array<unsigned, sizeof...(f)>{f.flags...}; },
+                      RecordTable<R>::fields);
+}
+
+template <class R>
+constexpr std::size_t readable_count() {
+    std::size_t n = 0;
+    for (unsigned f : field_flags<R>())
+        if (!(f & write_only)) ++n;
+    return n;
+}
+
+// Table indexes of the readable keys, in declaration order: the positional form.
+template <class R>
+constexpr auto positional_order() {
+    std::array<std::size_t, readable_count<R>()> order{};
+    std::size_t n = 0;
+    const auto flags = field_flags<R>();
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        if (!(flags[i] & write_only)) order[n++] = i;
+    return order;
+}
+
+// Table index of the readable key named exactly `key`, or -1.
+template <class R>
+int readable_index(std::string_view key) {
+    static constexpr auto names = field_names<R>();
+    static constexpr auto flags = field_flags<R>();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].size() == key.size() && names[i] == key && !(flags[i] & write_only))
+            return static_cast<int>(i);
+    return -1;
+}
+
+using Seen = std::bitset<64>;
+
+template <class R, std::size_t I>
+Status read_field(json::Reader& r, R& record) {
+    constexpr auto& f = std::get<I>(RecordTable<R>::fields);
+    using T = typename std::remove_cvref_t<decltype(f)>::Type;
+    auto v = json::Codec<T>::read(r);
+    if (!v) return fail(std::move(v.error()));
+    record.*(f.member) = std::move(*v);
+    return {};
+}
+
+template <class R, std::size_t I>
+Status field_from_value(const json::Value& v, R& record) {
+    constexpr auto& f = std::get<I>(RecordTable<R>::fields);
+    using T = typename std::remove_cvref_t<decltype(f)>::Type;
+    auto x = json::Codec<T>::from_value(v);
+    if (!x) return fail(std::move(x.error()));
+    record.*(f.member) = std::move(*x);
+    return {};
+}
+
+template <class R>
+using TextFieldReader = Status (*)(json::Reader&, R&);
+template <class R>
+using ValueFieldReader = Status (*)(const json::Value&, R&);
+
+// One reader per key, indexed like the table.
+template <class R>
+constexpr auto text_field_readers() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<TextFieldReader<R>, sizeof...(I)>{&read_field<R, I>...};
+    }
+    (std::make_index_sequence<field_count<R>>{});
+}
+
+template <class R>
+constexpr auto value_field_readers() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<ValueFieldReader<R>, sizeof...(I)>{&field_from_value<R, I>...};
+    }
+    (std::make_index_sequence<field_count<R>>{});
+}
+
+// Keys with their own value for "missing" get it when they did not occur.
+template <class R>
+void fill_missing(R& record, const Seen& seen) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                constexpr auto& f = std::get<I>(RecordTable<R>::fields);
+                if (f.when_missing != nullptr && !seen[I]) record.*(f.member) = f.when_missing();
+            }(),
+            ...);
+    }
+    (std::make_index_sequence<field_count<R>>{});
+}
+
+template <class R, class T>
+void write_field(std::string& out, bool& first, const R& record, const Field<R, T>& f) {
+    if (f.flags & read_only) return;
+    const T& value = record.*(f.member);
+    if constexpr (is_optional<T>) {
+        if ((f.flags & omit_when_absent) && !value) return;
+    }
+    if (!first) out += ',';
+    first = false;
+    // Key names are plain ASCII identifiers: nothing to escape.
+    out += '"';
+    out += f.name;
+    out += "\":";
+    json::Codec<T>::write(out, value);
+}
+
+template <class R>
+Result<R> read_object(json::Reader& r) {
+    static constexpr auto readers = text_field_readers<R>();
+    if (auto s = r.begin_object(); !s) return fail(std::move(s.error()));
+    R record = make_default<R>();
+    Seen seen;
+    for (;;) {
+        auto key = r.next_key();
+        if (!key) return fail(std::move(key.error()));
+        if (!*key) break;
+        const int i = readable_index<R>(**key);
+        if (i < 0) {
+            if (auto s = r.skip_value(); !s) return fail(std::move(s.error()));
+            continue;
+        }
+        if (seen[i]) return fail(r.error(fmt::format("duplicate field `{}`", **key)));
+        seen.set(i);
+        if (auto s = readers[i](r, record); !s) return fail(std::move(s.error()));
+    }
+    fill_missing(record, seen);
+    return record;
+}
+
+template <class R>
+Result<R> read_positional(json::Reader& r) {
+    static constexpr auto readers = text_field_readers<R>();
+    static constexpr auto order = positional_order<R>();
+    if (auto s = r.begin_array(); !s) return fail(std::move(s.error()));
+    R record = make_default<R>();
+    Seen seen;
+    std::size_t n = 0;
+    for (;;) {
+        auto more = r.next_element();
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) break;
+        if (n == order.size()) return fail(r.error("trailing characters"));
+        seen.set(order[n]);
+        if (auto s = readers[order[n]](r, record); !s) return fail(std::move(s.error()));
+        ++n;
+    }
+    fill_missing(record, seen);
+    return record;
+}
+
+}  // namespace record_detail
+
+template <class R>
+Result<R> RecordCodec<R>::read(json::Reader& r) {
+    static_assert(record_detail::field_count<R> <= 64);
+    switch (r.peek()) {
+        case json::Next::object:
+            return record_detail::read_object<R>(r);
+        case json::Next::array:
+            return record_detail::read_positional<R>(r);
+        default:
+            return fail(json::type_error_at(r, json::Codec<R>::expected));
+    }
+}
+
+template <class R>
+Result<R> RecordCodec<R>::from_value(const json::Value& v) {
+    using namespace record_detail;
+    static constexpr auto readers = value_field_readers<R>();
+    static constexpr auto order = positional_order<R>();
+    if (v.is_object()) {
+        R record = make_default<R>();
+        // Keys are visited in ascending byte order, so the first error reported does not depend on
+        // the order in which the sender wrote them.
+        struct Known {
+            const json::Member* member;
+            int index;
+        };
+        std::vector<Known> known;
+        known.reserve(order.size());
+        for (const json::Member& m : v.as_object()) {
+            const int i = readable_index<R>(m.first);
+            if (i >= 0) known.push_back({&m, i});
+        }
+        // A repeated key (possible only in a hand-built value) keeps its text order, so the last one wins.
+        std::sort(known.begin(), known.end(), [](const Known& a, const Known& b) {
+            if (a.member->first != b.member->first) return a.member->first < b.member->first;
+            return a.member < b.member;
+        });
+        Seen seen;
+        for (const Known& k : known) {
+            seen.set(k.index);
+            if (auto s = readers[k.index](k.member->second, record); !s) return fail(std::move(s.error()));
+        }
+        fill_missing(record, seen);
+        return record;
+    }
+    if (v.is_array()) {
+        const json::Array& elements = v.as_array();
+        if (elements.size() > order.size())
+            return fail(fmt::format("invalid length {}, expected {} with at most {} elements",
+                                    elements.size(), json::Codec<R>::expected, order.size()));
+        R record = make_default<R>();
+        Seen seen;
+        for (std::size_t n = 0; n < elements.size(); ++n) {
+            seen.set(order[n]);
+            if (auto s = readers[order[n]](elements[n], record); !s) return fail(std::move(s.error()));
+        }
+        fill_missing(record, seen);
+        return record;
+    }
+    return fail(json::type_error(v, json::Codec<R>::expected));
+}
+
+template <class R>
+void RecordCodec<R>::write(std::string& out, const R& record) {
+    out += '{';
+    bool first = true;
+    std::apply([&](const auto&... f) { (record_detail::write_field(out, first, record, f), ...); },
+               RecordTable<R>::fields);
+    out += '}';
+}
+
+}  // namespace corvane::settings

@@ -1,0 +1,107 @@
+// Window profiles: a saved arrangement of application windows with the monitors present at capture.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/geometry.h"
+#include "settings/record.h"
+
+namespace corvane::settings {
+
+// An approved launch of an entry's program, granted only by the program itself.
+struct LaunchApproval {
+    std::string exePath;
+    std::string args;
+    std::string workingDir;
+    std::string sha256;
+    std::string approvedAt;
+    bool operator==(const LaunchApproval&) const = default;
+};
+
+struct ProfileEntry {
+    bool enabled = true;
+    std::string exe;
+    std::string exePath;
+    std::string className;
+    std::string title;
+    std::string titleMatch = "smart";
+    std::string titlePattern;
+    std::string monitor;
+    Rect rect;
+    RelRect rel;
+    Rect normalRect;
+    std::uint32_t showCmd = 1;
+    std::uint32_t placementFlags = 0;
+    bool minimized = false;
+    bool maximized = false;
+    bool topmost = false;
+    std::uint32_t zOrder = 0;
+    double scale = 1.0;
+    bool ignoreIfMinimized = false;
+    bool launchIfMissing = false;
+    std::string launchArgs;
+    std::string workingDir;
+    // Written only: no reader accepts it, so no page, file or import can grant a launch.
+    std::optional<LaunchApproval> launchApproved;
+    bool operator==(const ProfileEntry&) const = default;
+};
+
+struct WindowProfile {
+    std::string name;
+    std::string createdAt;
+    std::string updatedAt;
+    std::vector<SavedMonitor> monitors;
+    std::vector<ProfileEntry> entries;
+    std::string fallback = "nearest";
+    std::optional<std::string> bindToTopology;
+    bool autoApplyOnTopology = false;
+    std::string hotkey;
+    bool includeMinimized = false;
+    bool restoreZOrder = true;
+    bool launchMissing = false;
+    std::string fingerprint;
+    bool operator==(const WindowProfile&) const = default;
+};
+
+}  // namespace corvane::settings
+
+namespace corvane {
+CORVANE_SETTINGS_RECORD(LaunchApproval)
+CORVANE_SETTINGS_RECORD(ProfileEntry)
+CORVANE_SETTINGS_RECORD(WindowProfile)
+}  // namespace corvane
+
+namespace corvane::settings {
+
+[[nodiscard]] WindowProfile default_window_profile();
+[[nodiscard]] ProfileEntry default_profile_entry();
+
+[[nodiscard]] inline Result<WindowProfile> read_window_profile(json::Reader& r) {
+    return json::read_as<WindowProfile>(r);
+}
+[[nodiscard]] inline Result<std::vector<WindowProfile>> read_window_profiles(json::Reader& r) {
+    return json::read_as<std::vector<WindowProfile>>(r);
+}
+[[nodiscard]] inline Result<ProfileEntry> read_profile_entry(json::Reader& r) {
+    return json::read_as<ProfileEntry>(r);
+}
+[[nodiscard]] inline Result<WindowProfile> window_profile_from_value(const json::Value& v) {
+    return json::from_value_as<WindowProfile>(v);
+}
+[[nodiscard]] inline Result<std::vector<WindowProfile>> window_profiles_from_value(const json::Value& v) {
+    return json::from_value_as<std::vector<WindowProfile>>(v);
+}
+[[nodiscard]] inline Result<ProfileEntry> profile_entry_from_value(const json::Value& v) {
+    return json::from_value_as<ProfileEntry>(v);
+}
+inline void serialize_window_profile(const WindowProfile& profile, std::string& out) {
+    json::write_as(out, profile);
+}
+inline void serialize_window_profiles(const std::vector<WindowProfile>& profiles, std::string& out) {
+    json::write_as(out, profiles);
+}
+
+}  // namespace corvane::settings
