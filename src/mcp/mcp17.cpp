@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+
 #include "settings/mcp_settings.h"
 #include "text/unicode.h"
 
