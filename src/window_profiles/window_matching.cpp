@@ -111,19 +111,49 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
     return all == 0 ? 0.0 : static_cast<double>(common) / static_cast<double>(all);
 }
 
-std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
-    // A shared prefix or suffix never changes the distance, and titles of one program share long ones.
-    std::size_t shared = 0;
-    while (shared < a.size() && shared < b.size() && a[shared] == b[shared])
-        ++shared;
-    a.remove_prefix(shared);
-    b.remove_prefix(shared);
-    shared = 0;
-    while (shared < a.size() && shared < b.size() && a[a.size() - 1 - shared] == b[b.size() - 1 - shared])
-        ++shared;
-    a.remove_suffix(shared);
-    b.remove_suffix(shared);
-    if (a.empty() || b.empty()) return a.size() + b.size();
+// Edit distance by the bit-parallel method (Myers, in Hyyrö's form) when the shorter text fits one
+// 64-bit word: one pass over the longer text instead of a full table.
+std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view text) {
+    std::array<std::uint64_t, 128> ascii{};
+    std::vector<std::pair<char32_t, std::uint64_t>> other;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char32_t c = pattern[i];
+        if (c < 128) {
+            ascii[c] |= std::uint64_t{1} << i;
+            continue;
+        }
+        auto it = std::find_if(other.begin(), other.end(), [c](const auto& e) { return e.first == c; });
+        if (it == other.end()) it = other.insert(other.end(), {c, 0});
+        it->second |= std::uint64_t{1} << i;
+    }
+    std::sort(other.begin(), other.end());
+    const auto mask_of = [&](char32_t c) -> std::uint64_t {
+        if (c < 128) return ascii[c];
+        const auto it =
+            std::lower_bound(other.begin(), other.end(), std::pair<char32_t, std::uint64_t>{c, 0});
+        return it != other.end() && it->first == c ? it->second : 0;
+    };
+
+    const std::uint64_t last = std::uint64_t{1} << (pattern.size() - 1);
+    std::uint64_t vp = ~std::uint64_t{0};
+    std::uint64_t vn = 0;
+    std::size_t distance = pattern.size();
+    for (char32_t c : text) {
+        const std::uint64_t x = mask_of(c);
+        const std::uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn;
+        std::uint64_t hp = vn | ~(d0 | vp);
+        std::uint64_t hn = d0 & vp;
+        if (hp & last) ++distance;
+        if (hn & last) --distance;
+        hp = (hp << 1) | 1;
+        hn = hn << 1;
+        vp = hn | ~(d0 | hp);
+        vn = hp & d0;
+    }
+    return distance;
+}
+
+std::size_t levenshtein_table(std::u32string_view a, std::u32string_view b) {
     std::array<std::uint32_t, kEditChars + 1> prev{};
     std::array<std::uint32_t, kEditChars + 1> cur{};
     for (std::size_t j = 0; j <= b.size(); ++j) {
@@ -138,6 +168,24 @@ std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
         std::swap(prev, cur);
     }
     return prev[b.size()];
+}
+
+// Both texts hold at most 128 scalars.
+std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
+    // A shared prefix or suffix never changes the distance, and titles of one program share long ones.
+    std::size_t shared = 0;
+    while (shared < a.size() && shared < b.size() && a[shared] == b[shared])
+        ++shared;
+    a.remove_prefix(shared);
+    b.remove_prefix(shared);
+    shared = 0;
+    while (shared < a.size() && shared < b.size() && a[a.size() - 1 - shared] == b[b.size() - 1 - shared])
+        ++shared;
+    a.remove_suffix(shared);
+    b.remove_suffix(shared);
+    if (a.empty() || b.empty()) return a.size() + b.size();
+    if (a.size() > b.size()) std::swap(a, b);
+    return a.size() <= 64 ? levenshtein_bits(a, b) : levenshtein_table(a, b);
 }
 
 double similarity(const PreparedTitle& a, const PreparedTitle& b) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,50 @@ TEST(CompileTitlePattern, SearchesAnywhereCaseSensitively) {
     const auto unicode = compile_title_pattern("^\\p{Greek}+$");
     ASSERT_TRUE(unicode);
     EXPECT_TRUE(title_pattern_finds(*unicode, "\u03b1\u03b2\u03b3"));
+}
+
+// Reference edit distance over scalars, the plain table.
+std::size_t reference_distance(const std::u32string& a, const std::u32string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min(
+                {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// Titles without letters or digits have no words, so their similarity is the edit similarity alone; random
+// ones of every length up to past the 128-character cut check the distance against the plain table.
+TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTable) {
+    const char32_t alphabet[] = {U'-', U'+', U'#', U'~', 0x2014, 0x2022, 0x2192, 0x1F600};
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 2000; ++round) {
+        std::u32string a;
+        std::u32string b;
+        const std::size_t la = random() % 150;
+        const std::size_t lb = round % 4 == 0 ? la : random() % 150;
+        for (std::size_t i = 0; i < la; ++i)
+            a.push_back(alphabet[random() % (round % 2 == 0 ? 2 : 8)]);
+        b = a.substr(0, std::min(la, lb));
+        while (b.size() < lb)
+            b.push_back(alphabet[random() % 8]);
+        for (std::size_t k = 0; k < b.size() / 8; ++k)
+            b[random() % b.size()] = alphabet[random() % 8];
+        const std::u32string ha = a.substr(0, 128);
+        const std::u32string hb = b.substr(0, 128);
+        const double longest = static_cast<double>(std::max({ha.size(), hb.size(), std::size_t{1}}));
+        const double expected = a == b ? 1.0
+                                : a.empty() || b.empty()
+                                    ? 0.0
+                                    : 1.0 - static_cast<double>(reference_distance(ha, hb)) / longest;
+        ASSERT_NEAR(title_similarity(encode_utf8(a), encode_utf8(b)), expected, 1e-12) << "round " << round;
+    }
 }
 
 struct ModeRow {
