@@ -31,4 +31,12 @@ std::string topology_fingerprint(std::span<const FingerprintMonitor> monitors) {
     return fingerprint_hash(joined);
 }
 
+std::string saved_monitors_fingerprint(std::span<const settings::SavedMonitor> monitors) {
+    std::vector<FingerprintMonitor> views;
+    views.reserve(monitors.size());
+    for (const settings::SavedMonitor& m : monitors)
+        views.push_back({m.stableId, m.width, m.height});
+    return topology_fingerprint(views);
+}
+
 }  // namespace corvane

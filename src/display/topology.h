@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/geometry.h"
+
 namespace corvane {
 
 // What the fingerprint reads of one monitor.
@@ -22,5 +24,8 @@ std::string fingerprint_hash(std::string_view bytes);
 // The empty text for no monitors; else the hash of the sorted "{stableId}@{width}x{height}" texts joined by
 // "|".
 std::string topology_fingerprint(std::span<const FingerprintMonitor> monitors);
+
+// The same formula over the monitors saved with a profile.
+std::string saved_monitors_fingerprint(std::span<const settings::SavedMonitor> monitors);
 
 }  // namespace corvane

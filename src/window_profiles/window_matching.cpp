@@ -292,6 +292,16 @@ struct Triple {
 
 }  // namespace
 
+MatchEntry match_entry_of(const settings::ProfileEntry& entry) {
+    return {.exe = entry.exe,
+            .className = entry.className,
+            .title = entry.title,
+            .titleMatch = entry.titleMatch,
+            .titlePattern = entry.titlePattern,
+            .monitor = entry.monitor,
+            .zOrder = entry.zOrder};
+}
+
 std::string normalize_title(std::string_view title) {
     std::string out;
     out.reserve(title.size());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "result.h"
+#include "settings/window_profile.h"
 #include "text/unicode.h"
 
 namespace re2 {
@@ -36,6 +37,9 @@ struct MatchEntry {
     std::string_view monitor{};  // stable id of the entry's saved monitor
     std::uint32_t zOrder = 0;
 };
+
+// The matching view of a saved entry; valid while the entry lives.
+MatchEntry match_entry_of(const settings::ProfileEntry& entry);
 
 // A live window as matching sees it, with the stable id of the current monitor it is on (none when its
 // monitor device name matches no current monitor).

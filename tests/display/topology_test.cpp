@@ -37,5 +37,18 @@ TEST(TopologyFingerprint, NamesTheSetOfMonitorsAndSizes) {
     EXPECT_EQ(topology_fingerprint({}), "");
 }
 
+TEST(SavedMonitorsFingerprint, MatchesTheLiveFingerprintOfTheSameDesk) {
+    std::vector<settings::SavedMonitor> saved(2);
+    saved[0].stableId = "GSM5B7F#4&1a2b&0&UID256";
+    saved[0].width = 1920;
+    saved[0].height = 1080;
+    saved[0].x = -1920;
+    saved[1].stableId = "DEL4123#5&abc&0&UID4352";
+    saved[1].width = 2560;
+    saved[1].height = 1440;
+    EXPECT_EQ(saved_monitors_fingerprint(saved), "8d0821011f33f35e");
+    EXPECT_EQ(saved_monitors_fingerprint({}), "");
+}
+
 }  // namespace
 }  // namespace corvane
