@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,10 @@ enum class ClockMode {
 
 struct ClockSetup {
     ClockMode mode = ClockMode::real;
-    WallTime wall{};                              // wall time at the moment of setup
-    std::chrono::milliseconds uptime{3'600'000};  // time since boot at the moment of setup
+    // Wall time at the moment of setup; none: the machine's time (real) or 2026-03-02T09:00:00Z (virtual).
+    std::optional<WallTime> wall;
+    // Time since boot at the moment of setup; none: the machine's (real) or one hour (virtual).
+    std::optional<std::chrono::milliseconds> uptime;
 };
 
 // Replaces the clock: cancels every timer and wakes every sleeper to re-check under the new clock.
@@ -36,7 +39,8 @@ void set_wall_clock(WallTime t);
 // Number of timers waiting.
 std::size_t pending_timers();
 
-// "2026-03-01T08:15:02Z", also with a fraction ("…:02.250Z"); years 0001 to 9999.
+// "2026-03-01T08:15:02Z", also with a fraction ("…:02.250Z"); years 1678 to 2261 (the
+// reach of 64-bit nanoseconds).
 [[nodiscard]] Result<WallTime> parse_wall_text(std::string_view text);
 // The same form, with milliseconds when they are not zero.
 std::string wall_text(WallTime t);

@@ -1,0 +1,377 @@
+// The simulated clock: the real clocks with a shifted wall time, or a virtual clock that tests move.
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/sim/sim_clock.h"
+
+namespace corvane::platform {
+namespace {
+
+using namespace std::chrono;
+
+struct Timer {
+    nanoseconds period{};
+    std::function<void()> fn;
+};
+
+// Timers are keyed by (due time on the clock's own scale, start sequence), so the map order is the firing
+// order and timers due together fire in the order they were started.
+using TimerKey = std::pair<nanoseconds, std::uint64_t>;
+
+nanoseconds real_scale_now() {
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch());
+}
+
+struct ClockState {
+    std::mutex mutex;
+    std::condition_variable_any changed;  // sleepers and the timer thread wait on it
+    sim::ClockMode mode = sim::ClockMode::real;
+    std::uint64_t generation = 0;  // bumped by every setup, so waiters of an old clock give up
+
+    // Virtual scale: nanoseconds since boot. Real scale: steady_clock nanoseconds.
+    nanoseconds virtual_now{};
+    // Wall time = base_wall + (scale now - base_scale).
+    WallTime base_wall{};
+    nanoseconds base_scale{};
+    // Scale value at boot.
+    nanoseconds boot_scale{};
+
+    std::map<TimerKey, Timer> timers;
+    std::map<TimerId, TimerKey> keys;  // id -> key, for cancel
+    std::map<TimerKey, TimerId> ids;
+    std::uint64_t next_seq = 1;
+    TimerId firing = 0;  // the timer whose callback runs now
+    bool firing_cancelled = false;
+
+    std::jthread timer_thread;  // real mode only, started with the first timer
+
+    ClockState()
+        : base_wall(time_point_cast<nanoseconds>(system_clock::now())), base_scale(real_scale_now()) {}
+};
+
+ClockState& state() {
+    static ClockState s;
+    return s;
+}
+
+// Current position on the clock's scale; caller holds the lock.
+nanoseconds scale_now(const ClockState& s) {
+    return s.mode == sim::ClockMode::real ? real_scale_now() : s.virtual_now;
+}
+
+TimerId add_timer(ClockState& s, nanoseconds due, nanoseconds period, std::function<void()> fn, TimerId id) {
+    TimerKey key{due, s.next_seq++};
+    s.timers.emplace(key, Timer{period, std::move(fn)});
+    s.keys[id] = key;
+    s.ids[key] = id;
+    return id;
+}
+
+// Takes the first timer due at or before `limit` out of the table; caller holds the lock.
+bool take_due(ClockState& s, nanoseconds limit, TimerKey& key, Timer& timer, TimerId& id) {
+    if (s.timers.empty() || s.timers.begin()->first.first > limit) return false;
+    auto it = s.timers.begin();
+    key = it->first;
+    timer = std::move(it->second);
+    id = s.ids[key];
+    s.timers.erase(it);
+    s.ids.erase(key);
+    s.keys.erase(id);
+    return true;
+}
+
+// Runs one taken timer without the lock and puts a periodic one back unless it was cancelled meanwhile.
+void fire(ClockState& s, std::unique_lock<std::mutex>& lock, TimerKey key, Timer timer, TimerId id,
+          std::uint64_t generation) {
+    s.firing = id;
+    s.firing_cancelled = false;
+    lock.unlock();
+    try {
+        timer.fn();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Internal error: timer callback failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Internal error: timer callback failed\n");
+    }
+    lock.lock();
+    bool cancelled = s.firing_cancelled;
+    s.firing = 0;
+    if (!cancelled && timer.period > nanoseconds::zero() && s.generation == generation) {
+        add_timer(s, key.first + timer.period, timer.period, std::move(timer.fn), id);
+    }
+}
+
+void timer_thread_main(std::stop_token stop) {
+    auto& s = state();
+    std::unique_lock lock(s.mutex);
+    while (!stop.stop_requested()) {
+        if (s.mode != sim::ClockMode::real) {
+            s.changed.wait(lock, stop, [&] { return s.mode == sim::ClockMode::real; });
+            continue;
+        }
+        if (s.timers.empty()) {
+            s.changed.wait(lock, stop, [&] { return !s.timers.empty(); });
+            continue;
+        }
+        nanoseconds due = s.timers.begin()->first.first;
+        if (due > real_scale_now()) {
+            s.changed.wait_until(lock, stop, steady_clock::time_point(due), [] { return false; });
+            continue;
+        }
+        TimerKey key;
+        Timer timer;
+        TimerId id = 0;
+        if (take_due(s, real_scale_now(), key, timer, id))
+            fire(s, lock, key, std::move(timer), id, s.generation);
+    }
+}
+
+// Advances a virtual clock to `target`, firing due timers; caller holds the lock.
+std::size_t advance_to(ClockState& s, std::unique_lock<std::mutex>& lock, nanoseconds target) {
+    std::size_t calls = 0;
+    std::uint64_t generation = s.generation;
+    TimerKey key;
+    Timer timer;
+    TimerId id = 0;
+    while (s.generation == generation && take_due(s, target, key, timer, id)) {
+        s.virtual_now = std::max(s.virtual_now, key.first);
+        s.changed.notify_all();
+        fire(s, lock, key, std::move(timer), id, generation);
+        ++calls;
+    }
+    if (s.generation == generation) s.virtual_now = std::max(s.virtual_now, target);
+    s.changed.notify_all();
+    return calls;
+}
+
+}  // namespace
+
+WallTime wall_now() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.base_wall + (scale_now(s) - s.base_scale);
+}
+
+MonoTime mono_now() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.mode == sim::ClockMode::real) return steady_clock::now();
+    return MonoTime(duration_cast<steady_clock::duration>(s.virtual_now));
+}
+
+std::uint64_t tick_count_ms() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    auto up = scale_now(s) - s.boot_scale;
+    return up.count() < 0 ? 0 : static_cast<std::uint64_t>(duration_cast<milliseconds>(up).count());
+}
+
+bool sleep_for(nanoseconds d, std::stop_token stop) {
+    auto& s = state();
+    std::unique_lock lock(s.mutex);
+    if (d < nanoseconds::zero()) d = nanoseconds::zero();
+    switch (s.mode) {
+        case sim::ClockMode::real: {
+            auto until = steady_clock::now() + duration_cast<steady_clock::duration>(d);
+            std::uint64_t generation = s.generation;
+            s.changed.wait_until(lock, stop, until, [&] { return s.generation != generation; });
+            return !stop.stop_requested();
+        }
+        case sim::ClockMode::manual: {
+            nanoseconds until = s.virtual_now + d;
+            std::uint64_t generation = s.generation;
+            s.changed.wait(lock, stop, [&] { return s.virtual_now >= until || s.generation != generation; });
+            return !stop.stop_requested();
+        }
+        case sim::ClockMode::automatic:
+            if (stop.stop_requested()) return false;
+            advance_to(s, lock, s.virtual_now + d);
+            return !stop.stop_requested();
+    }
+    return true;
+}
+
+void sleep_for(nanoseconds d) {
+    (void)sleep_for(d, std::stop_token{});
+}
+
+TimerId start_timer(nanoseconds delay, nanoseconds period, std::function<void()> fn) {
+    static std::atomic<TimerId> next_id{1};
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (delay < nanoseconds::zero()) delay = nanoseconds::zero();
+    TimerId id = add_timer(s, scale_now(s) + delay, period, std::move(fn), next_id++);
+    if (s.mode == sim::ClockMode::real && !s.timer_thread.joinable())
+        s.timer_thread = std::jthread(timer_thread_main);
+    s.changed.notify_all();
+    return id;
+}
+
+bool cancel_timer(TimerId id) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (id != 0 && s.firing == id) {
+        bool was = !s.firing_cancelled;
+        s.firing_cancelled = true;
+        return was;
+    }
+    auto it = s.keys.find(id);
+    if (it == s.keys.end()) return false;
+    s.timers.erase(it->second);
+    s.ids.erase(it->second);
+    s.keys.erase(it);
+    s.changed.notify_all();
+    return true;
+}
+
+namespace sim {
+
+void setup_clock(const ClockSetup& setup) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    ++s.generation;
+    s.timers.clear();
+    s.keys.clear();
+    s.ids.clear();
+    if (s.firing != 0) s.firing_cancelled = true;
+    s.mode = setup.mode;
+    if (setup.mode == ClockMode::real) {
+        s.base_scale = real_scale_now();
+        // steady_clock counts from the machine's boot
+        s.boot_scale =
+            setup.uptime ? s.base_scale - duration_cast<nanoseconds>(*setup.uptime) : nanoseconds{};
+        s.base_wall = setup.wall ? *setup.wall : time_point_cast<nanoseconds>(system_clock::now());
+    } else {
+        auto uptime = duration_cast<nanoseconds>(setup.uptime.value_or(hours(1)));
+        s.virtual_now = uptime;
+        s.base_scale = uptime;
+        s.boot_scale = nanoseconds{};
+        s.base_wall = setup.wall ? *setup.wall : WallTime(sys_days(year(2026) / 3 / 2)) + hours(9);
+    }
+    s.changed.notify_all();
+}
+
+ClockMode clock_mode() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.mode;
+}
+
+std::size_t advance_clock(nanoseconds d) {
+    auto& s = state();
+    std::unique_lock lock(s.mutex);
+    if (s.mode == ClockMode::real || d < nanoseconds::zero()) return 0;
+    return advance_to(s, lock, s.virtual_now + d);
+}
+
+void set_wall_clock(WallTime t) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.base_scale = scale_now(s);
+    s.base_wall = t;
+}
+
+std::size_t pending_timers() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.timers.size();
+}
+
+namespace {
+
+bool digits(std::string_view t, std::size_t at, std::size_t n, int& out) {
+    if (at + n > t.size()) return false;
+    out = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (t[i] < '0' || t[i] > '9') return false;
+        out = out * 10 + (t[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<WallTime> parse_wall_text(std::string_view t) {
+    auto bad = [&] {
+        return fail("The time \"" + std::string(t) + "\" is not of the form YYYY-MM-DDTHH:MM:SSZ.");
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    if (t.size() < 20 || !digits(t, 0, 4, y) || t[4] != '-' || !digits(t, 5, 2, mo) || t[7] != '-' ||
+        !digits(t, 8, 2, d) || t[10] != 'T' || !digits(t, 11, 2, h) || t[13] != ':' ||
+        !digits(t, 14, 2, mi) || t[16] != ':' || !digits(t, 17, 2, se))
+        return bad();
+    std::size_t at = 19;
+    nanoseconds fraction{};
+    if (t[at] == '.') {
+        ++at;
+        std::int64_t scale = 100'000'000;
+        std::size_t start = at;
+        while (at < t.size() && t[at] >= '0' && t[at] <= '9') {
+            if (at - start >= 9) return bad();
+            fraction += nanoseconds((t[at] - '0') * scale);
+            scale /= 10;
+            ++at;
+        }
+        if (at == start) return bad();
+    }
+    if (at + 1 != t.size() || t[at] != 'Z') return bad();
+    year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+    if (y < 1 || !ymd.ok() || h > 23 || mi > 59 || se > 59) return bad();
+    // Nanoseconds in 64 bits reach from 1677 to 2262.
+    auto secs = sys_seconds(sys_days(ymd)) + hours(h) + minutes(mi) + seconds(se);
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
+    if (secs.time_since_epoch().count() > limit || secs.time_since_epoch().count() < -limit)
+        return fail("The time \"" + std::string(t) + "\" lies outside the years 1678 to 2261.");
+    return WallTime(secs) + fraction;
+}
+
+std::string wall_text(WallTime t) {
+    auto day_point = floor<days>(t);
+    year_month_day ymd(day_point);
+    auto rest = t - day_point;
+    auto h = duration_cast<hours>(rest);
+    auto mi = duration_cast<minutes>(rest - h);
+    auto se = duration_cast<seconds>(rest - h - mi);
+    auto ms = duration_cast<milliseconds>(rest - h - mi - se);
+    char buf[64];
+    if (ms.count() != 0) {
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(ymd.year()),
+                      unsigned(ymd.month()), unsigned(ymd.day()), int(h.count()), int(mi.count()),
+                      int(se.count()), int(ms.count()));
+    } else {
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(ymd.year()),
+                      unsigned(ymd.month()), unsigned(ymd.day()), int(h.count()), int(mi.count()),
+                      int(se.count()));
+    }
+    return buf;
+}
+
+std::string_view clock_mode_word(ClockMode m) {
+    switch (m) {
+        case ClockMode::real:
+            return "real";
+        case ClockMode::manual:
+            return "manual";
+        case ClockMode::automatic:
+            return "automatic";
+    }
+    return "real";
+}
+
+Result<ClockMode> clock_mode_from_word(std::string_view word) {
+    for (ClockMode m : {ClockMode::real, ClockMode::manual, ClockMode::automatic})
+        if (clock_mode_word(m) == word) return m;
+    return fail("The clock mode \"" + std::string(word) + "\" is not one of real, manual, automatic.");
+}
+
+}  // namespace sim
+}  // namespace corvane::platform

@@ -1,0 +1,305 @@
+// The control endpoint: Boost.Beast on one thread, bound to the loopback address only, every request
+// checked for the Host header (against DNS rebinding) and the bearer token before it reaches a route.
+#include "platform/sim/control.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/world.h"
+
+namespace corvane::platform::sim {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+constexpr std::size_t max_body = 4 * 1024 * 1024;
+
+struct Routes {
+    std::mutex mutex;
+    std::map<std::string, ControlRoute> table;  // "METHOD /path"
+};
+
+Routes& routes() {
+    static Routes r;
+    return r;
+}
+
+std::string error_body(std::string_view message, std::string_view code) {
+    std::string out = "{\"error\":";
+    json::write_string(out, message);
+    out += ",\"code\":";
+    json::write_string(out, code);
+    out += '}';
+    return out;
+}
+
+ControlResponse bad_request(std::string_view message, std::string_view code) {
+    return {400, error_body(message, code)};
+}
+
+void add_builtin_routes() {
+    register_control_route("GET", "/world", [](const ControlRequest&) {
+        return ControlResponse{200, json::to_compact(world_to_json())};
+    });
+    register_control_route("PATCH", "/world", [](const ControlRequest& req) {
+        auto patch = json::parse(req.body);
+        if (!patch) return bad_request("The patch is not valid JSON: " + patch.error(), "badJson");
+        if (auto s = patch_world(*patch); !s) return bad_request(s.error(), "badPatch");
+        return ControlResponse{200, json::to_compact(world_to_json())};
+    });
+    auto clock_body = [] {
+        std::string out = "{\"mode\":";
+        json::write_string(out, clock_mode_word(clock_mode()));
+        out += ",\"wall\":";
+        json::write_string(out, wall_text(wall_now()));
+        out += ",\"uptimeMs\":";
+        json::write_u64(out, tick_count_ms());
+        out += ",\"pendingTimers\":";
+        json::write_u64(out, pending_timers());
+        out += '}';
+        return out;
+    };
+    register_control_route("GET", "/clock", [clock_body](const ControlRequest&) {
+        return ControlResponse{200, clock_body()};
+    });
+    register_control_route("POST", "/clock/advance", [clock_body](const ControlRequest& req) {
+        auto doc = json::parse(req.body);
+        const json::Value* ms = doc && doc->is_object() ? doc->find("ms") : nullptr;
+        if (!ms || ms->kind() != json::Kind::integer || std::get<std::int64_t>(ms->data) < 0)
+            return bad_request("The body must be {\"ms\": N} with N a whole number of milliseconds from 0.",
+                               "badAdvance");
+        if (clock_mode() == ClockMode::real)
+            return ControlResponse{409, error_body("The clock is real and cannot be advanced.", "realClock")};
+        std::size_t fired = advance_clock(std::chrono::milliseconds(std::get<std::int64_t>(ms->data)));
+        std::string out = "{\"fired\":";
+        json::write_u64(out, fired);
+        out += ",\"clock\":" + clock_body() + '}';
+        return ControlResponse{200, out};
+    });
+}
+
+bool token_matches(std::string_view given, const std::string& token) {
+    return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+ControlResponse dispatch(const http::request<http::string_body>& req, const std::string& token,
+                         const std::string& host) {
+    if (req[http::field::host] != host)
+        return {403, error_body("The Host header is not allowed.", "badHost")};
+    auto auth_field = req[http::field::authorization];
+    std::string_view auth(auth_field.data(), auth_field.size());
+    constexpr std::string_view bearer = "Bearer ";
+    if (auth.substr(0, bearer.size()) != bearer || !token_matches(auth.substr(bearer.size()), token))
+        return {401, error_body("The control token is missing or wrong.", "unauthorized")};
+    std::string target(req.target());
+    std::string path = target.substr(0, target.find('?'));
+    ControlRoute route;
+    bool path_known = false;
+    {
+        auto& r = routes();
+        std::lock_guard lock(r.mutex);
+        std::string method(req.method_string());
+        if (auto it = r.table.find(method + " " + path); it != r.table.end()) route = it->second;
+        for (const auto& [key, _] : r.table)
+            if (key.substr(key.find(' ') + 1) == path) path_known = true;
+    }
+    if (!route) {
+        if (path_known) return {405, error_body("The method is not allowed here.", "badMethod")};
+        return {404, error_body("There is no such control route.", "notFound")};
+    }
+    try {
+        return route(ControlRequest{std::string(req.method_string()), target, req.body()});
+    } catch (const std::exception& e) {
+        return {500, error_body(std::string("Internal error: ") + e.what(), "internal")};
+    }
+}
+
+struct Server;
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, Server* server) : stream_(std::move(socket)), server_(server) {}
+    void run() { read(); }
+
+private:
+    void read();
+    void on_read(beast::error_code ec);
+    void on_write(beast::error_code ec, bool keep_alive);
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> response_;
+    Server* server_;  // outlives the session: it owns the io_context
+};
+
+struct Server {
+    net::io_context ioc{1};
+    tcp::acceptor acceptor{ioc};
+    std::string token;
+    std::string host;
+    std::string file;
+    std::thread thread;
+
+    void accept() {
+        acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
+            if (ec) return;
+            std::make_shared<Session>(std::move(s), this)->run();
+            accept();
+        });
+    }
+};
+
+void Session::read() {
+    parser_.emplace();
+    parser_->body_limit(max_body);
+    stream_.expires_after(std::chrono::seconds(30));
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+}
+
+void Session::on_read(beast::error_code ec) {
+    if (ec) {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+    }
+    auto req = parser_->release();
+    ControlResponse out = dispatch(req, server_->token, server_->host);
+    response_ = http::response<http::string_body>(static_cast<http::status>(out.status), req.version());
+    response_.set(http::field::content_type, "application/json");
+    response_.set(http::field::cache_control, "no-store");
+    response_.keep_alive(req.keep_alive());
+    response_.body() = std::move(out.body);
+    response_.prepare_payload();
+    bool keep_alive = response_.keep_alive();
+    http::async_write(stream_, response_,
+                      [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+                          self->on_write(ec, keep_alive);
+                      });
+}
+
+void Session::on_write(beast::error_code ec, bool keep_alive) {
+    if (!ec && keep_alive) return read();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+std::mutex& server_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<Server>& current() {
+    static std::shared_ptr<Server> s;
+    return s;
+}
+
+void stop_locked() {
+    auto& s = current();
+    if (!s) return;
+    s->ioc.stop();
+    if (s->thread.joinable()) s->thread.join();
+    ::unlink(s->file.c_str());
+    s.reset();
+}
+
+// Written under a temporary name with mode 0600 and renamed, so a reader never sees it half-written or
+// readable by others.
+Status write_control_file(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".tmp";
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("Cannot write the control file " + path + ".");
+    bool ok =
+        ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return fail("Cannot write the control file " + path + ".");
+    }
+    return {};
+}
+
+}  // namespace
+
+void register_control_route(const std::string& method, const std::string& path, ControlRoute route) {
+    auto& r = routes();
+    std::lock_guard lock(r.mutex);
+    r.table[method + " " + path] = std::move(route);
+}
+
+Result<ControlEndpoint> start_control_endpoint() {
+    std::lock_guard lock(server_mutex());
+    stop_locked();
+    add_builtin_routes();
+
+    unsigned char raw[32];
+    if (RAND_bytes(raw, sizeof raw) != 1) return fail("Cannot make a control token.");
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : raw) {
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+
+    auto server = std::make_shared<Server>();
+    beast::error_code ec;
+    tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), 0);
+    server->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) server->acceptor.bind(endpoint, ec);
+    if (!ec) server->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) return fail("Cannot open the control endpoint: " + ec.message() + ".");
+    unsigned short port = server->acceptor.local_endpoint().port();
+    server->host = "127.0.0.1:" + std::to_string(port);
+    server->token = token;
+    {
+        auto wl = lock_world();
+        server->file = world().sandbox + "/control.json";
+    }
+    std::string text = "{\"address\":";
+    json::write_string(text, server->host);
+    text += ",\"token\":";
+    json::write_string(text, token);
+    text += ",\"pid\":";
+    json::write_u64(text, static_cast<std::uint64_t>(::getpid()));
+    text += "}";
+    if (auto s = write_control_file(server->file, text); !s) return fail(s.error());
+
+    server->accept();
+    server->thread = std::thread([raw_server = server.get()] {
+        try {
+            raw_server->ioc.run();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Internal error: control endpoint: %s\n", e.what());
+        }
+    });
+    current() = server;
+    return ControlEndpoint{server->host, token, server->file};
+}
+
+void stop_control_endpoint() {
+    std::lock_guard lock(server_mutex());
+    stop_locked();
+}
+
+}  // namespace corvane::platform::sim

@@ -1,0 +1,98 @@
+// Simulated processes: starts are recorded and scripted by the world's programs, which may fail or open
+// windows on the desk after a delay.
+#include "platform/process.h"
+
+#include <chrono>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/sim/paths.h"
+#include "platform/sim/world.h"
+
+namespace corvane::platform {
+namespace {
+
+sim::WindowOpener& opener() {
+    static sim::WindowOpener o;
+    return o;
+}
+
+const sim::Program* find_program(const sim::World& w, const std::string& path_text) {
+    std::string folded = sim::fold_case(path_text);
+    for (const auto& p : w.programs) {
+        auto wp = sim::parse_win_path(p.exePath);
+        if (wp && sim::fold_case(wp->text()) == folded) return &p;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::uint32_t current_process_id() {
+    auto lock = sim::lock_world();
+    return sim::world().selfPid;
+}
+
+std::string current_exe_path() {
+    auto lock = sim::lock_world();
+    return sim::world().selfExe;
+}
+
+OsResult<std::uint32_t> create_process(const ProcessStart& start) {
+    auto lock = sim::lock_world();
+    auto& w = sim::world();
+    auto wp = sim::parse_win_path(start.program);
+    if (!wp) return std::unexpected(wp.error());
+    auto meta = file_metadata(start.program);
+    if (!meta) return std::unexpected(meta.error());
+    if (meta->kind != FileKind::file) return os_fail(win_error::access_denied);
+    if (start.working_folder) {
+        auto folder = file_metadata(*start.working_folder);
+        if (!folder) return std::unexpected(folder.error());
+        if (folder->kind != FileKind::folder) return os_fail(win_error::directory);
+    }
+    const sim::Program* program = find_program(w, wp->text());
+    if (program && program->failCode) return os_fail(*program->failCode);
+
+    std::uint32_t pid = w.nextPid;
+    w.nextPid += 4;  // Windows hands out process ids in steps of four
+    w.processes.push_back(sim::SimProcess{pid, wp->text(), false});
+    w.launches.push_back(sim::Launch{start.program, start.args, start.working_folder, pid});
+    if (program) {
+        for (const auto& sw : program->windows) {
+            json::Value window = sw.window;
+            start_timer(std::chrono::milliseconds(sw.afterMs), {}, [pid, window] {
+                sim::WindowOpener o;
+                {
+                    auto lock = sim::lock_world();
+                    o = opener();
+                }
+                if (o) o(pid, window);
+            });
+        }
+    }
+    return pid;
+}
+
+OsResult<std::string> process_image_path(std::uint32_t pid) {
+    auto lock = sim::lock_world();
+    auto& w = sim::world();
+    if (pid == 0) return os_fail(win_error::invalid_parameter);
+    if (pid == w.selfPid) return w.selfExe;
+    for (const auto& p : w.processes) {
+        if (p.pid != pid) continue;
+        if (p.isProtected) return os_fail(win_error::access_denied);
+        return p.exePath;
+    }
+    return os_fail(win_error::invalid_parameter);
+}
+
+namespace sim {
+
+void set_window_opener(WindowOpener o) {
+    auto lock = lock_world();
+    opener() = std::move(o);
+}
+
+}  // namespace sim
+}  // namespace corvane::platform

@@ -1,0 +1,149 @@
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/sim_clock.h"
+#include "sim_world.h"
+
+namespace corvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SimTest;
+
+class ClockTest : public SimTest {};
+
+TEST_F(ClockTest, TimersFireInDueOrderWithTheClockAtTheirDueTime) {
+    struct Row {
+        int delay_ms;
+        int period_ms;
+        const char* name;
+    };
+    // Started out of order; b and c are due together and keep their start order.
+    const Row rows[] = {{300, 0, "d"}, {100, 0, "a"}, {200, 0, "b"}, {200, 0, "c"}, {150, 100, "p"}};
+    std::vector<std::pair<std::string, std::int64_t>> fired;
+    auto start = mono_now();
+    for (const auto& r : rows)
+        start_timer(
+            std::chrono::milliseconds(r.delay_ms), std::chrono::milliseconds(r.period_ms),
+            [&, name = r.name] {
+                fired.emplace_back(
+                    name, std::chrono::duration_cast<std::chrono::milliseconds>(mono_now() - start).count());
+            });
+    EXPECT_EQ(sim::advance_clock(99ms), 0u);
+    EXPECT_EQ(sim::advance_clock(251ms), 7u);
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {
+        {"a", 100}, {"p", 150}, {"b", 200}, {"c", 200}, {"p", 250}, {"d", 300}, {"p", 350}};
+    EXPECT_EQ(fired, expected);
+    EXPECT_EQ(mono_now() - start, 350ms);
+    EXPECT_EQ(sim::pending_timers(), 1u);
+}
+
+TEST_F(ClockTest, ATimerCanCancelItselfAndOthers) {
+    int self_calls = 0, other_calls = 0;
+    TimerId other = 0;
+    TimerId self = 0;
+    self = start_timer(10ms, 10ms, [&] {
+        if (++self_calls == 3) {
+            EXPECT_TRUE(cancel_timer(self));
+        }
+    });
+    other = start_timer(25ms, 0ms, [&] { ++other_calls; });
+    start_timer(5ms, 0ms, [&] { EXPECT_TRUE(cancel_timer(other)); });
+    sim::advance_clock(1s);
+    EXPECT_EQ(self_calls, 3);
+    EXPECT_EQ(other_calls, 0);
+    EXPECT_FALSE(cancel_timer(other));
+    EXPECT_EQ(sim::pending_timers(), 0u);
+}
+
+TEST_F(ClockTest, ManualSleepWaitsForTheTestToAdvance) {
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        sleep_for(5s);
+        woke = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(woke);
+    sim::advance_clock(4s);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(woke);
+    sim::advance_clock(1s);
+    sleeper.join();
+    EXPECT_TRUE(woke);
+}
+
+TEST_F(ClockTest, StopEndsASleepEarly) {
+    std::stop_source stop;
+    std::atomic<int> result{-1};
+    std::thread sleeper([&] { result = sleep_for(std::chrono::hours(5), stop.get_token()) ? 1 : 0; });
+    std::this_thread::sleep_for(20ms);
+    stop.request_stop();
+    sleeper.join();
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(ClockTest, AutomaticSleepJumpsAheadAndFiresTimersOnTheWay) {
+    test::reset_sim(R"({"clock":{"mode":"automatic","wall":"2026-03-01T08:00:00Z"}})");
+    int fired = 0;
+    start_timer(std::chrono::hours(2), 0ms, [&] { ++fired; });
+    auto before = mono_now();
+    sleep_for(std::chrono::hours(3));
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(mono_now() - before, std::chrono::hours(3));
+    EXPECT_EQ(sim::wall_text(wall_now()), "2026-03-01T11:00:00Z");
+}
+
+TEST_F(ClockTest, RealTimersFireOnTheClockThread) {
+    test::reset_sim(R"({"clock":{"mode":"real"}})");
+    std::atomic<int> fired{0};
+    start_timer(1ms, 0ms, [&] { ++fired; });
+    for (int i = 0; i < 500 && fired == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(ClockTest, WallClockCanStandBefore1970AndUptimeFollowsTheVirtualClock) {
+    test::reset_sim(R"({"clock":{"mode":"manual","wall":"1969-12-31T23:59:58Z","uptimeMs":5000}})");
+    EXPECT_EQ(wall_now().time_since_epoch(), -2s);
+    EXPECT_EQ(tick_count_ms(), 5000u);
+    sim::advance_clock(3s);
+    EXPECT_EQ(wall_now().time_since_epoch(), 1s);
+    EXPECT_EQ(tick_count_ms(), 8000u);
+    sim::set_wall_clock(WallTime(-std::chrono::hours(24)));
+    EXPECT_EQ(sim::wall_text(wall_now()), "1969-12-31T00:00:00Z");
+    EXPECT_EQ(tick_count_ms(), 8000u);
+}
+
+TEST(WallText, ParsesAndRefuses) {
+    struct Row {
+        const char* text;
+        const char* back;  // written form; null: refused
+    };
+    const Row rows[] = {
+        {"2026-03-01T08:15:02Z", "2026-03-01T08:15:02Z"},
+        {"1700-01-01T00:00:00Z", "1700-01-01T00:00:00Z"},
+        {"1601-01-01T00:00:00Z", nullptr},
+        {"2024-02-29T23:59:59.250Z", "2024-02-29T23:59:59.250Z"},
+        {"2023-02-29T00:00:00Z", nullptr},
+        {"2026-03-01 08:15:02Z", nullptr},
+        {"2026-03-01T08:15:02", nullptr},
+        {"2026-03-01T24:00:00Z", nullptr},
+        {"2026-03-01T08:15:02.Z", nullptr},
+    };
+    for (const auto& r : rows) {
+        auto t = sim::parse_wall_text(r.text);
+        EXPECT_EQ(t.has_value(), r.back != nullptr) << r.text;
+        if (t && r.back) {
+            EXPECT_EQ(sim::wall_text(*t), r.back);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,149 @@
+#include "platform/sim/control.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "json/reader.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/world.h"
+#include "sim_world.h"
+
+namespace corvane::platform {
+namespace {
+
+struct Reply {
+    long status = 0;
+    std::string body;
+};
+
+// A plain HTTP call as a separate test process would make it.
+Reply call(const std::string& method, const std::string& address, const std::string& path,
+           const std::string& token, const std::string& body = {}, const std::string& host = {}) {
+    Reply reply;
+    CURL* curl = curl_easy_init();
+    std::string url = "http://" + address + path;
+    curl_slist* headers = nullptr;
+    if (!token.empty()) headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
+    if (!host.empty()) headers = curl_slist_append(headers, ("Host: " + host).c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (!body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(p, s * n);
+            return s * n;
+        });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+class ControlTest : public test::SimTest {
+protected:
+    void SetUp() override {
+        test::reset_sim(R"({"clock":{"mode":"manual","wall":"2026-03-01T08:00:00Z"},"user":"ann"})");
+        auto ep = sim::start_control_endpoint();
+        ASSERT_TRUE(ep) << ep.error();
+        endpoint = *ep;
+    }
+    void TearDown() override {
+        sim::stop_control_endpoint();
+        test::SimTest::TearDown();
+    }
+    sim::ControlEndpoint endpoint;
+};
+
+TEST_F(ControlTest, TheControlFileTellsAddressAndTokenToItsOwnerOnly) {
+    auto perms = std::filesystem::status(endpoint.file).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::stringstream text;
+    text << std::ifstream(endpoint.file).rdbuf();
+    auto doc = json::parse(text.str());
+    ASSERT_TRUE(doc) << text.str();
+    EXPECT_EQ(doc->find("address")->as_string(), endpoint.address);
+    EXPECT_EQ(doc->find("token")->as_string(), endpoint.token);
+    EXPECT_EQ(endpoint.address.rfind("127.0.0.1:", 0), 0u);
+    EXPECT_EQ(endpoint.token.size(), 64u);
+}
+
+TEST_F(ControlTest, RequestsWithoutTheRightTokenOrHostAreRefused) {
+    struct Row {
+        const char* what;
+        std::string token;
+        std::string host;
+        long status;
+    };
+    const Row rows[] = {
+        {"no token", "", "", 401},
+        {"wrong token", std::string(64, 'a'), "", 401},
+        {"token prefix", endpoint.token.substr(0, 32), "", 401},
+        {"foreign host", endpoint.token, "evil.example:80", 403},
+        {"right token", endpoint.token, "", 200},
+    };
+    for (const auto& r : rows) {
+        auto reply = call("GET", endpoint.address, "/world", r.token, {}, r.host);
+        EXPECT_EQ(reply.status, r.status) << r.what << ": " << reply.body;
+        if (r.status != 200) {
+            EXPECT_EQ(reply.body.find("\"user\""), std::string::npos) << r.what;
+        }
+    }
+    // A refused patch changes nothing.
+    EXPECT_EQ(call("PATCH", endpoint.address, "/world", "", R"({"user":"mallory"})").status, 401);
+    EXPECT_EQ(*known_folder_path(KnownFolder::roaming_app_data), "C:\\Users\\ann\\AppData\\Roaming");
+}
+
+TEST_F(ControlTest, ATestProcessReadsAndChangesTheWorldAndMovesTheClock) {
+    auto got = call("GET", endpoint.address, "/world", endpoint.token);
+    ASSERT_EQ(got.status, 200);
+    EXPECT_EQ(json::parse(got.body)->find("user")->as_string(), "ann");
+
+    auto patched =
+        call("PATCH", endpoint.address, "/world", endpoint.token, R"({"environment":{"CV_LOG":"trace"}})");
+    ASSERT_EQ(patched.status, 200) << patched.body;
+    EXPECT_EQ(get_env_var("CV_LOG"), std::optional<std::string>("trace"));
+
+    auto bad = call("PATCH", endpoint.address, "/world", endpoint.token, R"({"drives":"1"})");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_NE(bad.body.find("\"code\":\"badPatch\""), std::string::npos) << bad.body;
+
+    int fired = 0;
+    start_timer(std::chrono::hours(6), {}, [&] { ++fired; });
+    auto advanced = call("POST", endpoint.address, "/clock/advance", endpoint.token, R"({"ms":21600000})");
+    ASSERT_EQ(advanced.status, 200) << advanced.body;
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(sim::wall_text(wall_now()), "2026-03-01T14:00:00Z");
+    EXPECT_EQ(call("POST", endpoint.address, "/clock/advance", endpoint.token, R"({"ms":-1})").status, 400);
+    EXPECT_EQ(call("GET", endpoint.address, "/nothing", endpoint.token).status, 404);
+}
+
+TEST_F(ControlTest, ExtraRoutesCanBeRegistered) {
+    sim::register_control_route("POST", "/tray/click", [](const sim::ControlRequest& req) {
+        return sim::ControlResponse{200, "{\"clicked\":" + req.body + "}"};
+    });
+    auto reply = call("POST", endpoint.address, "/tray/click", endpoint.token, "\"quit\"");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, R"({"clicked":"quit"})");
+    EXPECT_EQ(call("GET", endpoint.address, "/tray/click", endpoint.token).status, 405);
+}
+
+TEST_F(ControlTest, StoppingRemovesTheControlFile) {
+    std::string file = endpoint.file;
+    sim::stop_control_endpoint();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(call("GET", endpoint.address, "/world", endpoint.token).status, 0);
+}
+
+}  // namespace
+}  // namespace corvane::platform
