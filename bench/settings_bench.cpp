@@ -1,0 +1,114 @@
+// Reading and writing a settings document at the largest size the repair keeps (200 window profiles of
+// 500 entries each), beside a raw parse of the same text so that the cost of the typed records shows.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "json/reader.h"
+#include "settings/settings.h"
+
+namespace {
+
+using namespace corvane;
+
+const settings::Settings& big_settings() {
+    static const settings::Settings s = [] {
+        settings::Settings doc = settings::default_settings();
+        for (int p = 0; p < 200; ++p) {
+            settings::WindowProfile profile = settings::default_window_profile();
+            profile.name = "Profile " + std::to_string(p);
+            profile.createdAt = "2024-03-09T17:05:42Z";
+            profile.updatedAt = "2024-03-10T08:00:00Z";
+            profile.fingerprint = "0123456789abcdef";
+            for (int m = 0; m < 3; ++m)
+                profile.monitors.push_back(settings::SavedMonitor{
+                    "MON" + std::to_string(m), "\\\\?\\DISPLAY#DEL" + std::to_string(m) + "#{e6f07b5f}",
+                    "DELL U2720Q", "\\\\.\\DISPLAY" + std::to_string(m + 1), 1920 * m, 0, 1920, 1080,
+                    1920 * m, 0, 1920, 1040, 1.25, m == 0});
+            for (int e = 0; e < 500; ++e) {
+                settings::ProfileEntry entry = settings::default_profile_entry();
+                entry.exe = "app" + std::to_string(e % 37) + ".exe";
+                entry.exePath = "C:\\Program Files\\App " + std::to_string(e % 37) + "\\" + entry.exe;
+                entry.className = "Chrome_WidgetWin_1";
+                entry.title = "Document " + std::to_string(e) + " \xE2\x80\x94 \"Editor\"";
+                entry.monitor = "MON" + std::to_string(e % 3);
+                entry.rect = {1920 * (e % 3) + e % 400, e % 300, 800 + e % 200, 600 + e % 100};
+                entry.rel = {static_cast<double>(e % 400) / 1920.0, static_cast<double>(e % 300) / 1040.0,
+                             static_cast<double>(800 + e % 200) / 1920.0,
+                             static_cast<double>(600 + e % 100) / 1040.0};
+                entry.normalRect = entry.rect;
+                entry.zOrder = static_cast<std::uint32_t>(e);
+                entry.scale = 1.25;
+                profile.entries.push_back(std::move(entry));
+            }
+            doc.windowProfiles.push_back(std::move(profile));
+        }
+        return doc;
+    }();
+    return s;
+}
+
+const std::string& big_text() {
+    static const std::string text = settings::settings_to_json(big_settings());
+    return text;
+}
+
+void set_bytes(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_text().size()));
+    state.counters["MB"] = static_cast<double>(big_text().size()) / 1e6;
+}
+
+void BM_RawJsonParse(benchmark::State& state) {
+    for (auto _ : state) {
+        auto v = json::parse(big_text());
+        if (!v) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(v);
+    }
+    set_bytes(state);
+}
+
+void BM_ParseSettings(benchmark::State& state) {
+    for (auto _ : state) {
+        auto s = settings::parse_settings(big_text());
+        if (!s) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(s);
+    }
+    set_bytes(state);
+}
+
+// The page path: a parsed value turned into records (the parse itself is not timed).
+void BM_SettingsFromValue(benchmark::State& state) {
+    const auto value = json::parse(big_text());
+    for (auto _ : state) {
+        auto s = settings::settings_from_value(*value);
+        if (!s) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(s);
+    }
+    set_bytes(state);
+}
+
+void BM_SettingsToJson(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string text = settings::settings_to_json(big_settings());
+        benchmark::DoNotOptimize(text);
+    }
+    set_bytes(state);
+}
+
+void BM_SettingsToPrettyJson(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string text = settings::settings_to_pretty_json(big_settings());
+        benchmark::DoNotOptimize(text);
+    }
+    set_bytes(state);
+}
+
+BENCHMARK(BM_RawJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseSettings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsFromValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsToJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsToPrettyJson)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
