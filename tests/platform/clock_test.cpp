@@ -63,19 +63,23 @@ TEST_F(ClockTest, ATimerCanCancelItselfAndOthers) {
 }
 
 TEST_F(ClockTest, ManualSleepWaitsForTheTestToAdvance) {
-    std::atomic<bool> woke{false};
-    std::thread sleeper([&] {
-        sleep_for(5s);
-        woke = true;
+    std::atomic<int> rounds{0};
+    std::jthread worker([&](std::stop_token stop) {
+        while (sleep_for(5s, stop))
+            ++rounds;
     });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(woke);
+    ASSERT_TRUE(sim::wait_for_sleepers(1));
     sim::advance_clock(4s);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(woke);
+    EXPECT_EQ(rounds, 0);  // nothing moves while the test does not advance
     sim::advance_clock(1s);
-    sleeper.join();
-    EXPECT_TRUE(woke);
+    ASSERT_TRUE(sim::wait_for_sleepers(1));
+    EXPECT_EQ(rounds, 1);
+    sim::advance_clock(std::chrono::hours(1));
+    ASSERT_TRUE(sim::wait_for_sleepers(1));
+    EXPECT_EQ(rounds, 2);  // one long advance wakes a sleeper once
+    worker.request_stop();
+    worker.join();
+    EXPECT_EQ(sim::sleeping_threads(), 0u);
 }
 
 TEST_F(ClockTest, StopEndsASleepEarly) {

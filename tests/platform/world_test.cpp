@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "json/reader.h"
@@ -95,6 +96,34 @@ TEST_F(WorldTest, AWorldFileIsReadFromDisk) {
     auto missing = sim::load_world_file("/nonexistent/world.json");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("/nonexistent/world.json"), std::string::npos);
+}
+
+TEST_F(WorldTest, TheWorldOptionIsTakenOutOfTheArguments) {
+    // Outside the sandbox, which every reset replaces.
+    std::string path = sim::with_world([](sim::World& w) { return w.sandbox; }) + "-world.json";
+    std::ofstream(path) << R"({"clock":{"mode":"manual"},"user":"kim"})";
+    struct Row {
+        std::vector<std::string> args;
+        std::vector<std::string> rest;
+        bool ok;
+    };
+    const Row rows[] = {
+        {{"--profile", "Work", "--world", path}, {"--profile", "Work"}, true},
+        {{"--world=" + path, "--mcp"}, {"--mcp"}, true},
+        {{"--undo"}, {"--undo"}, true},
+        {{"--world"}, {"--world"}, false},
+        {{"--world", "/nonexistent.json", "--undo"}, {"--undo"}, false},
+    };
+    for (const auto& r : rows) {
+        test::reset_sim();
+        auto args = r.args;
+        EXPECT_EQ(sim::take_world_option(args).has_value(), r.ok) << r.args[0];
+        EXPECT_EQ(args, r.rest);
+        if (r.ok && r.args.size() != r.rest.size()) {
+            EXPECT_EQ(*known_folder_path(KnownFolder::local_app_data), "C:\\Users\\kim\\AppData\\Local");
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -49,6 +50,8 @@ struct ClockState {
     std::map<TimerId, TimerKey> keys;  // id -> key, for cancel
     std::map<TimerKey, TimerId> ids;
     std::uint64_t next_seq = 1;
+    // Ends of the sleeps of the manual clock; a sleeper whose end has passed is already awake.
+    std::multiset<nanoseconds> sleepers;
     TimerId firing = 0;  // the timer whose callback runs now
     bool firing_cancelled = false;
 
@@ -189,7 +192,10 @@ bool sleep_for(nanoseconds d, std::stop_token stop) {
         case sim::ClockMode::manual: {
             nanoseconds until = s.virtual_now + d;
             std::uint64_t generation = s.generation;
+            auto mark = s.sleepers.insert(until);
+            s.changed.notify_all();
             s.changed.wait(lock, stop, [&] { return s.virtual_now >= until || s.generation != generation; });
+            s.sleepers.erase(mark);
             return !stop.stop_requested();
         }
         case sim::ClockMode::automatic:
@@ -278,6 +284,26 @@ void set_wall_clock(WallTime t) {
     std::lock_guard lock(s.mutex);
     s.base_scale = scale_now(s);
     s.base_wall = t;
+}
+
+namespace {
+
+std::size_t asleep(const ClockState& s) {
+    return static_cast<std::size_t>(std::distance(s.sleepers.upper_bound(s.virtual_now), s.sleepers.end()));
+}
+
+}  // namespace
+
+std::size_t sleeping_threads() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return asleep(s);
+}
+
+bool wait_for_sleepers(std::size_t n, std::chrono::milliseconds real_timeout) {
+    auto& s = state();
+    std::unique_lock lock(s.mutex);
+    return s.changed.wait_for(lock, real_timeout, [&] { return asleep(s) >= n; });
 }
 
 std::size_t pending_timers() {

@@ -38,6 +38,11 @@ std::size_t advance_clock(std::chrono::nanoseconds d);
 void set_wall_clock(WallTime t);
 // Number of timers waiting.
 std::size_t pending_timers();
+// Threads blocked in a sleep of the manual clock. A test waits until its workers sleep before it
+// advances, so that each advance meets them at a known point.
+std::size_t sleeping_threads();
+// Waits (in real time, at most `real_timeout`) until at least `n` threads sleep; false on time-out.
+bool wait_for_sleepers(std::size_t n, std::chrono::milliseconds real_timeout = std::chrono::seconds(10));
 
 // "2026-03-01T08:15:02Z", also with a fraction ("…:02.250Z"); years 1678 to 2261 (the
 // reach of 64-bit nanoseconds).

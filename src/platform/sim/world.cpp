@@ -773,6 +773,27 @@ Status load_world_file(const std::string& path) {
     return {};
 }
 
+Status take_world_option(std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string file;
+        std::size_t count = 1;
+        if (args[i] == "--world") {
+            if (i + 1 >= args.size()) return fail("--world needs the path of a world file.");
+            file = args[i + 1];
+            count = 2;
+        } else if (args[i].rfind("--world=", 0) == 0) {
+            file = args[i].substr(8);
+            if (file.empty()) return fail("--world needs the path of a world file.");
+        } else {
+            continue;
+        }
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i + count));
+        return load_world_file(file);
+    }
+    return {};
+}
+
 Value world_to_json() {
     auto lock = lock_world();
     const World& w = world();

@@ -2,6 +2,27 @@
 // faults, processes and scripted programs, the registry, the environment, the random source and the desk.
 // One world per process, behind one lock; it is read from a JSON world file (`--world FILE`), or is the
 // built-in two-monitor desk, and tests reset and change it in-process.
+//
+// The world file is one object; every part may be left out:
+//   "sandbox": "/tmp/x"            Linux folder for the drives (default: a fresh temporary folder)
+//   "clock": {"mode": "real"|"manual"|"automatic", "wall": "2026-03-01T08:00:00Z", "uptimeMs": 3600000}
+//   "drives": "CD"                 drive letters that exist (default "C")
+//   "user": "ann"                  gives C:\Users\ann\AppData\Roaming and ...\Local
+//   "knownFolders": {"roamingAppData": "C:\...", "localAppData": null}   null: cannot be resolved
+//   "files": {"C:\Apps\a.exe": "content"}                    written at load
+//   "fsFaults": [{"path": "C:\data\*.tmp", "op": "write", "code": 112, "times": 1}]
+//        op: create, open, write, flush, rename, remove, metadata, list, createFolder, lock
+//   "self": {"pid": 4242, "exePath": "C:\Program Files\Tessaly\Tessaly.exe"}
+//   "processes": [{"pid": 812, "exePath": "C:\Windows\explorer.exe", "protected": false}]
+//   "programs": [{"exePath": "C:\Apps\a.exe", "failCode": 740,
+//                 "windows": [{"afterMs": 500, "window": {...a window of "windows"...}}]}]
+//   "launches": [...]              recorded starts (program, args, workingFolder, pid)
+//   "registry": {"HKCU\Software\X": {"Name": "text", "N": {"type": "dword", "value": 1}}}
+//        types: sz, expand_sz, dword, qword, binary (hexadecimal text)
+//   "registryDenied": ["HKCU\Software\Locked"]
+//   "environment": {"CV_LOG": "debug"}, "inheritEnvironment": true   (take this process's first)
+//   "randomSeed": 7                a repeatable random stream
+//   "monitors", "windows"          the desk
 #pragma once
 
 #include <cstdint>
@@ -118,6 +139,9 @@ decltype(auto) with_world(F&& f) {
 [[nodiscard]] Status reset_world(std::string_view json_text = {});
 // The same from a world file (a Linux path).
 [[nodiscard]] Status load_world_file(const std::string& path);
+// Takes "--world FILE" or "--world=FILE" out of a process's arguments and loads that world; without the
+// option the built-in world stays. Fails when the file is missing after the option or is not a world.
+[[nodiscard]] Status take_world_option(std::vector<std::string>& args);
 // The built-in desk as JSON text.
 std::string_view default_world_text();
 
