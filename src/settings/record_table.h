@@ -108,8 +108,7 @@ int readable_index(std::string_view key) {
     static constexpr auto names = field_names<R>();
     static constexpr auto flags = field_flags<R>();
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i].size() == key.size() && names[i] == key && !(flags[i] & write_only))
-            return static_cast<int>(i);
+        if (names[i] == key && !(flags[i] & write_only)) return static_cast<int>(i);
     return -1;
 }
 
