@@ -24,6 +24,13 @@ void sleep_for(std::chrono::nanoseconds d);
 // Blocks for `d` or until `stop` is requested; gives false when it ended early because of the stop.
 bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop);
 
+// Waits until `ready` gives true, `d` has passed on this clock, or `stop` is requested; gives the last
+// answer of `ready`. `ready` runs under the clock's own lock, so it may only read atomics; whoever makes
+// it true calls notify_waiters() afterwards. On the automatic virtual clock a wait that is not already
+// satisfied runs out at once.
+bool wait_for(std::chrono::nanoseconds d, std::stop_token stop, const std::function<bool()>& ready);
+void notify_waiters();
+
 using TimerId = std::uint64_t;
 
 // Calls `fn` once after `delay`, then every `period` when it is above zero. Timers fire in the order of

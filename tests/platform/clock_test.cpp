@@ -82,6 +82,28 @@ TEST_F(ClockTest, ManualSleepWaitsForTheTestToAdvance) {
     EXPECT_EQ(sim::sleeping_threads(), 0u);
 }
 
+TEST_F(ClockTest, AWaitEndsWhenReadyOrWhenItsTimeHasPassed) {
+    std::atomic<bool> answer{false};
+    std::atomic<int> result{-1};
+    auto wait = [&] {
+        return std::jthread([&] { result = wait_for(10s, {}, [&] { return answer.load(); }) ? 1 : 0; });
+    };
+    {
+        auto waiter = wait();
+        ASSERT_TRUE(sim::wait_for_sleepers(1));
+        answer = true;
+        notify_waiters();
+    }
+    EXPECT_EQ(result, 1);
+    answer = false;
+    {
+        auto waiter = wait();
+        ASSERT_TRUE(sim::wait_for_sleepers(1));
+        sim::advance_clock(10s);
+    }
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(ClockTest, StopEndsASleepEarly) {
     std::stop_source stop;
     std::atomic<int> result{-1};

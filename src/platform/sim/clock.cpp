@@ -178,36 +178,56 @@ std::uint64_t tick_count_ms() {
     return up.count() < 0 ? 0 : static_cast<std::uint64_t>(duration_cast<milliseconds>(up).count());
 }
 
-bool sleep_for(nanoseconds d, std::stop_token stop) {
+namespace {
+
+// The one waiting routine: a sleep is a wait for nothing. `ready` runs under the clock's lock.
+bool wait_core(nanoseconds d, std::stop_token stop, const std::function<bool()>* ready) {
     auto& s = state();
     std::unique_lock lock(s.mutex);
     if (d < nanoseconds::zero()) d = nanoseconds::zero();
+    auto is_ready = [&] { return ready && (*ready)(); };
+    std::uint64_t generation = s.generation;
     switch (s.mode) {
         case sim::ClockMode::real: {
             auto until = steady_clock::now() + duration_cast<steady_clock::duration>(d);
-            std::uint64_t generation = s.generation;
-            s.changed.wait_until(lock, stop, until, [&] { return s.generation != generation; });
-            return !stop.stop_requested();
+            s.changed.wait_until(lock, stop, until, [&] { return s.generation != generation || is_ready(); });
+            break;
         }
         case sim::ClockMode::manual: {
             nanoseconds until = s.virtual_now + d;
-            std::uint64_t generation = s.generation;
             auto mark = s.sleepers.insert(until);
             s.changed.notify_all();
-            s.changed.wait(lock, stop, [&] { return s.virtual_now >= until || s.generation != generation; });
+            s.changed.wait(lock, stop, [&] {
+                return s.virtual_now >= until || s.generation != generation || is_ready();
+            });
             s.sleepers.erase(mark);
-            return !stop.stop_requested();
+            break;
         }
         case sim::ClockMode::automatic:
-            if (stop.stop_requested()) return false;
-            advance_to(s, lock, s.virtual_now + d);
-            return !stop.stop_requested();
+            if (!stop.stop_requested() && !is_ready()) advance_to(s, lock, s.virtual_now + d);
+            break;
     }
-    return true;
+    return ready ? is_ready() : !stop.stop_requested();
+}
+
+}  // namespace
+
+bool sleep_for(nanoseconds d, std::stop_token stop) {
+    return wait_core(d, std::move(stop), nullptr);
 }
 
 void sleep_for(nanoseconds d) {
-    (void)sleep_for(d, std::stop_token{});
+    (void)wait_core(d, std::stop_token{}, nullptr);
+}
+
+bool wait_for(nanoseconds d, std::stop_token stop, const std::function<bool()>& ready) {
+    return wait_core(d, std::move(stop), &ready);
+}
+
+void notify_waiters() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.changed.notify_all();
 }
 
 TimerId start_timer(nanoseconds delay, nanoseconds period, std::function<void()> fn) {
