@@ -1,0 +1,271 @@
+#include "store/settings_file.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "store/logging.h"
+#include "text/redaction.h"
+#include "text/unicode.h"
+
+namespace corvane::store {
+
+namespace {
+
+constexpr std::string_view kInvalidPath = "Invalid settings path";
+constexpr std::string_view kReadPrefix = "Cannot read settings file";
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr auto kStaleAge = std::chrono::seconds(600);
+constexpr std::size_t kMaxListedEntries = 10'000;
+constexpr int kReadAttempts = 4;
+constexpr auto kReadRetryDelay = std::chrono::milliseconds(150);
+
+std::atomic<std::uint64_t> temp_counter{0};
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t n = decode_utf8_at(text, i, c);
+        if (c == 0xFFFD && n == 1) return false;
+        i += n;
+    }
+    return true;
+}
+
+bool all_digits(std::string_view s, std::size_t min, std::size_t max) {
+    if (s.size() < min || s.size() > max) return false;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// ".<N>.<P>-<C>.tmp" with N not empty and P, C of 1 to 20 digits.
+bool is_temp_name(std::string_view name) {
+    if (name.size() < 6 || !name.starts_with('.') || !name.ends_with(".tmp")) return false;
+    const std::string_view middle = name.substr(1, name.size() - 5);
+    const auto dot = middle.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view numbers = middle.substr(dot + 1);
+    const auto dash = numbers.find('-');
+    if (dash == std::string_view::npos) return false;
+    return all_digits(numbers.substr(0, dash), 1, 20) && all_digits(numbers.substr(dash + 1), 1, 20);
+}
+
+std::int64_t unix_seconds(platform::WallTime t) {
+    const auto secs = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+    return secs < 0 ? 0 : secs;
+}
+
+enum class ReadFailure { os, not_utf8, not_file, too_large, invalid };
+
+struct ReadError {
+    ReadFailure kind;
+    std::string text;
+};
+
+std::expected<settings::Settings, ReadError> read_settings_detail(std::string_view path, std::size_t cap,
+                                                                  settings::SettingsRepair repair) {
+    auto os_failure = [](const platform::OsError& e) {
+        return std::unexpected(ReadError{ReadFailure::os, fmt::format("{}: {}", kReadPrefix, e.text())});
+    };
+    auto meta = platform::file_metadata(path);
+    if (!meta) return os_failure(meta.error());
+    if (meta->kind != platform::FileKind::file) {
+        return std::unexpected(ReadError{ReadFailure::not_file, "Settings path is not a file"});
+    }
+    if (meta->size > cap)
+        return std::unexpected(ReadError{ReadFailure::too_large, "Settings file is too large"});
+    auto bytes = platform::read_file_prefix(path, cap + 1);
+    if (!bytes) return os_failure(bytes.error());
+    if (!valid_utf8(*bytes)) {
+        return std::unexpected(
+            ReadError{ReadFailure::not_utf8, fmt::format("{}: {}", kReadPrefix, kNotUtf8)});
+    }
+    if (bytes->size() > cap)
+        return std::unexpected(ReadError{ReadFailure::too_large, "Settings file is too large"});
+    std::string_view text = *bytes;
+    while (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    auto parsed = settings::parse_settings(text, repair);
+    if (!parsed) return std::unexpected(ReadError{ReadFailure::invalid, parsed.error()});
+    return std::move(*parsed);
+}
+
+}  // namespace
+
+std::string_view file_name_of(std::string_view path) {
+    const auto at = path.find_last_of("\\/");
+    return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+std::string_view parent_of(std::string_view path) {
+    const auto at = path.find_last_of("\\/");
+    if (at == std::string_view::npos) return {};
+    // Keep the separator of a drive root ("C:\") so that the parent stays a root.
+    if (at == 2 && path[1] == ':') return path.substr(0, 3);
+    return path.substr(0, at);
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+    std::string out(folder);
+    if (!out.empty() && !is_separator(out.back())) out.push_back('\\');
+    out.append(name);
+    return out;
+}
+
+std::string utc_now_iso() {
+    using namespace std::chrono;
+    const auto now = platform::wall_now();
+    const sys_seconds secs = now < sys_seconds{} ? sys_seconds{} : floor<seconds>(now);
+    const auto day = floor<days>(secs);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{secs - day};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                       hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+}
+
+Status write_file_atomic(std::string_view path, std::string_view bytes) {
+    const std::string_view name = file_name_of(path);
+    const std::string_view parent = parent_of(path);
+    if (path.empty() || parent.empty()) return fail(std::string(kInvalidPath));
+    if (name.empty() || name == "." || name == ".." || !valid_utf8(name))
+        return fail(std::string(kInvalidPath));
+
+    if (auto made = platform::create_folder_all(parent); !made) {
+        return fail(fmt::format("Cannot create settings folder: {}", made.error().text()));
+    }
+    const std::string temp =
+        join_path(parent, fmt::format(".{}.{}-{}.tmp", name, platform::current_process_id(), temp_counter++));
+    auto file = platform::open_file(temp, platform::OpenMode::write_truncate);
+    if (!file) return fail(fmt::format("Cannot write settings: {}", file.error().text()));
+
+    auto written = platform::write_file(*file, bytes);
+    if (written) written = platform::flush_file(*file);
+    platform::close_file(*file);
+    if (!written) {
+        (void)platform::remove_file(temp);
+        return fail(fmt::format("Cannot write settings: {}", written.error().text()));
+    }
+    if (auto renamed = platform::rename_replace(temp, path); !renamed) {
+        (void)platform::remove_file(temp);
+        return fail(fmt::format("Cannot save settings: {}", renamed.error().text()));
+    }
+    return {};
+}
+
+Status write_settings_file(std::string_view path, const settings::Settings& settings) {
+    return write_file_atomic(path, settings::settings_to_pretty_json(settings));
+}
+
+Result<settings::Settings> read_settings_file(std::string_view path, std::size_t cap,
+                                              settings::SettingsRepair repair) {
+    auto read = read_settings_detail(path, cap, repair);
+    if (!read) return fail(std::move(read.error().text));
+    return std::move(*read);
+}
+
+std::string damaged_file_path(std::string_view path) {
+    const std::string_view name = file_name_of(path);
+    const auto dot = name.rfind('.');
+    const std::size_t stem_end =
+        (dot == std::string_view::npos || dot == 0) ? path.size() : path.size() - (name.size() - dot);
+    const std::string base = std::string(path.substr(0, stem_end)) + ".json.bak";
+    if (!platform::file_metadata(base)) return base;
+    const std::string timed = fmt::format("{}-{}", base, unix_seconds(platform::wall_now()));
+    if (!platform::file_metadata(timed)) return timed;
+    for (int i = 1; i <= 99; ++i) {
+        std::string numbered = fmt::format("{}-{}", timed, i);
+        if (!platform::file_metadata(numbered)) return numbered;
+    }
+    return base;
+}
+
+std::size_t remove_stale_temp_files(std::string_view folder) {
+    auto names = platform::list_folder(folder);
+    if (!names) return 0;
+    const auto now = platform::wall_now();
+    std::size_t deleted = 0;
+    std::size_t seen = 0;
+    for (const auto& name : *names) {
+        if (++seen > kMaxListedEntries) break;
+        if (!valid_utf8(name) || !is_temp_name(name)) continue;
+        const std::string path = join_path(folder, name);
+        auto meta = platform::link_metadata(path);
+        if (!meta || meta->kind != platform::FileKind::file) continue;
+        if (meta->last_write > now || now - meta->last_write < kStaleAge) continue;
+        if (platform::remove_file(path)) ++deleted;
+    }
+    return deleted;
+}
+
+StartupLoad load_settings_at_startup(std::string_view settings_path, settings::SettingsRepair repair) {
+    StartupLoad load;
+    auto meta = platform::file_metadata(settings_path);
+    if (!meta && meta.error().not_found()) {
+        load.settings = settings::default_settings();
+        load.outcome = LoadOutcome::missing;
+        return load;
+    }
+
+    auto read = read_settings_detail(settings_path, kSettingsReadCap, repair);
+    for (int attempt = 1;
+         attempt < kReadAttempts && !read &&
+         (read.error().kind == ReadFailure::os || read.error().kind == ReadFailure::not_utf8);
+         ++attempt) {
+        platform::sleep_for(kReadRetryDelay);
+        read = read_settings_detail(settings_path, kSettingsReadCap, repair);
+    }
+    if (read) {
+        load.settings = std::move(*read);
+        load.outcome = LoadOutcome::loaded;
+        return load;
+    }
+
+    load.settings = settings::default_settings();
+    load.error = read.error().text;
+    if (read.error().kind == ReadFailure::os) {
+        // Locked, busy or refused: the file may hold good settings that are merely out of reach now.
+        load.outcome = LoadOutcome::kept_busy;
+        load.may_write = false;
+        CV_WARN("corvane_lib::settings",
+                "settings file could not be read ({}); left in place, using defaults without saving them",
+                redact_error_text(load.error));
+        return load;
+    }
+    load.moved_to = damaged_file_path(settings_path);
+    std::string shown(file_name_of(load.moved_to));
+    if (shown.empty()) shown = "settings.json.bak";
+    CV_WARN("corvane_lib::settings", "settings file unreadable ({}); moved to {}, using defaults",
+            redact_error_text(load.error), shown);
+    load.outcome = LoadOutcome::moved_aside;
+    if (!platform::rename_replace(settings_path, load.moved_to)) {
+        // The damaged file is still in place; a save would destroy it.
+        load.may_write = false;
+    }
+    return load;
+}
+
+void finish_startup_settings(StartupLoad& load, std::string_view settings_path, std::string_view version,
+                             bool migrated) {
+    const bool first_run = load.outcome == LoadOutcome::missing || load.outcome == LoadOutcome::moved_aside;
+    if (first_run) {
+        load.settings.onboardingDone = false;
+        load.settings.ui.lastSeenVersion = std::string(version);
+    }
+    if (!(first_run || migrated) || !load.may_write) return;
+    if (auto written = write_settings_file(settings_path, load.settings); !written) {
+        CV_ERROR("corvane_lib", "cannot save settings: {}", redact_error_text(written.error()));
+    }
+}
+
+}  // namespace corvane::store

@@ -1,0 +1,320 @@
+#include "store/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/process.h"
+#include "store/logging.h"
+#include "store/store_world.h"
+
+namespace corvane::store {
+namespace {
+
+using platform::sim::FsOp;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kData = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
+const std::string kSettings = std::string(kData) + "\\settings.json";
+
+class SettingsFileTest : public test::StoreWorld {
+protected:
+    std::vector<std::string> temp_files() {
+        std::vector<std::string> out;
+        for (auto& n : names_in(kData)) {
+            if (n.ends_with(".tmp")) out.push_back(n);
+        }
+        return out;
+    }
+};
+
+TEST_F(SettingsFileTest, AtomicWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
+    ASSERT_TRUE(write_file_atomic(kSettings, "old").has_value());
+    ASSERT_TRUE(write_file_atomic(kSettings, "new").has_value());
+    EXPECT_EQ(read_all(kSettings), "new");
+    EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(SettingsFileTest, TemporaryNameCarriesProcessIdAndCounter) {
+    add_fault("*.tmp", FsOp::rename);
+    add_fault("*.tmp", FsOp::remove);  // as if the process died before cleaning up
+    ASSERT_FALSE(write_file_atomic(kSettings, "a").has_value());
+    ASSERT_FALSE(write_file_atomic(kSettings, "b").has_value());
+    auto temps = temp_files();
+    ASSERT_EQ(temps.size(), 2u);
+    std::sort(temps.begin(), temps.end());
+    const std::string prefix = ".settings.json." + std::to_string(platform::current_process_id()) + "-";
+    for (const auto& t : temps)
+        EXPECT_TRUE(t.starts_with(prefix)) << t;
+    EXPECT_NE(temps[0], temps[1]);
+}
+
+TEST_F(SettingsFileTest, FaultAtEveryStepKeepsTheOldDocument) {
+    struct Case {
+        FsOp op;
+        std::string path;
+        std::string error_start;
+    };
+    const std::string temps = std::string(kData) + "\\.settings.json.*.tmp";
+    const Case cases[] = {
+        {FsOp::create, temps, "Cannot write settings: "},
+        {FsOp::write, temps, "Cannot write settings: "},
+        {FsOp::flush, temps, "Cannot write settings: "},
+        {FsOp::rename, kSettings, "Cannot save settings: "},
+        {FsOp::lock, kSettings, "Cannot save settings: "},
+    };
+    for (const auto& c : cases) {
+        clear_faults();
+        ASSERT_TRUE(write_file_atomic(kSettings, "{\"old\":true}").has_value());
+        add_fault(c.path, c.op, 5);
+        auto result = write_file_atomic(kSettings, "{\"new\":true}");
+        ASSERT_FALSE(result.has_value()) << c.error_start;
+        EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+        EXPECT_NE(result.error().find("(os error"), std::string::npos) << result.error();
+        clear_faults();
+        EXPECT_EQ(read_all(kSettings), "{\"old\":true}") << c.error_start;
+        EXPECT_TRUE(temp_files().empty()) << c.error_start;
+    }
+}
+
+TEST_F(SettingsFileTest, FolderThatCannotBeMadeIsReported) {
+    add_fault("*", FsOp::create_folder, 5);
+    const std::string target = std::string(kData) + "\\new\\x.json";
+    auto result = write_file_atomic(target, "x");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("Cannot create settings folder: ")) << result.error();
+    clear_faults();
+    EXPECT_FALSE(exists(target));
+}
+
+TEST_F(SettingsFileTest, ReadersSeeOldOrNewNeverAMix) {
+    const std::string a = "{\"doc\":\"" + std::string(200'000, 'a') + "\"}";
+    const std::string b = "{\"doc\":\"" + std::string(150'000, 'b') + "\"}";
+    ASSERT_TRUE(write_file_atomic(kSettings, a).has_value());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 60; ++i)
+            ASSERT_TRUE(write_file_atomic(kSettings, i % 2 ? a : b).has_value());
+        done = true;
+    });
+    int reads = 0;
+    while (!done || reads == 0) {
+        const std::string seen = read_all(kSettings);
+        if (seen == "<missing>") continue;  // a rename in progress on some systems; never a partial file
+        EXPECT_TRUE(seen == a || seen == b) << seen.size();
+        ++reads;
+    }
+    writer.join();
+}
+
+TEST_F(SettingsFileTest, InvalidTargetPaths) {
+    for (std::string_view path : {"", "C:\\", "C:\\data\\..", "C:\\data\\", "settings.json"}) {
+        auto result = write_file_atomic(path, "x");
+        ASSERT_FALSE(result.has_value()) << path;
+        EXPECT_EQ(result.error(), "Invalid settings path") << path;
+    }
+}
+
+TEST_F(SettingsFileTest, SettingsFileRoundTripsAsPrettyJson) {
+    settings::Settings s = settings::default_settings();
+    s.language = "de";
+    s.monitorNames = {{"b", "Right"}, {"a", "Left"}};
+    ASSERT_TRUE(write_settings_file(kSettings, s).has_value());
+    const std::string text = read_all(kSettings);
+    EXPECT_TRUE(text.starts_with("{\n  \"version\": ")) << text.substr(0, 40);
+    EXPECT_FALSE(text.ends_with("\n"));
+    EXPECT_EQ(text.find("windowLayouts"), std::string::npos);
+    EXPECT_LT(text.find("\"a\": \"Left\""), text.find("\"b\": \"Right\""));
+    auto back = read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(*back, s);
+}
+
+TEST_F(SettingsFileTest, ReadErrorsAndByteOrderMarks) {
+    const std::string doc = settings::settings_to_json(settings::default_settings());
+    put_file(kSettings, "\xEF\xBB\xBF\xEF\xBB\xBF" + doc);
+    EXPECT_TRUE(read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read).has_value());
+
+    struct Case {
+        std::string content;
+        std::size_t cap;
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {doc, doc.size(), ""},
+        {doc, doc.size() - 1, "Settings file is too large"},
+        {"{\"language\": \"\xff\"}", kSettingsReadCap,
+         "Cannot read settings file: stream did not contain valid UTF-8"},
+        {"{\"language\": ", kSettingsReadCap, "Invalid settings file: "},
+    };
+    for (const auto& c : cases) {
+        put_file(kSettings, c.content);
+        auto r = read_settings_file(kSettings, c.cap, settings::keep_as_read);
+        if (c.error_start.empty()) {
+            EXPECT_TRUE(r.has_value()) << r.error();
+        } else {
+            ASSERT_FALSE(r.has_value()) << c.error_start;
+            EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error();
+        }
+    }
+    ASSERT_TRUE(platform::create_folder_all(std::string(kData) + "\\folder.json").has_value());
+    EXPECT_EQ(
+        read_settings_file(std::string(kData) + "\\folder.json", kSettingsReadCap, settings::keep_as_read)
+            .error(),
+        "Settings path is not a file");
+}
+
+TEST_F(SettingsFileTest, DamagedFileNames) {
+    put_file(kSettings, "x");
+    EXPECT_EQ(damaged_file_path(kSettings), kSettings + ".bak");
+    put_file(kSettings + ".bak", "x");
+    const std::string timed = kSettings + ".bak-1772352902";  // 2026-03-01T08:15:02Z
+    EXPECT_EQ(damaged_file_path(kSettings), timed);
+    put_file(timed, "x");
+    EXPECT_EQ(damaged_file_path(kSettings), timed + "-1");
+    for (int i = 1; i <= 99; ++i)
+        put_file(timed + "-" + std::to_string(i), "x");
+    EXPECT_EQ(damaged_file_path(kSettings), kSettings + ".bak");
+}
+
+TEST_F(SettingsFileTest, StaleTemporaryFiles) {
+    const std::vector<std::string> stale = {".settings.json.12-3.tmp", ".a.b.json.4242-0.tmp"};
+    const std::vector<std::string> kept = {
+        "settings.json.12-3.tmp",
+        ".x.12-.tmp",
+        ".x.1a-3.tmp",
+        ".x.123456789012345678901-1.tmp",
+        ".settings.json.99-9.tmp",  // young
+        "..12-3.tmp",               // empty name
+    };
+    for (const auto& n : stale)
+        put_file(join_path(kData, n), "t");
+    for (const auto& n : kept)
+        put_file(join_path(kData, n), "t");
+    ASSERT_TRUE(platform::create_folder_all(join_path(kData, ".dir.1-1.tmp")).has_value());
+
+    const auto now = platform::wall_now();
+    for (const auto& n : stale)
+        ASSERT_TRUE(platform::set_last_write_time(join_path(kData, n), now - 600s));
+    for (const auto& n : kept) {
+        const auto age = n == ".settings.json.99-9.tmp" ? 599s : 3600s;
+        ASSERT_TRUE(platform::set_last_write_time(join_path(kData, n), now - age));
+    }
+    ASSERT_TRUE(platform::set_last_write_time(join_path(kData, ".dir.1-1.tmp"), now - 3600s));
+
+    EXPECT_EQ(remove_stale_temp_files(kData), stale.size());
+    for (const auto& n : stale)
+        EXPECT_FALSE(exists(join_path(kData, n))) << n;
+    for (const auto& n : kept)
+        EXPECT_TRUE(exists(join_path(kData, n))) << n;
+    EXPECT_TRUE(exists(join_path(kData, ".dir.1-1.tmp")));
+    EXPECT_EQ(remove_stale_temp_files(std::string(kData) + "\\missing"), 0u);
+}
+
+TEST_F(SettingsFileTest, UtcNowIso) {
+    EXPECT_EQ(utc_now_iso(), "2026-03-01T08:15:02Z");
+    platform::sim::set_wall_clock(*platform::sim::parse_wall_text("1969-12-31T23:59:59Z"));
+    EXPECT_EQ(utc_now_iso(), "1970-01-01T00:00:00Z");
+}
+
+// ---- start-up load ---------------------------------------------------------------------------------
+
+class StartupLoadTest : public SettingsFileTest {};
+
+TEST_F(StartupLoadTest, MissingFileGivesDefaultsAndAFirstRunSave) {
+    StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    EXPECT_EQ(load.outcome, LoadOutcome::missing);
+    EXPECT_EQ(load.settings, settings::default_settings());
+    finish_startup_settings(load, kSettings, "1.14.0", false);
+    EXPECT_FALSE(load.settings.onboardingDone);
+    EXPECT_EQ(load.settings.ui.lastSeenVersion, "1.14.0");
+    auto saved = read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, load.settings);
+}
+
+TEST_F(StartupLoadTest, ReadableFileIsLoadedAndNotRewritten) {
+    settings::Settings s = settings::default_settings();
+    s.language = "fr";
+    ASSERT_TRUE(write_settings_file(kSettings, s).has_value());
+    const std::string before = read_all(kSettings);
+    StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    EXPECT_EQ(load.outcome, LoadOutcome::loaded);
+    EXPECT_EQ(load.settings.language, "fr");
+    add_fault(kSettings, FsOp::rename);  // would show up as an error line if a write were tried
+    finish_startup_settings(load, kSettings, "1.14.0", false);
+    EXPECT_TRUE(load.settings.onboardingDone);
+    EXPECT_EQ(read_all(kSettings), before);
+}
+
+TEST_F(StartupLoadTest, DamagedFilesAreMovedAside) {
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"language\": "},
+        {"not UTF-8", "{\"language\": \"\xff\"}"},
+        {"too large", std::string(kSettingsReadCap + 1, ' ')},
+    };
+    for (const auto& c : cases) {
+        (void)platform::remove_file(kSettings + ".bak");
+        put_file(kSettings, c.content);
+        StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+        EXPECT_EQ(load.outcome, LoadOutcome::moved_aside) << c.what;
+        EXPECT_EQ(load.moved_to, kSettings + ".bak") << c.what;
+        EXPECT_TRUE(load.may_write) << c.what;
+        EXPECT_EQ(read_all(kSettings + ".bak"), c.content) << c.what;
+        finish_startup_settings(load, kSettings, "1.14.0", false);
+        auto saved = read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read);
+        ASSERT_TRUE(saved.has_value()) << c.what;
+        EXPECT_FALSE(saved->onboardingDone) << c.what;
+    }
+}
+
+TEST_F(StartupLoadTest, FolderNamedLikeTheFileIsMovedAside) {
+    ASSERT_TRUE(platform::create_folder_all(kSettings).has_value());
+    StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    EXPECT_EQ(load.outcome, LoadOutcome::moved_aside);
+    EXPECT_EQ(load.error, "Settings path is not a file");
+    EXPECT_EQ(platform::file_metadata(kSettings + ".bak")->kind, platform::FileKind::folder);
+}
+
+TEST_F(StartupLoadTest, LockedFileIsRetriedThenKeptAndNeverOverwritten) {
+    settings::Settings s = settings::default_settings();
+    s.language = "it";
+    ASSERT_TRUE(write_settings_file(kSettings, s).has_value());
+    const std::string before = read_all(kSettings);
+
+    // Busy for three reads: the fourth succeeds.
+    add_fault(kSettings, FsOp::lock, 32, 3);
+    StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    EXPECT_EQ(load.outcome, LoadOutcome::loaded);
+    EXPECT_EQ(load.settings.language, "it");
+
+    // Busy for good: defaults in memory, the file untouched and protected from saves.
+    add_fault(kSettings, FsOp::lock, 32);
+    load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    clear_faults();
+    EXPECT_EQ(load.outcome, LoadOutcome::kept_busy);
+    EXPECT_FALSE(load.may_write);
+    EXPECT_TRUE(load.error.starts_with("Cannot read settings file: ")) << load.error;
+    EXPECT_FALSE(exists(kSettings + ".bak"));
+    finish_startup_settings(load, kSettings, "1.14.0", true);
+    EXPECT_EQ(read_all(kSettings), before);
+}
+
+TEST_F(StartupLoadTest, DamagedFileThatCannotBeMovedIsNotOverwritten) {
+    put_file(kSettings, "{broken");
+    add_fault(kSettings, FsOp::rename);
+    StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    clear_faults();
+    EXPECT_EQ(load.outcome, LoadOutcome::moved_aside);
+    EXPECT_FALSE(load.may_write);
+    finish_startup_settings(load, kSettings, "1.14.0", false);
+    EXPECT_EQ(read_all(kSettings), "{broken");
+}
+
+}  // namespace
+}  // namespace corvane::store
