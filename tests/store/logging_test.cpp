@@ -117,7 +117,8 @@ TEST_F(LogTest, KeepsTwoOlderCopies) {
     ASSERT_FALSE(numbers.empty());
     EXPECT_GT(numbers.front(), 0);
     EXPECT_EQ(numbers.back(), kLines - 1);
-    for (std::size_t i = 1; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], numbers[i - 1] + 1);
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], numbers[i - 1] + 1);
     for (const auto& name : names_in(kFolder)) {
         EXPECT_TRUE(name == "corvane.log" || name == "corvane.1.log" || name == "corvane.2.log") << name;
     }
