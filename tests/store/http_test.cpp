@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/sim/world.h"
 #include "store/tls_server.h"
 
 namespace corvane::http {
@@ -156,7 +157,9 @@ TEST(HttpClient, CertificateChecksStayOn) {
         ASSERT_TRUE(client.has_value());
         auto response = send(*client, request("GET", "https://" + c.host + "/x"));
         EXPECT_FALSE(response.has_value()) << c.what;
-        if (!response) EXPECT_EQ(response.error().kind, TransportErrorKind::connect) << c.what;
+        if (!response) {
+            EXPECT_EQ(response.error().kind, TransportErrorKind::connect) << c.what;
+        }
     }
     EXPECT_TRUE(server.requests().empty());
 }
@@ -212,6 +215,32 @@ TEST(HttpClient, TunnelsThroughAProxyAndStillChecksTheServer) {
     // The proxy hands every tunnel to the same server; a name the certificate lacks still fails.
     auto wrong = send(*client, request("GET", "https://other.example/latest.json"));
     EXPECT_FALSE(wrong.has_value());
+}
+
+TEST(HttpClient, ProxyComesFromTheEnvironment) {
+    ASSERT_TRUE(platform::sim::reset_world().has_value());
+    TlsServer server(pki(), [](const std::string&) { return answer(200, "", "env proxy"); });
+    test::ConnectProxy proxy(server.port());
+    platform::sim::with_world([&](platform::sim::World& w) {
+        w.environment["HTTPS_PROXY"] = {"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port())};
+        w.environment["NO_PROXY"] = {"NO_PROXY", "reports.example"};
+    });
+    ClientBuilder builder;
+    builder.total_timeout = 5s;
+    builder.trust_roots_pem = pki().ca_pem;
+    // Only the bypassed name needs a direct route.
+    builder.connect_to = {"reports.example:443:127.0.0.1:" + std::to_string(server.port())};
+    auto client = build(set_user_agent(std::move(builder)));
+    ASSERT_TRUE(client.has_value());
+    EXPECT_EQ(client->proxy, "http://127.0.0.1:" + std::to_string(proxy.port()));
+
+    auto via_proxy = send(*client, request("GET", "https://update.example/latest.json"));
+    ASSERT_TRUE(via_proxy.has_value()) << via_proxy.error().description;
+    auto direct = send(*client, request("GET", "https://reports.example/send"));
+    ASSERT_TRUE(direct.has_value()) << direct.error().description;
+    EXPECT_EQ(proxy.targets(), std::vector<std::string>{"update.example:443"});
+    EXPECT_EQ(server.requests().size(), 2u);
+    ASSERT_TRUE(platform::sim::reset_world().has_value());
 }
 
 TEST(HttpClient, BuilderRefusesHeadersThatCannotBeSent) {
