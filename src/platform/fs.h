@@ -29,7 +29,8 @@ struct FileMeta {
 // Sets the last-write time of a file or folder (SetFileTime).
 [[nodiscard]] OsStatus set_last_write_time(std::string_view path, WallTime t);
 
-// Names in a folder, without "." and "..", in the order the system lists them.
+// Names in a folder, without "." and "..", in the order the system lists them. A name that is not valid
+// UTF-16 arrives as bytes that are not valid UTF-8.
 [[nodiscard]] OsResult<std::vector<std::string>> list_folder(std::string_view path);
 // Creates one folder; fails with already_exists when it is there.
 [[nodiscard]] OsStatus create_folder(std::string_view path);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -711,7 +712,12 @@ Status install(const Value& doc) {
     for (char d : nw.drives) {
         std::filesystem::create_directories(
             nw.sandbox + "/drives/" + static_cast<char>(std::tolower(static_cast<unsigned char>(d))), ec);
-        if (ec) return fail("Cannot create the sandbox folder " + nw.sandbox + ": " + ec.message() + ".");
+        if (ec) {
+            std::string message =
+                "Cannot create the sandbox folder " + nw.sandbox + ": " + ec.message() + ".";
+            if (nw.sandboxOwned) std::filesystem::remove_all(nw.sandbox, ec);
+            return fail(message);
+        }
     }
 
     Holder& h = holder();
@@ -739,7 +745,13 @@ std::unique_lock<std::recursive_mutex> lock_world() {
     if (!h.initialized) {
         h.initialized = true;
         auto doc = json::parse(default_world);
-        if (!doc || !install(*doc)) std::abort();  // the built-in world is part of the program
+        Status s = doc ? install(*doc) : Status(fail(doc.error()));
+        if (!s) {
+            // Without its world the simulated program has no file system, clock or desk to run on.
+            std::fprintf(stderr, "Internal error: the built-in world cannot be set up: %s\n",
+                         s.error().c_str());
+            std::abort();
+        }
     }
     return lock;
 }
