@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -487,20 +488,25 @@ Result<Value> Reader::parse_value() {
         }
         case Next::array: {
             if (auto s = enter(); !s) return fail(std::move(s.error()));
-            Array items;
+            // Elements gather on a stack shared by all levels, then move into a vector of the exact size:
+            // one allocation per array instead of a chain of doubling copies.
+            const std::size_t base = element_stack_.size();
             for (;;) {
                 auto more = next_element();
                 if (!more) return fail(std::move(more.error()));
                 if (!*more) break;
                 auto item = parse_value();
                 if (!item) return item;
-                items.push_back(std::move(*item));
+                element_stack_.push_back(std::move(*item));
             }
+            Array items(std::make_move_iterator(element_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                        std::make_move_iterator(element_stack_.end()));
+            element_stack_.resize(base);
             return Value(std::move(items));
         }
         case Next::object: {
             if (auto s = enter(); !s) return fail(std::move(s.error()));
-            Object members;
+            const std::size_t base = member_stack_.size();
             // A repeated key keeps its first place and its last value; large objects index their keys.
             std::unordered_map<std::string, std::size_t> index;
             for (;;) {
@@ -509,29 +515,32 @@ Result<Value> Reader::parse_value() {
                 if (!*key) break;
                 auto item = parse_value();
                 if (!item) return item;
-                std::size_t found = members.size();
-                if (members.size() <= 16) {
-                    for (std::size_t i = 0; i < members.size(); ++i) {
-                        if (members[i].first == **key) {
+                const std::size_t count = member_stack_.size() - base;
+                std::size_t found = count;
+                if (count <= 32) {
+                    for (std::size_t i = 0; i < count; ++i) {
+                        if (member_stack_[base + i].first == **key) {
                             found = i;
                             break;
                         }
                     }
                 } else {
                     if (index.empty()) {
-                        for (std::size_t i = 0; i < members.size(); ++i)
-                            index.emplace(members[i].first, i);
+                        for (std::size_t i = 0; i < count; ++i) index.emplace(member_stack_[base + i].first, i);
                     }
                     auto it = index.find(**key);
                     if (it != index.end()) found = it->second;
                 }
-                if (found < members.size()) {
-                    members[found].second = std::move(*item);
+                if (found < count) {
+                    member_stack_[base + found].second = std::move(*item);
                 } else {
-                    if (!index.empty()) index.emplace(**key, members.size());
-                    members.emplace_back(std::move(**key), std::move(*item));
+                    if (!index.empty()) index.emplace(**key, count);
+                    member_stack_.emplace_back(std::move(**key), std::move(*item));
                 }
             }
+            Object members(std::make_move_iterator(member_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                           std::make_move_iterator(member_stack_.end()));
+            member_stack_.resize(base);
             return Value(std::move(members));
         }
         case Next::end:
@@ -543,7 +552,13 @@ Result<Value> Reader::parse_value() {
 }
 
 Result<Value> Reader::read_value() {
-    return parse_value();
+    auto v = parse_value();
+    if (!v) {
+        // After an error the scratch stacks may hold the pieces of the value that failed.
+        element_stack_.clear();
+        member_stack_.clear();
+    }
+    return v;
 }
 
 Status Reader::skip_value() {

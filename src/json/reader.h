@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
 #include "result.h"
@@ -73,6 +74,9 @@ private:
     int depth_ = 0;
     // Whether the container just opened still expects its first member or element.
     bool first_ = false;
+    // Scratch space where the elements and members of the containers being read gather.
+    std::vector<Value> element_stack_;
+    std::vector<Member> member_stack_;
 };
 
 // Parses a whole document: one value followed only by whitespace. Repeated object keys keep the last

@@ -212,7 +212,7 @@ std::string to_compact(const Value& v) {
 
 std::string prettify(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + text.size() / 2);
+    out.reserve(text.size() * 2);
     int indent = 0;
     auto newline = [&] {
         out += '\n';
@@ -233,9 +233,14 @@ std::string prettify(std::string_view text) {
                 break;
             case '"': {
                 std::size_t start = i++;
-                while (i < text.size() && text[i] != '"') {
-                    if (text[i] == '\\') ++i;
-                    ++i;
+                for (;;) {
+                    i = text.find_first_of("\"\\", i);
+                    if (i == std::string_view::npos) {
+                        i = text.size();
+                        break;
+                    }
+                    if (text[i] == '"') break;
+                    i += 2;
                 }
                 out.append(text.substr(start, i - start + 1));
                 break;
@@ -268,8 +273,13 @@ std::string prettify(std::string_view text) {
             case ':':
                 out += ": ";
                 break;
-            default:
-                out += c;
+            default: {
+                // Numbers and literals: copy the whole run at once.
+                std::size_t end = text.find_first_of(" \n\r\t,:]}", i);
+                if (end == std::string_view::npos) end = text.size();
+                out.append(text.substr(i, end - i));
+                i = end - 1;
+            }
         }
     }
     return out;
