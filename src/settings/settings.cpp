@@ -48,8 +48,10 @@ Result<Settings> parse_settings(std::string_view text, SettingsRepair repair) {
     return settings;
 }
 
-Result<Settings> settings_from_value(const json::Value& v) {
-    return json::from_value_as<Settings>(v);
+Result<Settings> settings_from_value(const json::Value& v, SettingsRepair repair) {
+    auto settings = json::from_value_as<Settings>(v);
+    if (settings) repair(*settings);
+    return settings;
 }
 
 std::string settings_to_json(const Settings& settings) {

@@ -22,6 +22,7 @@
 #include "settings/tool_sections.h"
 #include "settings/window_profile.h"
 #include "settings/zones.h"
+#include "store/sanitize.h"
 #include "window_tools/zone_layouts.h"
 
 namespace corvane::settings {
@@ -90,7 +91,8 @@ CORVANE_SETTINGS_RECORD(Settings)
 
 namespace corvane::settings {
 
-// The repair run on every document read from text; the settings store passes its sanitiser.
+// The repair run on every document read; the settings store's sanitiser unless a caller (a codec test)
+// asks for the document as read.
 using SettingsRepair = void (*)(Settings&);
 
 // Leaves the document as it was read.
@@ -101,10 +103,11 @@ inline void keep_as_read(Settings&) {}
 
 // Reads a whole settings text (object or 48-element positional form, then only whitespace) and runs
 // `repair` on it. Fails with "Invalid settings file: " and the reader's message with line and column.
-[[nodiscard]] Result<Settings> parse_settings(std::string_view text, SettingsRepair repair = keep_as_read);
+[[nodiscard]] Result<Settings> parse_settings(std::string_view text, SettingsRepair repair = store::sanitize);
 
-// Reads a page's parsed settings payload; no repair. Fails with the reader's message alone.
-[[nodiscard]] Result<Settings> settings_from_value(const json::Value& v);
+// Reads a page's parsed settings payload and runs `repair` on it. Fails with the reader's message alone.
+[[nodiscard]] Result<Settings> settings_from_value(const json::Value& v,
+                                                   SettingsRepair repair = store::sanitize);
 
 // The compact text: 47 keys in table order (every key but windowLayouts).
 [[nodiscard]] std::string settings_to_json(const Settings& settings);

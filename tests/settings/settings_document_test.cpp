@@ -110,8 +110,8 @@ TEST(SettingsDocument, ParseRunsTheRepairOnWhatItRead) {
     auto s = parse_settings(R"({"theme":"blue"})", &mark_repaired);
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(s->startupScene, "repaired:blue");
-    // Without a repair the document stays as read.
-    auto raw = parse_settings(R"({"theme":"blue"})");
+    // Asked to keep it as read, the document stays as read.
+    auto raw = parse_settings(R"({"theme":"blue"})", keep_as_read);
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->theme, "blue");
 }
@@ -217,7 +217,7 @@ TEST(SettingsDocument, LegacyLayoutsAreReadButNeverWritten) {
 }
 
 TEST(SettingsDocument, MissingSectionsAndListsTakeTheirDefaults) {
-    auto s = parse_settings(R"({"hotkeys":{"maximize":""},"zoneLayouts":[],"mcp":{}})");
+    auto s = parse_settings(R"({"hotkeys":{"maximize":""},"zoneLayouts":[],"mcp":{}})", keep_as_read);
     ASSERT_TRUE(s) << s.error();
     // A given map replaces the default map as a whole; the repair completes it later.
     EXPECT_EQ(s->hotkeys, (StringMap{{"maximize", ""}}));
@@ -229,7 +229,8 @@ TEST(SettingsDocument, MissingSectionsAndListsTakeTheirDefaults) {
 
 TEST(SettingsDocument, WordsAndRangesAreLeftToTheRepair) {
     auto s = parse_settings(
-        R"({"theme":"blue","confirmSecs":500,"monitorNumbers":{"A":0,"B":3},"trayLeftClick":"x","version":7})");
+        R"({"theme":"blue","confirmSecs":500,"monitorNumbers":{"A":0,"B":3},"trayLeftClick":"x","version":7})",
+        keep_as_read);
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(s->theme, "blue");
     EXPECT_EQ(s->confirmSecs, 500u);
