@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "store/logging.h"
+#include "store/sanitize.h"
 #include "store/settings_file.h"
 #include "text/redaction.h"
 #include "updates/versions.h"
@@ -12,7 +13,7 @@ namespace corvane::store {
 
 namespace {
 
-std::atomic<settings::SettingsRepair> sanitizer_slot{settings::keep_as_read};
+std::atomic<settings::SettingsRepair> sanitizer_slot{sanitize};
 
 std::uint32_t permille_of(double opacity) {
     const double scaled = std::round(opacity * 1000.0);  // halves away from zero

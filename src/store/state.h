@@ -19,8 +19,8 @@
 
 namespace corvane::store {
 
-// The sanitiser every stored tree passes. Set once at start-up by the sanitiser's module; until then
-// trees are stored as given.
+// The sanitiser every stored tree passes: `sanitize` unless replaced (tests); nullptr stores trees as
+// given.
 void set_sanitizer(settings::SettingsRepair sanitizer);
 settings::SettingsRepair current_sanitizer();
 void run_sanitizer(settings::Settings& tree);
