@@ -1,0 +1,756 @@
+#include "platform/sim/desk.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "json/codec.h"
+#include "json/reader.h"
+#include "platform/sim/desk_geometry.h"
+
+namespace corvane::platform::sim {
+
+namespace {
+
+using json::Value;
+
+// Reads the members of one JSON object into fields, remembering the first error and the keys seen so
+// that unknown keys (typing mistakes in a fixture) are reported.
+class Fields {
+public:
+    Fields(const Value& v, std::string where) : v_(v), where_(std::move(where)) {
+        if (!v.is_object()) error_ = fmt::format("{} must be an object", where_);
+    }
+
+    const Value* take(std::string_view key) {
+        if (!error_.empty()) return nullptr;
+        seen_.emplace_back(key);
+        return v_.find(key);
+    }
+
+    template <class T>
+    void get(std::string_view key, T& out) {
+        const Value* x = take(key);
+        if (!x) return;
+        auto r = json::Codec<T>::from_value(*x);
+        if (!r) return fail(key, r.error());
+        out = std::move(*r);
+    }
+
+    void get_i64(std::string_view key, std::int64_t& out, std::int64_t min) {
+        const Value* x = take(key);
+        if (!x) return;
+        auto r = json::int_from_value(*x, min, std::numeric_limits<std::int64_t>::max(), "i64");
+        if (!r) return fail(key, r.error());
+        out = *r;
+    }
+
+    void fail(std::string_view key, std::string_view message) {
+        if (error_.empty()) error_ = fmt::format("{}.{}: {}", where_, key, message);
+    }
+
+    const std::string& where() const { return where_; }
+    bool ok() const { return error_.empty(); }
+
+    [[nodiscard]] Status finish() {
+        if (!error_.empty()) return corvane::fail(error_);
+        for (const auto& [key, value] : v_.as_object())
+            if (std::find(seen_.begin(), seen_.end(), key) == seen_.end())
+                return corvane::fail(fmt::format("{}: unknown key \"{}\"", where_, key));
+        return {};
+    }
+
+private:
+    const Value& v_;
+    std::string where_;
+    std::string error_;
+    std::vector<std::string> seen_;
+};
+
+MonoTime after_ms(MonoTime now, std::int64_t ms) {
+    return now + std::chrono::milliseconds(ms);
+}
+
+std::int64_t ms_from(MonoTime now, MonoTime at) {
+    auto d = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count();
+    return d > 0 ? d : 0;
+}
+
+Result<DeskMode> read_mode(const Value& v, const std::string& where) {
+    Fields f(v, where);
+    DeskMode m;
+    f.get("width", m.width);
+    f.get("height", m.height);
+    f.get("refreshHz", m.refreshHz);
+    f.get("bitsPerPixel", m.bitsPerPixel);
+    if (auto s = f.finish(); !s) return fail(s.error());
+    return m;
+}
+
+Result<DeskAdapter> read_adapter(const Value& v, const std::string& where) {
+    Fields f(v, where);
+    DeskAdapter a;
+    f.get("name", a.name);
+    f.get("luid", a.luid);
+    f.get("sources", a.sources);
+    if (auto s = f.finish(); !s) return fail(s.error());
+    if (a.sources == 0 || a.sources > 16) return fail(fmt::format("{}.sources must be 1 to 16", where));
+    return a;
+}
+
+Result<DeskMonitor> read_monitor(const Value& v, const std::string& where) {
+    Fields f(v, where);
+    DeskMonitor m;
+    f.get("adapter", m.adapter);
+    f.get("target", m.target);
+    f.get("source", m.source);
+    f.get("gdiName", m.gdiName);
+    f.get("edidName", m.edidName);
+    f.get("devicePath", m.devicePath);
+    f.get("outputTechnology", m.outputTechnology);
+    f.get("connected", m.connected);
+    f.get("active", m.active);
+    f.get("primary", m.primary);
+    f.get("x", m.x);
+    f.get("y", m.y);
+    f.get("width", m.width);
+    f.get("height", m.height);
+    f.get("refreshHz", m.refreshHz);
+    f.get("refreshNumerator", m.refreshNumerator);
+    f.get("refreshDenominator", m.refreshDenominator);
+    f.get("bitsPerPixel", m.bitsPerPixel);
+    f.get("orientation", m.orientation);
+    if (const Value* modes = f.take("modes")) {
+        if (!modes->is_array())
+            f.fail("modes", json::type_error(*modes, "a sequence"));
+        else
+            for (std::size_t i = 0; i < modes->as_array().size(); ++i) {
+                auto mode = read_mode(modes->as_array()[i], fmt::format("{}.modes[{}]", where, i));
+                if (!mode) return fail(mode.error());
+                m.modes.push_back(*mode);
+            }
+    }
+    bool preferred_given = false;
+    if (const Value* p = f.take("preferred")) {
+        preferred_given = true;
+        if (!p->is_null()) {
+            auto mode = read_mode(*p, where + ".preferred");
+            if (!mode) return fail(mode.error());
+            m.preferred = *mode;
+        }
+    }
+    f.get("scaling", m.scaling);
+    if (const Value* d = f.take("dpi"); d && !d->is_null()) {
+        Fields g(*d, where + ".dpi");
+        DeskDpi dpi;
+        g.get("recommended", dpi.recommended);
+        g.get("current", dpi.current);
+        g.get("highest", dpi.highest);
+        if (auto s = g.finish(); !s) return fail(s.error());
+        int r = dpi_step_index(dpi.recommended), c = dpi_step_index(dpi.current),
+            h = dpi_step_index(dpi.highest);
+        if (r < 0 || c < 0 || h < 0 || r > h || c > h)
+            return fail(
+                fmt::format("{}.dpi: steps must be scaling steps with recommended and current not above "
+                            "highest",
+                            where));
+        m.dpi = dpi;
+    }
+    f.get("dpiPacket", m.dpiPacket);
+    f.get("effectiveDpi", m.effectiveDpi);
+    if (const Value* h = f.take("hdr")) {
+        Fields g(*h, where + ".hdr");
+        g.get("supported", m.hdr.supported);
+        g.get("enabled", m.hdr.enabled);
+        g.get("forceDisabled", m.hdr.forceDisabled);
+        if (auto s = g.finish(); !s) return fail(s.error());
+    }
+    if (const Value* t = f.take("taskbar"); t && !t->is_null()) {
+        Fields g(*t, where + ".taskbar");
+        DeskTaskbar bar;
+        g.get("edge", bar.edge);
+        g.get("thickness", bar.thickness);
+        if (auto s = g.finish(); !s) return fail(s.error());
+        if (bar.edge != "bottom" && bar.edge != "top" && bar.edge != "left" && bar.edge != "right")
+            return fail(
+                fmt::format("{}.taskbar.edge must be \"bottom\", \"top\", \"left\" or \"right\"", where));
+        m.taskbar = bar;
+    }
+    if (auto s = f.finish(); !s) return fail(s.error());
+
+    if (m.orientation != 0 && m.orientation != 90 && m.orientation != 180 && m.orientation != 270)
+        return fail(fmt::format("{}.orientation must be 0, 90, 180 or 270", where));
+    if (m.width == 0 || m.height == 0 || m.width > 65536 || m.height > 65536)
+        return fail(fmt::format("{}: width and height must be 1 to 65536", where));
+    if (m.active && !m.connected)
+        return fail(fmt::format("{}: a monitor that is not connected cannot be on", where));
+    if (m.dpiPacket && m.dpiPacket->size() != 3)
+        return fail(fmt::format("{}.dpiPacket must hold lowest, current and highest step", where));
+    if (m.modes.empty()) m.modes.push_back(current_listed_mode(m));
+    if (!preferred_given) m.preferred = current_listed_mode(m);
+    return m;
+}
+
+Result<DeskWindow> read_window_at(const Value& v, const std::string& where, MonoTime now) {
+    Fields f(v, where);
+    DeskWindow w;
+    f.get_i64("hwnd", w.hwnd, 0);
+    f.get("pid", w.pid);
+    f.get("tid", w.tid);
+    f.get("className", w.className);
+    f.get("title", w.title);
+    f.get("x", w.x);
+    f.get("y", w.y);
+    f.get("width", w.width);
+    f.get("height", w.height);
+    if (const Value* b = f.take("border")) {
+        Fields g(*b, where + ".border");
+        g.get("left", w.border.left);
+        g.get("top", w.border.top);
+        g.get("right", w.border.right);
+        g.get("bottom", w.border.bottom);
+        if (auto s = g.finish(); !s) return fail(s.error());
+    }
+    f.get("frameBounds", w.frameBounds);
+    f.get("visible", w.visible);
+    f.get("minimized", w.minimized);
+    f.get("maximized", w.maximized);
+    f.get("restoreToMaximized", w.restoreToMaximized);
+    f.get("topmost", w.topmost);
+    f.get("toolWindow", w.toolWindow);
+    f.get("appWindow", w.appWindow);
+    f.get_i64("owner", w.owner, 0);
+    f.get("cloaked", w.cloaked);
+    f.get("hung", w.hung);
+    f.get("elevated", w.elevated);
+    if (const Value* d = f.take("drift"); d && !d->is_null()) {
+        Fields g(*d, where + ".drift");
+        DeskDrift drift;
+        g.get("kind", drift.kind);
+        g.get("dx", drift.dx);
+        g.get("dy", drift.dy);
+        g.get("dw", drift.dw);
+        g.get("dh", drift.dh);
+        g.get_i64("afterMs", drift.afterMs, 0);
+        g.get("times", drift.times);
+        if (auto s = g.finish(); !s) return fail(s.error());
+        if (drift.kind != "offset" && drift.kind != "dpi")
+            return fail(fmt::format("{}.drift.kind must be \"offset\" or \"dpi\"", where));
+        if (drift.times < -1) return fail(fmt::format("{}.drift.times must be -1 or more", where));
+        w.drift = drift;
+    }
+    if (const Value* c = f.take("closeAt"); c && !c->is_null()) {
+        auto ms = json::int_from_value(*c, 0, std::numeric_limits<std::int64_t>::max(), "i64");
+        if (!ms) return fail(fmt::format("{}.closeAt: {}", where, ms.error()));
+        w.closeAt = after_ms(now, *ms);
+    }
+    if (const Value* r = f.take("retitle")) {
+        if (!r->is_array())
+            return fail(fmt::format("{}.retitle: {}", where, json::type_error(*r, "a sequence")));
+        for (std::size_t i = 0; i < r->as_array().size(); ++i) {
+            Fields g(r->as_array()[i], fmt::format("{}.retitle[{}]", where, i));
+            std::int64_t at = 0;
+            DeskRetitle t;
+            g.get_i64("at", at, 0);
+            g.get("title", t.title);
+            if (auto s = g.finish(); !s) return fail(s.error());
+            t.at = after_ms(now, at);
+            w.retitles.push_back(std::move(t));
+        }
+    }
+    if (auto s = f.finish(); !s) return fail(s.error());
+    if (w.width < 0 || w.height < 0)
+        return fail(fmt::format("{}: width and height must not be negative", where));
+    if (w.frameBounds != "ok" && w.frameBounds != "failed" && w.frameBounds != "empty")
+        return fail(fmt::format("{}.frameBounds must be \"ok\", \"failed\" or \"empty\"", where));
+    if (w.minimized && w.maximized)
+        return fail(fmt::format(
+            "{}: a window cannot be minimized and maximized at once; use restoreToMaximized", where));
+    return w;
+}
+
+Result<DeskFault> read_fault(const Value& v, const std::string& where) {
+    Fields f(v, where);
+    DeskFault fault;
+    f.get("op", fault.op);
+    f.get("target", fault.target);
+    f.get("phase", fault.phase);
+    f.get("code", fault.code);
+    f.get("times", fault.times);
+    if (auto s = f.finish(); !s) return fail(s.error());
+    if (fault.op.empty()) return fail(fmt::format("{}.op must name an operation", where));
+    if (fault.times < -1 || fault.times == 0)
+        return fail(fmt::format("{}.times must be -1 or above 0", where));
+    return fault;
+}
+
+template <class T, class F>
+Status read_list(const Value& world, std::string_view key, std::vector<T>& out, F&& read_one) {
+    const Value* list = world.find(key);
+    if (!list) return {};
+    if (!list->is_array()) return fail(fmt::format("{}: {}", key, json::type_error(*list, "a sequence")));
+    for (std::size_t i = 0; i < list->as_array().size(); ++i) {
+        auto item = read_one(list->as_array()[i], fmt::format("{}[{}]", key, i));
+        if (!item) return fail(item.error());
+        out.push_back(std::move(*item));
+    }
+    return {};
+}
+
+bool overlaps(const RectL& a, const RectL& b) {
+    return std::min(a.right, b.right) > std::max(a.left, b.left) &&
+           std::min(a.bottom, b.bottom) > std::max(a.top, b.top);
+}
+
+// Checks what a single record cannot: references between records, one primary at the origin, no overlap.
+Status check_desk(Desk& desk) {
+    if (desk.adapters.empty() && !desk.monitors.empty()) desk.adapters.push_back(DeskAdapter{});
+    for (std::size_t i = 0; i < desk.adapters.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (desk.adapters[i].luid == desk.adapters[j].luid)
+                return fail(fmt::format("adapters[{}] has the same luid as adapters[{}]", i, j));
+    for (std::size_t i = 0; i < desk.monitors.size(); ++i) {
+        const DeskMonitor& m = desk.monitors[i];
+        if (m.adapter >= desk.adapters.size())
+            return fail(fmt::format("monitors[{}].adapter names no adapter", i));
+        if (m.source >= desk.adapters[m.adapter].sources)
+            return fail(fmt::format("monitors[{}].source is beyond the sources of its adapter", i));
+        for (std::size_t j = 0; j < i; ++j)
+            if (desk.monitors[j].adapter == m.adapter && desk.monitors[j].target == m.target)
+                return fail(
+                    fmt::format("monitors[{}] has the same adapter and target as monitors[{}]", i, j));
+    }
+    auto sources = active_sources(desk);
+    int primaries = 0;
+    for (const ActiveSource& s : sources)
+        primaries += desk.monitors[s.lead].primary ? 1 : 0;
+    if (primaries > 1) return fail("Only one monitor can be the primary monitor");
+    if (!sources.empty() && primaries == 0) desk.monitors[sources.front().lead].primary = true;
+    if (const DeskMonitor* p = primary_monitor(desk); p && (p->x != 0 || p->y != 0))
+        return fail("The primary monitor must be at 0, 0");
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (overlaps(monitor_rect(desk.monitors[sources[i].lead]),
+                         monitor_rect(desk.monitors[sources[j].lead])))
+                return fail(
+                    fmt::format("monitors[{}] overlaps monitors[{}]", sources[i].lead, sources[j].lead));
+    // Clones show their source's picture.
+    for (std::size_t i = 0; i < desk.monitors.size(); ++i) {
+        auto l = lead_of(desk, i);
+        if (!l || *l == i) continue;
+        DeskMonitor& m = desk.monitors[i];
+        const DeskMonitor& lead = desk.monitors[*l];
+        m.x = lead.x, m.y = lead.y, m.width = lead.width, m.height = lead.height;
+        m.orientation = lead.orientation, m.primary = lead.primary;
+    }
+
+    for (std::size_t i = 0; i < desk.windows.size(); ++i) {
+        DeskWindow& w = desk.windows[i];
+        if (w.hwnd == 0) continue;
+        for (std::size_t j = 0; j < i; ++j)
+            if (desk.windows[j].hwnd == w.hwnd)
+                return fail(fmt::format("windows[{}] has the same hwnd as windows[{}]", i, j));
+    }
+    Hwnd top = 0x20000;
+    for (const DeskWindow& w : desk.windows)
+        top = std::max(top, w.hwnd + 0x10);
+    desk.nextHwnd = top;
+    for (DeskWindow& w : desk.windows)
+        if (w.hwnd == 0) w.hwnd = desk.nextHwnd++;
+    for (std::size_t i = 0; i < desk.windows.size(); ++i)
+        if (desk.windows[i].owner != 0 && !find_window(desk, desk.windows[i].owner))
+            return fail(fmt::format("windows[{}].owner names no window", i));
+    if (desk.foreground != 0 && !find_window(desk, desk.foreground))
+        return fail("foreground names no window");
+    sort_bands(desk);
+    refresh_handles(desk);
+    return {};
+}
+
+Value u(std::uint32_t v) {
+    return Value(std::int64_t{v});
+}
+
+Value mode_value(const DeskMode& m) {
+    return json::Object{{"width", u(m.width)},
+                        {"height", u(m.height)},
+                        {"refreshHz", u(m.refreshHz)},
+                        {"bitsPerPixel", u(m.bitsPerPixel)}};
+}
+
+Value monitor_value(const DeskMonitor& m) {
+    json::Array modes;
+    for (const DeskMode& mode : m.modes)
+        modes.push_back(mode_value(mode));
+    json::Object o{{"adapter", u(m.adapter)},
+                   {"target", u(m.target)},
+                   {"source", u(m.source)},
+                   {"gdiName", m.gdiName},
+                   {"edidName", m.edidName},
+                   {"devicePath", m.devicePath},
+                   {"outputTechnology", u(m.outputTechnology)},
+                   {"connected", m.connected},
+                   {"active", m.active},
+                   {"primary", m.primary},
+                   {"x", m.x},
+                   {"y", m.y},
+                   {"width", u(m.width)},
+                   {"height", u(m.height)},
+                   {"refreshHz", u(m.refreshHz)},
+                   {"refreshNumerator", u(m.refreshNumerator)},
+                   {"refreshDenominator", u(m.refreshDenominator)},
+                   {"bitsPerPixel", u(m.bitsPerPixel)},
+                   {"orientation", u(m.orientation)},
+                   {"modes", std::move(modes)},
+                   {"preferred", m.preferred ? mode_value(*m.preferred) : Value()},
+                   {"scaling", u(m.scaling)}};
+    o.emplace_back("dpi", m.dpi ? Value(json::Object{{"recommended", u(m.dpi->recommended)},
+                                                     {"current", u(m.dpi->current)},
+                                                     {"highest", u(m.dpi->highest)}})
+                                : Value());
+    if (m.dpiPacket) {
+        json::Array packet;
+        for (std::int32_t x : *m.dpiPacket)
+            packet.emplace_back(x);
+        o.emplace_back("dpiPacket", std::move(packet));
+    } else {
+        o.emplace_back("dpiPacket", Value());
+    }
+    o.emplace_back("effectiveDpi", u(m.effectiveDpi));
+    o.emplace_back("hdr", json::Object{{"supported", m.hdr.supported},
+                                       {"enabled", m.hdr.enabled},
+                                       {"forceDisabled", m.hdr.forceDisabled}});
+    o.emplace_back("taskbar", m.taskbar ? Value(json::Object{{"edge", m.taskbar->edge},
+                                                             {"thickness", u(m.taskbar->thickness)}})
+                                        : Value());
+    return o;
+}
+
+Value window_value(const DeskWindow& w, MonoTime now) {
+    json::Array retitles;
+    for (const DeskRetitle& r : w.retitles)
+        retitles.push_back(json::Object{{"at", ms_from(now, r.at)}, {"title", r.title}});
+    json::Object o{{"hwnd", w.hwnd},
+                   {"pid", u(w.pid)},
+                   {"tid", u(w.tid)},
+                   {"className", w.className},
+                   {"title", w.title},
+                   {"x", w.x},
+                   {"y", w.y},
+                   {"width", w.width},
+                   {"height", w.height},
+                   {"border", json::Object{{"left", w.border.left},
+                                           {"top", w.border.top},
+                                           {"right", w.border.right},
+                                           {"bottom", w.border.bottom}}},
+                   {"frameBounds", w.frameBounds},
+                   {"visible", w.visible},
+                   {"minimized", w.minimized},
+                   {"maximized", w.maximized},
+                   {"restoreToMaximized", w.restoreToMaximized},
+                   {"topmost", w.topmost},
+                   {"toolWindow", w.toolWindow},
+                   {"appWindow", w.appWindow},
+                   {"owner", w.owner},
+                   {"cloaked", w.cloaked},
+                   {"hung", w.hung},
+                   {"elevated", w.elevated}};
+    o.emplace_back("drift", w.drift ? Value(json::Object{{"kind", w.drift->kind},
+                                                         {"dx", w.drift->dx},
+                                                         {"dy", w.drift->dy},
+                                                         {"dw", w.drift->dw},
+                                                         {"dh", w.drift->dh},
+                                                         {"afterMs", w.drift->afterMs},
+                                                         {"times", w.drift->times}})
+                                    : Value());
+    o.emplace_back("closeAt", w.closeAt ? Value(ms_from(now, *w.closeAt)) : Value());
+    o.emplace_back("retitle", std::move(retitles));
+    return o;
+}
+
+// Switches a connected monitor on as Windows does for a newly plugged one: on a free source of its
+// adapter, right of the desktop, in its preferred mode.
+void switch_on_plugged(Desk& desk, std::size_t index) {
+    std::vector<DeskMonitor> next = desk.monitors;
+    DeskMonitor& m = next[index];
+    m.connected = true;
+    std::vector<bool> used(desk.adapters[m.adapter].sources, false);
+    std::int32_t right = 0;
+    bool any = false;
+    for (const ActiveSource& s : active_sources(desk)) {
+        const DeskMonitor& o = desk.monitors[s.lead];
+        if (s.adapter == m.adapter && s.source < used.size()) used[s.source] = true;
+        right = any ? std::max(right, monitor_rect(o).right) : monitor_rect(o).right;
+        any = true;
+    }
+    std::optional<std::uint32_t> source;
+    if (m.source < used.size() && !used[m.source]) source = m.source;
+    for (std::uint32_t s = 0; !source && s < used.size(); ++s)
+        if (!used[s]) source = s;
+    if (!source) {
+        m.active = false;
+        change_topology(desk, std::move(next));
+        return;
+    }
+    m.source = *source;
+    m.active = true;
+    m.primary = !any;
+    if (m.preferred) {
+        bool turned = m.orientation == 90 || m.orientation == 270;
+        m.width = turned ? m.preferred->height : m.preferred->width;
+        m.height = turned ? m.preferred->width : m.preferred->height;
+        m.refreshHz = m.preferred->refreshHz;
+        m.refreshNumerator = m.refreshDenominator = 0;
+    }
+    m.x = any ? right : 0;
+    m.y = 0;
+    change_topology(desk, std::move(next));
+}
+
+Desk& the_desk() {
+    static Desk d;
+    return d;
+}
+
+}  // namespace
+
+bool is_desk_part(std::string_view key) {
+    return key == "adapters" || key == "monitors" || key == "windows" || key == "foreground" ||
+           key == "deskFaults" || key == "desk";
+}
+
+Result<Desk> read_desk(const Value& world, MonoTime now) {
+    if (!world.is_object()) return fail("The world must be a JSON object");
+    Desk desk;
+    desk.now = now;
+    if (auto s = read_list(world, "adapters", desk.adapters, read_adapter); !s) return fail(s.error());
+    if (auto s = read_list(world, "monitors", desk.monitors, read_monitor); !s) return fail(s.error());
+    if (auto s = read_list(
+            world, "windows", desk.windows,
+            [&](const Value& v, const std::string& where) { return read_window_at(v, where, now); });
+        !s)
+        return fail(s.error());
+    if (auto s = read_list(world, "deskFaults", desk.faults, read_fault); !s) return fail(s.error());
+    if (const Value* fg = world.find("foreground"); fg && !fg->is_null()) {
+        auto h = json::int_from_value(*fg, 0, std::numeric_limits<std::int64_t>::max(), "i64");
+        if (!h) return fail("foreground: " + h.error());
+        desk.foreground = *h;
+    }
+    if (const Value* o = world.find("desk")) {
+        Fields f(*o, "desk");
+        f.get("elevated", desk.options.elevated);
+        f.get_i64("settleMs", desk.options.settleMs, 0);
+        if (auto s = f.finish(); !s) return fail(s.error());
+    }
+    if (auto s = check_desk(desk); !s) return fail(s.error());
+    return desk;
+}
+
+Result<DeskWindow> read_window(const Value& window, MonoTime now) {
+    return read_window_at(window, "window", now);
+}
+
+void write_desk(const Desk& desk, json::Object& world) {
+    json::Array adapters, monitors, windows, faults;
+    for (const DeskAdapter& a : desk.adapters)
+        adapters.push_back(json::Object{{"name", a.name}, {"luid", u(a.luid)}, {"sources", u(a.sources)}});
+    for (const DeskMonitor& m : desk.monitors)
+        monitors.push_back(monitor_value(m));
+    for (const DeskWindow& w : desk.windows)
+        windows.push_back(window_value(w, desk.now));
+    for (const DeskFault& f : desk.faults)
+        faults.push_back(json::Object{
+            {"op", f.op}, {"target", f.target}, {"phase", f.phase}, {"code", f.code}, {"times", f.times}});
+    world.emplace_back("adapters", std::move(adapters));
+    world.emplace_back("monitors", std::move(monitors));
+    world.emplace_back("windows", std::move(windows));
+    world.emplace_back("foreground", desk.foreground);
+    world.emplace_back("deskFaults", std::move(faults));
+    world.emplace_back(
+        "desk", json::Object{{"elevated", desk.options.elevated}, {"settleMs", desk.options.settleMs}});
+}
+
+std::string_view default_desk_text() {
+    return R"({
+  "adapters": [{"name": "Simulated Graphics Adapter", "luid": 4096, "sources": 4}],
+  "monitors": [
+    {"adapter": 0, "target": 0, "source": 0, "edidName": "Contoso 27Q",
+     "devicePath": "\\\\?\\DISPLAY#CTS2701#5&1a2b3c4d&0&UID4352#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",
+     "primary": true, "x": 0, "y": 0, "width": 2560, "height": 1440, "refreshHz": 60,
+     "modes": [{"width": 2560, "height": 1440, "refreshHz": 60}, {"width": 1920, "height": 1080, "refreshHz": 60},
+               {"width": 1280, "height": 720, "refreshHz": 60}],
+     "dpi": {"recommended": 125, "current": 125, "highest": 200},
+     "taskbar": {"edge": "bottom", "thickness": 48}},
+    {"adapter": 0, "target": 1, "source": 1, "edidName": "Fabrikam 24",
+     "devicePath": "\\\\?\\DISPLAY#FAB2400#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",
+     "x": 2560, "y": 0, "width": 1920, "height": 1080, "refreshHz": 60,
+     "modes": [{"width": 1920, "height": 1080, "refreshHz": 60}, {"width": 1280, "height": 720, "refreshHz": 60}],
+     "dpi": {"recommended": 100, "current": 100, "highest": 150},
+     "taskbar": {"edge": "bottom", "thickness": 40}}
+  ],
+  "windows": [
+    {"hwnd": 131090, "pid": 4100, "className": "Notepad", "title": "notes.txt - Notepad",
+     "x": 200, "y": 150, "width": 1000, "height": 700},
+    {"hwnd": 131110, "pid": 4200, "className": "CabinetWClass", "title": "Documents",
+     "x": 2800, "y": 100, "width": 1200, "height": 800}
+  ],
+  "foreground": 131090
+})";
+}
+
+Desk& desk() {
+    Desk& d = the_desk();
+    sync_desk(d, mono_now());
+    return d;
+}
+
+void sync_desk(Desk& desk, MonoTime now) {
+    if (now > desk.now) desk.now = now;
+    for (;;) {
+        // The earliest change that is due, of any kind, so that changes happen in time order.
+        enum class Kind { none, settle, close, retitle, drift } kind = Kind::none;
+        MonoTime at{};
+        Hwnd hwnd = 0;
+        std::size_t item = 0;
+        auto consider = [&](MonoTime t, Kind k, Hwnd h, std::size_t i) {
+            if (t > desk.now || (kind != Kind::none && t >= at)) return;
+            kind = k, at = t, hwnd = h, item = i;
+        };
+        if (desk.settling) consider(desk.settling->first, Kind::settle, 0, 0);
+        for (const DeskWindow& w : desk.windows) {
+            if (w.closeAt) consider(*w.closeAt, Kind::close, w.hwnd, 0);
+            for (std::size_t i = 0; i < w.retitles.size(); ++i)
+                consider(w.retitles[i].at, Kind::retitle, w.hwnd, i);
+            for (std::size_t i = 0; i < w.pendingDrifts.size(); ++i)
+                consider(w.pendingDrifts[i].at, Kind::drift, w.hwnd, i);
+        }
+        if (kind == Kind::none) return;
+        if (kind == Kind::settle) {
+            std::vector<DeskMonitor> next = std::move(desk.settling->second);
+            desk.settling.reset();
+            change_topology(desk, std::move(next));
+            continue;
+        }
+        if (kind == Kind::close) {
+            close_window(desk, hwnd);
+            continue;
+        }
+        DeskWindow& w = *find_window(desk, hwnd);
+        if (kind == Kind::retitle) {
+            w.title = w.retitles[item].title;
+            w.retitles.erase(w.retitles.begin() + static_cast<std::ptrdiff_t>(item));
+        } else {
+            DeskWindow::PendingDrift d = w.pendingDrifts[item];
+            w.pendingDrifts.erase(w.pendingDrifts.begin() + static_cast<std::ptrdiff_t>(item));
+            if (!w.minimized && !w.maximized) {
+                w.x += d.dx;
+                w.y += d.dy;
+                w.width = std::max(0, w.width + d.dw);
+                w.height = std::max(0, w.height + d.dh);
+            }
+        }
+    }
+}
+
+std::string gdi_name(const Desk& desk, const DeskMonitor& m) {
+    if (!m.gdiName.empty()) return m.gdiName;
+    std::uint32_t n = m.source + 1;
+    for (std::uint32_t a = 0; a < m.adapter && a < desk.adapters.size(); ++a)
+        n += desk.adapters[a].sources;
+    return fmt::format("\\\\.\\DISPLAY{}", n);
+}
+
+DeskMonitor* find_monitor(Desk& desk, std::string_view which) {
+    DeskMonitor* found = nullptr;
+    for (DeskMonitor& m : desk.monitors) {
+        bool named = gdi_name(desk, m) == which || (!m.edidName.empty() && m.edidName == which) ||
+                     (!m.devicePath.empty() && m.devicePath == which);
+        if (!named) continue;
+        if (m.connected && m.active) return &m;
+        if (!found) found = &m;
+    }
+    return found;
+}
+
+DeskWindow* find_window(Desk& desk, Hwnd hwnd) {
+    for (DeskWindow& w : desk.windows)
+        if (w.hwnd == hwnd) return &w;
+    return nullptr;
+}
+
+const DeskWindow* find_window(const Desk& desk, Hwnd hwnd) {
+    for (const DeskWindow& w : desk.windows)
+        if (w.hwnd == hwnd) return &w;
+    return nullptr;
+}
+
+Status unplug_monitor(Desk& desk, std::string_view which) {
+    DeskMonitor* m = find_monitor(desk, which);
+    if (!m) return fail(fmt::format("No monitor is named {}", which));
+    if (!m->connected) return fail(fmt::format("Monitor {} is not plugged in", which));
+    std::size_t index = static_cast<std::size_t>(m - desk.monitors.data());
+    std::vector<DeskMonitor> next = desk.monitors;
+    next[index].connected = false;
+    next[index].active = false;
+    next[index].primary = false;
+    change_topology(desk, std::move(next));
+    return {};
+}
+
+Status plug_monitor(Desk& desk, std::string_view which) {
+    DeskMonitor* m = find_monitor(desk, which);
+    if (!m) return fail(fmt::format("No monitor is named {}", which));
+    if (m->connected) return fail(fmt::format("Monitor {} is already plugged in", which));
+    switch_on_plugged(desk, static_cast<std::size_t>(m - desk.monitors.data()));
+    return {};
+}
+
+Status add_monitor(Desk& desk, DeskMonitor monitor) {
+    if (monitor.adapter >= desk.adapters.size()) return fail("The monitor's adapter does not exist");
+    for (const DeskMonitor& m : desk.monitors)
+        if (m.adapter == monitor.adapter && m.target == monitor.target)
+            return fail("A monitor is already connected to that output");
+    if (monitor.modes.empty()) monitor.modes.push_back(current_listed_mode(monitor));
+    monitor.connected = false;
+    monitor.active = false;
+    monitor.primary = false;
+    desk.monitors.push_back(std::move(monitor));
+    switch_on_plugged(desk, desk.monitors.size() - 1);
+    return {};
+}
+
+Result<Hwnd> open_window(Desk& desk, DeskWindow window) {
+    if (window.hwnd == 0) {
+        while (find_window(desk, desk.nextHwnd))
+            ++desk.nextHwnd;
+        window.hwnd = desk.nextHwnd++;
+    } else if (find_window(desk, window.hwnd)) {
+        return fail(fmt::format("A window with handle {} already exists", window.hwnd));
+    }
+    if (window.owner != 0 && !find_window(desk, window.owner))
+        return fail(fmt::format("The owner window {} does not exist", window.owner));
+    Hwnd hwnd = window.hwnd;
+    bool activate = window.visible && !window.minimized && !window.toolWindow && !window.cloaked;
+    desk.windows.insert(desk.windows.begin(), std::move(window));
+    sort_bands(desk);
+    if (activate) desk.foreground = hwnd;
+    return hwnd;
+}
+
+bool close_window(Desk& desk, Hwnd hwnd) {
+    if (!find_window(desk, hwnd)) return false;
+    std::vector<Hwnd> doomed{hwnd};
+    for (std::size_t i = 0; i < doomed.size(); ++i)
+        for (const DeskWindow& w : desk.windows)
+            if (w.owner == doomed[i] && std::find(doomed.begin(), doomed.end(), w.hwnd) == doomed.end())
+                doomed.push_back(w.hwnd);
+    std::erase_if(desk.windows, [&](const DeskWindow& w) {
+        return std::find(doomed.begin(), doomed.end(), w.hwnd) != doomed.end();
+    });
+    if (std::find(doomed.begin(), doomed.end(), desk.foreground) != doomed.end()) pick_next_foreground(desk);
+    return true;
+}
+
+}  // namespace corvane::platform::sim

@@ -1,0 +1,268 @@
+// The simulated desk: graphics adapters, the monitors on their outputs (connected or not, switched on or
+// off), and the top-level windows of all programs in z-order. The display and window calls of the
+// simulated platform read and change it; tests state it as the "adapters", "monitors", "windows",
+// "foreground", "deskFaults" and "desk" parts of a world file and change it at run time (plugging and
+// unplugging monitors, opening windows, injecting failures).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+#include "platform/clock.h"
+#include "platform/geometry.h"
+#include "platform/monitors.h"
+#include "result.h"
+
+namespace corvane::platform::sim {
+
+struct DeskAdapter {
+    std::string name = "Simulated Graphics Adapter";  // what EnumDisplayDevicesW calls it
+    std::uint32_t luid = 0x1000;                      // low part of the adapter LUID (high part 0)
+    std::uint32_t sources = 4;                        // outputs it can drive at the same time
+    bool operator==(const DeskAdapter&) const = default;
+};
+
+// A display mode as the device lists it (landscape: width not below height for the usual panels).
+struct DeskMode {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t refreshHz = 60;
+    std::uint32_t bitsPerPixel = 32;
+    bool operator==(const DeskMode&) const = default;
+};
+
+// DPI scaling steps of a display source, as percentages of the step table 100, 125, ... 500; the lowest
+// step is always 100.
+struct DeskDpi {
+    std::uint32_t recommended = 100;
+    std::uint32_t current = 100;
+    std::uint32_t highest = 100;
+    bool operator==(const DeskDpi&) const = default;
+};
+
+struct DeskHdr {
+    bool supported = false;
+    bool enabled = false;
+    bool forceDisabled = false;
+    bool operator==(const DeskHdr&) const = default;
+};
+
+// The taskbar (or any other bar that takes room off the work area) of one monitor.
+struct DeskTaskbar {
+    std::string edge = "bottom";  // "bottom", "top", "left" or "right"
+    std::uint32_t thickness = 48;
+    bool operator==(const DeskTaskbar&) const = default;
+};
+
+// One output of an adapter (a display target) with the monitor connected to it.
+struct DeskMonitor {
+    std::uint32_t adapter = 0;  // index into the adapters
+    std::uint32_t target = 0;   // target id on that adapter
+    std::uint32_t source = 0;   // source id that drives it while switched on
+    std::string gdiName;        // GDI name of its source; empty: \\.\DISPLAY<n> by adapter and source
+    std::string edidName;
+    std::string devicePath;
+    std::uint32_t outputTechnology = 10;  // DisplayPort
+    bool connected = true;                // plugged in (the target is available)
+    bool active = true;                   // switched on, part of the desktop
+    bool primary = false;
+    // Desktop rectangle while switched on; the size is the current mode as the desktop shows it
+    // (turned for a portrait orientation).
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 1920;
+    std::uint32_t height = 1080;
+    std::uint32_t refreshHz = 60;
+    // The exact refresh rate of the path as numerator / denominator; 0 / 0 means refreshHz / 1.
+    std::uint32_t refreshNumerator = 0;
+    std::uint32_t refreshDenominator = 0;
+    std::uint32_t bitsPerPixel = 32;
+    std::uint32_t orientation = 0;  // degrees: 0, 90, 180 or 270
+    std::vector<DeskMode> modes;    // what the device offers, in listing order
+    std::optional<DeskMode> preferred;
+    std::uint32_t scaling = 128;  // DISPLAYCONFIG_SCALING of the path
+    // Scaling steps; none when Windows does not answer the request for them.
+    std::optional<DeskDpi> dpi;
+    // The raw steps packet (lowest, current, highest relative to the recommended step), to describe what
+    // `dpi` cannot: inconsistent answers.
+    std::optional<std::vector<std::int32_t>> dpiPacket;
+    // Effective DPI; 0: 96 times the current scaling step.
+    std::uint32_t effectiveDpi = 0;
+    DeskHdr hdr;
+    std::optional<DeskTaskbar> taskbar;
+    bool operator==(const DeskMonitor&) const = default;
+};
+
+// How a window moves on its own after it was moved: "offset" shifts and resizes the visible frame by
+// (dx, dy, dw, dh); "dpi" scales its size by the ratio of the DPIs when the move took it to a monitor of
+// another DPI (as per-monitor aware programs do). `times` moves are followed by a drift; -1: every one.
+struct DeskDrift {
+    std::string kind = "offset";
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    std::int32_t dw = 0;
+    std::int32_t dh = 0;
+    std::int64_t afterMs = 100;
+    std::int32_t times = 1;
+    bool operator==(const DeskDrift&) const = default;
+};
+
+struct DeskRetitle {
+    MonoTime at{};
+    std::string title;
+    bool operator==(const DeskRetitle&) const = default;
+};
+
+struct DeskBorder {
+    std::int32_t left = 7;
+    std::int32_t top = 0;
+    std::int32_t right = 7;
+    std::int32_t bottom = 7;
+    bool operator==(const DeskBorder&) const = default;
+};
+
+// One top-level window. The desk keeps its windows in z-order, front to back; topmost windows first.
+struct DeskWindow {
+    Hwnd hwnd = 0;
+    std::uint32_t pid = 0;
+    std::uint32_t tid = 0;  // 0: derived from the process id
+    std::string className;
+    std::string title;
+    // The visible frame of the restored window (its normal position), in screen coordinates.
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 800;
+    std::int32_t height = 600;
+    DeskBorder border;  // invisible resize borders around the frame
+    // "ok", "failed" (the window manager cannot say) or "empty" (it reports a frame of no width).
+    std::string frameBounds = "ok";
+    bool visible = true;
+    bool minimized = false;
+    bool maximized = false;
+    bool restoreToMaximized = false;  // a minimised window that was maximised before
+    bool topmost = false;
+    bool toolWindow = false;
+    bool appWindow = false;
+    Hwnd owner = 0;
+    bool cloaked = false;
+    bool hung = false;
+    bool elevated = false;  // its program runs as administrator: changes from this program are refused
+    std::optional<DeskDrift> drift;
+    std::optional<MonoTime> closeAt;
+    std::vector<DeskRetitle> retitles;
+
+    // Run-time state, not in the world file.
+    std::optional<RectL> zoomedFrame;  // a maximised window moved without being restored first
+    struct PendingDrift {
+        MonoTime at{};
+        std::int32_t dx = 0, dy = 0, dw = 0, dh = 0;
+        bool operator==(const PendingDrift&) const = default;
+    };
+    std::vector<PendingDrift> pendingDrifts;
+    bool operator==(const DeskWindow&) const = default;
+};
+
+// An injected failure: the next `times` calls of the operation `op` (all with -1) for `target` (empty:
+// any) in `phase` (empty: any) give `code`. Targets are GDI names, EDID names or device paths of
+// monitors and window handles (decimal) or class names of windows.
+//
+// Operations and phases: "getDisplayConfigBufferSizes", "queryDisplayConfig", "setDisplayConfig"
+// ("validate", "apply"), "getSourceName", "getTargetName", "getTargetPreferredMode",
+// "getAdvancedColorInfo", "setAdvancedColorState", "getDpiScale", "setDpiScale", "enumDisplaySettings"
+// ("current", "registry", "list"), "changeDisplaySettings" ("test", "stage", "apply", "commit"),
+// "enumDisplayDevices", "getMonitorInfo", "getDpiForMonitor", "getWindowRect", "frameBounds",
+// "getWindowPlacement", "setWindowPlacement", "setWindowPos".
+struct DeskFault {
+    std::string op;
+    std::string target;
+    std::string phase;
+    std::int32_t code = 31;
+    std::int32_t times = -1;
+    bool operator==(const DeskFault&) const = default;
+};
+
+// Desk-wide behaviour.
+struct DeskOptions {
+    bool elevated = false;      // this program runs as administrator
+    std::int64_t settleMs = 0;  // how long a display change takes to show after SetDisplayConfig
+    bool operator==(const DeskOptions&) const = default;
+};
+
+// A mode change staged in the registry by ChangeDisplaySettingsExW, waiting for the commit.
+struct StagedMode {
+    std::optional<std::uint32_t> width, height, refreshHz, bitsPerPixel, orientation;
+    std::optional<PointL> position;
+    bool primary = false;
+    bool operator==(const StagedMode&) const = default;
+};
+
+struct Desk {
+    std::vector<DeskAdapter> adapters;
+    std::vector<DeskMonitor> monitors;
+    std::vector<DeskWindow> windows;  // front to back
+    Hwnd foreground = 0;
+    std::vector<DeskFault> faults;
+    DeskOptions options;
+
+    // Run-time state, not in the world file.
+    MonoTime now{};                            // the clock as of the last look at the desk
+    std::map<std::string, StagedMode> staged;  // by GDI name
+    std::map<std::pair<std::uint32_t, std::uint32_t>, Hmonitor> handles;  // (adapter, source) -> HMONITOR
+    Hmonitor nextHandle = 0x10001;
+    Hwnd nextHwnd = 0x20000;
+    // A display change that Windows has accepted but not yet shown (options.settleMs).
+    std::optional<std::pair<MonoTime, std::vector<DeskMonitor>>> settling;
+    bool operator==(const Desk&) const = default;
+};
+
+// The names of the world file parts that belong to the desk.
+bool is_desk_part(std::string_view key);
+
+// Reads the desk parts of a world file (the other members of the object are left to their owners).
+// Times in the file ("closeAt", "at") count in milliseconds from `now`.
+[[nodiscard]] Result<Desk> read_desk(const json::Value& world, MonoTime now);
+// Adds the desk parts to a world file object; times are written as milliseconds from the desk's `now`.
+void write_desk(const Desk& desk, json::Object& world);
+// One window in the form of the "windows" part; for programs that open windows while the world runs.
+[[nodiscard]] Result<DeskWindow> read_window(const json::Value& window, MonoTime now);
+
+// The built-in desk: two monitors side by side, a few windows.
+std::string_view default_desk_text();
+
+// ---- the desk as the platform calls see it --------------------------------------------------------
+
+// The desk of the simulated world, brought up to the clock's present; only while lock_world() is held.
+Desk& desk();
+
+// Brings the desk to `now`: windows close and change titles, drifting windows move, a settling display
+// change shows. Done by every platform call before it looks.
+void sync_desk(Desk& desk, MonoTime now);
+
+// GDI name of a monitor's source.
+std::string gdi_name(const Desk& desk, const DeskMonitor& monitor);
+// The monitor named by a GDI name, EDID name or device path (a switched-on one first), or null.
+DeskMonitor* find_monitor(Desk& desk, std::string_view which);
+DeskWindow* find_window(Desk& desk, Hwnd hwnd);
+const DeskWindow* find_window(const Desk& desk, Hwnd hwnd);
+
+// Unplugs a monitor: it leaves the desktop, and the windows on it move to the primary monitor (another
+// monitor becomes primary when it was the primary one).
+[[nodiscard]] Status unplug_monitor(Desk& desk, std::string_view which);
+// Plugs a monitor in again. As Windows extends the desktop to a newly connected monitor, it is switched
+// on right of the others in its preferred mode when its adapter has a free source.
+[[nodiscard]] Status plug_monitor(Desk& desk, std::string_view which);
+// Connects a monitor that was not there before; plugged in as above.
+[[nodiscard]] Status add_monitor(Desk& desk, DeskMonitor monitor);
+
+// Opens a window in front of the others of its band; a handle of 0 gets a fresh one. Gives the handle.
+[[nodiscard]] Result<Hwnd> open_window(Desk& desk, DeskWindow window);
+// Closes a window and the windows it owns; false when there was none.
+bool close_window(Desk& desk, Hwnd hwnd);
+
+}  // namespace corvane::platform::sim

@@ -1,0 +1,34 @@
+// UTF-16 texts as the Windows calls hand them over: fixed buffers ended by the first NUL, possibly with
+// unpaired surrogates.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane::platform {
+
+// The text of a fixed buffer up to its first NUL, or the whole buffer when it has none.
+template <std::size_t N>
+std::u16string_view until_nul(const std::array<char16_t, N>& buffer) {
+    std::u16string_view all(buffer.data(), N);
+    auto end = all.find(u'\0');
+    return end == std::u16string_view::npos ? all : all.substr(0, end);
+}
+
+// UTF-8 of a UTF-16 text; unpaired surrogates become U+FFFD.
+std::string utf8_from_utf16(std::u16string_view text);
+// UTF-16 of a UTF-8 text; invalid sequences become U+FFFD.
+std::u16string utf16_from_utf8(std::string_view text);
+
+// Copies a text into a fixed buffer: cut to N - 1 code units and ended by NUL.
+template <std::size_t N>
+void copy_to_buffer(std::array<char16_t, N>& buffer, std::u16string_view text) {
+    buffer.fill(u'\0');
+    std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    for (std::size_t i = 0; i < n; ++i)
+        buffer[i] = text[i];
+}
+
+}  // namespace corvane::platform
