@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "json/writer.h"
 #include "platform/clock.h"
 #include "platform/display_config.h"
 #include "platform/monitors.h"
 #include "platform/sim/desk.h"
+#include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 #include "platform/utf16.h"
 #include "platform/windows.h"
@@ -29,21 +31,17 @@ inline std::string read_fixture(const std::string& name) {
     return s.str();
 }
 
-// Makes the desk of a fixture the current one.
+// Makes the world the one of a fixture, on a manual clock unless the fixture sets one.
 inline void load_desk(const std::string& name) {
     auto value = json::parse(read_fixture(name));
     ASSERT_TRUE(value) << value.error();
-    auto lock = platform::sim::lock_world();
-    auto desk = platform::sim::read_desk(*value, platform::mono_now());
-    ASSERT_TRUE(desk) << desk.error();
-    platform::sim::desk() = std::move(*desk);
+    if (!value->find("clock")) value->as_object().emplace_back("clock", json::Object{{"mode", "manual"}});
+    auto s = platform::sim::reset_world(json::to_compact(*value));
+    ASSERT_TRUE(s) << s.error();
 }
 
-// Runs the desk's own changes due within the next `ms` milliseconds.
 inline void advance_ms(std::int64_t ms) {
-    auto lock = platform::sim::lock_world();
-    platform::sim::Desk& d = platform::sim::desk();
-    platform::sim::sync_desk(d, d.now + std::chrono::milliseconds(ms));
+    platform::sim::advance_clock(std::chrono::milliseconds(ms));
 }
 
 template <class F>

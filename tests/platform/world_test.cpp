@@ -60,12 +60,12 @@ TEST_F(WorldTest, TheWorldReadsBackWhatItWrites) {
       "registryDenied": ["HKCU\\Software\\Y"],
       "environment": {"Path": "C:\\Windows"},
       "randomSeed": 3,
-      "monitors": [{"kept": "as given"}]
+      "monitors": [{"edidName": "Kept"}]
     })");
     std::string first = json::to_compact(sim::world_to_json());
     ASSERT_TRUE(sim::reset_world(first));
     EXPECT_EQ(json::to_compact(sim::world_to_json()), first);
-    EXPECT_NE(first.find(R"("monitors":[{"kept":"as given"}])"), std::string::npos) << first;
+    EXPECT_NE(first.find(R"("edidName":"Kept")"), std::string::npos) << first;
     EXPECT_NE(first.find(R"("wall":"2026-05-01T10:00:00Z")"), std::string::npos) << first;
 }
 

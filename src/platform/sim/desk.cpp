@@ -9,6 +9,7 @@
 #include "json/codec.h"
 #include "json/reader.h"
 #include "platform/sim/desk_geometry.h"
+#include "platform/sim/world.h"
 
 namespace corvane::platform::sim {
 
@@ -509,11 +510,6 @@ void switch_on_plugged(Desk& desk, std::size_t index) {
     change_topology(desk, std::move(next));
 }
 
-Desk& the_desk() {
-    static Desk d;
-    return d;
-}
-
 }  // namespace
 
 bool is_desk_part(std::string_view key) {
@@ -601,9 +597,66 @@ std::string_view default_desk_text() {
 }
 
 Desk& desk() {
-    Desk& d = the_desk();
+    Desk& d = world().desk;
     sync_desk(d, mono_now());
     return d;
+}
+
+void rebase_desk_times(Desk& desk, MonoTime now) {
+    auto shift = now - desk.now;
+    for (DeskWindow& w : desk.windows) {
+        if (w.closeAt) *w.closeAt += shift;
+        for (DeskRetitle& r : w.retitles)
+            r.at += shift;
+        for (DeskWindow::PendingDrift& p : w.pendingDrifts)
+            p.at += shift;
+    }
+    if (desk.settling) desk.settling->first += shift;
+    desk.now = now;
+}
+
+Result<Desk> replace_desk_parts(const Desk& current, const json::Object& parts) {
+    json::Object all;
+    write_desk(current, all);
+    bool monitors_changed = false, windows_given = false;
+    for (const auto& [key, value] : parts) {
+        if (!is_desk_part(key)) return fail(fmt::format("The desk has no part \"{}\"", key));
+        monitors_changed = monitors_changed || key == "monitors" || key == "adapters";
+        windows_given = windows_given || key == "windows";
+        for (auto& member : all)
+            if (member.first == key) member.second = value;
+    }
+    auto next = read_desk(Value(std::move(all)), current.now);
+    if (!next) return fail(next.error());
+    next->staged = current.staged;
+    next->handles = current.handles;
+    next->nextHandle = current.nextHandle;
+    next->nextHwnd = std::max(next->nextHwnd, current.nextHwnd);
+    next->settling = current.settling;
+    for (DeskWindow& w : next->windows) {
+        if (const DeskWindow* old = find_window(current, w.hwnd)) {
+            w.pendingDrifts = old->pendingDrifts;
+            w.zoomedFrame = old->zoomedFrame;
+        }
+    }
+    if (monitors_changed && !windows_given) {
+        std::vector<DeskMonitor> monitors = std::move(next->monitors);
+        next->monitors = current.monitors;
+        change_topology(*next, std::move(monitors));
+    } else {
+        refresh_handles(*next);
+    }
+    return next;
+}
+
+void open_scripted_window(std::uint32_t pid, const json::Value& window) {
+    auto lock = lock_world();
+    Desk& d = desk();
+    auto w = read_window(window, d.now);
+    // A window that the world file describes wrongly does not open.
+    if (!w) return;
+    w->pid = pid;
+    (void)open_window(d, std::move(*w));
 }
 
 void sync_desk(Desk& desk, MonoTime now) {

@@ -232,8 +232,16 @@ void write_desk(const Desk& desk, json::Object& world);
 // One window in the form of the "windows" part; for programs that open windows while the world runs.
 [[nodiscard]] Result<DeskWindow> read_window(const json::Value& window, MonoTime now);
 
-// The built-in desk: two monitors side by side, a few windows.
+// The built-in desk, for a world that says nothing of its desk: two monitors side by side, two windows.
 std::string_view default_desk_text();
+
+// Moves the desk's times (closing, retitling, drifting, settling) so that they count from `now`.
+void rebase_desk_times(Desk& desk, MonoTime now);
+// The desk with some of its parts replaced (each given whole, as the world file has it). The run-time
+// state carries over, and new monitors take effect as a display change does: the windows move with them.
+[[nodiscard]] Result<Desk> replace_desk_parts(const Desk& current, const json::Object& parts);
+// Opens a window of a started program on the desk of the world (the world's window opener).
+void open_scripted_window(std::uint32_t pid, const json::Value& window);
 
 // ---- the desk as the platform calls see it --------------------------------------------------------
 

@@ -64,10 +64,8 @@ constexpr std::string_view default_world = R"({
 })";
 
 // ---- desk part: the keys of the world file that belong to the desk model ----------------------------
-constexpr std::string_view desk_keys[] = {"monitors", "windows"};
-
 bool is_desk_key(std::string_view key) {
-    return std::find(std::begin(desk_keys), std::end(desk_keys), key) != std::end(desk_keys);
+    return is_desk_part(key);
 }
 
 // ---- small readers -----------------------------------------------------------------------------------
@@ -675,6 +673,7 @@ Status install(const Value& doc) {
     ClockPlan clock;
     std::vector<std::pair<std::string, std::string>> files;
     bool inherit = false;
+    Object desk_parts;
     for (const auto& [key, v] : doc.as_object()) {
         if (key == "clock") {
             TRY(setup, read_clock(v));
@@ -687,10 +686,18 @@ Status install(const Value& doc) {
             inherit = b;
         } else if (is_desk_key(key)) {
             // ---- desk part: reading. The desk model reads its parts here into `nw.desk`. ----
-            nw.deskParts.emplace_back(key, v);
+            desk_parts.emplace_back(key, v);
         } else {
             TRY_STATUS(read_part(nw, key, v));
         }
+    }
+    {
+        // A world that says nothing of the desk has the built-in one. Its times count from the new
+        // clock's start, set below.
+        Value desk_doc =
+            desk_parts.empty() ? *json::parse(default_desk_text()) : Value(std::move(desk_parts));
+        TRY(desk, read_desk(desk_doc, MonoTime{}));
+        nw.desk = std::move(desk);
     }
     const Value* known = doc.find("knownFolders");
     if (!known || !known->find("roamingAppData")) nw.roamingAppData = default_known(nw, "Roaming");
@@ -732,6 +739,8 @@ Status install(const Value& doc) {
     h.initialized = true;
     setup_clock(clock.setup);
     World& w = h.world;
+    rebase_desk_times(w.desk, mono_now());
+    set_window_opener(open_scripted_window);
     for (const auto& folder : {w.roamingAppData, w.localAppData})
         if (folder) (void)create_folder_all(*folder);
     return write_files(w, files);
@@ -815,8 +824,7 @@ Value world_to_json() {
     for (std::string_view key : stored_parts)
         if (key != "sandbox") out.emplace_back(std::string(key), part_json(w, key));
     // ---- desk part: writing. The desk model writes its parts here from `w.desk`. ----
-    for (const auto& m : w.deskParts)
-        out.push_back(m);
+    write_desk(desk(), out);
     return Value(std::move(out));
 }
 
@@ -828,6 +836,9 @@ Status patch_world(const Value& patch) {
     std::optional<ClockSetup> clock;
     bool clock_restart = false;
     std::vector<std::pair<std::string, std::string>> files;
+    Object desk_parts;
+    Object desk_now;
+    write_desk(desk(), desk_now);
     for (const auto& [key, pv] : patch.as_object()) {
         if (key == "sandbox") {
             if (!pv.is_string() || pv.as_string() != current.sandbox)
@@ -843,19 +854,19 @@ Status patch_world(const Value& patch) {
             files = std::move(f);
         } else if (is_desk_key(key)) {
             // ---- desk part: patching. The desk model applies its parts here to `nw.desk`. ----
-            auto& parts = nw.deskParts;
-            auto it = std::find_if(parts.begin(), parts.end(), [&](const auto& m) { return m.first == key; });
-            Value merged = merge_patch(it != parts.end() ? it->second : Value(), pv);
-            if (it != parts.end())
-                it->second = std::move(merged);
-            else
-                parts.emplace_back(key, std::move(merged));
+            auto it =
+                std::find_if(desk_now.begin(), desk_now.end(), [&](const auto& m) { return m.first == key; });
+            desk_parts.emplace_back(key, merge_patch(it != desk_now.end() ? it->second : Value(), pv));
         } else if (std::find(std::begin(stored_parts), std::end(stored_parts), key) !=
                    std::end(stored_parts)) {
             TRY_STATUS(read_part(nw, key, merge_patch(part_json(current, key), pv)));
         } else {
             return fail("The world has no part `" + key + "`.");
         }
+    }
+    if (!desk_parts.empty()) {
+        TRY(desk, replace_desk_parts(current.desk, desk_parts));
+        nw.desk = std::move(desk);
     }
     current = std::move(nw);
     if (clock) {

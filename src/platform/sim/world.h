@@ -38,6 +38,7 @@
 #include "json/value.h"
 #include "platform/fs.h"
 #include "platform/registry.h"
+#include "platform/sim/desk.h"
 #include "result.h"
 
 namespace corvane::platform::sim {
@@ -115,10 +116,9 @@ struct World {
     std::mt19937_64 random;
 
     // ---- desk ------------------------------------------------------------------------------------
-    // The desk model (displays, monitors, top-level windows) adds its member here: `Desk desk;` from
-    // platform/sim/desk.h, read and written at the three places marked "desk part" in world.cpp. Until
-    // then its parts of the world file are kept as given.
-    json::Object deskParts;
+    // Displays, monitors and top-level windows (platform/sim/desk.h); reach it through desk(), which
+    // brings it up to the clock.
+    Desk desk;
     // ---- end of desk ---------------------------------------------------------------------------------
 };
 
