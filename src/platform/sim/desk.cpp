@@ -305,8 +305,9 @@ bool overlaps(const RectL& a, const RectL& b) {
            std::min(a.bottom, b.bottom) > std::max(a.top, b.top);
 }
 
-// Checks what a single record cannot: references between records, one primary at the origin, no overlap.
-Status check_desk(Desk& desk) {
+// Checks what a single record cannot: references between records, one primary at the origin (unless a
+// display change will put it there), no overlap.
+Status check_desk(Desk& desk, bool primary_anywhere) {
     if (desk.adapters.empty() && !desk.monitors.empty()) desk.adapters.push_back(DeskAdapter{});
     for (std::size_t i = 0; i < desk.adapters.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
@@ -329,7 +330,7 @@ Status check_desk(Desk& desk) {
         primaries += desk.monitors[s.lead].primary ? 1 : 0;
     if (primaries > 1) return fail("Only one monitor can be the primary monitor");
     if (!sources.empty() && primaries == 0) desk.monitors[sources.front().lead].primary = true;
-    if (const DeskMonitor* p = primary_monitor(desk); p && (p->x != 0 || p->y != 0))
+    if (const DeskMonitor* p = primary_monitor(desk); p && !primary_anywhere && (p->x != 0 || p->y != 0))
         return fail("The primary monitor must be at 0, 0");
     for (std::size_t i = 0; i < sources.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
@@ -510,14 +511,12 @@ void switch_on_plugged(Desk& desk, std::size_t index) {
     change_topology(desk, std::move(next));
 }
 
-}  // namespace
-
-bool is_desk_part(std::string_view key) {
+bool is_desk_part_key(std::string_view key) {
     return key == "adapters" || key == "monitors" || key == "windows" || key == "foreground" ||
            key == "deskFaults" || key == "desk";
 }
 
-Result<Desk> read_desk(const Value& world, MonoTime now) {
+Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anywhere) {
     if (!world.is_object()) return fail("The world must be a JSON object");
     Desk desk;
     desk.now = now;
@@ -540,8 +539,18 @@ Result<Desk> read_desk(const Value& world, MonoTime now) {
         f.get_i64("settleMs", desk.options.settleMs, 0);
         if (auto s = f.finish(); !s) return fail(s.error());
     }
-    if (auto s = check_desk(desk); !s) return fail(s.error());
+    if (auto s = check_desk(desk, primary_anywhere); !s) return fail(s.error());
     return desk;
+}
+
+}  // namespace
+
+Result<Desk> read_desk(const Value& world, MonoTime now) {
+    return read_desk_parts(world, now, false);
+}
+
+bool is_desk_part(std::string_view key) {
+    return is_desk_part_key(key);
 }
 
 Result<DeskWindow> read_window(const Value& window, MonoTime now) {
@@ -626,7 +635,7 @@ Result<Desk> replace_desk_parts(const Desk& current, const json::Object& parts) 
         for (auto& member : all)
             if (member.first == key) member.second = value;
     }
-    auto next = read_desk(Value(std::move(all)), current.now);
+    auto next = read_desk_parts(Value(std::move(all)), current.now, true);
     if (!next) return fail(next.error());
     next->staged = current.staged;
     next->handles = current.handles;
@@ -639,13 +648,10 @@ Result<Desk> replace_desk_parts(const Desk& current, const json::Object& parts) 
             w.zoomedFrame = old->zoomedFrame;
         }
     }
-    if (monitors_changed && !windows_given) {
-        std::vector<DeskMonitor> monitors = std::move(next->monitors);
-        next->monitors = current.monitors;
-        change_topology(*next, std::move(monitors));
-    } else {
-        refresh_handles(*next);
-    }
+    // Run as a display change even when the monitors stay, to put the primary monitor at the origin.
+    std::vector<DeskMonitor> monitors = std::move(next->monitors);
+    next->monitors = current.monitors;
+    change_topology(*next, std::move(monitors), monitors_changed && !windows_given);
     return next;
 }
 

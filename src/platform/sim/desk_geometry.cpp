@@ -253,7 +253,7 @@ void pick_next_foreground(Desk& desk) {
     }
 }
 
-void change_topology(Desk& desk, std::vector<DeskMonitor> next) {
+void change_topology(Desk& desk, std::vector<DeskMonitor> next, bool carry_windows) {
     struct Geo {
         std::uint32_t adapter, target;
         RectL rect, work;
@@ -311,6 +311,7 @@ void change_topology(Desk& desk, std::vector<DeskMonitor> next) {
     std::vector<Geo> after = geometry();
 
     for (DeskWindow& w : desk.windows) {
+        if (!carry_windows) break;
         RectL f = normal_frame(w);
         const Geo* home = nullptr;
         std::int64_t best = 0;

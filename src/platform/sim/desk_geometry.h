@@ -71,8 +71,8 @@ void pick_next_foreground(Desk& desk);
 // Replaces the monitors by `next` as a display change does: exactly one primary at (0, 0), clones
 // aligned with their source, the windows of a moved or resized monitor carried along, those of a monitor
 // that went away moved to the primary one, handles refreshed and staged legacy changes of vanished
-// devices dropped.
-void change_topology(Desk& desk, std::vector<DeskMonitor> next);
+// devices dropped. Without `carry_windows` the windows stay where they are.
+void change_topology(Desk& desk, std::vector<DeskMonitor> next, bool carry_windows = true);
 
 // Takes an injected failure for an operation: the code of the first fault that matches, counted down.
 std::optional<std::int32_t> take_fault(Desk& desk, std::string_view op, std::string_view phase,
