@@ -66,6 +66,8 @@ TEST(DeskFile, MistakesAreReportedWithTheirPlace) {
         {R"({"monitors": [{"adapter": 0, "orientation": 45}]})",
          "monitors[0].orientation must be 0, 90, 180 or 270"},
         {R"({"monitors": [{"adapter": 2}]})", "monitors[0].adapter names no adapter"},
+        {R"({"monitors": [{"refreshHz": 75, "modes": [{"width": 1920, "height": 1080}]}]})",
+         "monitors[0]: the current mode is not among the modes"},
         {R"({"monitors": [{"connected": false}]})",
          "monitors[0]: a monitor that is not connected cannot be on"},
         {R"({"monitors": [{"dpi": {"recommended": 150, "current": 175, "highest": 150}}]})",

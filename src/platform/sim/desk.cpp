@@ -190,6 +190,9 @@ Result<DeskMonitor> read_monitor(const Value& v, const std::string& where) {
     if (m.dpiPacket && m.dpiPacket->size() != 3)
         return fail(fmt::format("{}.dpiPacket must hold lowest, current and highest step", where));
     if (m.modes.empty()) m.modes.push_back(current_listed_mode(m));
+    // Putting a mode back (as every refused change does) needs the current one among the modes.
+    if (m.active && std::find(m.modes.begin(), m.modes.end(), current_listed_mode(m)) == m.modes.end())
+        return fail(fmt::format("{}: the current mode is not among the modes", where));
     if (!preferred_given) m.preferred = current_listed_mode(m);
     return m;
 }
