@@ -43,9 +43,19 @@
 
 namespace corvane::platform::sim {
 
-// File operations a fault can hit. `lock` makes the file look opened by another program without
-// sharing: opening, renaming and deleting it fail with a sharing violation.
-enum class FsOp { create, open, write, flush, rename, remove, metadata, list, create_folder, lock };
+// File operations a fault can hit, matched against the path each names.
+enum class FsOp {
+    create,         // opening for writing (truncate, append, create new)
+    open,           // opening for reading
+    write,          // writing to a file opened under the path
+    flush,          // flushing such a file
+    rename,         // a rename from or to the path
+    remove,         // deleting a file or an empty folder
+    metadata,       // reading metadata
+    list,           // listing a folder
+    create_folder,  // creating a folder (each level of create_folder_all)
+    lock,  // the file is open in another program without sharing: opening, renaming and deleting it fail
+};
 
 struct FsFault {
     std::string path;  // Windows path; "*" and "?" match within it; compared without regard to case
