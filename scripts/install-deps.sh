@@ -9,7 +9,12 @@ PACKAGES=(
   libfmt-dev libre2-dev libicu-dev libssl-dev libcurl4-openssl-dev libboost-dev
   libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libqrcodegencpp-dev
   openssl ca-certificates
+  chromium
 )
+
+# The browser tests run on node and npm; a node installed another way is used as it is.
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,4 @@
+// Español (Spanish)
+(window.I18N = window.I18N || {})["es"] = {
+  "meta.name": "Español"
+};

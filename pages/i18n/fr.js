@@ -1,0 +1,4 @@
+// Français (French)
+(window.I18N = window.I18N || {})["fr"] = {
+  "meta.name": "Français"
+};

@@ -1,0 +1,4 @@
+// Italiano (Italian)
+(window.I18N = window.I18N || {})["it"] = {
+  "meta.name": "Italiano"
+};

@@ -1,0 +1,57 @@
+// Starts Debian's chromium through playwright-core, headless, with a fresh profile, and watches every
+// page for content-security-policy violations and script errors.
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const ARTIFACTS = path.resolve(__dirname, '../artifacts');
+
+async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1180, height: 780 },
+    locale: 'en-US',
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens a page that records policy violations and uncaught errors; `languages` replaces the browser's
+// preferred language list before any page script runs.
+async function openPage(context, { languages } = {}) {
+  const page = await context.newPage();
+  const problems = [];
+  await page.exposeFunction('__reportViolation', (text) => problems.push(text));
+  await page.addInitScript((langs) => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__reportViolation('csp: ' + e.violatedDirective + ' ' + e.blockedURI);
+    });
+    if (langs) {
+      Object.defineProperty(Navigator.prototype, 'languages', { get: () => langs.slice(), configurable: true });
+      Object.defineProperty(Navigator.prototype, 'language', { get: () => langs[0], configurable: true });
+    }
+  }, languages || null);
+  page.on('pageerror', (e) => problems.push('error: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && /Content Security Policy|Refused to/.test(m.text())) problems.push('console: ' + m.text());
+  });
+  return { page, problems };
+}
+
+function artifact(name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  return path.join(ARTIFACTS, name);
+}
+
+module.exports = { launch, openPage, artifact };

@@ -1,0 +1,372 @@
+// Behaviour of the main window's pages against a scripted shell: routing, the coalesced settings save,
+// toasts, the palette ranking, the language pick and the backup sheet.
+'use strict';
+const { test, before, after, beforeEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { startFakeShell } = require('./fake_shell');
+const { launch, openPage, artifact } = require('./browser');
+
+let browser;
+let shell;
+let settings;
+
+function defaultSettings() {
+  return {
+    version: 1, language: 'en', theme: 'system', launchAtStartup: false, startMinimized: false, closeToTray: false,
+    keepInTaskbar: true, onboardingDone: true, mainOnTop: false,
+    hotkeys: { moveNextMonitor: 'Ctrl+Alt+Right', maximize: 'Ctrl+Alt+Up' },
+    windowProfiles: [], displayProfiles: [], scenes: [],
+    ui: { scale: 100, lastSeenVersion: '1.14.0' }, updates: { autoCheck: true }, reports: { askAfterCrash: true },
+  };
+}
+
+const MONITORS = [
+  { id: '\\\\.\\DISPLAY1', stableId: 'DEL-1001', name: 'DELL U2720Q', index: 1, primary: true,
+    rect: { x: 0, y: 0, w: 2560, h: 1440 } },
+  { id: '\\\\.\\DISPLAY2', stableId: 'LEN-2002', name: 'LEN P24q', index: 2, primary: false,
+    rect: { x: 2560, y: 0, w: 1920, h: 1080 } },
+];
+
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+});
+
+beforeEach(async () => {
+  if (shell) await shell.close();
+  shell = await startFakeShell();
+  settings = defaultSettings();
+  shell.on('get_settings', () => settings);
+  shell.on('save_settings', ({ settings: s }) => { settings = s; return settings; });
+  shell.on('get_app_info', () => ({ version: '1.14.0', build: '', os: 'Windows 11 (simulated)', portable: false, displayRestored: false }));
+  shell.on('get_monitors', () => MONITORS);
+  shell.on('get_display_modes', () => []);
+  shell.on('set_tray_labels', () => null);
+  shell.on('backup_list', () => []);
+});
+after(async () => {
+  if (shell) await shell.close();
+});
+
+async function boot(fragment, opts) {
+  const { page, problems } = await openPage(browser.context, opts);
+  await page.goto(shell.address(fragment));
+  await page.waitForSelector('html[data-booted="true"]');
+  return { page, problems };
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function waitFor(cond) {
+  for (let i = 0; i < 100 && !cond(); i++) await sleep(20);
+  assert.ok(cond(), 'condition not reached');
+}
+
+test('boots, routes by the address fragment and marks the shown page', async () => {
+  const { page, problems } = await boot('');
+  assert.equal(await page.getAttribute('#nav a.active', 'data-page'), 'home');
+  assert.equal(await page.textContent('#version'), 'v1.14.0');
+  const rows = [
+    ['settings', 'settings', 'Settings — Tessaly'],
+    ['backup', 'backup', 'Backup & restore — Tessaly'],
+    ['no-such-page', 'home', 'Welcome back — Tessaly'],
+    ['monitors', 'monitors', 'Monitors — Tessaly'],
+  ];
+  for (const [fragment, active, title] of rows) {
+    await page.evaluate((f) => { location.hash = f; }, fragment);
+    await page.waitForFunction((a) => document.querySelector('#nav a.active')?.dataset.page === a, active);
+    assert.equal(await page.title(), title, fragment);
+    assert.equal(await page.getAttribute('#nav a.active', 'aria-current'), 'page');
+    assert.equal(await page.locator('#nav a[aria-current]').count(), 1);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('two edits within 350 ms are saved once, with both changes', async () => {
+  const { page } = await boot('settings');
+  await page.click('label.switch:has(input[data-set="startMinimized"])');
+  await page.click('label.switch:has(input[data-set="launchAtStartup"])');
+  await page.waitForFunction(() => true);
+  await sleep(700);
+  const saves = shell.callsOf('save_settings');
+  assert.equal(saves.length, 1);
+  assert.equal(saves[0].args.settings.startMinimized, true);
+  assert.equal(saves[0].args.settings.launchAtStartup, true);
+  await page.close();
+});
+
+test('an action run while a save is pending does not overwrite the edit', async () => {
+  const { page } = await boot('settings');
+  const before = shell.callsOf('get_settings').length;
+  await page.click('label.switch:has(input[data-set="closeToTray"])');
+  await waitFor(() => shell.streamCount() > 0);
+  assert.ok(shell.emit('action-run', { action: 'maximize', ok: true, error: null }) > 0);
+  await sleep(700);
+  assert.equal(shell.callsOf('get_settings').length, before, 'no settings fetch while the save waited');
+  const saves = shell.callsOf('save_settings');
+  assert.equal(saves.length, 1);
+  assert.equal(saves[0].args.settings.closeToTray, true);
+  assert.equal(saves[0].args.settings.closeAsked, true);
+  await page.close();
+});
+
+test('a rejected save shows the error and the controls show what the program holds', async () => {
+  shell.on('save_settings', () => { throw 'The settings file could not be written.'; });
+  const { page } = await boot('settings');
+  await page.click('label.switch:has(input[data-set="startMinimized"])');
+  await page.waitForSelector('.toast.err');
+  assert.equal(await page.textContent('.toast.err .toast-msg'), 'The settings file could not be written.');
+  await page.waitForFunction(() => !document.querySelector('input[data-set="startMinimized"]').checked);
+  assert.ok(shell.callsOf('get_settings').length >= 2);
+  await page.close();
+});
+
+test('the same message twice shows one toast whose time starts over', async () => {
+  const { page } = await boot('');
+  await page.evaluate(() => { toast('Disk full', true); });
+  await page.waitForTimeout(300);
+  const first = await page.evaluate(() => toast('Disk full', true) === document.querySelector('.toast.err'));
+  assert.ok(first, 'the toast on screen is returned');
+  await page.evaluate(() => { toast('Disk full'); });
+  assert.equal(await page.locator('.toast').count(), 2, 'a message of another kind is its own toast');
+  // Two failing commands with the same text in a row.
+  shell.on('identify_monitors', () => { throw 'No monitor answered.'; });
+  await page.evaluate(() => Promise.all([call('identify_monitors').catch(() => {}), call('identify_monitors').catch(() => {})]));
+  assert.equal(await page.locator('.toast-msg', { hasText: 'No monitor answered.' }).count(), 1);
+  await page.close();
+});
+
+test('a toast outlives its time while the pointer rests on it', async () => {
+  const { page } = await boot('');
+  await page.clock.install();
+  await page.evaluate(() => { toast('Saved'); });
+  await page.hover('.toast');
+  await page.clock.runFor(4000);
+  assert.equal(await page.locator('.toast').count(), 1);
+  await page.mouse.move(5, 5);
+  await page.clock.runFor(3600);
+  assert.equal(await page.locator('.toast').count(), 0);
+  await page.close();
+});
+
+test('the palette ranks a match at the start above a later one, and both above scattered letters', async () => {
+  settings.displayProfiles = [{ name: 'Qz spread z' }, { name: 'Home qzv' }, { name: 'Qzv office' }, { name: 'q-x-z-v' }];
+  const { page } = await boot('');
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('#palette:not([hidden])');
+  const labels = () => page.$$eval('#palette-list li > span:not(.k):not(.i)', (els) => els.map((e) => e.textContent));
+  const all = await labels();
+  assert.equal(all.length, 40);
+  assert.equal(all[0], 'Save window layout now');
+  await page.fill('#palette-input', 'qzv');
+  assert.deepEqual(await labels(), ['Qzv office', 'Home qzv', 'q-x-z-v']);
+  await page.fill('#palette-input', '>');
+  assert.deepEqual(await labels(), ['Ask the assistant…']);
+  await page.fill('#palette-input', 'nothing like this');
+  assert.equal(await page.textContent('#palette-list li.pal-none'), 'Nothing matches your search.');
+  await page.keyboard.press('Enter');
+  assert.ok(await page.isHidden('#palette'));
+  await page.keyboard.press('Control+k');
+  await page.fill('#palette-input', 'backup & restore');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => location.hash === '#backup');
+  await page.close();
+});
+
+test('the language follows the setting, else the preferred languages', async () => {
+  const rows = [
+    ['auto', ['zh-HK'], 'zh-TW'],
+    ['auto', ['zh-SG'], 'zh-CN'],
+    ['auto', ['pt-PT'], 'pt-BR'],
+    ['auto', ['en-GB'], 'en'],
+    ['auto', ['sv', 'de-AT'], 'de'],
+    ['auto', ['sv'], 'en'],
+    ['fr', ['de-DE'], 'fr'],
+    ['xx', ['ja-JP'], 'ja'],
+  ];
+  for (const [pref, languages, expected] of rows) {
+    settings = defaultSettings();
+    settings.language = pref;
+    const { page } = await boot('settings', { languages });
+    assert.equal(await page.evaluate(() => document.documentElement.lang), expected, pref + ' ' + languages.join(','));
+    await page.close();
+  }
+});
+
+test('choosing a language relabels the window without a reload', async () => {
+  const { page } = await boot('settings');
+  await page.evaluate(() => { I18N.de['nav.settings'] = 'Einstellungen'; });
+  await page.selectOption('select[data-set-sel="language"]', 'de');
+  assert.equal(await page.textContent('#nav a[data-page="settings"] [data-i18n]'), 'Einstellungen');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
+  assert.equal(await page.evaluate(() => t('prof.windows', { count: 1 })), '1 window', 'English falls back, singular in German too');
+  await page.selectOption('select[data-set-sel="language"]', 'ko');
+  assert.equal(await page.evaluate(() => t('prof.windows', { count: 1 })), '1 windows', 'Korean has no singular');
+  assert.equal(await page.evaluate(() => t('v13.bk.same')), '{count} unchanged');
+  await sleep(500);
+  assert.equal(shell.callsOf('save_settings').at(-1).args.settings.language, 'ko');
+  await page.close();
+});
+
+function backupDiff(extra) {
+  const names = (n, p) => Array.from({ length: n }, (_, i) => p + ' ' + (i + 1));
+  return Object.assign({
+    windowProfiles: { added: names(11, 'Layout'), changed: ['Desk'], onlyHere: ['Old desk', 'Travel'], unchanged: 2 },
+    displayProfiles: { added: [], changed: [], onlyHere: [], unchanged: 0 },
+    rules: { added: [], changed: [], onlyHere: ['r1'], unchanged: 0 },
+    zoneLayouts: { added: [], changed: [], onlyHere: [], unchanged: 5 },
+    conditionRules: { added: [], changed: [], onlyHere: [], unchanged: 0 },
+    hotkeysChanged: ['maximize'],
+  }, extra || {});
+}
+
+test('the backup page lists automatic backups with their sizes and reasons', async () => {
+  shell.on('backup_list', () => [
+    { id: 'auto-20261212-090000-daily.tsbackup', createdAt: '2026-12-12T09:00:00Z', reason: 'daily', appVersion: '1.14.0',
+      size: 1000, counts: { windowProfiles: 1, displayProfiles: 2, hotkeys: 0, rules: 0, zoneLayouts: 0 } },
+    { id: 'auto-20261211-090000-save.tsbackup', createdAt: '2026-12-11T09:00:00Z', reason: 'save', appVersion: '1.14.0',
+      size: 1536, counts: {} },
+    { id: 'auto-20261210-090000-odd.tsbackup', createdAt: '2026-12-10T09:00:00Z', reason: 'odd', appVersion: '1.14.0',
+      size: 2048, counts: {} },
+  ]);
+  const { page, problems } = await boot('backup');
+  await page.waitForSelector('.bk-item');
+  const rows = await page.$$eval('.bk-item', (els) => els.map((e) => [e.querySelector('.pill').textContent, e.querySelector('.s').textContent]));
+  assert.deepEqual(rows, [
+    ['Daily', '1 window profile and 2 display profiles · 1000 B'],
+    ['Before a change', 'General settings only · 1.5 KB'],
+    ['odd', 'General settings only · 2 KB'],
+  ]);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('an empty list and a failed load each show their own state', async () => {
+  const { page } = await boot('backup');
+  await page.waitForSelector('.bk-auto .empty:not([aria-busy])');
+  assert.equal(await page.textContent('.bk-auto .empty'), 'No automatic backups yet.');
+  let fail = true;
+  shell.on('backup_list', () => { if (fail) throw 'The backups folder cannot be read.'; return []; });
+  await page.click('[data-bk="refresh"]');
+  await page.waitForSelector('.bk-auto .alert');
+  assert.match(await page.textContent('.bk-auto .alert'), /This page couldn’t be loaded\.The backups folder cannot be read\.Try again/);
+  assert.equal(await page.locator('.toast').count(), 0, 'a failed list load is shown in the page, not as a toast');
+  fail = false;
+  await page.click('[data-bk="retry"]');
+  await page.waitForSelector('.bk-auto .empty:not([aria-busy])');
+  await page.close();
+});
+
+test('the backup sheet previews, switches modes and imports after asking', async () => {
+  shell.on('backup_list', () => [{ id: 'auto-1.tsbackup', createdAt: '2026-12-12T09:00:00Z', reason: 'daily', appVersion: '1.14.0', size: 900, counts: {} }]);
+  shell.on('backup_preview', () => ({ fileName: 'auto-1.tsbackup', formatVersion: 1, createdAt: '2026-12-12T09:00:00Z',
+    appVersion: '1.14.0', counts: { windowProfiles: 12, displayProfiles: 0, hotkeys: 3, rules: 0, zoneLayouts: 0 }, diff: backupDiff() }));
+  shell.on('backup_import', (args) => { settings = Object.assign(defaultSettings(), { language: 'de' }); return settings; });
+  const { page } = await boot('backup');
+  await page.click('[data-bk-restore="auto-1.tsbackup"]');
+  await page.waitForSelector('#sheet[open]');
+  assert.deepEqual(shell.callsOf('backup_preview')[0].args, { id: 'auto-1.tsbackup' });
+  assert.equal(await page.textContent('#sheet-title'), 'Import backup');
+  assert.equal(await page.textContent('.bk-summary'), 'This imports 12 window profiles and 3 hotkeys.');
+  const wp = page.locator('.bk-cat[data-bk-cat="nav.wprofiles"] .bk-added li');
+  assert.equal(await wp.count(), 9);
+  assert.equal(await wp.last().textContent(), '+3 more');
+  assert.equal(await page.locator('.bk-removed').count(), 0);
+  assert.equal(await page.locator('.bk-lost').count(), 0);
+  assert.equal(await page.locator('.bk-legacy').count(), 0);
+  assert.equal(await page.textContent('[data-bk="import"]'), 'Merge');
+
+  await page.check('input[data-bk-mode="replace"]');
+  assert.equal(await page.textContent('.bk-lost'), '3 items that exist only here will be removed.');
+  assert.equal(await page.locator('.bk-removed').count(), 2);
+  assert.equal(await page.textContent('[data-bk="import"]'), 'Replace');
+  await page.check('input[data-bk-mode="merge"]');
+  assert.equal(await page.locator('.bk-removed').count(), 0);
+  await page.check('input[data-bk-mode="replace"]');
+
+  await page.click('[data-bk="import"]');
+  await page.waitForSelector('#modal[open]');
+  assert.match(await page.textContent('#modal-text'), /3 items/);
+  await page.click('#modal-cancel');
+  await sleep(200);
+  assert.equal(shell.callsOf('backup_import').length, 0, 'cancelling the question imports nothing');
+  assert.ok(await page.isVisible('#sheet[open]'));
+
+  await page.click('[data-bk="import"]');
+  await page.click('#modal-ok');
+  await page.waitForSelector('.toast-msg:text("Backup imported")');
+  assert.deepEqual(shell.callsOf('backup_import')[0].args, { id: 'auto-1.tsbackup', mode: 'replace' });
+  assert.ok(await page.isHidden('#sheet'));
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'de', 'the imported language applies at once');
+  assert.ok(shell.callsOf('backup_list').length >= 2, 'the list is loaded again');
+  await page.close();
+});
+
+test('a plain settings file chosen in the dialog is previewed with the legacy note, and a failure is toasted', async () => {
+  shell.on('plugin:dialog|open', (args) => {
+    assert.deepEqual(args.filters, [{ name: 'Tessaly backup', extensions: ['tsbackup', 'json'] }]);
+    return 'C:\\Users\\ann\\settings.json';
+  });
+  shell.on('backup_preview', () => ({ fileName: 'settings.json', formatVersion: 0, counts: {}, diff: backupDiff({ windowProfiles: { added: [], changed: [], onlyHere: [], unchanged: 0 } }) }));
+  shell.on('backup_import', () => { throw 'Mode must be merge or replace'; });
+  const { page } = await boot('settings');
+  await page.click('[data-action="import"]');
+  await page.waitForSelector('#sheet[open]');
+  assert.deepEqual(shell.callsOf('backup_preview')[0].args, { path: 'C:\\Users\\ann\\settings.json' });
+  assert.ok(await page.isVisible('.bk-legacy'));
+  assert.equal(await page.textContent('.bk-summary'), 'This backup holds general settings only.');
+  await page.click('[data-bk="import"]');
+  await page.waitForSelector('.toast.err');
+  assert.equal(await page.textContent('.toast.err .toast-msg'), 'Mode must be merge or replace');
+  assert.ok(await page.isVisible('#sheet[open]'), 'the sheet stays open after a failed import');
+  await page.close();
+});
+
+test('a cancelled dialog does nothing, and the export goes to the chosen path', async () => {
+  let answer = null;
+  shell.on('plugin:dialog|save', () => answer);
+  shell.on('backup_export', () => null);
+  const { page } = await boot('backup');
+  await page.click('[data-bk="export"]');
+  await sleep(200);
+  assert.equal(shell.callsOf('backup_export').length, 0);
+  answer = 'C:\\Users\\ann\\Tessaly.tsbackup';
+  await page.click('[data-bk="export"]');
+  await page.waitForSelector('.toast-msg:text("Backup file saved")');
+  assert.deepEqual(shell.callsOf('backup_export')[0].args, { path: answer });
+  const save = shell.callsOf('plugin:dialog|save')[0].args;
+  assert.match(save.defaultPath, /^Tessaly-\d{4}-\d{2}-\d{2}\.tsbackup$/);
+  await page.close();
+});
+
+test('home and settings pages look right (screenshots)', async () => {
+  settings.windowProfiles = [{ name: 'Quick save', createdAt: '2026-12-12T08:00:00Z', hotkey: 'Ctrl+Alt+1', entries: [{}, {}, {}] },
+    { name: 'Coding', createdAt: '2026-12-10T08:00:00Z', hotkey: '', entries: [{}] }];
+  const { page, problems } = await boot('');
+  await page.waitForSelector('.as-hero');
+  await page.screenshot({ path: artifact('home.png') });
+  await page.evaluate(() => { location.hash = 'settings'; });
+  await page.waitForSelector('.card.about');
+  await page.screenshot({ path: artifact('settings.png'), fullPage: false });
+  await page.evaluate(() => { document.querySelector('#main').scrollTop = 1e6; });
+  await page.screenshot({ path: artifact('settings-end.png') });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('no page of the main window breaks the content security policy', async () => {
+  const { page, problems } = await boot('');
+  const ids = await page.$$eval('#nav a[data-page]', (els) => els.map((e) => e.dataset.page));
+  for (const id of ids) {
+    await page.evaluate((f) => { location.hash = f; }, id);
+    await page.waitForTimeout(50);
+  }
+  await page.keyboard.press('Control+k');
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => { asOpenGuide(); });
+  await page.keyboard.press('Escape');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
