@@ -1,0 +1,126 @@
+// The pages served by the real program on a simulated desk: boot, routing, the settings save and its
+// rejection, the backup page with real backups, screenshots, and the content security policy.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startProgram } = require('./real_shell');
+const { launch, openPage, artifact } = require('./browser');
+
+let browser;
+let prog;
+let skip = null;
+
+before(async () => {
+  prog = await startProgram();
+  if (prog.skip) {
+    skip = prog.skip;
+    return;
+  }
+  browser = await launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (prog && !prog.skip) await prog.stop();
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Opens the main window's page and finishes the setup guide that a new installation shows.
+async function boot(fragment) {
+  const { page, problems } = await openPage(browser.context);
+  const commands = [];
+  await page.route('**/ipc/invoke/**', (route) => {
+    commands.push(decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop()));
+    route.continue();
+  });
+  await page.goto(prog.address(fragment));
+  await page.waitForSelector('html[data-booted="true"]');
+  await page.waitForFunction(() => state.settings !== null);
+  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
+    await page.waitForSelector('#onboard[open]');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => state.settings.onboardingDone === true && !document.querySelector('#onboard[open]'));
+  }
+  return { page, problems, commands };
+}
+
+test('the program serves the pages, which boot on the simulated desk and route by fragment', async (t) => {
+  if (skip) return t.skip(skip);
+  const { page, problems } = await boot('');
+  assert.equal(await page.getAttribute('#nav a.active', 'data-page'), 'home');
+  assert.match(await page.textContent('#version'), /^v\d+\.\d+\.\d+/);
+  assert.equal(await page.evaluate(() => state.monitors.length), 2);
+  assert.equal(await page.textContent('.page-head p'), '2 monitors ready');
+  await page.screenshot({ path: artifact('program-home.png') });
+  for (const [fragment, active] of [['settings', 'settings'], ['backup', 'backup'], ['nowhere', 'home']]) {
+    await page.evaluate((f) => { location.hash = f; }, fragment);
+    await page.waitForFunction((a) => document.querySelector('#nav a.active')?.dataset.page === a, active);
+  }
+  await page.evaluate(() => { location.hash = 'settings'; });
+  await page.waitForSelector('.card.about .version');
+  await page.screenshot({ path: artifact('program-settings.png') });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('edits are saved once after the last one, and a rejected save shows what the program holds', async (t) => {
+  if (skip) return t.skip(skip);
+  const { page, commands } = await boot('settings');
+  const was = await page.evaluate(() => [state.settings.startMinimized, state.settings.closeToTray]);
+  await page.click('label.switch:has(input[data-set="startMinimized"])');
+  await page.click('label.switch:has(input[data-set="closeToTray"])');
+  await sleep(900);
+  assert.equal(commands.filter((c) => c === 'save_settings').length, 1);
+  const stored = await page.evaluate(() => invoke('get_settings'));
+  assert.equal(stored.startMinimized, !was[0]);
+  assert.equal(stored.closeToTray, !was[1]);
+
+  const fault = await prog.request('POST', '/shell/commands/fault', { command: 'save_settings' });
+  if (fault.status !== 200) return t.skip('no fault injection route');
+  await page.click('label.switch:has(input[data-set="startMinimized"])');
+  await page.waitForSelector('.toast.err');
+  assert.match(await page.textContent('.toast.err .toast-msg'), /save_settings/);
+  await page.waitForFunction((v) => document.querySelector('input[data-set="startMinimized"]').checked === v, !was[0]);
+  await page.close();
+});
+
+test('the backup page lists an automatic backup, previews it and imports it', async (t) => {
+  if (skip) return t.skip(skip);
+  // The first daily backup is made a minute after start.
+  await prog.request('POST', '/clock/advance', { ms: 61000 });
+  const { page, problems } = await boot('backup');
+  let rows = 0;
+  for (let i = 0; i < 40 && !rows; i++) {
+    await page.click('[data-bk="refresh"]');
+    await page.waitForSelector('.bk-auto .list, .bk-auto .empty:not([aria-busy]), .bk-auto .alert');
+    rows = await page.locator('.bk-item').count();
+    if (!rows) await sleep(250);
+  }
+  assert.ok(rows >= 1, 'a daily backup is listed');
+  assert.equal(await page.locator('.bk-item .pill').first().textContent(), 'Daily');
+  await page.locator('[data-bk-restore]').first().click();
+  await page.waitForSelector('#sheet[open] .bk-summary');
+  await page.check('input[data-bk-mode="replace"]');
+  assert.equal(await page.textContent('[data-bk="import"]'), 'Replace');
+  await page.check('input[data-bk-mode="merge"]');
+  await page.click('[data-bk="import"]');
+  await page.waitForSelector('.toast-msg:text("Backup imported")');
+  assert.ok(await page.isHidden('#sheet'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('no page served by the program breaks the content security policy', async (t) => {
+  if (skip) return t.skip(skip);
+  const { page, problems } = await boot('');
+  const ids = await page.$$eval('#nav a[data-page]', (els) => els.map((e) => e.dataset.page));
+  for (const id of ids) {
+    await page.evaluate((f) => { location.hash = f; }, id);
+    await page.waitForTimeout(80);
+  }
+  await page.keyboard.press('Control+k');
+  await page.fill('#palette-input', 'settings');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

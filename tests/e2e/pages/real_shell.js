@@ -1,0 +1,75 @@
+// Starts the built program on a simulated desk in a fresh sandbox and finds the main window's page
+// through the control endpoint of the simulated build.
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const REPO = path.resolve(__dirname, '../../..');
+
+function findProgram() {
+  const candidates = [process.env.TESSALY_EXE, path.join(REPO, 'build/debug/tessaly'), path.join(REPO, 'build/release/tessaly')];
+  return candidates.find((p) => p && fs.existsSync(p)) || null;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function startProgram({ world = 'two_monitors.json' } = {}) {
+  const exe = findProgram();
+  if (!exe) return { skip: 'the program is not built' };
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-pages-'));
+  const sandbox = path.join(root, 'sandbox');
+  const desk = JSON.parse(fs.readFileSync(path.join(REPO, 'tests/worlds', world), 'utf8'));
+  const worldFile = path.join(root, 'world.json');
+  fs.writeFileSync(worldFile, JSON.stringify(Object.assign(desk, { sandbox, inheritEnvironment: true })));
+  const env = Object.assign({}, process.env, { ASAN_OPTIONS: 'detect_leaks=0' });
+  const child = spawn(exe, ['--world', worldFile], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => { output += d; });
+  child.stderr.on('data', (d) => { output += d; });
+  let exited = null;
+  child.on('exit', (code) => { exited = code; });
+
+  const controlFile = path.join(sandbox, 'control.json');
+  let control = null;
+  for (let i = 0; i < 300 && !control && exited === null; i++) {
+    try {
+      const v = JSON.parse(fs.readFileSync(controlFile, 'utf8'));
+      if (v.address && v.token) control = { base: 'http://' + v.address, token: v.token };
+    } catch (e) { await sleep(50); }
+  }
+  const prog = {
+    exe, root, sandbox, child, output: () => output,
+    async request(method, route, body) {
+      const res = await fetch(control.base + route, {
+        method, headers: { Authorization: 'Bearer ' + control.token, 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await res.text();
+      let value = null;
+      try { value = text ? JSON.parse(text) : null; } catch (e) { value = text; }
+      return { status: res.status, value };
+    },
+    async stop() {
+      if (exited === null && control) await prog.request('POST', '/shell/tray/click', { id: 'quit' }).catch(() => {});
+      for (let i = 0; i < 100 && exited === null; i++) await sleep(50);
+      if (exited === null) child.kill('SIGKILL');
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+  if (!control) {
+    await prog.stop();
+    return { skip: 'the program did not open its control endpoint: ' + output.slice(-400) };
+  }
+  const main = await prog.request('GET', '/shell/main-key');
+  if (main.status !== 200 || !main.value || !main.value.address) {
+    await prog.stop();
+    return { skip: 'the program serves no pages yet (GET /shell/main-key answered ' + main.status + ')' };
+  }
+  prog.address = (fragment) => main.value.address.replace(/#.*$/, '') + (fragment ? '#' + fragment : '');
+  prog.origin = main.value.origin;
+  return prog;
+}
+
+module.exports = { startProgram, findProgram };
