@@ -370,3 +370,110 @@ test('no page of the main window breaks the content security policy', async () =
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('a failing command in a click handler leaves the button usable', async () => {
+  shell.on('open_log_folder', async () => { await sleep(300); throw 'The log folder cannot be opened.'; });
+  const { page } = await boot('settings');
+  await page.click('[data-action="open-logs"]');
+  assert.equal(await page.getAttribute('[data-action="open-logs"]', 'aria-busy'), 'true');
+  await page.click('[data-action="open-logs"]');
+  await page.waitForSelector('.toast.err');
+  await page.waitForFunction(() => !document.querySelector('[data-action="open-logs"]').hasAttribute('aria-busy'));
+  assert.equal(shell.callsOf('open_log_folder').length, 1, 'the second click while busy was dropped');
+  await page.close();
+});
+
+test('the theme setting picks the colours whatever the system prefers', async () => {
+  const { page } = await boot('settings');
+  const bg = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim());
+  await page.emulateMedia({ colorScheme: 'dark' });
+  assert.equal(await bg(), '#0f1117', 'system theme follows the dark preference');
+  await page.selectOption('select[data-set-sel="theme"]', 'light');
+  assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+  assert.equal(await bg(), '#f3f4f8');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.selectOption('select[data-set-sel="theme"]', 'dark');
+  assert.equal(await bg(), '#0f1117');
+  await page.selectOption('select[data-set-sel="theme"]', 'system');
+  assert.equal(await page.getAttribute('html', 'data-theme'), null);
+  await page.close();
+});
+
+test('at interface size 125 in a small window the side sheet keeps its close button in view', async () => {
+  settings.ui.scale = 125;
+  shell.on('cli_info', () => ({ exe: 'C:\\Program Files\\Tessaly\\Tessaly.exe' }));
+  const { page } = await boot('settings');
+  await page.setViewportSize({ width: 900, height: 600 });
+  assert.equal(await page.getAttribute('html', 'data-ui-scale'), '125');
+  await page.click('[data-cli-open]');
+  await page.waitForSelector('#sheet[open] .cli14-row');
+  const box = await page.locator('#sheet-close').boundingBox();
+  assert.ok(box && box.y >= 0 && box.y + box.height <= 600, JSON.stringify(box));
+  assert.match(await page.textContent('.cli14-cmd'), /^"C:\\Program Files\\Tessaly\\Tessaly.exe" --profile "Work"$/);
+  await page.close();
+});
+
+test('the what’s-new card shows once for a newer release and is marked seen', async () => {
+  settings.ui.lastSeenVersion = '1.13.2';
+  shell.on('whats_new_seen', () => '1.14.0');
+  const { page } = await boot('');
+  await page.waitForSelector('.v16-news');
+  assert.equal(await page.textContent('.v16-news h2'), 'New in Tessaly 1.14');
+  await page.click('[data-v16-news="ok"]');
+  await page.waitForFunction(() => !document.querySelector('.v16-news'));
+  assert.equal(shell.callsOf('whats_new_seen').length, 1);
+  assert.equal(await page.evaluate(() => state.settings.ui.lastSeenVersion), '1.14.0');
+  await page.close();
+});
+
+test('a new installation gets the setup guide instead of the what’s-new card; finishing with no shortcuts clears them', async () => {
+  settings.onboardingDone = false;
+  settings.ui.lastSeenVersion = '';
+  shell.on('whats_new_seen', () => '1.14.0');
+  const { page } = await boot('');
+  await page.waitForSelector('#onboard[open]');
+  assert.equal(await page.locator('.v16-news').count(), 0);
+  assert.equal(await page.textContent('#onboard .as-dots .sub'), 'Step 1 of 3');
+  await page.click('#onboard [data-ob="next"]');
+  await page.click('#onboard [data-ob="next"]');
+  await page.check('#onboard input[name="ob-preset"][value="none"]');
+  await page.click('#onboard [data-ob="finish"]');
+  await page.waitForSelector('.toast-msg:text("All set!")');
+  const saved = shell.callsOf('save_settings').at(-1).args.settings;
+  assert.equal(saved.onboardingDone, true);
+  assert.deepEqual(Object.values(saved.hotkeys).filter((v) => v), []);
+  assert.ok(shell.callsOf('whats_new_seen').length >= 1, 'the release was marked seen');
+  await page.close();
+});
+
+test('Ctrl+Z runs the undo of the newest toast that has one', async () => {
+  const { page } = await boot('');
+  await page.evaluate(() => {
+    window.undone = [];
+    deletedToast('Deleted A', () => window.undone.push('A'));
+    deletedToast('Deleted B', () => window.undone.push('B'));
+  });
+  await page.focus('#main');
+  await page.keyboard.press('Control+z');
+  assert.deepEqual(await page.evaluate(() => window.undone), ['B']);
+  assert.equal(await page.locator('.toast').count(), 1);
+  await page.close();
+});
+
+test('after a render the focus never lands on the next item’s delete button', async () => {
+  const { page } = await boot('');
+  await page.evaluate(() => {
+    window.items = ['a', 'b', 'c'];
+    PAGES.scratch = () => '<h1>Scratch</h1>' + window.items.map((x) => '<div class="item"><button data-name="' + x +
+      '">' + x + '</button><button data-del="' + x + '">del</button></div>').join('');
+    location.hash = 'scratch';
+  });
+  await page.waitForSelector('[data-del="a"]');
+  await page.focus('[data-name="b"]');
+  await page.evaluate(() => render());
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.name), 'b', 'an ordinary button keeps focus');
+  await page.focus('[data-del="a"]');
+  await page.evaluate(() => { window.items.shift(); render(); });
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.del), undefined);
+  await page.close();
+});
