@@ -477,3 +477,19 @@ test('after a render the focus never lands on the next item’s delete button', 
   assert.equal(await page.evaluate(() => document.activeElement.dataset.del), undefined);
   await page.close();
 });
+
+test('opened outside the program, the pages say that live data needs the app', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await page.goto(shell.origin + '/index.html#monitors');
+  await page.waitForSelector('html[data-booted="true"]');
+  assert.equal(await page.textContent('#main .empty'), 'Live data is available in the Windows app.');
+  assert.equal(shell.calls.length, 0, 'nothing reached the command endpoint');
+  await page.evaluate(() => { location.hash = 'settings'; });
+  await page.click('label.switch:has(input[data-set="startMinimized"])');
+  assert.equal(await page.isChecked('input[data-set="startMinimized"]'), true);
+  await page.evaluate(() => { location.hash = 'backup'; });
+  await page.waitForSelector('.bk-auto .alert');
+  assert.match(await page.textContent('.bk-auto .alert'), /Live data is available in the Windows app\./);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
