@@ -493,3 +493,46 @@ test('opened outside the program, the pages say that live data needs the app', a
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('the free key for the guide’s binding is the first unused Ctrl+Alt+<n>', async () => {
+  const { page } = await boot('');
+  const free = (hotkeys, profileKeys) => page.evaluate(([h, p]) => {
+    state.settings.hotkeys = h;
+    state.settings.windowProfiles = p.map((k, i) => ({ name: 'p' + i, hotkey: k, entries: [] }));
+    return asFreeKey();
+  }, [hotkeys, profileKeys]);
+  assert.equal(await free({ a: 'Ctrl+Alt+1', b: 'ctrl+alt+2' }, ['Ctrl+Alt+3']), 'Ctrl+Alt+4');
+  const all = Object.fromEntries(Array.from({ length: 9 }, (_, i) => ['k' + i, 'Ctrl+Alt+' + (i + 1)]));
+  assert.equal(await free(all, []), '');
+  await page.close();
+});
+
+test('the close question sends nothing when dismissed and records the choice', async () => {
+  shell.on('main_close_choice', () => null);
+  const { page } = await boot('settings');
+  await waitFor(() => shell.streamCount() > 0);
+  shell.emit('close-ask', null);
+  await page.waitForSelector('#v113-close[open]');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.v113), 'tray');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#v113-close:not([open])', { state: 'attached' });
+  assert.equal(shell.callsOf('main_close_choice').length, 0);
+  shell.emit('close-ask', null);
+  await page.waitForSelector('#v113-close[open]');
+  await page.click('#v113-close [data-v113="tray"]');
+  await page.waitForSelector('#v113-close:not([open])', { state: 'attached' });
+  assert.deepEqual(shell.callsOf('main_close_choice')[0].args, { quit: false });
+  assert.deepEqual(await page.evaluate(() => [state.settings.closeAsked, state.settings.closeToTray]), [true, true]);
+  await page.close();
+});
+
+test('the start-up scene row appears only while scenes exist', async () => {
+  const { page } = await boot('settings');
+  assert.equal(await page.locator('#v114-scene').count(), 0);
+  await page.evaluate(() => { state.settings.scenes = [{ id: 's1', name: 'Focus' }]; state.settings.startupScene = 's1'; render(); });
+  assert.equal(await page.inputValue('#v114-scene'), 's1');
+  const order = await page.$$eval('.card.general .setting', (rows) => rows.map((r) => r.querySelector('[data-set], select, input')?.dataset.set || r.querySelector('select, input')?.id || ''));
+  assert.equal(order[order.indexOf('launchAtStartup') + 1], 'v114-scene');
+  assert.equal(order.at(-1), 'v113-ontop');
+  await page.close();
+});
