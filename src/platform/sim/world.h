@@ -8,21 +8,21 @@
 //   "clock": {"mode": "real"|"manual"|"automatic", "wall": "2026-03-01T08:00:00Z", "uptimeMs": 3600000}
 //   "drives": "CD"                 drive letters that exist (default "C")
 //   "user": "ann"                  gives C:\Users\ann\AppData\Roaming and ...\Local
-//   "knownFolders": {"roamingAppData": "C:\...", "localAppData": null}   null: cannot be resolved
-//   "files": {"C:\Apps\a.exe": "content"}                    written at load
-//   "fsFaults": [{"path": "C:\data\*.tmp", "op": "write", "code": 112, "times": 1}]
+//   "knownFolders": {"roamingAppData": "C:\\...", "localAppData": null}   null: cannot be resolved
+//   "files": {"C:\\Apps\\a.exe": "content"}                    written at load
+//   "fsFaults": [{"path": "C:\\data\\*.tmp", "op": "write", "code": 112, "times": 1}]
 //        op: create, open, write, flush, rename, remove, metadata, list, createFolder, lock
-//   "self": {"pid": 4242, "exePath": "C:\Program Files\Tessaly\Tessaly.exe"}
-//   "processes": [{"pid": 812, "exePath": "C:\Windows\explorer.exe", "protected": false}]
-//   "programs": [{"exePath": "C:\Apps\a.exe", "failCode": 740,
+//   "self": {"pid": 4242, "exePath": "C:\\Program Files\\Tessaly\\Tessaly.exe"}
+//   "processes": [{"pid": 812, "exePath": "C:\\Windows\\explorer.exe", "protected": false}]
+//   "programs": [{"exePath": "C:\\Apps\\a.exe", "failCode": 740,
 //                 "windows": [{"afterMs": 500, "window": {...a window of "windows"...}}]}]
 //   "launches": [...]              recorded starts (program, args, workingFolder, pid)
-//   "registry": {"HKCU\Software\X": {"Name": "text", "N": {"type": "dword", "value": 1}}}
+//   "registry": {"HKCU\\Software\\X": {"Name": "text", "N": {"type": "dword", "value": 1}}}
 //        types: sz, expand_sz, dword, qword, binary (hexadecimal text)
-//   "registryDenied": ["HKCU\Software\Locked"]
+//   "registryDenied": ["HKCU\\Software\\Locked"]
 //   "environment": {"CV_LOG": "debug"}, "inheritEnvironment": true   (take this process's first)
 //   "randomSeed": 7                a repeatable random stream
-//   "monitors", "windows"          the desk
+//   "adapters", "monitors", "windows", "foreground", "deskFaults", "desk"   the desk (platform/sim/desk.h)
 #pragma once
 
 #include <cstdint>
