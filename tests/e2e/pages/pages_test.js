@@ -282,6 +282,7 @@ test('the backup sheet previews, switches modes and imports after asking', async
   assert.equal(await page.textContent('.bk-lost'), '3 items that exist only here will be removed.');
   assert.equal(await page.locator('.bk-removed').count(), 2);
   assert.equal(await page.textContent('[data-bk="import"]'), 'Replace');
+  await page.screenshot({ path: artifact('backup-sheet.png') });
   await page.check('input[data-bk-mode="merge"]');
   assert.equal(await page.locator('.bk-removed').count(), 0);
   await page.check('input[data-bk-mode="replace"]');
