@@ -537,3 +537,16 @@ test('the start-up scene row appears only while scenes exist', async () => {
   assert.equal(order.at(-1), 'v113-ontop');
   await page.close();
 });
+
+test('at 900 pixels the sidebar shows icons only and still navigates', async () => {
+  const { page } = await boot('');
+  await page.setViewportSize({ width: 900, height: 700 });
+  assert.ok(await page.isHidden('.brand-name'));
+  assert.ok(await page.isHidden('#nav a[data-page="settings"] [data-i18n]'));
+  const width = await page.evaluate(() => document.querySelector('.sidebar').getBoundingClientRect().width);
+  assert.equal(width, 72);
+  await page.click('#nav a[data-page="settings"]');
+  await page.waitForFunction(() => document.querySelector('#nav a.active')?.dataset.page === 'settings');
+  await page.screenshot({ path: artifact('narrow-settings.png') });
+  await page.close();
+});
