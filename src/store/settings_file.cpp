@@ -208,6 +208,30 @@ std::size_t remove_stale_temp_files(std::string_view folder) {
     return deleted;
 }
 
+std::size_t remove_stale_temp_files_at_startup(std::string_view data_folder) {
+    const std::size_t removed =
+        remove_stale_temp_files(data_folder) + remove_stale_temp_files(join_path(data_folder, "backups"));
+    if (removed > 0) {
+        CV_INFO("corvane_lib", "removed {} leftover temporary file(s) of interrupted saves", removed);
+    }
+    return removed;
+}
+
+std::optional<std::string> move_damaged_file(std::string_view path, std::string_view reason) {
+    std::string target = damaged_file_path(path);
+    CV_WARN("corvane_lib::settings", "{} is damaged ({}); moved it to {}", file_name_of(path),
+            redact_error_text(reason), file_name_of(target));
+    if (!platform::rename_replace(path, target)) return std::nullopt;
+    return target;
+}
+
+std::optional<std::string> save_refusal(const StartupLoad& load) {
+    if (load.may_write) return std::nullopt;
+    return std::string(
+        "Settings are not saved because settings.json could not be read or moved aside at start-up; it is "
+        "left as it was. Restart the program once the file can be read.");
+}
+
 StartupLoad load_settings_at_startup(std::string_view settings_path, settings::SettingsRepair repair) {
     StartupLoad load;
     auto meta = platform::file_metadata(settings_path);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,15 @@ std::string_view file_name_of(std::string_view path);
 // Everything before the last "\" or "/"; empty when there is none.
 std::string_view parent_of(std::string_view path);
 
+// Start-up removal of leftovers of interrupted saves from the data folder and its "backups" subfolder;
+// logs how many went when any did. Gives the number.
+std::size_t remove_stale_temp_files_at_startup(std::string_view data_folder);
+
+// For readers of other JSON stores that find their file damaged: moves it to damaged_file_path and logs
+// "{file} is damaged ({reason}); moved it to {name}". Gives the new path, or none when the move failed
+// (the damaged file is then still in place and must not be overwritten).
+std::optional<std::string> move_damaged_file(std::string_view path, std::string_view reason);
+
 // What the start-up load found.
 enum class LoadOutcome {
     loaded,       // the file was read
@@ -72,6 +82,10 @@ struct StartupLoad {
 // Completes the start-up value: without a file in place (first run, or moved aside) onboardingDone
 // becomes false and ui.lastSeenVersion the running `version`; when that applied or the caller
 // `migrated` per-monitor keys, the file is written now, if it may be. A failed write is logged.
+// The reason every save is refused after a start-up load that left the user's file in place unread
+// (`may_write` false); none when saves may go ahead. AppState takes it as `save_refused`.
+std::optional<std::string> save_refusal(const StartupLoad& load);
+
 void finish_startup_settings(StartupLoad& load, std::string_view settings_path, std::string_view version,
                              bool migrated);
 

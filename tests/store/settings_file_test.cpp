@@ -88,6 +88,26 @@ TEST_F(SettingsFileTest, FolderThatCannotBeMadeIsReported) {
     EXPECT_FALSE(exists(target));
 }
 
+TEST_F(SettingsFileTest, CrashBeforeTheRenameLeavesTheOldDocumentAndAStaleTemporaryFile) {
+    ASSERT_TRUE(write_file_atomic(kSettings, "{\"old\":true}").has_value());
+    // The process "dies" after the flush: the rename and the clean-up never happen.
+    add_fault("*.tmp", FsOp::rename);
+    add_fault("*.tmp", FsOp::remove);
+    ASSERT_FALSE(write_file_atomic(kSettings, "{\"new\":true}").has_value());
+    clear_faults();
+    EXPECT_EQ(read_all(kSettings), "{\"old\":true}");
+    const auto temps = temp_files();
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(read_all(join_path(kData, temps[0])), "{\"new\":true}");
+
+    // The next start removes it once it is 600 s old, not before.
+    EXPECT_EQ(remove_stale_temp_files_at_startup(kData), 0u);
+    platform::sim::set_wall_clock(platform::wall_now() + std::chrono::seconds(600));
+    EXPECT_EQ(remove_stale_temp_files_at_startup(kData), 1u);
+    EXPECT_TRUE(temp_files().empty());
+    EXPECT_EQ(read_all(kSettings), "{\"old\":true}");
+}
+
 TEST_F(SettingsFileTest, ReadersSeeOldOrNewNeverAMix) {
     const std::string a = "{\"doc\":\"" + std::string(200'000, 'a') + "\"}";
     const std::string b = "{\"doc\":\"" + std::string(150'000, 'b') + "\"}";
@@ -305,6 +325,18 @@ TEST_F(StartupLoadTest, LockedFileIsRetriedThenKeptAndNeverOverwritten) {
     EXPECT_EQ(read_all(kSettings), before);
 }
 
+TEST_F(StartupLoadTest, OtherStoresMoveTheirDamagedFilesAside) {
+    const std::string store = join_path(kData, "snapshots.json");
+    put_file(store, "{");
+    auto moved = move_damaged_file(store, "Invalid JSON at line 1");
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(*moved, join_path(kData, "snapshots.json.bak"));
+    EXPECT_FALSE(exists(store));
+    put_file(store, "{");
+    add_fault(store, FsOp::rename);
+    EXPECT_FALSE(move_damaged_file(store, "Invalid JSON").has_value());
+}
+
 TEST_F(StartupLoadTest, DamagedFileThatCannotBeMovedIsNotOverwritten) {
     put_file(kSettings, "{broken");
     add_fault(kSettings, FsOp::rename);
@@ -312,6 +344,7 @@ TEST_F(StartupLoadTest, DamagedFileThatCannotBeMovedIsNotOverwritten) {
     clear_faults();
     EXPECT_EQ(load.outcome, LoadOutcome::moved_aside);
     EXPECT_FALSE(load.may_write);
+    EXPECT_TRUE(save_refusal(load).has_value());
     finish_startup_settings(load, kSettings, "1.14.0", false);
     EXPECT_EQ(read_all(kSettings), "{broken");
 }

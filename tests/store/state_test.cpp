@@ -122,14 +122,24 @@ TEST_F(StateTest, FailedSaveKeepsTheChangeForTheNextWriter) {
     EXPECT_EQ(state->published_count.load(), 2u);
 }
 
-TEST_F(StateTest, RefusedSavesLeaveAnUnreadFileAlone) {
-    put_file(kSettings, "{\"language\": \"the user's own\"}");
-    auto guarded = create_app_state(kSettings, settings::default_settings(),
-                                    "Settings are not saved because the settings file could not be read.");
-    auto result = modify_settings(*guarded, [](settings::Settings& s) { s.language = "de"; });
+TEST_F(StateTest, SettingsFileLockedAtStartUpIsNeverOverwritten) {
+    settings::Settings mine = settings::default_settings();
+    mine.language = "it";
+    ASSERT_TRUE(write_settings_file(kSettings, mine).has_value());
+    const std::string before = read_all(kSettings);
+
+    add_fault(kSettings, FsOp::lock, 32);  // held open by another program for the whole start-up
+    StartupLoad load = load_settings_at_startup(kSettings, current_sanitizer());
+    clear_faults();
+    ASSERT_EQ(load.outcome, LoadOutcome::kept_busy);
+    auto guarded = create_app_state(kSettings, load.settings, save_refusal(load));
+
+    auto result = modify_settings(*guarded, [](settings::Settings& s) { s.theme = "dark"; });
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Settings are not saved because the settings file could not be read.");
-    EXPECT_EQ(read_all(kSettings), "{\"language\": \"the user's own\"}");
+    EXPECT_EQ(result.error(), *save_refusal(load));
+    EXPECT_FALSE(replace_settings(*guarded, settings::default_settings()).has_value());
+    EXPECT_EQ(read_all(kSettings), before);
+    EXPECT_FALSE(exists(kSettings + ".bak"));
 }
 
 TEST_F(StateTest, WritesPassTheSanitizer) {
