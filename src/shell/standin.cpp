@@ -1,0 +1,563 @@
+// The stand-in's server: Boost.Beast on one Asio thread. Every request passes the Host check first;
+// commands and streams then need the shell's Origin and a window key, and a command the permission
+// check before it reaches the handler.
+#include "shell/standin.h"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "platform/process.h"
+#include "shell/command_key.h"
+#include "shell/stored_pages.h"
+
+#if TESSALY_SIMULATED
+#include "platform/sim/control.h"
+#endif
+
+namespace corvane::shell {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t max_request_body = 16 * 1024 * 1024;
+constexpr std::string_view key_header = "X-Tessaly-Key";
+constexpr std::string_view window_prefix = "/w/";
+constexpr std::string_view invoke_prefix = "/ipc/invoke/";
+constexpr std::string_view events_path = "/ipc/events";
+constexpr std::string_view open_prefix = "/open/";
+
+class Session;
+
+struct Subscriber {
+    std::weak_ptr<Session> session;
+    std::string label;
+    std::vector<std::string> events;  // empty: every event
+};
+
+}  // namespace
+
+struct StandinCore {
+    StandinOptions options;
+    WindowTable windows;
+    std::string host;    // "127.0.0.1:PORT"
+    std::string origin;  // "http://127.0.0.1:PORT"
+    std::string policy;
+    net::io_context ioc{1};
+    tcp::acceptor acceptor{ioc};
+    std::thread thread;
+    std::mutex subscribers_mutex;
+    std::vector<Subscriber> subscribers;
+    std::once_flag stopped;
+    std::weak_ptr<StandinCore> self;  // for answers that arrive from other threads
+    std::mutex tickets_mutex;
+    std::map<std::string, std::string> tickets;  // launch ticket -> window label
+};
+
+namespace {
+
+using Response = http::response<http::string_body>;
+
+std::string json_text(std::string_view s) {
+    std::string out;
+    json::write_string(out, s);
+    return out;
+}
+
+// Headers every answer carries: nothing is cached, nothing tells other sites where a window was, and no
+// other site may embed or sniff a response.
+void common_headers(Response& res) {
+    res.set(http::field::cache_control, "no-store");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Cross-Origin-Resource-Policy", "same-origin");
+}
+
+Response json_response(http::status status, std::string body) {
+    Response res(status, 11);
+    common_headers(res);
+    res.set(http::field::content_type, "application/json");
+    res.body() = std::move(body);
+    return res;
+}
+
+Response refusal(http::status status, std::string_view text) {
+    return json_response(status, json_text(text));
+}
+
+std::string header(const http::request<http::string_body>& req, std::string_view name) {
+    auto it = req.find(beast::string_view(name.data(), name.size()));
+    if (it == req.end()) return {};
+    return std::string(it->value());
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, StandinCore* core) : stream_(std::move(socket)), core_(core) {}
+
+    void start() { read(); }
+
+    // Runs on the server thread: answers the command that is waiting.
+    void finish_command(Result<json::Value> outcome) {
+        if (outcome) {
+            send(json_response(http::status::ok, json::to_compact(*outcome)));
+        } else {
+            send(json_response(http::status::bad_request, json_text(outcome.error())));
+        }
+    }
+
+    // Runs on the server thread: queues one event of a stream.
+    void push_event(std::string text) {
+        if (!streaming_ || closed_) return;
+        outbox_.push_back(std::move(text));
+        if (!writing_) write_next_event();
+    }
+
+    void close_stream() {
+        if (!streaming_ || closed_) return;
+        closed_ = true;
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
+
+    const std::string& stream_label() const { return label_; }
+
+private:
+    void read() {
+        parser_.emplace();
+        parser_->body_limit(max_request_body);
+        stream_.expires_after(std::chrono::seconds(30));
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    }
+
+    void on_read(beast::error_code ec) {
+        if (ec) return shut();
+        request_ = parser_->release();
+        keep_alive_ = request_.keep_alive();
+        handle();
+    }
+
+    void send(Response res) {
+        res.keep_alive(keep_alive_);
+        res.prepare_payload();
+        response_ = std::move(res);
+        stream_.expires_after(std::chrono::seconds(30));
+        http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (!ec && self->keep_alive_) return self->read();
+            self->shut();
+        });
+    }
+
+    void shut() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    void handle() {
+        if (header(request_, "Host") != core_->host)
+            return send(refusal(http::status::forbidden, "The request does not name this shell's address."));
+        std::string target(request_.target());
+        std::string path = target.substr(0, target.find('?'));
+        std::string query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string();
+        if (path.starts_with("/ipc/")) return handle_ipc(path);
+        if (request_.method() != http::verb::get)
+            return send(refusal(http::status::method_not_allowed, "Only GET reads a page."));
+        if (path.starts_with(open_prefix))
+            return redeem_ticket(percent_decode(path.substr(open_prefix.size())));
+        if (!path.starts_with(window_prefix)) return serve(path);
+
+        std::string rest = path.substr(window_prefix.size());
+        std::size_t slash = rest.find('/');
+        std::string key = percent_decode(rest.substr(0, slash));
+        rest = slash == std::string::npos ? "/" : rest.substr(slash);
+        auto label = label_for_key(core_->windows, key);
+        if (!label) return send(refusal(http::status::forbidden, "The window is not open."));
+        if (!query.empty()) {
+            auto window = find_window(core_->windows, *label);
+            auto on_answer = answer_handler(core_->windows, *label);
+            if (window && on_answer && percent_decode(rest) == "/" + window->page) {
+                on_answer(*label, query);
+                Response res(http::status::no_content, 11);
+                common_headers(res);
+                return send(std::move(res));
+            }
+        }
+        serve(rest);
+    }
+
+    // A launch ticket works once: it sends the browser on to the window's own address, so the key never
+    // appears on a command line that other local users can read.
+    void redeem_ticket(const std::string& ticket) {
+        std::optional<std::string> label;
+        {
+            std::lock_guard lock(core_->tickets_mutex);
+            for (auto it = core_->tickets.begin(); it != core_->tickets.end(); ++it) {
+                if (!same_key(it->first, ticket)) continue;
+                label = it->second;
+                core_->tickets.erase(it);
+                break;
+            }
+        }
+        auto window = label ? find_window(core_->windows, *label) : std::nullopt;
+        auto key = label ? window_key(core_->windows, *label) : std::nullopt;
+        if (!window || !key)
+            return send(refusal(http::status::forbidden, "The launch address was used already."));
+        Response res(http::status::see_other, 11);
+        common_headers(res);
+        res.set(http::field::location,
+                std::string(window_prefix) + percent_encode(*key) + "/" + window->page);
+        send(std::move(res));
+    }
+
+    void serve(const std::string& path) {
+        PageAnswer page = resolve_page(path);
+        if (!page.file) return send(refusal(http::status::not_found, "No page is stored."));
+        auto bytes = decode_stored_file(*page.file);
+        if (!bytes) return send(refusal(http::status::internal_server_error, bytes.error()));
+        Response res(http::status::ok, 11);
+        common_headers(res);
+        auto type = content_type_for(page.file->path);
+        res.set(http::field::content_type, beast::string_view(type.data(), type.size()));
+        if (page.is_html) res.set("Content-Security-Policy", core_->policy);
+        res.body() = std::move(*bytes);
+        send(std::move(res));
+    }
+
+    void handle_ipc(const std::string& path) {
+        if (request_.method() != http::verb::post)
+            return send(
+                refusal(http::status::method_not_allowed, "Commands and event streams are sent with POST."));
+        if (header(request_, "Origin") != core_->origin)
+            return send(
+                refusal(http::status::forbidden, "The request does not come from the shell's pages."));
+        auto label = label_for_key(core_->windows, header(request_, key_header));
+        if (!label)
+            return send(
+                refusal(http::status::forbidden, "The window key is missing or not an open window's."));
+
+        json::Value args = json::Object{};
+        if (!request_.body().empty()) {
+            auto parsed = json::parse(request_.body());
+            if (!parsed || !parsed->is_object())
+                return send(refusal(http::status::bad_request, "The arguments must be one JSON object."));
+            args = std::move(*parsed);
+        }
+        const auto& allowed = core_->options.is_allowed;
+        if (path == events_path) {
+            if (!allowed || !allowed(*label, listen_operation))
+                return send(refusal(http::status::forbidden,
+                                    "Command " + std::string(listen_operation) + " not allowed by ACL"));
+            return start_stream(*label, args);
+        }
+        if (!path.starts_with(invoke_prefix))
+            return send(refusal(http::status::not_found, "There is no such command address."));
+        std::string command = percent_decode(std::string_view(path).substr(invoke_prefix.size()));
+        if (!allowed || !allowed(*label, command))
+            return send(refusal(http::status::forbidden, "Command " + command + " not allowed by ACL"));
+        if (command.starts_with("plugin:window|")) return send(window_operation(*label, command));
+        if (!core_->options.on_command)
+            return send(refusal(http::status::not_found, "Command " + command + " not found"));
+        run_command(*label, std::move(command), std::move(args));
+    }
+
+    // The window facility, always on the calling window itself.
+    Response window_operation(const std::string& label, const std::string& command) {
+        std::string op = command.substr(std::string_view("plugin:window|").size());
+        if (op == "close") {
+            close_window(core_->windows, label);
+            return json_response(http::status::ok, "null");
+        }
+        std::function<void(WindowRecord&)> change;
+        if (op == "show") change = [](WindowRecord& w) { w.visible = true; };
+        if (op == "hide") change = [](WindowRecord& w) { w.visible = false; };
+        if (op == "minimize") change = [](WindowRecord& w) { w.minimized = true; };
+        if (op == "unminimize") change = [](WindowRecord& w) { w.minimized = false; };
+        if (op == "set_focus") change = [](WindowRecord& w) { w.focused = true; };
+        if (!change) return refusal(http::status::not_found, "Command " + command + " not found");
+        update_window(core_->windows, label, change);
+        return json_response(http::status::ok, "null");
+    }
+
+    void run_command(const std::string& label, std::string command, json::Value args) {
+        struct Pending {
+            std::shared_ptr<StandinCore> core;  // keeps the io_context alive for the post
+            std::shared_ptr<Session> session;   // declared last: released first
+            std::atomic<bool> answered{false};
+        };
+        auto pending = std::make_shared<Pending>();
+        pending->core = core_->self.lock();
+        pending->session = shared_from_this();
+        PageCommandReply reply = [pending](Result<json::Value> outcome) {
+            if (pending->answered.exchange(true)) return;
+            auto session = pending->session;
+            net::post(pending->core->ioc, [session, outcome = std::move(outcome)]() mutable {
+                session->finish_command(std::move(outcome));
+            });
+        };
+        try {
+            core_->options.on_command(label, std::move(command), std::move(args), reply);
+        } catch (const std::exception& e) {
+            reply(fail(std::string("Internal error: ") + e.what()));
+        } catch (...) {
+            reply(fail("Internal error: the command handler failed."));
+        }
+    }
+
+    void start_stream(const std::string& label, const json::Value& args) {
+        std::vector<std::string> events;
+        if (const json::Value* list = args.find("events")) {
+            if (!list->is_array())
+                return send(refusal(http::status::bad_request, "\"events\" must be a list of names."));
+            for (const auto& e : list->as_array()) {
+                if (!e.is_string())
+                    return send(refusal(http::status::bad_request, "\"events\" must be a list of names."));
+                events.push_back(e.as_string());
+            }
+        }
+        streaming_ = true;
+        label_ = label;
+        {
+            std::lock_guard lock(core_->subscribers_mutex);
+            core_->subscribers.push_back(Subscriber{weak_from_this(), label, std::move(events)});
+        }
+        stream_.expires_never();
+        // Close-delimited body: the stream ends when either side closes the connection.
+        outbox_.push_back(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+            "Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n"
+            "Cross-Origin-Resource-Policy: same-origin\r\nConnection: close\r\n\r\n: listening\n\n");
+        write_next_event();
+        watch_peer();
+    }
+
+    void write_next_event() {
+        if (outbox_.empty() || closed_) {
+            writing_ = false;
+            return;
+        }
+        writing_ = true;
+        net::async_write(stream_.socket(), net::buffer(outbox_.front()),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->outbox_.pop_front();
+                             if (ec) return self->close_stream();
+                             self->write_next_event();
+                         });
+    }
+
+    // A stream's client sends nothing more; a read completes only when it goes away.
+    void watch_peer() {
+        stream_.socket().async_read_some(net::buffer(peer_buffer_),
+                                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                             if (ec) return self->close_stream();
+                                             self->watch_peer();
+                                         });
+    }
+
+    beast::tcp_stream stream_;
+    StandinCore* core_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::request<http::string_body> request_;
+    Response response_;
+    bool keep_alive_ = false;
+    bool streaming_ = false;
+    bool writing_ = false;
+    bool closed_ = false;
+    std::string label_;
+    std::deque<std::string> outbox_;
+    char peer_buffer_[64];
+};
+
+void accept(StandinCore* core) {
+    core->acceptor.async_accept(core->ioc, [core](beast::error_code ec, tcp::socket socket) {
+        if (ec) return;
+        std::make_shared<Session>(std::move(socket), core)->start();
+        accept(core);
+    });
+}
+
+void close_streams_of(StandinCore* core, const std::string& label) {
+    std::vector<std::shared_ptr<Session>> sessions;
+    {
+        std::lock_guard lock(core->subscribers_mutex);
+        std::erase_if(core->subscribers, [&](const Subscriber& s) {
+            if (s.label != label) return s.session.expired();
+            if (auto live = s.session.lock()) sessions.push_back(live);
+            return true;
+        });
+    }
+    for (auto& s : sessions)
+        net::post(core->ioc, [s] { s->close_stream(); });
+}
+
+}  // namespace
+
+Standin::~Standin() {
+    if (core) stop_standin(*this);
+}
+
+Result<std::unique_ptr<Standin>> start_standin(StandinOptions options) {
+    auto core = std::make_shared<StandinCore>();
+    core->self = core;
+    core->options = std::move(options);
+
+    beast::error_code ec;
+    tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), 0);
+    core->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) core->acceptor.bind(endpoint, ec);
+    if (!ec) core->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) return fail("Cannot open the shell's loopback address: " + ec.message() + ".");
+    unsigned short port = core->acceptor.local_endpoint().port();
+    core->host = "127.0.0.1:" + std::to_string(port);
+    core->origin = "http://" + core->host;
+    core->policy = page_security_policy(core->origin);
+
+    StandinCore* raw = core.get();
+    add_window_observer(core->windows, [raw](WindowChange change, const WindowRecord& w) {
+        if (change == WindowChange::closed) close_streams_of(raw, w.label);
+    });
+
+    const DeskArea& area = core->options.main_window_area;
+    WindowRecord main;
+    main.label = "main";
+    main.page = "index.html";
+    main.title = "Tessaly";
+    main.width = 1180;
+    main.height = 780;
+    main.x = area.x + (area.width - main.width) / 2;
+    main.y = area.y + (area.height - main.height) / 2;
+    main.visible = false;
+    main.ownerPid = platform::current_process_id();
+    if (auto s = open_window(core->windows, main); !s) return fail(s.error());
+
+    accept(raw);
+    core->thread = std::thread([raw] {
+        try {
+            raw->ioc.run();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Internal error: shell stand-in: %s\n", e.what());
+        }
+    });
+    auto standin = std::make_unique<Standin>();
+    standin->core = std::move(core);
+    return standin;
+}
+
+void stop_standin(Standin& standin) {
+    auto core = standin.core;
+    if (!core) return;
+    std::call_once(core->stopped, [&] {
+        core->ioc.stop();
+        if (core->thread.joinable()) core->thread.join();
+        std::lock_guard lock(core->subscribers_mutex);
+        core->subscribers.clear();
+    });
+}
+
+std::string standin_origin(const Standin& standin) {
+    return standin.core->origin;
+}
+
+WindowTable& standin_windows(Standin& standin) {
+    return standin.core->windows;
+}
+
+std::optional<std::string> window_address(const Standin& standin, std::string_view label,
+                                          std::string_view fragment) {
+    auto window = find_window(standin.core->windows, label);
+    auto key = window_key(standin.core->windows, label);
+    if (!window || !key) return std::nullopt;
+    std::string out =
+        standin.core->origin + std::string(window_prefix) + percent_encode(*key) + "/" + window->page;
+    if (!fragment.empty()) {
+        out += '#';
+        out += fragment;
+    }
+    return out;
+}
+
+std::optional<std::string> launch_address(Standin& standin, std::string_view label) {
+    if (!find_window(standin.core->windows, label)) return std::nullopt;
+    auto ticket = make_window_key();
+    if (!ticket) return std::nullopt;
+    {
+        std::lock_guard lock(standin.core->tickets_mutex);
+        standin.core->tickets[*ticket] = std::string(label);
+    }
+    return standin.core->origin + std::string(open_prefix) + percent_encode(*ticket);
+}
+
+std::size_t emit_event(Standin& standin, std::string_view name, const json::Value& payload) {
+    // A line break in a name would end the event early and let the rest pose as another one.
+    if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) return 0;
+    std::string text = "event: ";
+    text += name;
+    text += "\ndata: ";
+    json::write_value(text, payload);
+    text += "\n\n";
+    auto* core = standin.core.get();
+    std::vector<std::shared_ptr<Session>> targets;
+    {
+        std::lock_guard lock(core->subscribers_mutex);
+        std::erase_if(core->subscribers, [](const Subscriber& s) { return s.session.expired(); });
+        for (const auto& s : core->subscribers) {
+            bool wanted =
+                s.events.empty() || std::find(s.events.begin(), s.events.end(), name) != s.events.end();
+            if (!wanted) continue;
+            if (auto live = s.session.lock()) targets.push_back(std::move(live));
+        }
+    }
+    for (auto& s : targets)
+        net::post(core->ioc, [s, text] { s->push_event(text); });
+    return targets.size();
+}
+
+#if TESSALY_SIMULATED
+void register_standin_control_routes(Standin& standin) {
+    namespace sim = platform::sim;
+    std::weak_ptr<StandinCore> weak = standin.core;
+    auto not_running = [] {
+        return sim::ControlResponse{503, "{\"error\":\"The shell is not running.\",\"code\":\"notRunning\"}"};
+    };
+    sim::register_control_route("GET", "/shell/windows", [weak, not_running](const sim::ControlRequest&) {
+        auto core = weak.lock();
+        if (!core) return not_running();
+        return sim::ControlResponse{200, windows_to_json(list_windows(core->windows))};
+    });
+    sim::register_control_route("GET", "/shell/main-key", [weak, not_running](const sim::ControlRequest&) {
+        auto core = weak.lock();
+        auto key = core ? window_key(core->windows, "main") : std::nullopt;
+        auto window = core ? find_window(core->windows, "main") : std::nullopt;
+        if (!key || !window) return not_running();
+        std::string out = "{\"label\":\"main\",\"key\":";
+        json::write_string(out, *key);
+        out += ",\"origin\":";
+        json::write_string(out, core->origin);
+        out += ",\"address\":";
+        json::write_string(
+            out, core->origin + std::string(window_prefix) + percent_encode(*key) + "/" + window->page);
+        out += '}';
+        return sim::ControlResponse{200, out};
+    });
+}
+#endif
+
+}  // namespace corvane::shell

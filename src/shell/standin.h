@@ -1,0 +1,100 @@
+// The shell stand-in: a loopback HTTP server that plays the desktop application shell for the pages.
+// It serves the stored pages as the custom protocol does, takes page commands and event subscriptions
+// from the windows of its window table, and takes the small windows' answers.
+//
+// Addresses (origin http://127.0.0.1:PORT; every request must name exactly that in its Host header):
+//   GET  /<path>                    a stored page, with the fallbacks of the custom protocol
+//   GET  /open/<ticket>             a single-use launch address: redirects to the window's own address
+//   GET  /w/<key>/<path>            the same for the open window whose key this is; a query on the
+//                                   window's own page is that window's answer (204, page stays loaded)
+//   POST /ipc/invoke/<command>      a page command; body: the arguments object
+//   POST /ipc/events                the event stream (text/event-stream); body: {"events": [names]} or
+//                                   empty for every event
+// Page commands and event streams need the header "X-Tessaly-Key" with the calling window's key and the
+// header "Origin" with the shell's origin. A command answers 200 with its JSON value, or a status of 400
+// and up with the rejection as a JSON string.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+#include "result.h"
+#include "shell/window_table.h"
+
+namespace corvane::shell {
+
+// The answer to one page command: the value, or the rejection text. Exactly one call per command; it may
+// come from any thread, now or later.
+using PageCommandReply = std::function<void(Result<json::Value>)>;
+// Receives every page command that the permission check let through, on the server's thread; it must
+// not block (bodies belong on a blocking pool) and answers through `reply`.
+using PageCommandHandler =
+    std::function<void(std::string label, std::string command, json::Value args, PageCommandReply reply)>;
+// Whether the window `label` may call `command` (a page command or a facility operation such as
+// "plugin:event|listen").
+using PermissionCheck = std::function<bool(std::string_view label, std::string_view command)>;
+
+// The facility operation that an event stream needs.
+inline constexpr std::string_view listen_operation = "plugin:event|listen";
+
+// A rectangle of the desk in physical pixels.
+struct DeskArea {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 1920;
+    std::int32_t height = 1080;
+};
+
+struct StandinOptions {
+    PageCommandHandler on_command;
+    PermissionCheck is_allowed;  // empty: nothing is allowed
+    // The work area that the hidden main window is centred in when it is created.
+    DeskArea main_window_area;
+};
+
+struct StandinCore;
+
+// A running stand-in. Stops when destroyed.
+struct Standin {
+    std::shared_ptr<StandinCore> core;
+    Standin() = default;
+    Standin(const Standin&) = delete;
+    Standin& operator=(const Standin&) = delete;
+    ~Standin();
+};
+
+// Starts listening on 127.0.0.1 on a free port and opens the hidden main window "main" (page
+// index.html, 1180 x 780, centred). Requests are served on the stand-in's own thread.
+[[nodiscard]] Result<std::unique_ptr<Standin>> start_standin(StandinOptions options);
+// Stops serving: open event streams end, pending commands are answered to nobody. Must not be called
+// from a handler that the stand-in runs.
+void stop_standin(Standin& standin);
+
+// "http://127.0.0.1:PORT".
+std::string standin_origin(const Standin& standin);
+WindowTable& standin_windows(Standin& standin);
+
+// The address that shows an open window's page: origin, "/w/<key>/", the page and "#<fragment>" when
+// one is given. None when the window is not open.
+std::optional<std::string> window_address(const Standin& standin, std::string_view label,
+                                          std::string_view fragment = {});
+
+// A single-use address that leads a browser to an open window's page (GET /open/<ticket>, answered
+// with a redirect to the window's own address); for starting a browser. None when it is not open.
+std::optional<std::string> launch_address(Standin& standin, std::string_view label);
+
+// Sends an event to every open stream that listens to it; gives how many streams it went to.
+std::size_t emit_event(Standin& standin, std::string_view name, const json::Value& payload);
+
+#if TESSALY_SIMULATED
+// Adds the routes GET /shell/windows (the window table) and GET /shell/main-key (the main window's key,
+// origin and address, for a test client) to the control endpoint of the simulated build.
+void register_standin_control_routes(Standin& standin);
+#endif
+
+}  // namespace corvane::shell
