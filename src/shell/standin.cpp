@@ -65,6 +65,8 @@ struct StandinCore {
     std::vector<Subscriber> subscribers;
     std::once_flag stopped;
     std::weak_ptr<StandinCore> self;  // for answers that arrive from other threads
+    std::mutex sessions_mutex;
+    std::vector<std::weak_ptr<Session>> sessions;  // to close every connection at the stop
     std::mutex tickets_mutex;
     std::map<std::string, std::string> tickets;  // launch ticket -> window label
 };
@@ -136,7 +138,12 @@ public:
         stream_.socket().close(ignored);
     }
 
-    const std::string& stream_label() const { return label_; }
+    // Only once the server thread has ended.
+    void close_connection() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
 
 private:
     void read() {
@@ -389,7 +396,13 @@ private:
 void accept(StandinCore* core) {
     core->acceptor.async_accept(core->ioc, [core](beast::error_code ec, tcp::socket socket) {
         if (ec) return;
-        std::make_shared<Session>(std::move(socket), core)->start();
+        auto session = std::make_shared<Session>(std::move(socket), core);
+        {
+            std::lock_guard lock(core->sessions_mutex);
+            std::erase_if(core->sessions, [](const auto& w) { return w.expired(); });
+            core->sessions.push_back(session);
+        }
+        session->start();
         accept(core);
     });
 }
@@ -467,8 +480,19 @@ void stop_standin(Standin& standin) {
     std::call_once(core->stopped, [&] {
         core->ioc.stop();
         if (core->thread.joinable()) core->thread.join();
-        std::lock_guard lock(core->subscribers_mutex);
-        core->subscribers.clear();
+        {
+            std::lock_guard lock(core->subscribers_mutex);
+            core->subscribers.clear();
+        }
+        std::vector<std::shared_ptr<Session>> open;
+        {
+            std::lock_guard lock(core->sessions_mutex);
+            for (auto& w : core->sessions)
+                if (auto live = w.lock()) open.push_back(std::move(live));
+            core->sessions.clear();
+        }
+        for (auto& session : open)
+            session->close_connection();
     });
 }
 

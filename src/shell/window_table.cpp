@@ -39,7 +39,9 @@ Status open_window(WindowTable& table, WindowRecord window, WindowAnswerHandler 
         std::lock_guard lock(table.mutex);
         if (table.windows.contains(window.label))
             return fail("A window labelled \"" + window.label + "\" is already open.");
-        table.windows.emplace(window.label,
+        // The label is copied first: the entry takes the record apart.
+        std::string label = window.label;
+        table.windows.emplace(std::move(label),
                               WindowTable::Entry{std::move(window), std::move(*key), std::move(on_answer)});
     }
     notify(table, WindowChange::opened, copy);

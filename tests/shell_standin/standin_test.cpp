@@ -1,0 +1,491 @@
+#include "shell/standin.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "../platform/sim_world.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "platform/sim/control.h"
+#include "shell/stored_pages.h"
+#include "standin_client.h"
+
+namespace corvane::shell {
+namespace {
+
+using test::Headers;
+using test::http_call;
+
+// What the handler saw; a command reaching it is what the security checks must prevent.
+struct Calls {
+    std::mutex mutex;
+    std::vector<std::string> seen;     // "label command args"
+    std::vector<std::string> answers;  // "label query"
+    void add(std::string s) {
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(s));
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    }
+};
+
+class StandinTest : public test::SimTest {
+protected:
+    void SetUp() override {
+        test::SimTest::SetUp();
+        StandinOptions options;
+        options.main_window_area = {0, 0, 2560, 1400};
+        options.is_allowed = [](std::string_view label, std::string_view command) {
+            return label == "main" && command != "ai_login_wait";
+        };
+        options.on_command = [this](std::string label, std::string command, json::Value args,
+                                    PageCommandReply reply) {
+            calls.add(label + " " + command + " " + json::to_compact(args));
+            if (command == "echo") return reply(args);
+            if (command == "reject") return reply(fail("No such profile: C:\\Users\\ann\\x.json"));
+            if (command == "throw") throw std::runtime_error("boom");
+            if (command == "later") {
+                std::thread([reply] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    reply(json::Value("done"));
+                    reply(json::Value("twice"));  // a second answer goes nowhere
+                }).detach();
+                return;
+            }
+            reply(json::Value(nullptr));
+        };
+        auto s = start_standin(std::move(options));
+        ASSERT_TRUE(s) << s.error();
+        standin = std::move(*s);
+        origin = standin_origin(*standin);
+        port = test::port_of(origin);
+        host = origin.substr(7);
+        main_key = *window_key(standin_windows(*standin), "main");
+    }
+    void TearDown() override {
+        standin.reset();
+        test::SimTest::TearDown();
+    }
+
+    Headers page_headers() const { return {{"Host", host}}; }
+    Headers command_headers(const std::string& key) const {
+        return {{"Host", host}, {"Origin", origin}, {"X-Tessaly-Key", key}};
+    }
+    test::HttpReply invoke(const std::string& command, const std::string& body = "{}",
+                           std::optional<std::string> key = {}) {
+        return http_call(port, "POST", "/ipc/invoke/" + command, command_headers(key.value_or(main_key)),
+                         body);
+    }
+    std::string open_small_window(const std::string& label, const std::string& page) {
+        WindowRecord w;
+        w.label = label;
+        w.page = page;
+        auto s =
+            open_window(standin_windows(*standin), w, [this](const std::string& l, const std::string& q) {
+                std::lock_guard lock(calls.mutex);
+                calls.answers.push_back(l + " " + q);
+            });
+        EXPECT_TRUE(s) << s.error();
+        return *window_key(standin_windows(*standin), label);
+    }
+    std::vector<std::string> answers() {
+        std::lock_guard lock(calls.mutex);
+        return calls.answers;
+    }
+
+    Calls calls;
+    std::unique_ptr<Standin> standin;
+    std::string origin, host, main_key;
+    unsigned short port = 0;
+};
+
+TEST_F(StandinTest, StartsWithTheHiddenMainWindowCentred) {
+    auto windows = list_windows(standin_windows(*standin));
+    ASSERT_EQ(windows.size(), 1u);
+    const auto& w = windows[0];
+    EXPECT_EQ(w.label, "main");
+    EXPECT_EQ(w.page, "index.html");
+    EXPECT_EQ(w.title, "Tessaly");
+    EXPECT_FALSE(w.visible);
+    EXPECT_EQ(w.width, 1180);
+    EXPECT_EQ(w.height, 780);
+    EXPECT_EQ(w.x, (2560 - 1180) / 2);
+    EXPECT_EQ(w.y, (1400 - 780) / 2);
+    EXPECT_EQ(origin.rfind("http://127.0.0.1:", 0), 0u);
+}
+
+TEST_F(StandinTest, ServesStoredPagesWithThePolicyOnHtmlOnly) {
+    struct Row {
+        const char* target;
+        const char* stored;
+    };
+    const Row rows[] = {{"/", "/index.html"},
+                        {"/backup", "/index.html"},
+                        {"/remote/", "/remote/index.html"},
+                        {"/remote", "/remote/index.html"},
+                        {"/missing.css", "/index.html"},
+                        {"/app.js", "/app.js"},
+                        {"/app.js?v=1", "/app.js"},
+                        {"/assets/logo.png", "/assets/logo.png"}};
+    std::string policy = page_security_policy(origin);
+    for (const auto& row : rows) {
+        auto r = http_call(port, "GET", row.target, page_headers());
+        ASSERT_EQ(r.status, 200) << row.target << "\n" << r.raw;
+        auto stored = decode_stored_file(*find_stored_file(row.stored));
+        EXPECT_EQ(r.body, *stored) << row.target;
+        EXPECT_EQ(r.header("content-type"), content_type_for(row.stored)) << row.target;
+        bool html = std::string_view(row.stored).ends_with(".html");
+        EXPECT_EQ(r.header("content-security-policy"), html ? policy : "") << row.target;
+        EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+        EXPECT_EQ(r.header("cross-origin-resource-policy"), "same-origin");
+    }
+    EXPECT_EQ(http_call(port, "POST", "/", page_headers()).status, 405);
+}
+
+TEST_F(StandinTest, RefusesEveryRequestThatDoesNotNameTheLoopbackOrigin) {
+    const std::string key_path = "/w/" + percent_encode(main_key) + "/index.html";
+    const std::string port_text = std::to_string(port);
+    const std::vector<std::optional<std::string>> hosts = {std::nullopt,
+                                                           "",
+                                                           "localhost:" + port_text,
+                                                           "127.0.0.1",
+                                                           "127.0.0.1:" + std::to_string(port + 1),
+                                                           "evil.example:" + port_text,
+                                                           "evil.example",
+                                                           "[::1]:" + port_text,
+                                                           "127.0.0.1:" + port_text + "."};
+    for (const auto& h : hosts) {
+        Headers headers;
+        if (h) headers.push_back({"Host", *h});
+        headers.push_back({"Origin", origin});
+        headers.push_back({"X-Tessaly-Key", main_key});
+        for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
+                 {"GET", "/"}, {"GET", key_path}, {"POST", "/ipc/invoke/echo"}, {"POST", "/ipc/events"}}) {
+            auto r = http_call(port, method, target, headers, "{}");
+            EXPECT_EQ(r.status, 403) << (h ? *h : "(none)") << " " << target;
+            EXPECT_EQ(r.body.find(main_key), std::string::npos);
+        }
+    }
+    EXPECT_EQ(calls.count(), 0u);
+}
+
+TEST_F(StandinTest, CommandsNeedTheShellOriginAndAnOpenWindowsKey) {
+    std::string panel_key = open_small_window("overlay-brightness", "panel.html");
+    struct Row {
+        std::optional<std::string> origin;
+        std::optional<std::string> key;
+        std::string method;
+        int status;
+    };
+    std::string port_text = std::to_string(port);
+    const Row rows[] = {
+        {std::nullopt, main_key, "POST", 403},
+        {"null", main_key, "POST", 403},
+        {"http://evil.example", main_key, "POST", 403},
+        {"http://localhost:" + port_text, main_key, "POST", 403},
+        {"https://127.0.0.1:" + port_text, main_key, "POST", 403},
+        {origin + "/", main_key, "POST", 403},
+        {origin, std::nullopt, "POST", 403},
+        {origin, "", "POST", 403},
+        {origin, main_key.substr(0, 19), "POST", 403},
+        {origin, main_key + "x", "POST", 403},
+        {origin, percent_encode(main_key) == main_key ? "x" : percent_encode(main_key), "POST", 403},
+        {origin, panel_key, "POST", 403},  // small windows may call nothing
+        {origin, main_key, "GET", 405},
+        {origin, main_key, "OPTIONS", 405},
+    };
+    for (const auto& row : rows) {
+        Headers h = {{"Host", host}};
+        if (row.origin) h.push_back({"Origin", *row.origin});
+        if (row.key) h.push_back({"X-Tessaly-Key", *row.key});
+        auto r = http_call(port, row.method, "/ipc/invoke/echo", h, "{\"a\":1}");
+        EXPECT_EQ(r.status, row.status)
+            << (row.origin ? *row.origin : "-") << " " << (row.key ? *row.key : "-");
+        EXPECT_EQ(r.header("access-control-allow-origin"), "");
+    }
+    EXPECT_EQ(calls.count(), 0u);
+
+    auto ok = invoke("echo", "{\"a\":1}");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "{\"a\":1}");
+    EXPECT_EQ(ok.header("content-type"), "application/json");
+    ASSERT_EQ(calls.count(), 1u);
+    EXPECT_EQ(calls.seen[0], "main echo {\"a\":1}");
+}
+
+TEST_F(StandinTest, ACommandThePermissionCheckRefusesNeverReachesTheHandler) {
+    auto r = invoke("ai_login_wait");
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(json::parse(r.body)->as_string(), "Command ai_login_wait not allowed by ACL");
+    EXPECT_EQ(calls.count(), 0u);
+}
+
+TEST_F(StandinTest, AnswersCarryTheHandlersValueOrRejection) {
+    struct Row {
+        const char* command;
+        const char* body;
+        int status;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"echo", "", 200, "{}"},
+        {"echo", "{\"x\":[1,2.5,\"\\u00e9\"]}", 200, "{\"x\":[1,2.5,\"\xc3\xa9\"]}"},
+        {"plain", "{}", 200, "null"},
+        {"later", "{}", 200, "\"done\""},
+        // The page receives the text as the body gave it; redaction is for the log.
+        {"reject", "{}", 400, "\"No such profile: C:\\\\Users\\\\ann\\\\x.json\""},
+        {"throw", "{}", 400, "\"Internal error: boom\""},
+        {"echo", "[1]", 400, "\"The arguments must be one JSON object.\""},
+        {"echo", "{", 400, "\"The arguments must be one JSON object.\""},
+        {"echo%20x", "{}", 200, "null"},
+    };
+    for (const auto& row : rows) {
+        auto r = invoke(row.command, row.body);
+        EXPECT_EQ(r.status, row.status) << row.command << " " << row.body;
+        EXPECT_EQ(r.body, row.answer) << row.command << " " << row.body;
+    }
+    std::lock_guard lock(calls.mutex);
+    EXPECT_EQ(calls.seen.back(), "main echo x {}");  // the command name arrives percent-decoded
+}
+
+TEST_F(StandinTest, CallsOnOneConnectionAreAnsweredInTurn) {
+    namespace net = boost::asio;
+    net::io_context ioc;
+    net::ip::tcp::socket socket(ioc);
+    socket.connect({net::ip::make_address_v4("127.0.0.1"), port});
+    std::string one = "POST /ipc/invoke/later HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+                      "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: 0\r\n\r\n";
+    std::string two = "POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+                      "\r\nX-Tessaly-Key: " + main_key +
+                      "\r\nContent-Length: 7\r\nConnection: close\r\n\r\n{\"n\":2}";
+    net::write(socket, net::buffer(one + two));
+    std::string raw;
+    boost::system::error_code ec;
+    char buf[4096];
+    while (!ec)
+        raw.append(buf, socket.read_some(net::buffer(buf), ec));
+    auto first = raw.find("\"done\"");
+    auto second = raw.find("{\"n\":2}");
+    ASSERT_NE(first, std::string::npos) << raw;
+    ASSERT_NE(second, std::string::npos) << raw;
+    EXPECT_LT(first, second);
+}
+
+TEST_F(StandinTest, NoResponseCarriesAWindowKey) {
+    std::string panel_key = open_small_window("overlay-brightness", "panel.html");
+    std::vector<std::string> targets = {"/", "/w/" + percent_encode(main_key) + "/",
+                                        "/w/" + percent_encode(panel_key) + "/panel.html"};
+    for (const auto& f : stored_files()) {
+        targets.push_back(std::string(f.path));
+        targets.push_back("/w/" + percent_encode(main_key) + std::string(f.path));
+    }
+    for (const auto& t : targets) {
+        auto r = http_call(port, "GET", t, page_headers());
+        EXPECT_EQ(r.status, 200) << t;
+        for (const auto& k : {main_key, panel_key, percent_encode(main_key), percent_encode(panel_key)})
+            EXPECT_EQ(r.raw.find(k), std::string::npos) << t;
+    }
+    // A page of another origin gets nothing it may read: no CORS grant, and cross-origin reads are blocked.
+    auto r = http_call(port, "GET", "/", {{"Host", host}, {"Origin", "http://evil.example"}});
+    EXPECT_EQ(r.header("access-control-allow-origin"), "");
+    EXPECT_EQ(r.header("cross-origin-resource-policy"), "same-origin");
+}
+
+TEST_F(StandinTest, WindowAddressesServeTheWindowsPages) {
+    auto address = window_address(*standin, "main", "/home");
+    ASSERT_TRUE(address);
+    std::string prefix = origin + "/w/" + percent_encode(main_key) + "/index.html";
+    EXPECT_EQ(*address, prefix + "#/home");
+    auto r = http_call(port, "GET", address->substr(origin.size(), address->find('#') - origin.size()),
+                       page_headers());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-security-policy"), page_security_policy(origin));
+    // Relative loads of the page resolve under the window's prefix.
+    EXPECT_EQ(http_call(port, "GET", "/w/" + percent_encode(main_key) + "/app.js", page_headers()).body,
+              *decode_stored_file(*find_stored_file("/app.js")));
+    EXPECT_FALSE(window_address(*standin, "overlay-none"));
+}
+
+TEST_F(StandinTest, SmallWindowAnswersAreTakenOnlyFromThatOpenWindow) {
+    std::string key = open_small_window("overlay-cheatsheet", "cheatsheet.html");
+    std::string own = "/w/" + percent_encode(key) + "/cheatsheet.html";
+
+    auto r = http_call(port, "GET", own + "?close", page_headers());
+    EXPECT_EQ(r.status, 204);
+    EXPECT_EQ(answers(), std::vector<std::string>{"overlay-cheatsheet close"});
+
+    struct Row {
+        std::string target;
+        int status;
+    };
+    const Row refused[] = {
+        {"/cheatsheet.html?close", 200},  // anyone may read a page; no answer is taken
+        {"/w/" + percent_encode(main_key) + "/cheatsheet.html?close", 200},  // another window's key
+        {"/w/" + percent_encode(key.substr(1)) + "/cheatsheet.html?close", 403},
+        {"/w//cheatsheet.html?close", 403},
+        {"/w/" + percent_encode(key) + "/panel.html?close", 200},  // not its page
+        {"/w/" + percent_encode(key) + "/cheatsheet.html", 200},   // no query: a page load
+    };
+    for (const auto& row : refused)
+        EXPECT_EQ(http_call(port, "GET", row.target, page_headers()).status, row.status) << row.target;
+    EXPECT_EQ(http_call(port, "POST", own + "?close", command_headers(key)).status, 405);
+    EXPECT_EQ(http_call(port, "GET", own + "?close", {{"Host", "evil.example"}}).status, 403);
+    EXPECT_EQ(answers().size(), 1u);
+
+    ASSERT_TRUE(close_window(standin_windows(*standin), "overlay-cheatsheet"));
+    EXPECT_EQ(http_call(port, "GET", own + "?pick=2", page_headers()).status, 403);
+    EXPECT_EQ(answers().size(), 1u);
+}
+
+TEST_F(StandinTest, EventsReachTheMainWindowsStreamOnly) {
+    auto stream = test::open_stream(port, command_headers(main_key));
+    ASSERT_TRUE(stream->wait_for(": listening\n\n")) << stream->received;
+    auto only = test::open_stream(port, command_headers(main_key), "{\"events\":[\"close-ask\"]}");
+    ASSERT_TRUE(only->wait_for(": listening\n\n")) << only->received;
+
+    std::string panel_key = open_small_window("overlay-brightness", "panel.html");
+    auto refused = test::http_call(port, "POST", "/ipc/events", command_headers(panel_key));
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(json::parse(refused.body)->as_string(), "Command plugin:event|listen not allowed by ACL");
+    EXPECT_EQ(
+        test::http_call(port, "POST", "/ipc/events",
+                        {{"Host", host}, {"Origin", "http://evil.example"}, {"X-Tessaly-Key", main_key}})
+            .status,
+        403);
+
+    EXPECT_EQ(emit_event(*standin, "monitors-changed", json::Array{json::Object{{"id", "\\\\.\\DISPLAY1"}}}),
+              1u);
+    EXPECT_EQ(emit_event(*standin, "close-ask", nullptr), 2u);
+    EXPECT_EQ(emit_event(*standin, "bad\nname", nullptr), 0u);
+    ASSERT_TRUE(stream->wait_for("event: close-ask\ndata: null\n\n")) << stream->received;
+    EXPECT_NE(
+        stream->received.find("event: monitors-changed\ndata: [{\"id\":\"\\\\\\\\.\\\\DISPLAY1\"}]\n\n"),
+        std::string::npos)
+        << stream->received;
+    EXPECT_LT(stream->received.find("monitors-changed"), stream->received.find("close-ask"));
+    ASSERT_TRUE(only->wait_for("event: close-ask\n")) << only->received;
+    EXPECT_EQ(only->received.find("monitors-changed"), std::string::npos);
+
+    // Closing the window ends its streams.
+    ASSERT_TRUE(close_window(standin_windows(*standin), "main"));
+    EXPECT_TRUE(stream->wait_end());
+    EXPECT_EQ(emit_event(*standin, "close-ask", nullptr), 0u);
+}
+
+TEST_F(StandinTest, TheWindowFacilityActsOnTheCallingWindow) {
+    EXPECT_EQ(invoke("plugin:window|show").status, 200);
+    EXPECT_TRUE(find_window(standin_windows(*standin), "main")->visible);
+    EXPECT_EQ(invoke("plugin:window|minimize").status, 200);
+    EXPECT_TRUE(find_window(standin_windows(*standin), "main")->minimized);
+    EXPECT_EQ(invoke("plugin:window|set_size").status, 404);
+    EXPECT_EQ(invoke("plugin:window|close").status, 200);
+    EXPECT_FALSE(find_window(standin_windows(*standin), "main"));
+    EXPECT_EQ(invoke("echo").status, 403);  // its key died with it
+    EXPECT_EQ(calls.count(), 0u);
+}
+
+TEST_F(StandinTest, ALaunchAddressWorksOnce) {
+    auto address = launch_address(*standin, "main");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->find(percent_encode(main_key)), std::string::npos);
+    std::string target = address->substr(origin.size());
+    auto r = http_call(port, "GET", target, page_headers());
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.header("location"), "/w/" + percent_encode(main_key) + "/index.html");
+    EXPECT_EQ(http_call(port, "GET", target, page_headers()).status, 403);
+    EXPECT_FALSE(launch_address(*standin, "overlay-none"));
+}
+
+TEST_F(StandinTest, AStoppedStandinAnswersLateRepliesToNobody) {
+    std::atomic<bool> replied = false;
+    PageCommandReply kept;
+    StandinOptions options;
+    options.is_allowed = [](std::string_view, std::string_view) { return true; };
+    options.on_command = [&](std::string, std::string, json::Value, PageCommandReply reply) { kept = reply; };
+    auto s = start_standin(std::move(options));
+    ASSERT_TRUE(s);
+    auto o = standin_origin(**s);
+    auto key = *window_key(standin_windows(**s), "main");
+    std::thread caller([&] {
+        test::http_call(test::port_of(o), "POST", "/ipc/invoke/x",
+                        {{"Host", o.substr(7)}, {"Origin", o}, {"X-Tessaly-Key", key}});
+        replied = true;
+    });
+    for (int i = 0; i < 500 && !kept; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(kept);
+    s->reset();
+    caller.join();
+    kept(json::Value(1));  // after the stop: dropped without harm
+    kept = nullptr;
+    EXPECT_TRUE(replied);
+}
+
+TEST_F(StandinTest, ControlRoutesGiveATestClientTheTableAndTheMainKey) {
+    register_standin_control_routes(*standin);
+    auto ep = platform::sim::start_control_endpoint();
+    ASSERT_TRUE(ep) << ep.error();
+    auto control = [&](const std::string& path, const std::string& token) {
+        return http_call(test::port_of("x:" + ep->address.substr(ep->address.find(':') + 1)), "GET", path,
+                         {{"Host", ep->address}, {"Authorization", "Bearer " + token}});
+    };
+    auto windows = control("/shell/windows", ep->token);
+    EXPECT_EQ(windows.status, 200);
+    auto list = json::parse(windows.body);
+    ASSERT_TRUE(list && list->is_array()) << windows.body;
+    ASSERT_EQ(list->as_array().size(), 1u);
+    EXPECT_EQ(list->as_array()[0].find("label")->as_string(), "main");
+    EXPECT_EQ(list->as_array()[0].find("visible")->as_bool(), false);
+    EXPECT_EQ(windows.body.find(main_key), std::string::npos);
+
+    EXPECT_EQ(control("/shell/main-key", "wrong").status, 401);
+    auto key = control("/shell/main-key", ep->token);
+    ASSERT_EQ(key.status, 200);
+    auto doc = json::parse(key.body);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->find("origin")->as_string(), origin);
+    EXPECT_EQ(invoke("echo", "{}", doc->find("key")->as_string()).status, 200);
+
+    standin.reset();
+    EXPECT_EQ(control("/shell/main-key", ep->token).status, 503);
+    platform::sim::stop_control_endpoint();
+}
+
+TEST(WindowTable, LabelsAreUniqueAndObserversSeeEveryChange) {
+    WindowTable table;
+    std::vector<std::string> seen;
+    add_window_observer(table, [&](WindowChange c, const WindowRecord& w) {
+        seen.push_back(std::to_string(static_cast<int>(c)) + ":" + w.label + ":" + (w.visible ? "v" : "h"));
+    });
+    WindowRecord w{.label = "overlay-dim-1", .page = "overlay.html"};
+    ASSERT_TRUE(open_window(table, w));
+    EXPECT_FALSE(open_window(table, w));
+    for (const char* bad : {"", "with space", "a\"b", "ü"}) {
+        WindowRecord b{.label = bad, .page = "overlay.html"};
+        EXPECT_FALSE(open_window(table, b)) << bad;
+    }
+    EXPECT_FALSE(open_window(table, WindowRecord{.label = "x", .page = ""}));
+    EXPECT_TRUE(update_window(table, "overlay-dim-1", [](WindowRecord& r) {
+        r.visible = true;
+        r.label = "renamed";
+    }));
+    EXPECT_TRUE(
+        update_window(table, "overlay-dim-1", [](WindowRecord& r) { r.visible = true; }));  // no change
+    EXPECT_FALSE(update_window(table, "nope", [](WindowRecord&) {}));
+    auto key = window_key(table, "overlay-dim-1");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(label_for_key(table, *key), "overlay-dim-1");
+    EXPECT_TRUE(close_window(table, "overlay-dim-1"));
+    EXPECT_FALSE(close_window(table, "overlay-dim-1"));
+    EXPECT_FALSE(label_for_key(table, *key));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"0:overlay-dim-1:h", "1:overlay-dim-1:v", "2:overlay-dim-1:v"}));
+}
+
+}  // namespace
+}  // namespace corvane::shell
