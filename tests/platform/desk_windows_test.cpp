@@ -155,6 +155,21 @@ TEST(DeskWindows, WindowPlacedOnAnotherMonitorLandsInItsWorkArea) {
     EXPECT_EQ(frame_of(65800), (RectL{2100, 100, 2900, 700}));
 }
 
+TEST(DeskWindows, PlacementOffEveryMonitorIsBroughtBackOntoTheNearestOne) {
+    load_desk("two_monitors.json");
+    WindowPlacement p = placement_of(65800);
+    p.rcNormalPosition = RectL{9993, 300, 11007, 1007};
+    ASSERT_TRUE(set_window_placement(65800, p));
+    // Inside the right monitor's work area, against its right edge.
+    EXPECT_EQ(frame_of(65800), (RectL{3480, 300, 4480, 1000}));
+    // Partly visible is visible enough: SetWindowPos does not correct at all.
+    p.rcNormalPosition = RectL{4193, 300, 5207, 1007};
+    ASSERT_TRUE(set_window_placement(65800, p));
+    EXPECT_EQ(frame_of(65800), (RectL{4200, 300, 5200, 1000}));
+    ASSERT_TRUE(set_window_pos(65800, hwnd_top, 9993, 300, 1014, 707, swp_nozorder));
+    EXPECT_EQ(frame_of(65800), (RectL{10000, 300, 11000, 1000}));
+}
+
 TEST(DeskWindows, SetWindowPosPlacesTheOuterRectangle) {
     load_desk("windows_of_every_kind.json");
     // To put the frame at (2700, 100, 3500, 700) the outer rectangle takes the borders on.

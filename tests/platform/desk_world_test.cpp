@@ -37,6 +37,27 @@ TEST(DeskWorld, AWorldWithoutADeskHasTheBuiltInOne) {
     EXPECT_TRUE(enum_display_monitors().empty());
 }
 
+TEST(DeskWorld, WindowsOfTheFixturesBelongToProcessesWithImagePaths) {
+    for (const char* name : {"two_monitors.json", "windows_of_every_kind.json"}) {
+        SCOPED_TRACE(name);
+        test::load_desk(name);
+        for (Hwnd h : enum_windows()) {
+            std::uint32_t pid = 0;
+            get_window_thread_process_id(h, &pid);
+            auto path = process_image_path(pid);
+            ASSERT_TRUE(path) << h;
+            EXPECT_TRUE(path->ends_with(".exe")) << *path;
+        }
+    }
+    // The built-in world too.
+    ASSERT_TRUE(sim::reset_world());
+    std::uint32_t pid = 0;
+    get_window_thread_process_id(enum_windows().front(), &pid);
+    auto path = process_image_path(pid);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, "C:\\Windows\\System32\\notepad.exe");
+}
+
 TEST(DeskWorld, AMistakeInTheDeskKeepsTheWorldAsItWas) {
     test::load_desk("one_monitor.json");
     auto s = sim::reset_world(R"({"monitors": [{"orientation": 1}]})");

@@ -375,6 +375,14 @@ std::vector<std::string> monitor_names(const Desk& desk, const DeskMonitor& m) {
     return names;
 }
 
+void bring_onto_screen(Desk& desk, DeskWindow& w) {
+    RectL f = normal_frame(w);
+    if (monitor_at_rect(desk, f, false)) return;
+    const DeskMonitor* m = monitor_at_rect(desk, f, true);
+    if (!m) return;
+    set_normal_frame(w, clamp_into(f, work_rect(*m)));
+}
+
 void note_window_moved(Desk& desk, DeskWindow& w, const RectL& before) {
     RectL after = window_frame(desk, w);
     if (after == before || !w.drift || w.drift->times == 0) return;

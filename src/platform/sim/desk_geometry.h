@@ -80,6 +80,10 @@ std::optional<std::int32_t> take_fault(Desk& desk, std::string_view op, std::str
 // The identifiers a fault can name a monitor by.
 std::vector<std::string> monitor_names(const Desk& desk, const DeskMonitor& monitor);
 
+// Moves a window's normal position that lies off every monitor into the nearest monitor's work area, as
+// SetWindowPlacement does.
+void bring_onto_screen(Desk& desk, DeskWindow& window);
+
 // Notes a move of a window's frame from `before`: schedules its drift when it has one.
 void note_window_moved(Desk& desk, DeskWindow& window, const RectL& before);
 

@@ -287,6 +287,7 @@ WinCall set_window_placement(Hwnd window, const WindowPlacement& placement) {
     w->width = std::max(0, r.right - r.left - w->border.left - w->border.right);
     w->height = std::max(0, r.bottom - r.top - w->border.top - w->border.bottom);
     w->zoomedFrame.reset();
+    bring_onto_screen(d, *w);
     apply_show(d, *w, static_cast<int>(placement.showCmd));
     w->restoreToMaximized = w->minimized && (placement.flags & wpf_restoretomaximized);
     note_window_moved(d, *w, before);

@@ -50,6 +50,8 @@ constexpr std::string_view default_world = R"({
   "clock": {"mode": "real"},
   "inheritEnvironment": true,
   "self": {"exePath": "C:\\Program Files\\Tessaly\\Tessaly.exe"},
+  "processes": [{"pid": 4100, "exePath": "C:\\Windows\\System32\\notepad.exe"},
+                {"pid": 4200, "exePath": "C:\\Windows\\explorer.exe"}],
   "registry": {
     "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion": {
       "CurrentBuildNumber": "22631",
