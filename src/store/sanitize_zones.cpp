@@ -38,6 +38,19 @@ bool clean_zones(std::vector<Zone>& zones) {
     return !zones.empty();
 }
 
+// The shares as normalising leaves them once more normalising changes nothing. The rounding rest can
+// leave the last share just below the minimum, which the next normalisation would lift; repeating here
+// (twice at most in practice) keeps a stored split stable.
+std::vector<double> stable_split_fractions(const std::vector<double>& values, std::size_t max_count) {
+    std::vector<double> shares = normalize_split_fractions(values, max_count);
+    for (int round = 0; round < 8; ++round) {
+        std::vector<double> next = normalize_split_fractions(shares, max_count);
+        if (next == shares) break;
+        shares = std::move(next);
+    }
+    return shares;
+}
+
 }  // namespace
 
 void sanitize_zone_layouts(settings::Settings& s) {
@@ -95,8 +108,8 @@ void sanitize_monitor_splits(settings::Settings& s) {
     for (auto& [key, config] : s.monitorSplits) {
         if (splits.size() >= kMonitorMapCap) break;
         if (!is_monitor_key(key)) continue;
-        config.columns = normalize_split_fractions(config.columns, 8);
-        config.rows = normalize_split_fractions(config.rows, 6);
+        config.columns = stable_split_fractions(config.columns, 8);
+        config.rows = stable_split_fractions(config.rows, 6);
         settings::Padding& pad = config.padding;
         const bool no_padding = pad.left == 0 && pad.top == 0 && pad.right == 0 && pad.bottom == 0;
         if (config.columns.size() == 1 && config.rows.size() == 1 && no_padding) continue;
