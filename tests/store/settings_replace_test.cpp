@@ -18,10 +18,12 @@ class ReplaceTest : public test::StoreWorld {
 protected:
     std::unique_ptr<AppState> state;
     std::vector<std::string> calls;
+    settings::SettingsRepair saved_sanitizer = nullptr;
 
     void SetUp() override {
         StoreWorld::SetUp();
         reset_published();
+        saved_sanitizer = current_sanitizer();
         set_sanitizer(nullptr);
         state = create_app_state(kSettings, settings::default_settings());
         state->hooks.create_automatic_backup = [this](AppState& s, std::string_view reason) {
@@ -34,6 +36,10 @@ protected:
             return std::vector<MonitorKey>{{"\\\\.\\DISPLAY1", "DEL-1", "\\\\?\\DISPLAY#DEL1", "Dell U2720"},
                                            {"\\\\.\\DISPLAY2", "", "", "No id"}};
         };
+    }
+    void TearDown() override {
+        set_sanitizer(saved_sanitizer);
+        StoreWorld::TearDown();
     }
     void store(const std::function<void(settings::Settings&)>& change) {
         ASSERT_TRUE(modify_settings(*state, change).has_value());

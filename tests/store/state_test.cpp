@@ -54,17 +54,19 @@ class StateTest : public test::StoreWorld {
 protected:
     std::unique_ptr<AppState> state;
     Effects effects;
+    settings::SettingsRepair saved_sanitizer = nullptr;
 
     void SetUp() override {
         StoreWorld::SetUp();
         reset_published();
-        set_sanitizer(nullptr);
+        saved_sanitizer = current_sanitizer();
+        set_sanitizer(nullptr);  // trees are stored as given, so each case sees exactly its own change
         state = create_app_state(kSettings, settings::default_settings());
         effects.install(*state);
     }
     void TearDown() override {
         logging::install_logger(nullptr);
-        set_sanitizer(nullptr);
+        set_sanitizer(saved_sanitizer);
         StoreWorld::TearDown();
     }
     settings::Settings on_disk() {
