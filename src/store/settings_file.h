@@ -69,7 +69,7 @@ struct StartupLoad {
     std::string moved_to;  // for moved_aside
     std::string error;     // for moved_aside and kept_busy
     // False when the file on disk must not be overwritten: it holds the user's settings that could not be
-    // read, or it could not be moved aside. Saves stay off until a later read succeeds.
+    // read, or it could not be moved aside. Saves stay off for the rest of this run.
     bool may_write = true;
 };
 
