@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         Entry e;
-        e.path = "/" + fs::relative(it->path(), root).generic_string();
+        e.path = "/";
+        e.path += fs::relative(it->path(), root).generic_string();
         if (!compress(bytes, e.compressed)) {
             std::fprintf(stderr, "embed_pages: cannot compress %s\n", it->path().c_str());
             return 1;
