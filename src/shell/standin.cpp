@@ -24,6 +24,7 @@
 
 #if TESSALY_SIMULATED
 #include "platform/sim/control.h"
+#include "shell/standin_desk.h"
 #endif
 
 namespace corvane::shell {
@@ -67,6 +68,9 @@ struct StandinCore {
     std::weak_ptr<StandinCore> self;  // for answers that arrive from other threads
     std::mutex sessions_mutex;
     std::vector<std::weak_ptr<Session>> sessions;  // to close every connection at the stop
+#if TESSALY_SIMULATED
+    std::shared_ptr<DeskMirror> desk_mirror;
+#endif
     std::mutex tickets_mutex;
     std::map<std::string, std::string> tickets;  // launch ticket -> window label
 };
@@ -448,6 +452,10 @@ Result<std::unique_ptr<Standin>> start_standin(StandinOptions options) {
         if (change == WindowChange::closed) close_streams_of(raw, w.label);
     });
 
+#if TESSALY_SIMULATED
+    core->desk_mirror = mirror_windows_on_desk(core->windows);
+#endif
+
     const DeskArea& area = core->options.main_window_area;
     WindowRecord main;
     main.label = "main";
@@ -555,6 +563,10 @@ std::size_t emit_event(Standin& standin, std::string_view name, const json::Valu
 }
 
 #if TESSALY_SIMULATED
+std::optional<std::int64_t> standin_desk_window(const Standin& standin, std::string_view label) {
+    return desk_window_of(*standin.core->desk_mirror, label);
+}
+
 void register_standin_control_routes(Standin& standin) {
     namespace sim = platform::sim;
     std::weak_ptr<StandinCore> weak = standin.core;

@@ -92,6 +92,10 @@ std::optional<std::string> launch_address(Standin& standin, std::string_view lab
 std::size_t emit_event(Standin& standin, std::string_view name, const json::Value& payload);
 
 #if TESSALY_SIMULATED
+// The handle of a window's top-level window on the simulated desk (every open window has one, of this
+// process, class "TessalyWebView"), or none.
+std::optional<std::int64_t> standin_desk_window(const Standin& standin, std::string_view label);
+
 // Adds the routes GET /shell/windows (the window table) and GET /shell/main-key (the main window's key,
 // origin and address, for a test client) to the control endpoint of the simulated build.
 void register_standin_control_routes(Standin& standin);

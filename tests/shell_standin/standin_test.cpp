@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -9,7 +10,9 @@
 #include "../platform/sim_world.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/process.h"
 #include "platform/sim/control.h"
+#include "platform/windows.h"
 #include "shell/stored_pages.h"
 #include "standin_client.h"
 
@@ -454,6 +457,39 @@ TEST_F(StandinTest, ControlRoutesGiveATestClientTheTableAndTheMainKey) {
     standin.reset();
     EXPECT_EQ(control("/shell/main-key", ep->token).status, 503);
     platform::sim::stop_control_endpoint();
+}
+
+TEST_F(StandinTest, WindowsAreTopLevelWindowsOfThisProcessOnTheDesk) {
+    auto hwnd = standin_desk_window(*standin, "main");
+    ASSERT_TRUE(hwnd);
+    auto on_desk = [](std::int64_t h) {
+        auto all = platform::enum_windows();
+        return std::find(all.begin(), all.end(), h) != all.end();
+    };
+    EXPECT_TRUE(on_desk(*hwnd));
+    std::uint32_t pid = 0;
+    platform::get_window_thread_process_id(*hwnd, &pid);
+    EXPECT_EQ(pid, platform::current_process_id());
+    char16_t buffer[64];
+    int n = platform::get_class_name(*hwnd, buffer);
+    EXPECT_EQ(std::u16string(buffer, static_cast<std::size_t>(n)), u"TessalyWebView");
+    EXPECT_FALSE(platform::is_window_visible(*hwnd));
+
+    EXPECT_EQ(invoke("plugin:window|show").status, 200);
+    EXPECT_TRUE(platform::is_window_visible(*hwnd));
+    EXPECT_EQ(invoke("plugin:window|set_focus").status, 200);
+    EXPECT_EQ(platform::get_foreground_window(), *hwnd);
+    EXPECT_EQ(invoke("plugin:window|minimize").status, 200);
+    EXPECT_TRUE(platform::is_iconic(*hwnd));
+
+    open_small_window("overlay-switcher", "switcher.html");
+    auto small = standin_desk_window(*standin, "overlay-switcher");
+    ASSERT_TRUE(small);
+    EXPECT_NE(*small, *hwnd);
+    EXPECT_TRUE(on_desk(*small));
+    ASSERT_TRUE(close_window(standin_windows(*standin), "overlay-switcher"));
+    EXPECT_FALSE(on_desk(*small));
+    EXPECT_FALSE(standin_desk_window(*standin, "overlay-switcher"));
 }
 
 TEST(WindowTable, LabelsAreUniqueAndObserversSeeEveryChange) {
