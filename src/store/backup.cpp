@@ -72,7 +72,8 @@ std::vector<std::string_view> split_dashes(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         const auto at = text.find('-', start);
-        pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        pieces.push_back(
+            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) return pieces;
         start = at + 1;
     }
@@ -178,7 +179,8 @@ Result<BackupFile> read_backup_file(std::string_view path) {
     BackupFile file;
     const json::Value* settings_value = nullptr;
     if (const json::Value* format = root->find("format"); !format) {
-        const bool legacy = std::ranges::any_of(kLegacyKeys, [&](auto key) { return root->find(key) != nullptr; });
+        const bool legacy =
+            std::ranges::any_of(kLegacyKeys, [&](auto key) { return root->find(key) != nullptr; });
         if (!legacy) return fail("Not a Tessaly backup or settings file");
         file.reason = "legacy";
         settings_value = &*root;
@@ -186,13 +188,15 @@ Result<BackupFile> read_backup_file(std::string_view path) {
         if (!format->is_string() || format->as_string() != kBackupFormat) return fail("Not a Tessaly backup");
         const json::Value* version = root->find("formatVersion");
         const bool non_negative =
-            version && (version->kind() == json::Kind::unsigned_integer ||
-                        (version->kind() == json::Kind::integer && std::get<std::int64_t>(version->data) >= 0));
+            version &&
+            (version->kind() == json::Kind::unsigned_integer ||
+             (version->kind() == json::Kind::integer && std::get<std::int64_t>(version->data) >= 0));
         if (!non_negative) return fail("The backup has an invalid format version");
         const std::uint64_t number = version->kind() == json::Kind::unsigned_integer
                                          ? std::get<std::uint64_t>(version->data)
                                          : static_cast<std::uint64_t>(std::get<std::int64_t>(version->data));
-        if (number >= 2) return fail("This backup was made by a newer version of Tessaly. Please update first.");
+        if (number >= 2)
+            return fail("This backup was made by a newer version of Tessaly. Please update first.");
         if (number == 0) return fail("The backup has an invalid format version");
         file.formatVersion = static_cast<std::uint32_t>(number);
         settings_value = root->find("settings");
@@ -269,7 +273,8 @@ std::vector<std::string> list_backups(std::string_view folder) {
         if (!meta || meta->kind != platform::FileKind::file) continue;
         names.push_back(std::move(name));
     }
-    std::ranges::sort(names, [](const std::string& a, const std::string& b) { return auto_backup_newer(a, b); });
+    std::ranges::sort(names,
+                      [](const std::string& a, const std::string& b) { return auto_backup_newer(a, b); });
     return names;
 }
 
@@ -293,7 +298,8 @@ void create_automatic_backup(AppState& state, std::string_view reason) {
         log_failure(reason, fmt::format("Cannot create the backup folder: {}", made.error().text()));
         return;
     }
-    const BackupEnvelope envelope = backup_envelope(current, app_version_text(), createdAt, std::string(reason));
+    const BackupEnvelope envelope =
+        backup_envelope(current, app_version_text(), createdAt, std::string(reason));
 
     const std::vector<std::string> existing = list_backups(*folder);
     if (!existing.empty()) {

@@ -169,8 +169,8 @@ BackupCounts backup_counts(const settings::Settings& tree) {
     counts.hotkeys = count32(hotkeys);
     counts.rules = count32(tree.rules.size());
     const auto builtin = builtin_zone_ids();
-    counts.zoneLayouts = count32(static_cast<std::size_t>(
-        std::ranges::count_if(tree.zoneLayouts, [&](const auto& z) { return !is_builtin_zone(builtin, z.id); })));
+    counts.zoneLayouts = count32(static_cast<std::size_t>(std::ranges::count_if(
+        tree.zoneLayouts, [&](const auto& z) { return !is_builtin_zone(builtin, z.id); })));
     counts.conditionRules = count32(tree.conditionRules.size());
     return counts;
 }
@@ -190,10 +190,10 @@ BackupDiff diff_backup(const settings::Settings& backup, const settings::Setting
     auto same = [](const auto& a, const auto& b) { return a == b; };
     auto name_label = [](const auto& item) { return item.name; };
 
-    diff.windowProfiles = diff_section(pointers(backup.windowProfiles), pointers(current.windowProfiles), name,
-                                       same, name_label, name_label);
-    diff.displayProfiles = diff_section(pointers(backup.displayProfiles), pointers(current.displayProfiles), name,
-                                        same, name_label, name_label);
+    diff.windowProfiles = diff_section(pointers(backup.windowProfiles), pointers(current.windowProfiles),
+                                       name, same, name_label, name_label);
+    diff.displayProfiles = diff_section(pointers(backup.displayProfiles), pointers(current.displayProfiles),
+                                        name, same, name_label, name_label);
     auto rule_text = [](const settings::Rule& r) { return rule_label(r); };
     diff.rules = diff_section(pointers(backup.rules), pointers(current.rules), id, same,
                               label_by_id(backup.rules, rule_text), label_by_id(current.rules, rule_text));
@@ -206,14 +206,13 @@ BackupDiff diff_backup(const settings::Settings& backup, const settings::Setting
         }
         return out;
     };
-    diff.zoneLayouts = diff_section(own_layouts(backup.zoneLayouts), own_layouts(current.zoneLayouts), name, same,
-                                    name_label, name_label);
+    diff.zoneLayouts = diff_section(own_layouts(backup.zoneLayouts), own_layouts(current.zoneLayouts), name,
+                                    same, name_label, name_label);
 
     auto condition_text = [](const settings::ConditionRule& r) { return r.name.empty() ? r.id : r.name; };
-    diff.conditionRules =
-        diff_section(pointers(backup.conditionRules), pointers(current.conditionRules), id, same,
-                     label_by_id(backup.conditionRules, condition_text),
-                     label_by_id(current.conditionRules, condition_text));
+    diff.conditionRules = diff_section(pointers(backup.conditionRules), pointers(current.conditionRules), id,
+                                       same, label_by_id(backup.conditionRules, condition_text),
+                                       label_by_id(current.conditionRules, condition_text));
 
     for (const auto& [action, accelerator] : backup.hotkeys) {
         if (blank(accelerator)) continue;
@@ -233,8 +232,8 @@ std::vector<BackupSummary> backup_list() {
         auto meta = platform::link_metadata(path);
         auto file = read_backup_file(path);
         if (!file) continue;
-        list.push_back(BackupSummary{name, file->createdAt, file->reason, file->appVersion, meta ? meta->size : 0,
-                                     backup_counts(file->settings)});
+        list.push_back(BackupSummary{name, file->createdAt, file->reason, file->appVersion,
+                                     meta ? meta->size : 0, backup_counts(file->settings)});
     }
     return list;
 }
@@ -305,8 +304,8 @@ Result<settings::Settings> backup_import(AppState& state, const std::optional<st
 
     auto stored = replace_settings(state, std::move(tree));
     if (!stored) return fail(stored.error());
-    CV_INFO(kTarget, "backup imported ({}, {}): {} window profile(s), {} display profile(s)", source->source, mode,
-            file->settings.windowProfiles.size(), file->settings.displayProfiles.size());
+    CV_INFO(kTarget, "backup imported ({}, {}): {} window profile(s), {} display profile(s)", source->source,
+            mode, file->settings.windowProfiles.size(), file->settings.displayProfiles.size());
     return stored;
 }
 

@@ -93,7 +93,8 @@ std::vector<BackupSummary> backup_list();
 [[nodiscard]] Result<BackupPreview> backup_preview(AppState& state, const std::optional<std::string>& path,
                                                    const std::optional<std::string>& id);
 // Gives the stored settings, launch approvals filled in.
-[[nodiscard]] Result<settings::Settings> backup_import(AppState& state, const std::optional<std::string>& path,
+[[nodiscard]] Result<settings::Settings> backup_import(AppState& state,
+                                                       const std::optional<std::string>& path,
                                                        const std::optional<std::string>& id,
                                                        std::string_view mode);
 

@@ -63,7 +63,8 @@ void merge_hotkeys(settings::Settings& merged, const settings::Settings& backup)
     }
     for (auto& profile : merged.windowProfiles) {
         if (backup_names.contains(to_lower_full(profile.name))) continue;
-        if (!blank(profile.hotkey) && taken.contains(hotkey_match_key(profile.hotkey))) profile.hotkey.clear();
+        if (!blank(profile.hotkey) && taken.contains(hotkey_match_key(profile.hotkey)))
+            profile.hotkey.clear();
     }
 }
 

@@ -1,11 +1,10 @@
-#include "store/backup.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "backup/backup_world.h"
 #include "json/reader.h"
+#include "store/backup.h"
 
 namespace corvane::store {
 namespace {
@@ -45,10 +44,12 @@ TEST_F(BackupFileTest, ReaderMessages) {
          "Not a Tessaly backup"},
         {"format not a string", R"({"format":1,"formatVersion":1,"settings":{}})", "Not a Tessaly backup"},
         {"no format, no legacy key", R"({"theme":"dark"})", "Not a Tessaly backup or settings file"},
-        {"settings missing", R"({"format":"tessaly-backup","formatVersion":1})", "The backup contains no settings"},
+        {"settings missing", R"({"format":"tessaly-backup","formatVersion":1})",
+         "The backup contains no settings"},
         {"settings not an object", R"({"format":"tessaly-backup","formatVersion":1,"settings":[]})",
          "The backup contains no settings"},
-        {"settings of the wrong type", R"({"format":"tessaly-backup","formatVersion":1,"settings":{"language":7}})",
+        {"settings of the wrong type",
+         R"({"format":"tessaly-backup","formatVersion":1,"settings":{"language":7}})",
          "Invalid settings file"},
         {"byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + envelope_text("1"), ""},
         {"legacy key with a null value", R"({"windowLayouts":null})", "Invalid settings file"},
@@ -98,19 +99,22 @@ TEST_F(BackupFileTest, EnvelopeValuesAndLegacyFiles) {
     const std::string long_version(40, '9');
     const Case cases[] = {
         {"known reason", envelope_text("1"), "daily", "2026-03-01T08:00:00Z", "1.14.0", 1},
-        {"unknown reason",
-         R"({"format":"tessaly-backup","formatVersion":1,"reason":"weekly","settings":{}})", "manual", "", "", 1},
+        {"unknown reason", R"({"format":"tessaly-backup","formatVersion":1,"reason":"weekly","settings":{}})",
+         "manual", "", "", 1},
         {"reason with more characters",
-         R"({"format":"tessaly-backup","formatVersion":1,"reason":"dailyx","settings":{}})", "manual", "", "", 1},
+         R"({"format":"tessaly-backup","formatVersion":1,"reason":"dailyx","settings":{}})", "manual", "", "",
+         1},
         {"reason with a control character",
-         R"({"format":"tessaly-backup","formatVersion":1,"reason":"sa\u0007ve","settings":{}})", "save", "", "", 1},
-        {"reason not text", R"({"format":"tessaly-backup","formatVersion":1,"reason":5,"settings":{}})", "manual",
-         "", "", 1},
+         R"({"format":"tessaly-backup","formatVersion":1,"reason":"sa\u0007ve","settings":{}})", "save", "",
+         "", 1},
+        {"reason not text", R"({"format":"tessaly-backup","formatVersion":1,"reason":5,"settings":{}})",
+         "manual", "", "", 1},
         {"long texts cut",
          R"({"format":"tessaly-backup","formatVersion":1,"appVersion":")" + long_version +
              R"(","createdAt":"a\nb","settings":{}})",
          "manual", "ab", std::string(32, '9'), 1},
-        {"legacy settings file", R"({"language":"fr","createdAt":"x","reason":"daily"})", "legacy", "", "", 0},
+        {"legacy settings file", R"({"language":"fr","createdAt":"x","reason":"daily"})", "legacy", "", "",
+         0},
         {"legacy key alone", R"({"rules":[]})", "legacy", "", "", 0},
     };
     for (const auto& c : cases) {
@@ -130,7 +134,8 @@ settings::Settings settings_with_approval() {
     s.windowProfiles.push_back(test::window_profile("Work", "Ctrl+Alt+1"));
     settings::ProfileEntry entry = settings::default_profile_entry();
     entry.exe = "code.exe";
-    entry.launchApproved = settings::LaunchApproval{"C:\\Apps\\code.exe", "", "", "ab", "2026-01-01T00:00:00Z"};
+    entry.launchApproved =
+        settings::LaunchApproval{"C:\\Apps\\code.exe", "", "", "ab", "2026-01-01T00:00:00Z"};
     s.windowProfiles[0].entries.push_back(entry);
     return s;
 }
@@ -144,8 +149,9 @@ TEST_F(BackupFileTest, WrittenBackupReadsBackWithoutApprovals) {
 
     auto bytes = write_backup_envelope(envelope);
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_TRUE(bytes->starts_with("{\n  \"format\": \"tessaly-backup\",\n  \"formatVersion\": 1,\n"
-                                   "  \"createdAt\": \"2026-03-01T08:15:02Z\",\n"))
+    EXPECT_TRUE(
+        bytes->starts_with("{\n  \"format\": \"tessaly-backup\",\n  \"formatVersion\": 1,\n"
+                           "  \"createdAt\": \"2026-03-01T08:15:02Z\",\n"))
         << bytes->substr(0, 200);
     EXPECT_TRUE(bytes->ends_with("}")) << "no line break after the closing brace";
     EXPECT_EQ(bytes->find("launchApproved"), std::string::npos);
@@ -188,24 +194,15 @@ TEST(AutoBackupName, Grammar) {
         bool valid;
     };
     const Case cases[] = {
-        {"auto-20260301-081502-daily.tsbackup", true},
-        {"auto-20260301-081502-save-2.tsbackup", true},
-        {"auto-20260301-081502-save-999.tsbackup", true},
-        {"auto-20260301-081502-legacy.tsbackup", true},
-        {"auto-20260301-081502-save-1000.tsbackup", false},
-        {"auto-20260301-081502-save-.tsbackup", false},
-        {"auto-20260301-081502-save-x.tsbackup", false},
-        {"auto-20260301-081502-weekly.tsbackup", false},
-        {"auto-20260301-081502-Save.tsbackup", false},
-        {"Auto-20260301-081502-save.tsbackup", false},
-        {"auto-2026031-081502-save.tsbackup", false},
-        {"auto-20260301-81502-save.tsbackup", false},
-        {"auto-2026030a-081502-save.tsbackup", false},
-        {"auto-20260301-081502-save.TSBACKUP", false},
-        {"auto-20260301-081502-save.tsbackup.tmp", false},
-        {"auto-20260301-081502-save-2-3.tsbackup", false},
-        {"auto-20260301-081502.tsbackup", false},
-        {"auto-20260301-081502-save.json", false},
+        {"auto-20260301-081502-daily.tsbackup", true},      {"auto-20260301-081502-save-2.tsbackup", true},
+        {"auto-20260301-081502-save-999.tsbackup", true},   {"auto-20260301-081502-legacy.tsbackup", true},
+        {"auto-20260301-081502-save-1000.tsbackup", false}, {"auto-20260301-081502-save-.tsbackup", false},
+        {"auto-20260301-081502-save-x.tsbackup", false},    {"auto-20260301-081502-weekly.tsbackup", false},
+        {"auto-20260301-081502-Save.tsbackup", false},      {"Auto-20260301-081502-save.tsbackup", false},
+        {"auto-2026031-081502-save.tsbackup", false},       {"auto-20260301-81502-save.tsbackup", false},
+        {"auto-2026030a-081502-save.tsbackup", false},      {"auto-20260301-081502-save.TSBACKUP", false},
+        {"auto-20260301-081502-save.tsbackup.tmp", false},  {"auto-20260301-081502-save-2-3.tsbackup", false},
+        {"auto-20260301-081502.tsbackup", false},           {"auto-20260301-081502-save.json", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_auto_backup_name(c.name), c.valid) << c.name;
@@ -219,9 +216,9 @@ TEST(AutoBackupName, NewestFirstOrder) {
     };
     std::ranges::sort(names, [](const auto& a, const auto& b) { return auto_backup_newer(a, b); });
     const std::vector<std::string> expected = {
-        "auto-20260301-090000-delete.tsbackup",   "auto-20260301-081502-daily-10.tsbackup",
-        "auto-20260301-081502-save-9.tsbackup",   "auto-20260301-081502-save-2.tsbackup",
-        "auto-20260301-081502-import.tsbackup",   "auto-20260228-235959-save-9.tsbackup",
+        "auto-20260301-090000-delete.tsbackup", "auto-20260301-081502-daily-10.tsbackup",
+        "auto-20260301-081502-save-9.tsbackup", "auto-20260301-081502-save-2.tsbackup",
+        "auto-20260301-081502-import.tsbackup", "auto-20260228-235959-save-9.tsbackup",
     };
     EXPECT_EQ(names, expected);
 }

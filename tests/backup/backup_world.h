@@ -74,8 +74,8 @@ inline settings::DisplayProfile display_profile(std::string name) {
     return p;
 }
 
-inline settings::Rule rule(std::string id, std::string trigger, std::optional<std::string> exe, std::string action,
-                           std::optional<std::string> arg) {
+inline settings::Rule rule(std::string id, std::string trigger, std::optional<std::string> exe,
+                           std::string action, std::optional<std::string> arg) {
     settings::Rule r;
     r.id = std::move(id);
     r.trigger = std::move(trigger);
