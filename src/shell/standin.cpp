@@ -344,7 +344,6 @@ private:
             }
         }
         streaming_ = true;
-        label_ = label;
         {
             std::lock_guard lock(core_->subscribers_mutex);
             core_->subscribers.push_back(Subscriber{weak_from_this(), label, std::move(events)});
@@ -392,7 +391,6 @@ private:
     bool streaming_ = false;
     bool writing_ = false;
     bool closed_ = false;
-    std::string label_;
     std::deque<std::string> outbox_;
     char peer_buffer_[64];
 };
