@@ -2,6 +2,7 @@
 // per-profile normaliser that capture, editing and the last-layout store also use.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "display/topology.h"
 #include "store/sanitize.h"
@@ -87,7 +88,23 @@ void normalize_monitors(std::vector<SavedMonitor>& monitors) {
     monitors = std::move(kept);
 }
 
-void normalize_entry(ProfileEntry& e) {
+// Whether title patterns compile, remembered for one pass: profiles often repeat a pattern, and the
+// write path repairs the whole tree on every change. Bounded so a hostile document cannot grow it.
+class PatternChecks {
+public:
+    bool compiles(const std::string& pattern) {
+        if (auto known = results_.find(pattern); known != results_.end()) return known->second;
+        const bool ok = compile_title_pattern(pattern).has_value();
+        if (results_.size() < kMaxRemembered) results_.emplace(pattern, ok);
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kMaxRemembered = 1024;
+    std::unordered_map<std::string, bool> results_;
+};
+
+void normalize_entry(ProfileEntry& e, PatternChecks& patterns) {
     e.exe = normalize_exe_name(e.exe);
     e.title = clean_text(e.title, 512, Trim::no);
     e.titlePattern = clean_text(e.titlePattern, 512, Trim::no);
@@ -97,7 +114,7 @@ void normalize_entry(ProfileEntry& e) {
     if (!is_title_match(e.titleMatch)) e.titleMatch = "smart";
     if (e.titleMatch == "regex") {
         const std::string& pattern = trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern;
-        if (!compile_title_pattern(pattern)) e.titleMatch = "contains";
+        if (!patterns.compiles(pattern)) e.titleMatch = "contains";
     }
     if (!e.exePath.empty() && (count_scalars(e.exePath) > 512 || !check_exe_path(e.exePath)))
         e.exePath.clear();
@@ -156,9 +173,7 @@ WindowProfile profile_from_legacy(settings::LegacyWindowLayout& layout) {
     return profile;
 }
 
-}  // namespace
-
-void normalize_window_profile(WindowProfile& p) {
+void normalize_profile(WindowProfile& p, PatternChecks& patterns) {
     p.createdAt = clean_text(p.createdAt, 40, Trim::no);
     p.updatedAt = clean_text(p.updatedAt, 40, Trim::no);
     if (p.updatedAt.empty()) p.updatedAt = p.createdAt;
@@ -168,9 +183,16 @@ void normalize_window_profile(WindowProfile& p) {
     normalize_monitors(p.monitors);
     if (p.entries.size() > kMaxEntries) p.entries.resize(kMaxEntries);
     for (ProfileEntry& e : p.entries)
-        normalize_entry(e);
+        normalize_entry(e, patterns);
     std::erase_if(p.entries, [](const ProfileEntry& e) { return e.exe.empty(); });
     p.fingerprint = profile_fingerprint(p.monitors);
+}
+
+}  // namespace
+
+void normalize_window_profile(WindowProfile& p) {
+    PatternChecks patterns;
+    normalize_profile(p, patterns);
 }
 
 void convert_legacy_layouts(settings::Settings& s) {
@@ -190,12 +212,13 @@ void convert_legacy_layouts(settings::Settings& s) {
 void sanitize_window_profiles(settings::Settings& s, HotkeyClaims& claims) {
     std::vector<WindowProfile> kept;
     std::set<std::string> keys;
+    PatternChecks patterns;
     for (WindowProfile& p : s.windowProfiles) {
         if (kept.size() >= kMaxWindowProfiles) break;
         auto name = validate_name(p.name);
         if (!name || !keys.insert(name_key(*name)).second) continue;
         p.name = std::move(*name);
-        normalize_window_profile(p);
+        normalize_profile(p, patterns);
         claims.claim_or_clear(p.hotkey);
         kept.push_back(std::move(p));
     }
