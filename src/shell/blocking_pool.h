@@ -1,0 +1,17 @@
+// The pool that runs page-command bodies and other work that may block, so that a slow body never
+// stalls the event loop or another command.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace corvane::shell {
+
+// Runs `job` on a pool thread: an idle worker when there is one, else a new worker (up to a cap, then the
+// job waits for the next free worker). Jobs must not throw; wrappers catch what their bodies throw.
+void run_blocking(std::function<void()> job);
+
+// Workers alive now (for tests and the benchmark).
+std::size_t blocking_pool_threads();
+
+}  // namespace corvane::shell

@@ -1,0 +1,123 @@
+#include "shell/control_routes.h"
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "platform/sim/control.h"
+#include "platform/sim/shell_open_log.h"
+#include "shell/autostart.h"
+#include "shell/dialogs.h"
+#include "shell/single_instance.h"
+#include "shell/tray.h"
+
+namespace corvane::shell {
+namespace {
+
+using platform::sim::ControlRequest;
+using platform::sim::ControlResponse;
+
+ControlResponse bad_request(std::string text) {
+    json::Object o;
+    o.emplace_back("error", std::move(text));
+    return {400, json::to_compact(json::Value(std::move(o)))};
+}
+
+ControlResponse ok(json::Value v) {
+    return {200, json::to_compact(v)};
+}
+
+json::Value strings(const std::vector<std::string>& list) {
+    json::Array a;
+    for (const auto& s : list)
+        a.emplace_back(s);
+    return json::Value(std::move(a));
+}
+
+ControlResponse get_tray(const ControlRequest&) {
+    auto icon = tray_icon();
+    if (!icon) return {404, R"({"error":"There is no tray icon."})"};
+    return {200, tray_icon_json(*icon)};
+}
+
+ControlResponse click_tray_item(const ControlRequest& req) {
+    auto body = json::parse(req.body);
+    const json::Value* id = body ? body->find("id") : nullptr;
+    if (!id || !id->is_string()) return bad_request("The body must be {\"id\": \"<menu item id>\"}.");
+    json::Object o;
+    o.emplace_back("handled", on_tray_menu_event(id->as_string()));
+    return ok(json::Value(std::move(o)));
+}
+
+ControlResponse click_tray_icon(const ControlRequest& req) {
+    auto body = json::parse(req.body);
+    const json::Value* click = body ? body->find("click") : nullptr;
+    if (!click || !click->is_string() || (click->as_string() != "left" && click->as_string() != "double"))
+        return bad_request("The body must be {\"click\": \"left\" or \"double\"}.");
+    on_tray_icon_event(click->as_string() == "left" ? TrayClick::left : TrayClick::double_left);
+    return ok(json::Value(json::Object{}));
+}
+
+ControlResponse get_second_starts(const ControlRequest&) {
+    json::Array starts;
+    for (const auto& s : second_starts())
+        starts.push_back(strings(s));
+    json::Object o;
+    o.emplace_back("starts", std::move(starts));
+    return ok(json::Value(std::move(o)));
+}
+
+ControlResponse queue_answers(const ControlRequest& req) {
+    auto body = json::parse(req.body);
+    const json::Value* answers = body ? body->find("answers") : nullptr;
+    if (!answers || !answers->is_array())
+        return bad_request("The body must be {\"answers\": [path or null, ...]}.");
+    for (const auto& a : answers->as_array())
+        if (!a.is_null() && !a.is_string()) return bad_request("Each answer must be a path text or null.");
+    for (const auto& a : answers->as_array())
+        queue_dialog_answer(a.is_null() ? std::nullopt : std::optional<std::string>(a.as_string()));
+    return ok(json::Value(json::Object{}));
+}
+
+ControlResponse get_dialog_requests(const ControlRequest&) {
+    json::Array list;
+    for (const auto& r : dialog_requests()) {
+        json::Object o;
+        o.emplace_back("kind", dialog_kind_word(r.kind));
+        o.emplace_back("title", r.title);
+        o.emplace_back("defaultPath", r.default_path);
+        list.emplace_back(std::move(o));
+    }
+    json::Object o;
+    o.emplace_back("requests", std::move(list));
+    return ok(json::Value(std::move(o)));
+}
+
+ControlResponse get_opened(const ControlRequest&) {
+    json::Object o;
+    o.emplace_back("opened", strings(platform::sim::opened_targets()));
+    return ok(json::Value(std::move(o)));
+}
+
+ControlResponse get_autostart(const ControlRequest&) {
+    auto enabled = autostart_is_enabled();
+    if (!enabled) return {500, json::to_compact(json::Value(json::Object{{"error", enabled.error()}}))};
+    json::Object o;
+    o.emplace_back("enabled", *enabled);
+    return ok(json::Value(std::move(o)));
+}
+
+}  // namespace
+
+void register_shell_control_routes() {
+    using platform::sim::register_control_route;
+    register_control_route("GET", "/shell/tray", get_tray);
+    register_control_route("POST", "/shell/tray/click", click_tray_item);
+    register_control_route("POST", "/shell/tray/icon", click_tray_icon);
+    register_control_route("GET", "/shell/second-starts", get_second_starts);
+    register_control_route("POST", "/shell/dialogs/answers", queue_answers);
+    register_control_route("GET", "/shell/dialogs/requests", get_dialog_requests);
+    register_control_route("GET", "/shell/opened", get_opened);
+    register_control_route("GET", "/shell/autostart", get_autostart);
+}
+
+}  // namespace corvane::shell

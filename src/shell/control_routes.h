@@ -1,0 +1,9 @@
+// Routes of the simulated build's control endpoint that let a test process read and drive the shell:
+// the tray, later starts, file dialog answers and what the opener opened.
+#pragma once
+
+namespace corvane::shell {
+
+void register_shell_control_routes();
+
+}  // namespace corvane::shell

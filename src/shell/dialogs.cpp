@@ -1,0 +1,60 @@
+#include "shell/dialogs.h"
+
+#include <deque>
+#include <mutex>
+
+namespace corvane::shell {
+namespace {
+
+struct Dialogs {
+    std::mutex mutex;
+    std::deque<std::optional<std::string>> answers;
+    std::vector<DialogRequest> requests;
+};
+
+Dialogs& dialogs() {
+    static Dialogs* d = new Dialogs;
+    return *d;
+}
+
+}  // namespace
+
+std::optional<std::string> run_file_dialog(const DialogRequest& request) {
+    Dialogs& d = dialogs();
+    std::lock_guard lock(d.mutex);
+    d.requests.push_back(request);
+    if (d.answers.empty()) return std::nullopt;
+    auto answer = std::move(d.answers.front());
+    d.answers.pop_front();
+    return answer;
+}
+
+void queue_dialog_answer(std::optional<std::string> path) {
+    std::lock_guard lock(dialogs().mutex);
+    dialogs().answers.push_back(std::move(path));
+}
+
+std::vector<DialogRequest> dialog_requests() {
+    std::lock_guard lock(dialogs().mutex);
+    return dialogs().requests;
+}
+
+void reset_dialogs() {
+    std::lock_guard lock(dialogs().mutex);
+    dialogs().answers.clear();
+    dialogs().requests.clear();
+}
+
+const char* dialog_kind_word(DialogKind kind) {
+    switch (kind) {
+        case DialogKind::open_file:
+            return "openFile";
+        case DialogKind::open_folder:
+            return "openFolder";
+        case DialogKind::save_file:
+            return "saveFile";
+    }
+    return "openFile";
+}
+
+}  // namespace corvane::shell

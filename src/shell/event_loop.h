@@ -1,0 +1,20 @@
+// The main thread's event loop: work posted from any thread runs on the main thread in order, until an
+// exit is requested; then the exit event is delivered and the loop gives the exit code.
+#pragma once
+
+#include <functional>
+
+namespace corvane::shell {
+
+enum class RunEvent { ready, exit };
+
+void post_to_main(std::function<void()> work);
+// Ends the loop after the work already posted; the first request's code wins.
+void request_exit(int code);
+// Runs on the calling (main) thread until request_exit; calls `on_run_event` with ready once at the start
+// and with exit at the end; gives the requested code.
+int run_event_loop(const std::function<void(RunEvent)>& on_run_event);
+// Puts the loop back to its first state (tests).
+void reset_event_loop();
+
+}  // namespace corvane::shell

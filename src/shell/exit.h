@@ -1,0 +1,62 @@
+// The exit sequence: what the program gives back and saves before it ends, in a fixed order. Subsystems
+// fill their own steps; a step that is not set is skipped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvane::shell {
+
+enum class ExitStep {
+    revert_display_change,
+    release_cursor_lock,
+    release_physical_monitors,
+    save_window_snapshots,
+    save_main_window_place,
+    stop_taskbars,
+    stop_remote_server,
+    stop_mcp_server,
+    delete_run_marker,
+};
+inline constexpr int kExitStepCount = 9;
+
+// Sets (or clears, with nullptr) the body of a step. The main window's place and the run marker have
+// bodies from the start.
+void set_exit_step(ExitStep step, std::function<void()> body);
+// Runs every step in order; none ends the sequence early. May run more than once.
+void run_exit_sequence();
+// Body of the exit thread: waits 600 ms, runs the sequence, flushes the log, asks the loop to end with 0.
+void exit_app_thread();
+
+// ---- main window place ------------------------------------------------------------------------------
+
+struct MainWindowPlace {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool maximized = false;
+};
+
+// Set once at start-up; later calls are ignored.
+void set_main_window_place_path(std::string path);
+void set_run_marker_path(std::string path);
+// Records a move or resize of the main window and marks the place as changed.
+void record_main_window_place(const MainWindowPlace& place);
+// Writes main-window.json when the place changed since the last save.
+void save_main_window_place();
+// The JSON text written for a place.
+std::string main_window_place_json(const MainWindowPlace& place);
+
+// ---- app bars ---------------------------------------------------------------------------------------
+
+// Set by the taskbars: gives the program's screen reservations back; must only try its locks.
+void set_app_bar_remover(std::function<void()> remover);
+void remove_app_bars_once();
+
+// Test support: forget paths, place and steps.
+void reset_exit_state();
+
+}  // namespace corvane::shell

@@ -1,0 +1,192 @@
+#include "shell/lib.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/sim/control.h"
+#include "platform/sim/world.h"
+#include "shell/app_context.h"
+#include "shell/app_info.h"
+#include "shell/app_state.h"
+#include "shell/autostart.h"
+#include "shell/control_routes.h"
+#include "shell/crash_notes.h"
+#include "shell/event_loop.h"
+#include "shell/exit.h"
+#include "shell/panic.h"
+#include "shell/run_events.h"
+#include "shell/single_instance.h"
+#include "shell/threads.h"
+#include "shell/tray.h"
+#include "store/logging.h"
+#include "store/settings_file.h"
+#include "text/redaction.h"
+#include "text/unicode.h"
+
+namespace corvane::shell {
+namespace {
+
+void write_stderr_line(std::string_view text) {
+    std::string line(text);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void install_panic_hooks() {
+    install_terminate_handler();
+    set_panic_hook(report_panic_hook(take_panic_hook()));
+    set_panic_hook(exit_cleanup_panic_hook(take_panic_hook()));
+}
+
+void main_window_place_loop() {
+    for (;;) {
+        platform::sleep_for(std::chrono::seconds(2));
+        save_main_window_place();
+    }
+}
+
+int run_gui(const std::vector<std::string>& args, const SimOptions& options, const FrontEnd& front_end) {
+    mark_main_thread();
+    install_panic_hooks();
+
+    std::vector<std::string> argv;
+    argv.push_back(platform::current_exe_path());
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    auto role = claim_single_instance(argv, cwd);
+    if (!role) {
+        write_stderr_line(
+            fmt::format("Tessaly failed to start: cannot reach the running instance: {}", role.error()));
+        return 0;
+    }
+    if (*role == StartRole::handed_over) return 0;
+
+    if (auto set_up = setup_app(); !set_up) {
+        CV_ERROR("corvane_lib", "Tessaly failed to start: {}", set_up.error());
+        write_stderr_line(fmt::format("Tessaly failed to start: {}", set_up.error()));
+        release_single_instance();
+        return 0;
+    }
+
+    if (auto control = platform::sim::start_control_endpoint(); control) {
+        register_shell_control_routes();
+    } else {
+        CV_WARN("corvane_lib", "cannot start the control endpoint: {}", control.error());
+    }
+    if (front_end.start) {
+        if (auto started = front_end.start(options); !started) {
+            CV_ERROR("corvane_lib", "Tessaly failed to start: {}", started.error());
+            write_stderr_line(fmt::format("Tessaly failed to start: {}", started.error()));
+            platform::sim::stop_control_endpoint();
+            release_single_instance();
+            return 0;
+        }
+    }
+
+    const int code = run_event_loop(on_run_event);
+    if (front_end.stop) front_end.stop();
+    platform::sim::stop_control_endpoint();
+    release_single_instance();
+    return code;
+}
+
+}  // namespace
+
+Mode decide_mode(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].size() != 5 || !equals_ignore_ascii_case(args[0], "--mcp")) return Mode::gui;
+    return args.size() == 1 ? Mode::bridge : Mode::bridge_usage;
+}
+
+Result<SimOptions> take_sim_options(std::vector<std::string>& args) {
+    SimOptions options;
+    if (auto world = platform::sim::take_world_option(args); !world) return fail(world.error());
+    std::erase_if(args, [&](const std::string& a) {
+        if (a != "--open") return false;
+        options.open = true;
+        return true;
+    });
+    return options;
+}
+
+int run_main(std::vector<std::string> args, const FrontEnd& front_end) {
+    // Arguments arrive as text; units that are not valid become U+FFFD.
+    for (auto& a : args)
+        a = encode_utf8(decode_utf8(a));
+
+    auto options = take_sim_options(args);
+    if (!options) {
+        write_stderr_line("Tessaly: " + options.error());
+        return 2;
+    }
+
+    switch (decide_mode(args)) {
+        case Mode::bridge_usage:
+            write_stderr_line(kBridgeUsage);
+            return 2;
+        case Mode::bridge:
+            write_stderr_line("Tessaly MCP: the bridge is not part of this build");
+            return 1;
+        case Mode::gui:
+            break;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("tessaly %s\n", std::string(kAppVersion).c_str());
+        return 0;
+    }
+    return run_gui(args, *options, front_end);
+}
+
+Status setup_app() {
+    auto roaming = platform::known_folder_path(platform::KnownFolder::roaming_app_data);
+    if (!roaming) return fail(fmt::format("Cannot resolve config folder: {}", roaming.error().text()));
+    const std::string data_folder = store::join_path(*roaming, kAppIdentifier);
+
+    Result<std::string> log_folder = fail("the local application-data folder is unknown");
+    if (auto local = platform::known_folder_path(platform::KnownFolder::local_app_data); local)
+        log_folder = store::join_path(store::join_path(*local, kAppIdentifier), "logs");
+    else
+        log_folder = fail(local.error().text());
+    logging::start_logging(log_folder);
+    CV_INFO("corvane_lib", "Tessaly {} (build {}) starting on {}", kAppVersion, kBuildText,
+            windows_version_text());
+
+    set_crash_note_path(store::join_path(data_folder, "crash_note.json"));
+    set_running_version_text(std::string(kAppVersion));
+
+    const std::size_t removed = store::remove_stale_temp_files(data_folder) +
+                                store::remove_stale_temp_files(store::join_path(data_folder, "backups"));
+    if (removed > 0)
+        CV_INFO("corvane_lib", "removed {} leftover temporary file(s) of interrupted saves", removed);
+
+    const std::string settings_path = store::join_path(data_folder, "settings.json");
+    auto load = store::load_settings_at_startup(settings_path, settings::keep_as_read);
+    store::finish_startup_settings(load, settings_path, kAppVersion, false);
+
+    auto state = std::make_shared<AppState>();
+    state->settings_path = settings_path;
+    state->settings = std::move(load.settings);
+    state->may_write = load.may_write;
+    const bool launch_at_startup = state->settings.launchAtStartup;
+    App handle;
+    handle.data_folder = data_folder;
+    handle.log_folder = logging::log_folder();
+    handle.state = std::move(state);
+    set_app(std::move(handle));
+
+    apply_launch_at_startup(launch_at_startup);
+    create_tray_icon();
+    set_main_window_place_path(store::join_path(data_folder, "main-window.json"));
+    if (auto started = spawn_detached("main-window", main_window_place_loop); !started)
+        CV_ERROR("corvane_lib", "cannot start the main-window thread: {}", started.error());
+    return {};
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,24 @@
+// The last orderly work when the event loop ends, and the panic hook that gives the app bars' screen
+// space back before anything else happens on a panic.
+#pragma once
+
+#include <functional>
+
+#include "shell/event_loop.h"
+#include "shell/panic.h"
+
+namespace corvane::shell {
+
+// On exit: logs "exiting", ends a running AI focus session, runs the exit sequence and flushes the log.
+// Other events pass without effect.
+void on_run_event(RunEvent event);
+
+// Set by the assistant: ends its focus session with the given reason.
+void set_focus_session_ender(std::function<void(const char* reason)> ender);
+
+// Hook B: removes the app bars once, then calls `previous`.
+PanicHook exit_cleanup_panic_hook(PanicHook previous);
+// Hook A: logs the panic, flushes the log, records a crash note of kind "panic", then calls `previous`.
+PanicHook report_panic_hook(PanicHook previous);
+
+}  // namespace corvane::shell

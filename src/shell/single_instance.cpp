@@ -1,0 +1,86 @@
+#include "shell/single_instance.h"
+
+#include <mutex>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "platform/instance_pipe.h"
+#include "shell/app_context.h"
+#include "shell/windows.h"
+#include "store/logging.h"
+#include "text/unicode.h"
+
+namespace corvane::shell {
+namespace {
+
+std::mutex seen_mutex;
+std::vector<std::vector<std::string>> seen;
+
+}  // namespace
+
+std::string encode_hand_over(const std::vector<std::string>& argv, const std::string& cwd) {
+    json::Array args;
+    for (const auto& a : argv)
+        args.emplace_back(a);
+    json::Object o;
+    o.emplace_back("args", std::move(args));
+    o.emplace_back("cwd", cwd);
+    return json::to_compact(json::Value(std::move(o)));
+}
+
+Result<std::pair<std::vector<std::string>, std::string>> decode_hand_over(std::string_view message) {
+    auto v = json::parse(message);
+    if (!v) return fail("The hand-over message is not JSON: " + v.error());
+    const json::Value* args = v->find("args");
+    const json::Value* cwd = v->find("cwd");
+    if (!v->is_object() || !args || !args->is_array() || !cwd || !cwd->is_string())
+        return fail("The hand-over message has no argument list.");
+    std::vector<std::string> out;
+    for (const auto& a : args->as_array()) {
+        if (!a.is_string()) return fail("The hand-over message has an argument that is not text.");
+        out.push_back(a.as_string());
+    }
+    return std::pair{std::move(out), cwd->as_string()};
+}
+
+Result<StartRole> claim_single_instance(const std::vector<std::string>& argv, const std::string& cwd) {
+    auto role =
+        platform::claim_instance(kAppIdentifier, encode_hand_over(argv, cwd), [](std::string message) {
+            auto decoded = decode_hand_over(message);
+            if (!decoded) {
+                CV_WARN("corvane_lib", "second start: {}", decoded.error());
+                return;
+            }
+            on_second_instance(std::move(decoded->first), std::move(decoded->second));
+        });
+    if (!role) return fail(role.error().text());
+    return *role == platform::InstanceRole::primary ? StartRole::first : StartRole::handed_over;
+}
+
+void release_single_instance() {
+    platform::release_instance();
+}
+
+void on_second_instance(std::vector<std::string> argv, std::string /*cwd*/) {
+    if (!argv.empty()) argv.erase(argv.begin());
+    {
+        std::lock_guard lock(seen_mutex);
+        seen.push_back(argv);
+    }
+    if (argv.size() == 1 && argv[0].size() == 12 && equals_ignore_ascii_case(argv[0], "--mcp-launch")) return;
+    if (!argv.empty()) {
+        // The command line reader is not part of this build: every command is refused as unknown.
+        CV_WARN("corvane_lib::cli14",
+                "command line of a second start not handled in this build ({} argument(s))", argv.size());
+        report_action_result("cli", false, "The command line is not available in this build");
+    }
+    show_main_window();
+}
+
+std::vector<std::vector<std::string>> second_starts() {
+    std::lock_guard lock(seen_mutex);
+    return seen;
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,31 @@
+// One running instance: a later start hands its command line and working folder to the running one and
+// ends; the running one acts on it (on_second_instance).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace corvane::shell {
+
+enum class StartRole { first, handed_over };
+
+// `argv` includes the program path. Fails when neither becoming the instance nor handing over worked.
+[[nodiscard]] Result<StartRole> claim_single_instance(const std::vector<std::string>& argv,
+                                                      const std::string& cwd);
+void release_single_instance();
+
+// What the running instance does with a later start: nothing for a lone "--mcp-launch"; otherwise the
+// arguments go to the command line, and the main window is shown when no command was taken.
+void on_second_instance(std::vector<std::string> argv, std::string cwd);
+
+// The argument lists (without the program path) of the later starts seen so far, oldest first.
+std::vector<std::vector<std::string>> second_starts();
+
+// The hand-over message and its reading.
+std::string encode_hand_over(const std::vector<std::string>& argv, const std::string& cwd);
+[[nodiscard]] Result<std::pair<std::vector<std::string>, std::string>> decode_hand_over(
+    std::string_view message);
+
+}  // namespace corvane::shell

@@ -1,0 +1,78 @@
+// The tray icon "main-tray": its tooltip and the context menu built from the settings and the monitors,
+// rebuilt whole whenever one of its inputs changes, and what a click on it does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+#include "settings/settings.h"
+
+namespace corvane::shell {
+
+inline constexpr std::string_view kTrayId = "main-tray";
+
+struct TrayEntry {
+    enum class Kind { submenu, item, check, separator };
+    Kind kind = Kind::item;
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::vector<TrayEntry> children;
+};
+
+struct TrayIcon {
+    std::string id;
+    std::string tooltip;
+    std::vector<TrayEntry> menu;
+};
+
+// One display target of the monitor configuration.
+struct TrayMonitor {
+    std::string key;  // stable id
+    std::string name;
+    std::uint32_t index = 0;
+    bool active = false;
+};
+
+// What the menu shows besides the settings: the fingerprint of the connected monitors (none when they
+// cannot be enumerated) and the display targets (an error when the configuration cannot be read).
+struct TrayInputs {
+    std::optional<std::string> fingerprint;
+    Result<std::vector<TrayMonitor>> monitors = fail("The monitor configuration is not available");
+};
+
+// Set by the display subsystem; without it the monitor list reads as unavailable.
+void set_tray_inputs_source(std::function<TrayInputs()> source);
+
+// The label of a key: the page's text when it sent one, else the English default, else "".
+std::string tray_label_or_default(std::string_view key);
+// A profile's or scene's menu text: its name, and a tab and the trimmed hotkey when there is one.
+std::string tray_menu_text(std::string_view name, std::string_view hotkey);
+
+// The root menu for a settings tree and the inputs.
+std::vector<TrayEntry> build_tray_menu_from(const settings::Settings& s, const TrayInputs& inputs);
+// The root menu from the current settings and inputs.
+[[nodiscard]] Result<std::vector<TrayEntry>> build_tray_menu();
+
+// Creates the icon with the product name as tooltip; logs and goes on without it when that fails.
+void create_tray_icon();
+// Rebuilds the menu and sets it on the icon; a newer refresh's menu is never replaced by an older one.
+void refresh_tray_menu();
+// The icon as it is now; none without an icon.
+std::optional<TrayIcon> tray_icon();
+void remove_tray_icon();
+
+// A click on a menu item, by id. Gives false for an id the menu does not hold or a disabled item.
+bool on_tray_menu_event(std::string_view id);
+enum class TrayClick { left, double_left };
+void on_tray_icon_event(TrayClick click);
+
+std::string tray_icon_json(const TrayIcon& icon);
+
+}  // namespace corvane::shell

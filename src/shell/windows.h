@@ -1,0 +1,30 @@
+// What the shell needs of the window table and the page events, as operations the window host provides.
+// Until a host is attached, the operations do nothing and report no window.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace corvane::shell {
+
+struct WindowHost {
+    std::function<bool(std::string_view label)> exists;
+    std::function<bool(std::string_view label)> unminimize;
+    std::function<bool(std::string_view label)> show;
+    std::function<bool(std::string_view label)> focus;
+    // Sends an event with a JSON payload to the main window's pages.
+    std::function<void(std::string_view name, std::string payload_json)> emit;
+};
+
+void attach_window_host(WindowHost host);
+WindowHost window_host();
+
+// Un-minimises, shows and focuses the main window; each step runs even when the one before failed.
+void show_main_window();
+// Sends an event to the pages (dropped without a host).
+void emit_event(std::string_view name, std::string payload_json);
+// The "action-run" event {action, ok, error}.
+void report_action_result(std::string_view action, bool ok, std::string_view error);
+
+}  // namespace corvane::shell
