@@ -1,0 +1,106 @@
+#include "shell/exit.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shell/event_loop.h"
+#include "shell/run_events.h"
+#include "shell_world.h"
+
+namespace corvane::test {
+namespace {
+
+using shell::ExitStep;
+
+class ExitSequence : public ShellWorld {
+protected:
+    void SetUp() override {
+        ShellWorld::SetUp();
+        shell::reset_exit_state();
+        shell::reset_event_loop();
+    }
+    void TearDown() override {
+        shell::reset_exit_state();
+        shell::reset_event_loop();
+        ShellWorld::TearDown();
+    }
+};
+
+TEST_F(ExitSequence, StepsRunInOrderAndGoOnAfterAFailure) {
+    std::vector<int> order;
+    const ExitStep steps[] = {ExitStep::stop_mcp_server, ExitStep::revert_display_change,
+                              ExitStep::stop_taskbars, ExitStep::release_cursor_lock};
+    for (ExitStep s : steps)
+        shell::set_exit_step(s, [&order, s] {
+            order.push_back(static_cast<int>(s));
+            if (s == ExitStep::revert_display_change) throw std::runtime_error("no display");
+        });
+    shell::run_exit_sequence();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 5, 7}));
+}
+
+TEST_F(ExitSequence, MainWindowPlaceIsWrittenOncePerChange) {
+    const std::string path = data_path("main-window.json");
+    shell::record_main_window_place({10, 20, 1180, 780, false});  // before the path is known: dropped
+    shell::run_exit_sequence();
+    shell::set_main_window_place_path(path);
+    shell::run_exit_sequence();
+    EXPECT_FALSE(exists(path));
+
+    shell::record_main_window_place({-5, 7, 1200, 800, true});
+    shell::run_exit_sequence();
+    EXPECT_EQ(
+        read_all(path),
+        "{\n  \"x\": -5,\n  \"y\": 7,\n  \"width\": 1200,\n  \"height\": 800,\n  \"maximized\": true\n}");
+    ASSERT_TRUE(platform::remove_file(path).has_value());
+    shell::run_exit_sequence();  // the second run of an orderly exit finds nothing to do
+    EXPECT_FALSE(exists(path));
+}
+
+TEST_F(ExitSequence, RunMarkerIsDeletedSilently) {
+    const std::string marker = data_path("running18.json");
+    ASSERT_TRUE(platform::create_folder_all(kDataFolder).has_value());
+    {
+        auto f = platform::open_file(marker, platform::OpenMode::write_truncate);
+        ASSERT_TRUE(f.has_value());
+    }
+    shell::set_run_marker_path(marker);
+    shell::run_exit_sequence();
+    EXPECT_FALSE(exists(marker));
+    shell::run_exit_sequence();
+    EXPECT_EQ(log_text().find("running18"), std::string::npos);
+}
+
+TEST_F(ExitSequence, ExitEventRunsTheSequenceAndExitThreadEndsTheLoopWithZero) {
+    int runs = 0;
+    shell::set_exit_step(ExitStep::stop_remote_server, [&] { ++runs; });
+    std::string ended;
+    shell::set_focus_session_ender([&](const char* reason) { ended = reason; });
+    std::thread exiting(shell::exit_app_thread);
+    const int code = shell::run_event_loop(shell::on_run_event);
+    exiting.join();
+    shell::set_focus_session_ender(nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(ended, "cancelled");
+    EXPECT_NE(log_text().find("INFO  [corvane_lib] exiting"), std::string::npos) << log_text();
+}
+
+TEST_F(ExitSequence, AppBarsAreRemovedBeforeThePanicIsReported) {
+    std::vector<std::string> seen;
+    shell::set_app_bar_remover([&] { seen.push_back("bars"); });
+    auto hook = shell::exit_cleanup_panic_hook(shell::report_panic_hook(
+        [&](const shell::PanicInfo& info) { seen.push_back("default:" + info.payload); }));
+    hook({"boom", "x.cpp:3", "worker"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"bars", "default:boom"}));
+    auto note = json::parse(read_all(data_path("crash_note.json")));
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->find("kind")->as_string(), "panic");
+    EXPECT_EQ(note->find("message")->as_string(), "boom (thread worker)");
+    EXPECT_EQ(note->find("location")->as_string(), "x.cpp:3");
+    EXPECT_NE(log_text().find("ERROR [report] panic in thread worker at x.cpp:3: boom"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,101 @@
+// A fresh simulated world per test with the application handle set up on it: the data folder, the log
+// folder with a logger installed, settings in memory, and a way to call page commands and wait for the
+// answer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "json/reader.h"
+#include "platform/fs.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/world.h"
+#include "shell/app_state.h"
+#include "shell/crash_notes.h"
+#include "shell/dispatcher.h"
+#include "store/logging.h"
+
+namespace corvane::test {
+
+inline constexpr std::string_view kDataFolder = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
+inline constexpr std::string_view kLogFolder = "C:\\Users\\user\\AppData\\Local\\com.oskamere.corvane\\logs";
+
+struct Answer {
+    bool ok = false;
+    std::string json;  // as sent
+    bool arrived = false;
+};
+
+class ShellWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto reset = platform::sim::reset_world();
+        ASSERT_TRUE(reset.has_value()) << reset.error();
+        platform::sim::ClockSetup clock;
+        clock.mode = platform::sim::ClockMode::automatic;
+        clock.wall = *platform::sim::parse_wall_text("2026-03-01T08:15:02Z");
+        platform::sim::setup_clock(clock);
+
+        auto logger = std::make_shared<logging::FileLogger>();
+        logger->limit = logging::Level::debug;
+        logger->folder = std::string(kLogFolder);
+        logging::install_logger(logger);
+
+        shell::set_crash_note_path(data_path("crash_note.json"));
+        shell::set_running_version_text("1.14.0");
+        shell::App handle;
+        handle.data_folder = std::string(kDataFolder);
+        handle.log_folder = std::string(kLogFolder);
+        handle.state = std::make_shared<shell::AppState>();
+        handle.state->settings_path = data_path("settings.json");
+        handle.state->settings = settings::default_settings();
+        shell::set_app(std::move(handle));
+        shell::reset_command_wrappers();
+    }
+    void TearDown() override {
+        shell::reset_command_wrappers();
+        logging::install_logger(nullptr);
+        shell::set_app({});
+    }
+
+    static std::string data_path(std::string_view name) {
+        return std::string(kDataFolder) + "\\" + std::string(name);
+    }
+
+    static Answer call(std::string_view label, std::string_view command, json::Value args = json::Object{}) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        shell::PageCall c{std::string(label), std::string(command), std::move(args),
+                          [promise](bool ok, std::string text) {
+                              promise->set_value({ok, std::move(text), true});
+                          }};
+        if (!shell::invoke_handler(c)) return Answer{false, shell::not_found_text(command), true};
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {};
+        return future.get();
+    }
+    static Answer call(std::string_view command, json::Value args = json::Object{}) {
+        return call("main", command, std::move(args));
+    }
+    static json::Value args_of(std::string_view text) {
+        auto v = json::parse(text);
+        EXPECT_TRUE(v.has_value()) << text;
+        return v ? *v : json::Value();
+    }
+
+    static std::string read_all(std::string_view path) {
+        auto bytes = platform::read_file_prefix(path, std::size_t{64} << 20);
+        return bytes ? *bytes : std::string("<missing>");
+    }
+    static bool exists(std::string_view path) { return platform::file_metadata(path).has_value(); }
+    static std::string log_text() {
+        logging::flush_log();
+        return read_all(std::string(kLogFolder) + "\\corvane.log");
+    }
+};
+
+}  // namespace corvane::test
