@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stop_token>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -45,11 +47,28 @@ void install_panic_hooks() {
     set_panic_hook(exit_cleanup_panic_hook(take_panic_hook()));
 }
 
-void main_window_place_loop() {
-    for (;;) {
-        platform::sleep_for(std::chrono::seconds(2));
+// Threads of the run that are stopped and joined before the process ends, so that none still sleeps on
+// the clock while the process's globals are torn down.
+struct RunThreads {
+    std::stop_source stop;
+    std::vector<std::thread> threads;
+};
+
+RunThreads& run_threads() {
+    static RunThreads* r = new RunThreads;
+    return *r;
+}
+
+void stop_run_threads() {
+    run_threads().stop.request_stop();
+    for (auto& t : run_threads().threads)
+        if (t.joinable()) t.join();
+    run_threads().threads.clear();
+}
+
+void main_window_place_loop(std::stop_token stop) {
+    while (platform::sleep_for(std::chrono::seconds(2), stop))
         save_main_window_place();
-    }
 }
 
 int run_gui(const std::vector<std::string>& args, const SimOptions& options, const FrontEnd& front_end) {
@@ -72,6 +91,7 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
     if (auto set_up = setup_app(); !set_up) {
         CV_ERROR("corvane_lib", "Tessaly failed to start: {}", set_up.error());
         write_stderr_line(fmt::format("Tessaly failed to start: {}", set_up.error()));
+        stop_run_threads();
         release_single_instance();
         return 0;
     }
@@ -85,6 +105,7 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
         if (auto started = front_end.start(options); !started) {
             CV_ERROR("corvane_lib", "Tessaly failed to start: {}", started.error());
             write_stderr_line(fmt::format("Tessaly failed to start: {}", started.error()));
+            stop_run_threads();
             platform::sim::stop_control_endpoint();
             release_single_instance();
             return 0;
@@ -92,6 +113,7 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
     }
 
     const int code = run_event_loop(on_run_event);
+    stop_run_threads();
     if (front_end.stop) front_end.stop();
     platform::sim::stop_control_endpoint();
     release_single_instance();
@@ -184,7 +206,11 @@ Status setup_app() {
     apply_launch_at_startup(launch_at_startup);
     create_tray_icon();
     set_main_window_place_path(store::join_path(data_folder, "main-window.json"));
-    if (auto started = spawn_detached("main-window", main_window_place_loop); !started)
+    if (auto started = spawn_thread(
+            "main-window", [stop = run_threads().stop.get_token()] { main_window_place_loop(stop); });
+        started)
+        run_threads().threads.push_back(std::move(*started));
+    else
         CV_ERROR("corvane_lib", "cannot start the main-window thread: {}", started.error());
     return {};
 }
