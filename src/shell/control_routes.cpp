@@ -1,5 +1,7 @@
 #include "shell/control_routes.h"
 
+#include <stdexcept>
+
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -7,6 +9,7 @@
 #include "platform/sim/shell_open_log.h"
 #include "shell/autostart.h"
 #include "shell/dialogs.h"
+#include "shell/dispatcher.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 
@@ -106,6 +109,23 @@ ControlResponse get_autostart(const ControlRequest&) {
     return ok(json::Value(std::move(o)));
 }
 
+// Makes a command's body throw from now on, as a body with a fault would: the way a test process sees the
+// wrapper's internal-failure path.
+ControlResponse inject_command_fault(const ControlRequest& req) {
+    auto body = json::parse(req.body);
+    const json::Value* command = body ? body->find("command") : nullptr;
+    if (!command || !command->is_string())
+        return bad_request("The body must be {\"command\": \"<page command>\"}.");
+    const std::string name = command->as_string();
+    const bool known = set_command_wrapper(name, [name](PageCall call) {
+        run_blocking_command(std::move(call), [name]() -> Result<std::string> {
+            throw std::runtime_error("fault injected into " + name);
+        });
+    });
+    if (!known) return bad_request("There is no page command " + name + ".");
+    return ok(json::Value(json::Object{}));
+}
+
 }  // namespace
 
 void register_shell_control_routes() {
@@ -118,6 +138,7 @@ void register_shell_control_routes() {
     register_control_route("GET", "/shell/dialogs/requests", get_dialog_requests);
     register_control_route("GET", "/shell/opened", get_opened);
     register_control_route("GET", "/shell/autostart", get_autostart);
+    register_control_route("POST", "/shell/commands/fault", inject_command_fault);
 }
 
 }  // namespace corvane::shell

@@ -1,5 +1,6 @@
 // Routes of the simulated build's control endpoint that let a test process read and drive the shell:
-// the tray, later starts, file dialog answers and what the opener opened.
+// the tray, later starts, file dialog answers, what the opener opened, and faults injected into command
+// bodies.
 #pragma once
 
 namespace corvane::shell {
