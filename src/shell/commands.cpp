@@ -8,12 +8,13 @@
 #include "shell/app_info.h"
 #include "shell/app_state.h"
 #include "shell/opener.h"
-#include "updates/versions.h"
+#include "store/settings_replace.h"
+#include "store/state.h"
 
 namespace corvane::shell {
 namespace {
 
-AppState& state_or_panic() {
+store::AppState& state_or_panic() {
     auto& s = app().state;
     if (!s) throw std::logic_error("the application state is not set up");
     return *s;
@@ -67,22 +68,19 @@ std::vector<std::pair<std::string_view, CommandWrapper>> built_command_wrappers(
 }
 
 Result<std::string> get_settings_body() {
-    return settings::settings_to_json(settings_snapshot(state_or_panic()));
+    return store::get_settings(state_or_panic());
 }
 
 Result<std::string> save_settings_body(settings::Settings incoming) {
-    auto stored = replace_settings(state_or_panic(), std::move(incoming));
+    auto stored = store::replace_settings(state_or_panic(), std::move(incoming));
     if (!stored) return fail(stored.error());
     return settings::settings_to_json(*stored);
 }
 
 Result<std::string> whats_new_seen_body() {
-    AppState& state = state_or_panic();
-    auto changed = modify_settings(state, [](settings::Settings& s) {
-        s.ui.lastSeenVersion = max_version_text(s.ui.lastSeenVersion, kAppVersion);
-    });
-    if (!changed) return fail(changed.error());
-    return json_string(settings_snapshot(state).ui.lastSeenVersion);
+    auto seen = store::whats_new_seen(state_or_panic(), kAppVersion);
+    if (!seen) return fail(seen.error());
+    return json_string(*seen);
 }
 
 Status open_log_folder_body() {

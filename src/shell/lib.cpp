@@ -189,14 +189,19 @@ Status setup_app() {
         CV_INFO("corvane_lib", "removed {} leftover temporary file(s) of interrupted saves", removed);
 
     const std::string settings_path = store::join_path(data_folder, "settings.json");
-    auto load = store::load_settings_at_startup(settings_path, settings::keep_as_read);
+    const settings::SettingsRepair sanitizer = store::current_sanitizer();
+    auto load =
+        store::load_settings_at_startup(settings_path, sanitizer ? sanitizer : settings::keep_as_read);
     store::finish_startup_settings(load, settings_path, kAppVersion, false);
+    std::optional<std::string> save_refused;
+    if (!load.may_write)
+        save_refused =
+            "Cannot save settings: settings.json could not be read at start-up and is kept as it is";
 
-    auto state = std::make_shared<AppState>();
-    state->settings_path = settings_path;
-    state->settings = std::move(load.settings);
-    state->may_write = load.may_write;
-    const bool launch_at_startup = state->settings.launchAtStartup;
+    std::shared_ptr<store::AppState> state =
+        store::create_app_state(settings_path, std::move(load.settings), std::move(save_refused));
+    attach_shell_hooks(*state);
+    const bool launch_at_startup = store::settings_snapshot(*state).launchAtStartup;
     App handle;
     handle.data_folder = data_folder;
     handle.log_folder = logging::log_folder();

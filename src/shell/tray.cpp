@@ -211,7 +211,7 @@ Result<std::vector<TrayEntry>> build_tray_menu() {
     TrayInputs inputs = current_inputs();
     auto& state = app().state;
     if (!state) return fail("The settings are not loaded");
-    return build_tray_menu_from(settings_snapshot(*state), inputs);
+    return build_tray_menu_from(store::settings_snapshot(*state), inputs);
 }
 
 void create_tray_icon() {
@@ -278,7 +278,7 @@ void on_tray_icon_event(TrayClick click) {
         post_to_main(show_main_window);
         return;
     }
-    const bool opens_window = app().state && settings_snapshot(*app().state).trayLeftClick == "window";
+    const bool opens_window = !store::published().tray_click_opens_panel.load();
     if (opens_window)
         post_to_main(show_main_window);
     else

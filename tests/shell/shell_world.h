@@ -51,9 +51,8 @@ protected:
         shell::App handle;
         handle.data_folder = std::string(kDataFolder);
         handle.log_folder = std::string(kLogFolder);
-        handle.state = std::make_shared<shell::AppState>();
-        handle.state->settings_path = data_path("settings.json");
-        handle.state->settings = settings::default_settings();
+        handle.state = store::create_app_state(data_path("settings.json"), settings::default_settings());
+        shell::attach_shell_hooks(*handle.state);
         shell::set_app(std::move(handle));
         shell::reset_command_wrappers();
     }
