@@ -1,10 +1,86 @@
-// Process entry of tessaly.
+// Process entry of tessaly: the shell core with the stand-in as its window host and page server.
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "json/reader.h"
+#include "shell/app_context.h"
+#include "shell/browser.h"
+#include "shell/dispatcher.h"
 #include "shell/lib.h"
+#include "shell/standin.h"
+#include "shell/windows.h"
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::shell;
+
+// The dispatcher answers with JSON texts; the stand-in sends values.
+void hand_to_dispatcher(std::string label, std::string command, json::Value args, PageCommandReply reply) {
+    PageCall call{std::move(label), command, std::move(args), [reply](bool ok, std::string text) {
+                      auto value = json::parse(text);
+                      if (!value) return reply(fail("The answer could not be read: " + value.error()));
+                      if (ok) return reply(std::move(*value));
+                      reply(fail(value->is_string() ? value->as_string() : text));
+                  }};
+    if (!invoke_handler(call)) reply(fail(not_found_text(command)));
+}
+
+bool set_main_window(Standin& s, std::string_view label, void (*change)(WindowRecord&)) {
+    return update_window(standin_windows(s), label, change);
+}
+
+WindowHost host_for(Standin& s) {
+    WindowHost h;
+    h.exists = [&s](std::string_view label) { return find_window(standin_windows(s), label).has_value(); };
+    h.unminimize = [&s](std::string_view label) {
+        return set_main_window(s, label, [](WindowRecord& w) { w.minimized = false; });
+    };
+    h.show = [&s](std::string_view label) {
+        return set_main_window(s, label, [](WindowRecord& w) { w.visible = true; });
+    };
+    h.focus = [&s](std::string_view label) {
+        return set_main_window(s, label, [](WindowRecord& w) { w.focused = true; });
+    };
+    h.emit = [&s](std::string_view name, std::string payload) {
+        auto value = json::parse(payload);
+        if (value) (void)corvane::shell::emit_event(s, name, *value);
+    };
+    return h;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return corvane::shell::run_main(std::move(args), {});
+    std::unique_ptr<Standin> standin;
+    FrontEnd front_end;
+    front_end.start = [&](const SimOptions& options) -> Status {
+        StandinOptions o;
+        o.on_command = hand_to_dispatcher;
+        o.is_allowed = page_request_permitted;
+        auto started = start_standin(std::move(o));
+        if (!started) return fail(started.error());
+        standin = std::move(*started);
+        attach_window_host(host_for(*standin));
+        register_standin_control_routes(*standin);
+        if (options.open) {
+            if (auto ticket = launch_address(*standin, kMainLabel)) {
+                if (auto opened = open_in_browser("chromium", *ticket); !opened)
+                    std::fprintf(stderr, "%s\n", opened.error().c_str());
+            }
+        } else if (auto address = window_address(*standin, kMainLabel)) {
+            std::printf("%s\n", address_line(*address).c_str());
+            std::fflush(stdout);
+        }
+        return {};
+    };
+    front_end.stop = [&] {
+        attach_window_host({});
+        if (standin) stop_standin(*standin);
+        standin.reset();
+    };
+    return run_main(std::move(args), front_end);
 }

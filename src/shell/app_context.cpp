@@ -204,6 +204,43 @@ bool facility_permitted(std::string_view label, FacilityOp op, std::string_view 
     }
 }
 
+std::optional<FacilityOp> facility_op_from_name(std::string_view name) {
+    static constexpr std::pair<std::string_view, FacilityOp> kNames[] = {
+        {"plugin:event|listen", FacilityOp::event_listen},
+        {"plugin:event|unlisten", FacilityOp::event_unlisten},
+        {"plugin:event|emit", FacilityOp::event_emit},
+        {"plugin:window|close", FacilityOp::window_close},
+        {"plugin:window|hide", FacilityOp::window_hide},
+        {"plugin:window|minimize", FacilityOp::window_minimize},
+        {"plugin:window|set_focus", FacilityOp::window_focus},
+        {"plugin:window|show", FacilityOp::window_show},
+        {"plugin:window|set_size", FacilityOp::window_set_size},
+        {"plugin:window|set_position", FacilityOp::window_set_position},
+        {"plugin:window|maximize", FacilityOp::window_maximize},
+        {"plugin:dialog|open", FacilityOp::dialog_open},
+        {"plugin:dialog|save", FacilityOp::dialog_save},
+        {"plugin:dialog|message", FacilityOp::dialog_message},
+        {"plugin:autostart|is_enabled", FacilityOp::autostart_is_enabled},
+        {"plugin:autostart|enable", FacilityOp::autostart_enable},
+        {"plugin:autostart|disable", FacilityOp::autostart_disable},
+        {"plugin:opener|open_url", FacilityOp::opener_open_url},
+        {"plugin:opener|open_path", FacilityOp::opener_open_path},
+        {"plugin:global-shortcut|register", FacilityOp::global_shortcut_register},
+        {"plugin:tray|set_menu", FacilityOp::tray_set_menu},
+    };
+    for (const auto& [n, op] : kNames)
+        if (n == name) return op;
+    return std::nullopt;
+}
+
+bool page_request_permitted(std::string_view label, std::string_view name) {
+    if (name.starts_with("plugin:")) {
+        auto op = facility_op_from_name(name);
+        return op && *op != FacilityOp::opener_open_url && facility_permitted(label, *op);
+    }
+    return command_permitted(label, name);
+}
+
 std::span<const std::string_view> opener_allow_list() {
     return kOpenerPatterns;
 }

@@ -2,6 +2,7 @@
 // window may call which command or shell facility, and the opener's allow list.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,13 @@ enum class FacilityOp {
 // Whether the window `label` may run a facility operation; for the opener, `address` must also match the
 // allow list.
 bool facility_permitted(std::string_view label, FacilityOp op, std::string_view address = {});
+
+// The facility operation a shell request names ("plugin:event|listen", "plugin:dialog|open", ...); none
+// for a name that is not one.
+std::optional<FacilityOp> facility_op_from_name(std::string_view name);
+// The permission check of the shell: a program command by the table, a facility operation by the granted
+// list (the opener needs its address and is checked where the address is known).
+bool page_request_permitted(std::string_view label, std::string_view name);
 
 // The four address patterns the pages may open ("*" stands for any text).
 std::span<const std::string_view> opener_allow_list();

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "json/reader.h"
 #include "json/value.h"
+#include "json/writer.h"
 #include "platform/sim/real_process.h"
 
 namespace corvane::test {
@@ -32,12 +34,13 @@ struct HttpAnswer {
     std::string body;
 };
 
-HttpAnswer http(const std::string& method, const std::string& url, const std::string& token,
-                const std::string& body = {}) {
+HttpAnswer http_with(const std::string& method, const std::string& url, const std::vector<std::string>& lines,
+                     const std::string& body = {}) {
     HttpAnswer answer;
     CURL* c = curl_easy_init();
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
+    for (const auto& l : lines)
+        headers = curl_slist_append(headers, l.c_str());
     headers = curl_slist_append(headers, "Content-Type: application/json");
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -51,6 +54,11 @@ HttpAnswer http(const std::string& method, const std::string& url, const std::st
     curl_slist_free_all(headers);
     curl_easy_cleanup(c);
     return answer;
+}
+
+HttpAnswer http(const std::string& method, const std::string& url, const std::string& token,
+                const std::string& body = {}) {
+    return http_with(method, url, {"Authorization: Bearer " + token}, body);
 }
 
 class Process : public ::testing::Test {
@@ -146,6 +154,125 @@ TEST_F(Process, SecondStartHandsOverAndQuitEndsWithZero) {
     // With the first gone, the next start becomes the running instance itself.
     RealProcess& third = start({});
     EXPECT_FALSE(platform::sim::wait_real_process(third, std::chrono::milliseconds(500)).has_value());
+}
+
+// The running program's page server as the main window's pages reach it.
+struct Shell {
+    std::string origin;
+    std::string key;
+};
+
+class RunningProcess : public Process {
+protected:
+    std::string base, token;
+    Shell shell;
+
+    void SetUp() override {
+        Process::SetUp();
+        start({});
+        std::tie(base, token) = control();
+        ASSERT_FALSE(base.empty());
+        HttpAnswer main_key = http("GET", base + "/shell/main-key", token);
+        ASSERT_EQ(main_key.status, 200) << main_key.body;
+        auto v = json::parse(main_key.body);
+        ASSERT_TRUE(v.has_value());
+        shell = {v->find("origin")->as_string(), v->find("key")->as_string()};
+    }
+    void TearDown() override {
+        if (!base.empty()) {
+            http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
+            EXPECT_EQ(platform::sim::wait_real_process(started.front(), std::chrono::seconds(30)), 0);
+        }
+        Process::TearDown();
+    }
+
+    HttpAnswer invoke(const std::string& command, const std::string& args = "{}", std::string key = {},
+                      std::string origin = {}) {
+        return http_with("POST", shell.origin + "/ipc/invoke/" + command,
+                         {"X-Tessaly-Key: " + (key.empty() ? shell.key : key),
+                          "Origin: " + (origin.empty() ? shell.origin : origin)},
+                         args);
+    }
+    std::string data_file(std::string_view name) {
+        return drive_file("Users/user/AppData/Roaming/com.oskamere.corvane/" + std::string(name));
+    }
+};
+
+TEST_F(RunningProcess, StartsWithTheHiddenMainWindowAndServesItsPages) {
+    HttpAnswer windows = http("GET", base + "/shell/windows", token);
+    auto v = json::parse(windows.body);
+    ASSERT_TRUE(v && v->is_array()) << windows.body;
+    ASSERT_EQ(v->as_array().size(), 1u);
+    const json::Value& main = v->as_array()[0];
+    EXPECT_EQ(main.find("label")->as_string(), "main");
+    EXPECT_EQ(main.find("page")->as_string(), "index.html");
+    EXPECT_FALSE(main.find("visible")->as_bool());
+
+    for (const char* path : {"/", "/backup", "/remote/"}) {
+        HttpAnswer page = http_with("GET", shell.origin + path, {});
+        EXPECT_EQ(page.status, 200) << path;
+        EXPECT_NE(page.body.find("<html"), std::string::npos) << path;
+    }
+    EXPECT_NE(http_with("GET", shell.origin + "/remote/", {}).body,
+              http_with("GET", shell.origin + "/", {}).body);
+}
+
+TEST_F(RunningProcess, RefusesCallsTheShellMustNotTake) {
+    struct Case {
+        const char* what;
+        HttpAnswer answer;
+    };
+    const Case cases[] = {
+        {"ai_login_wait from main", invoke("ai_login_wait")},
+        {"a key that is no open window's", invoke("get_settings", "{}", "0000000000000000000a")},
+        {"a foreign origin", invoke("get_settings", "{}", {}, "http://evil.example")},
+        {"a foreign Host",
+         http_with("POST", shell.origin + "/ipc/invoke/get_settings",
+                   {"Host: evil.example", "X-Tessaly-Key: " + shell.key, "Origin: " + shell.origin}, "{}")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.answer.status, 403) << c.what << ": " << c.answer.body;
+        EXPECT_EQ(c.answer.body.find("\"onboardingDone\""), std::string::npos) << c.what;
+    }
+    EXPECT_NE(cases[0].answer.body.find("Command ai_login_wait not allowed by ACL"), std::string::npos)
+        << cases[0].answer.body;
+    // A page of another site can read no key out of the served scripts and pages.
+    for (const char* path : {"/", "/app.js"})
+        EXPECT_EQ(http_with("GET", shell.origin + path, {}).body.find(shell.key), std::string::npos) << path;
+}
+
+TEST_F(RunningProcess, SettingsRoundTripThroughTheCommandsAndTheFile) {
+    HttpAnswer got = invoke("get_settings");
+    ASSERT_EQ(got.status, 200) << got.body;
+    auto tree = json::parse(got.body);
+    ASSERT_TRUE(tree && tree->is_object());
+    *tree->find("theme") = json::Value("dark");
+    *tree->find("confirmSecs") = json::Value(42);
+    json::Object args;
+    args.emplace_back("settings", *tree);
+    HttpAnswer saved = invoke("save_settings", json::to_compact(json::Value(std::move(args))));
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(invoke("get_settings").body, saved.body);
+
+    auto on_disk = json::parse(platform::sim::read_captured(data_file("settings.json")));
+    auto answered = json::parse(saved.body);
+    ASSERT_TRUE(on_disk && answered);
+    EXPECT_EQ(*on_disk, *answered);
+    EXPECT_EQ(on_disk->find("theme")->as_string(), "dark");
+}
+
+TEST_F(RunningProcess, ABodyThatThrowsAnswersInternalErrorAndLeavesACrashNote) {
+    HttpAnswer fault = http("POST", base + "/shell/commands/fault", token, R"({"command":"get_app_info"})");
+    ASSERT_EQ(fault.status, 200) << fault.body;
+    HttpAnswer a = invoke("get_app_info");
+    EXPECT_GE(a.status, 400);
+    EXPECT_TRUE(a.body.starts_with("\"Internal error: ")) << a.body;
+    auto note = json::parse(platform::sim::read_captured(data_file("crash_note.json")));
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->find("kind")->as_string(), "error");
+    EXPECT_TRUE(note->find("message")->as_string().starts_with("command get_app_info failed internally: "));
+    // Other commands go on working.
+    EXPECT_EQ(invoke("cli_info").status, 200);
 }
 
 }  // namespace
