@@ -88,30 +88,40 @@ test('edits are saved once after the last one, and a rejected save shows what th
 
 test('the backup page lists an automatic backup, previews it and imports it', async (t) => {
   if (skip) return t.skip(skip);
-  // The first daily backup is made a minute after start.
-  await prog.request('POST', '/clock/advance', { ms: 61000 });
-  const { page, problems } = await boot('backup');
-  const listed = await page.evaluate(() => invoke('backup_list').then(() => '', (e) => String(e)));
-  if (/not found/i.test(listed)) return t.skip('the program has no backup commands yet');
-  let rows = 0;
-  for (let i = 0; i < 40 && !rows; i++) {
-    await page.click('[data-bk="refresh"]');
-    await page.waitForSelector('.bk-auto .list, .bk-auto .empty:not([aria-busy]), .bk-auto .alert');
-    rows = await page.locator('.bk-item').count();
-    if (!rows) await sleep(250);
+  // A program of its own on a hand-moved clock: the first daily backup is made a minute after start.
+  const own = await startProgram({ clock: { mode: 'manual', wall: '2026-12-12T08:00:00Z', uptimeMs: 3600000 } });
+  if (own.skip) return t.skip(own.skip);
+  const saved = prog;
+  prog = own;
+  try {
+    const { page, problems } = await boot('backup');
+    const listed = await page.evaluate(() => invoke('backup_list').then(() => '', (e) => String(e)));
+    if (/not found|not available/i.test(listed)) return t.skip('the program has no backup commands yet');
+    assert.equal((await prog.request('POST', '/clock/advance', { ms: 61000 })).status, 200);
+    let rows = 0;
+    for (let i = 0; i < 40 && !rows; i++) {
+      await page.click('[data-bk="refresh"]');
+      await page.waitForSelector('.bk-auto .list, .bk-auto .empty:not([aria-busy]), .bk-auto .alert');
+      rows = await page.locator('.bk-item').count();
+      if (!rows) await sleep(250);
+    }
+    assert.ok(rows >= 1, 'a daily backup is listed');
+    assert.equal(await page.locator('.bk-item .pill').first().textContent(), 'Daily');
+    await page.locator('[data-bk-restore]').first().click();
+    await page.waitForSelector('#sheet[open] .bk-summary');
+    await page.screenshot({ path: artifact('program-backup-sheet.png') });
+    await page.check('input[data-bk-mode="replace"]');
+    assert.equal(await page.textContent('[data-bk="import"]'), 'Replace');
+    await page.check('input[data-bk-mode="merge"]');
+    await page.click('[data-bk="import"]');
+    await page.waitForSelector('.toast-msg:text("Backup imported")');
+    assert.ok(await page.isHidden('#sheet'));
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    prog = saved;
+    await own.stop();
   }
-  assert.ok(rows >= 1, 'a daily backup is listed');
-  assert.equal(await page.locator('.bk-item .pill').first().textContent(), 'Daily');
-  await page.locator('[data-bk-restore]').first().click();
-  await page.waitForSelector('#sheet[open] .bk-summary');
-  await page.check('input[data-bk-mode="replace"]');
-  assert.equal(await page.textContent('[data-bk="import"]'), 'Replace');
-  await page.check('input[data-bk-mode="merge"]');
-  await page.click('[data-bk="import"]');
-  await page.waitForSelector('.toast-msg:text("Backup imported")');
-  assert.ok(await page.isHidden('#sheet'));
-  assert.deepEqual(problems, []);
-  await page.close();
 });
 
 test('no page served by the program breaks the content security policy', async (t) => {
