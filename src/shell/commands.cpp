@@ -8,6 +8,7 @@
 #include "shell/app_info.h"
 #include "shell/app_state.h"
 #include "shell/opener.h"
+#include "store/backup_page_commands.h"
 #include "store/settings_replace.h"
 #include "store/state.h"
 
@@ -60,11 +61,22 @@ void cli_info_wrapper(PageCall call) {
 }  // namespace
 
 std::vector<std::pair<std::string_view, CommandWrapper>> built_command_wrappers() {
-    return {
+    std::vector<std::pair<std::string_view, CommandWrapper>> wrappers = {
         {"get_settings", get_settings_wrapper},     {"save_settings", save_settings_wrapper},
         {"whats_new_seen", whats_new_seen_wrapper}, {"open_log_folder", open_log_folder_wrapper},
         {"get_app_info", get_app_info_wrapper},     {"cli_info", cli_info_wrapper},
     };
+    // Backups and settings files read their own arguments inside the body.
+    for (auto& command : store::backup_page_commands()) {
+        wrappers.emplace_back(
+            command.name, [body = command.body, target = command.log_target](PageCall call) {
+                json::Value args = call.args;
+                run_blocking_command(std::move(call),
+                                     [body, args = std::move(args)] { return body(state_or_panic(), args); },
+                                     {.target = target});
+            });
+    }
+    return wrappers;
 }
 
 Result<std::string> get_settings_body() {

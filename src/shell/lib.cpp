@@ -26,6 +26,7 @@
 #include "shell/single_instance.h"
 #include "shell/threads.h"
 #include "shell/tray.h"
+#include "store/backup.h"
 #include "store/logging.h"
 #include "store/settings_file.h"
 #include "text/redaction.h"
@@ -201,6 +202,10 @@ Status setup_app() {
     std::shared_ptr<store::AppState> state =
         store::create_app_state(settings_path, std::move(load.settings), std::move(save_refused));
     attach_shell_hooks(*state);
+    state->hooks.create_automatic_backup = [](store::AppState& s, std::string_view reason) {
+        store::create_automatic_backup(s, reason);
+    };
+    store::set_backup_folder(store::join_path(data_folder, "backups"));
     const bool launch_at_startup = store::settings_snapshot(*state).launchAtStartup;
     App handle;
     handle.data_folder = data_folder;
@@ -210,6 +215,14 @@ Status setup_app() {
 
     apply_launch_at_startup(launch_at_startup);
     create_tray_icon();
+    if (auto started = spawn_thread("backup",
+                                    [state = app().state, stop = run_threads().stop.get_token()] {
+                                        store::run_daily_backups(*state, stop);
+                                    });
+        started)
+        run_threads().threads.push_back(std::move(*started));
+    else
+        CV_ERROR("corvane_lib::backup", "cannot start the backup thread: {}", started.error());
     set_main_window_place_path(store::join_path(data_folder, "main-window.json"));
     if (auto started = spawn_thread(
             "main-window", [stop = run_threads().stop.get_token()] { main_window_place_loop(stop); });
