@@ -174,7 +174,7 @@ void BM_CommandRoundTrip(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(micros.size()), benchmark::Counter::kIsRate);
     r.stop();
 }
-BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
 
 }  // namespace
 

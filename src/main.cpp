@@ -1,6 +1,7 @@
 // Process entry of tessaly: the shell core with the stand-in as its window host and page server.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "shell/app_context.h"
 #include "shell/browser.h"
 #include "shell/dispatcher.h"
+#include "shell/exit.h"
 #include "shell/lib.h"
 #include "shell/standin.h"
 #include "shell/windows.h"
@@ -51,6 +53,23 @@ WindowHost host_for(Standin& s) {
     return h;
 }
 
+// Moves and resizes of the main window become its place, saved every 2 s and at exit.
+void follow_main_window_place(Standin& s) {
+    auto last = std::make_shared<std::optional<MainWindowPlace>>();
+    // Showing or hiding the window is no move: compare with where it was created.
+    if (auto w = find_window(standin_windows(s), kMainLabel))
+        *last = MainWindowPlace{w->x, w->y, w->width, w->height, false};
+    add_window_observer(standin_windows(s), [last](WindowChange change, const WindowRecord& w) {
+        if (change != WindowChange::changed || w.label != kMainLabel) return;
+        MainWindowPlace place{w.x, w.y, w.width, w.height, false};
+        if (*last && (*last)->x == place.x && (*last)->y == place.y && (*last)->width == place.width &&
+            (*last)->height == place.height)
+            return;
+        *last = place;
+        record_main_window_place(place);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +84,7 @@ int main(int argc, char** argv) {
         if (!started) return fail(started.error());
         standin = std::move(*started);
         attach_window_host(host_for(*standin));
+        follow_main_window_place(*standin);
         register_standin_control_routes(*standin);
         if (options.open) {
             if (auto ticket = launch_address(*standin, kMainLabel)) {
