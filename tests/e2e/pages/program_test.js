@@ -97,8 +97,6 @@ test('the backup page lists an automatic backup, previews it and imports it', as
     const { page, problems } = await boot('backup');
     const listed = await page.evaluate(() => invoke('backup_list').then(() => '', (e) => String(e)));
     if (/not found|not available/i.test(listed)) return t.skip('the program has no backup commands yet');
-    const clock = await prog.request('GET', '/clock');
-    if (!clock.value || !clock.value.pendingTimers) return t.skip('no daily backup worker waits on the clock in this build');
     assert.equal((await prog.request('POST', '/clock/advance', { ms: 61000 })).status, 200);
     let rows = 0;
     for (let i = 0; i < 40 && !rows; i++) {
