@@ -191,6 +191,14 @@ Status modify_settings(AppState& state, const std::function<void(settings::Setti
     return {};
 }
 
+Status store_wallpaper_paths(AppState& state, const std::vector<std::string>& monitor_keys,
+                             const std::string& path) {
+    return modify_settings(state, [&](settings::Settings& s) {
+        for (const std::string& key : monitor_keys)
+            s.wallpaper.paths.insert_or_assign(key, path);
+    });
+}
+
 Status modify_settings_with_effects(AppState& state, const std::function<void(settings::Settings&)>& change) {
     const settings::Settings old = settings_snapshot(state);
     // Held before the change is stored, so that whichever save writes it first also runs its effects.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "result.h"
 #include "settings/settings.h"
@@ -90,6 +91,12 @@ settings::Settings settings_snapshot(AppState& state);
 // first later save that writes the change.
 [[nodiscard]] Status modify_settings_with_effects(AppState& state,
                                                   const std::function<void(settings::Settings&)>& change);
+
+// Puts `path` into wallpaper.paths under every given monitor key (replacing what was there) through the
+// change sequence; the repair drops an entry whose path or key is not acceptable. Fails with the save's
+// error text, the settings then unpublished.
+[[nodiscard]] Status store_wallpaper_paths(AppState& state, const std::vector<std::string>& monitor_keys,
+                                           const std::string& path);
 
 // Saves settings.json when the stored tree changed since the last successful save (or nothing changed
 // yet in this process).

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "store/logging.h"
+#include "store/sanitize.h"
 #include "store/settings_file.h"
 #include "store/settings_replace.h"
 #include "store/store_world.h"
@@ -353,6 +354,28 @@ TEST_F(StateTest, EffectsOfAFailedSaveRunWithTheNextSave) {
     EXPECT_TRUE(on_disk().launchAtStartup);
     ASSERT_TRUE(modify_settings(*state, [](auto& s) { s.language = "de"; }).has_value());
     EXPECT_TRUE(effects.take().empty());
+}
+
+TEST_F(StateTest, WallpaperPathsAreStoredThroughTheRepair) {
+    set_sanitizer(sanitize);
+    const std::string picture = "C:\\Users\\user\\Pictures\\lake.JPG";
+    ASSERT_TRUE(
+        store_wallpaper_paths(*state, {"DISPLAY1", "*", std::string("bad\x01key")}, picture).has_value());
+    auto paths = on_disk().wallpaper.paths;
+    EXPECT_EQ(paths, (std::map<std::string, std::string>{{"*", picture}, {"DISPLAY1", picture}}));
+    EXPECT_EQ(settings_snapshot(*state).wallpaper.paths, paths);
+
+    // A path the repair refuses removes the entry it would have replaced.
+    ASSERT_TRUE(store_wallpaper_paths(*state, {"DISPLAY1"}, "lake.gif").has_value());
+    EXPECT_EQ(on_disk().wallpaper.paths, (std::map<std::string, std::string>{{"*", picture}}));
+
+    const auto published_before = state->published_count.load();
+    add_fault(kSettings, FsOp::rename, 5, 1);
+    auto failed = store_wallpaper_paths(*state, {"DISPLAY2"}, picture);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().starts_with("Cannot save settings: ")) << failed.error();
+    EXPECT_EQ(state->published_count.load(), published_before);
+    EXPECT_EQ(on_disk().wallpaper.paths.count("DISPLAY2"), 0u);
 }
 
 }  // namespace
