@@ -26,8 +26,8 @@ after(async () => {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Opens the main window's page and finishes the setup guide that a new installation shows.
-async function boot(fragment) {
-  const { page, problems } = await openPage(browser.context);
+async function boot(fragment, opts) {
+  const { page, problems } = await openPage(browser.context, opts);
   const commands = [];
   await page.route('**/ipc/invoke/**', (route) => {
     commands.push(decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop()));
@@ -136,5 +136,29 @@ test('no page served by the program breaks the content security policy', async (
   await page.fill('#palette-input', 'settings');
   await page.keyboard.press('Enter');
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('on the program the language follows the preferred languages, the palette ranks and toasts are not repeated', async (t) => {
+  if (skip) return t.skip(skip);
+  const { page } = await boot('settings', { languages: ['sv', 'zh-HK'] });
+  assert.equal(await page.evaluate(() => state.settings.language), 'auto', 'a new installation follows the system');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-TW');
+  await page.selectOption('select[data-set-sel="language"]', 'en');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+  await sleep(600);
+  assert.equal((await page.evaluate(() => invoke('get_settings'))).language, 'en');
+
+  await page.keyboard.press('Control+k');
+  await page.fill('#palette-input', 'mon');
+  const labels = await page.$$eval('#palette-list li > span:not(.k):not(.i)', (els) => els.map((e) => e.textContent));
+  assert.equal(labels[0], 'Monitors', 'a label that begins with the query comes first');
+  const later = labels.indexOf('Move window to next monitor');
+  assert.ok(later > 0, labels.join('|'));
+  await page.keyboard.press('Escape');
+
+  const text = await page.evaluate(() => invoke('no_such_command').catch((e) => String(e)));
+  await page.evaluate(() => Promise.all([call('no_such_command').catch(() => {}), call('no_such_command').catch(() => {})]));
+  assert.equal(await page.locator('.toast-msg', { hasText: text }).count(), 1);
   await page.close();
 });
