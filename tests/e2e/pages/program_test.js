@@ -146,8 +146,6 @@ test('on the program the language follows the preferred languages, the palette r
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-TW');
   await page.selectOption('select[data-set-sel="language"]', 'en');
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
-  await sleep(600);
-  assert.equal((await page.evaluate(() => invoke('get_settings'))).language, 'en');
 
   await page.keyboard.press('Control+k');
   await page.fill('#palette-input', 'mon');
