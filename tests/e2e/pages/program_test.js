@@ -65,7 +65,7 @@ test('the program serves the pages, which boot on the simulated desk and route b
   await page.close();
 });
 
-test('edits are saved once after the last one, and a rejected save shows what the program holds', async (t) => {
+test('edits are saved once after the last one', async (t) => {
   if (skip) return t.skip(skip);
   const { page, commands } = await boot('settings');
   const was = await page.evaluate(() => [state.settings.startMinimized, state.settings.closeToTray]);
@@ -77,12 +77,6 @@ test('edits are saved once after the last one, and a rejected save shows what th
   assert.equal(stored.startMinimized, !was[0]);
   assert.equal(stored.closeToTray, !was[1]);
 
-  const fault = await prog.request('POST', '/shell/commands/fault', { command: 'save_settings' });
-  if (fault.status !== 200) return t.skip('no fault injection route');
-  await page.click('label.switch:has(input[data-set="startMinimized"])');
-  await page.waitForSelector('.toast.err');
-  assert.match(await page.textContent('.toast.err .toast-msg'), /save_settings/);
-  await page.waitForFunction((v) => document.querySelector('input[data-set="startMinimized"]').checked === v, !was[0]);
   await page.close();
 });
 
@@ -158,5 +152,19 @@ test('on the program the language follows the preferred languages, the palette r
   const text = await page.evaluate(() => invoke('no_such_command').catch((e) => String(e)));
   await page.evaluate(() => Promise.all([call('no_such_command').catch(() => {}), call('no_such_command').catch(() => {})]));
   assert.equal(await page.locator('.toast-msg', { hasText: text }).count(), 1);
+  await page.close();
+});
+
+// Last: the injected fault stays for the rest of the program's run.
+test('a save the program rejects shows the error and the values the program holds', async (t) => {
+  if (skip) return t.skip(skip);
+  const { page } = await boot('settings');
+  const was = await page.evaluate(() => [state.settings.startMinimized]);
+  const fault = await prog.request('POST', '/shell/commands/fault', { command: 'save_settings' });
+  if (fault.status !== 200) return t.skip('no fault injection route');
+  await page.click('label.switch:has(input[data-set="startMinimized"])');
+  await page.waitForSelector('.toast.err');
+  assert.match(await page.textContent('.toast.err .toast-msg'), /save_settings/);
+  await page.waitForFunction((v) => document.querySelector('input[data-set="startMinimized"]').checked === v, was[0]);
   await page.close();
 });
