@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "shell/stored_pages.h"
+
 namespace corvane::shell {
 namespace {
 
@@ -273,6 +275,21 @@ bool opener_address_allowed(std::string_view address) {
     for (std::string_view pattern : kOpenerPatterns)
         if (glob_match(pattern, address)) return true;
     return false;
+}
+
+Status build_app_context() {
+    std::size_t scripts = 0;
+    bool has_index = false;
+    for (const StoredFile& file : stored_files()) {
+        if (auto decoded = decode_stored_file(file); !decoded)
+            return fail("the stored page " + std::string(file.path) + " is damaged: " + decoded.error());
+        if (file.path.ends_with(".js")) ++scripts;
+        if (file.path == "/index.html") has_index = true;
+    }
+    if (!has_index) return fail("the stored pages hold no index.html");
+    if (scripts != stored_script_hashes().size())
+        return fail("the stored pages and their script hashes do not match");
+    return {};
 }
 
 }  // namespace corvane::shell

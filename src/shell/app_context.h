@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace corvane::shell {
 
 inline constexpr std::string_view kProductName = "Tessaly";
@@ -16,6 +18,10 @@ inline constexpr std::string_view kAppIdentifier = "com.oskamere.corvane";
 inline constexpr std::string_view kPackageName = "corvane";
 inline constexpr std::string_view kPackageDescription = "Tessaly - multi-monitor utility for Windows";
 inline constexpr std::string_view kMainLabel = "main";
+
+// Assembles the fixed configuration at start: every stored page must decode, there is an index page and one
+// policy hash per stored script. A failure means a damaged build; the process then ends with code 101.
+[[nodiscard]] Status build_app_context();
 
 // The 125 page commands of the program, in ascending byte order.
 std::span<const std::string_view> page_command_names();

@@ -81,6 +81,22 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
     argv.insert(argv.end(), args.begin(), args.end());
     std::error_code ec;
     const std::string cwd = std::filesystem::current_path(ec).string();
+    // The fixed configuration is assembled on a thread of its own before anything else runs; a damaged
+    // build ends the process here, before any log exists.
+    Status context = fail("building the application context did not finish");
+    std::thread([&context] {
+        try {
+            context = build_app_context();
+        } catch (const std::exception& e) {
+            context = fail(e.what());
+        }
+    }).join();
+    if (!context) {
+        write_stderr_line(
+            fmt::format("Tessaly: building the application context panicked: {}", context.error()));
+        return 101;
+    }
+
     auto role = claim_single_instance(argv, cwd);
     if (!role) {
         write_stderr_line(

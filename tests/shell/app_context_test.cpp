@@ -8,6 +8,11 @@
 namespace corvane::shell {
 namespace {
 
+TEST(AppContext, TheStoredPagesOfThisBuildAssemble) {
+    auto context = build_app_context();
+    EXPECT_TRUE(context.has_value()) << context.error();
+}
+
 TEST(PermissionTable, MainMayCallEveryProgramCommandAndNothingElse) {
     auto names = page_command_names();
     ASSERT_EQ(names.size(), 125u);
