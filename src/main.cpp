@@ -10,6 +10,7 @@
 #include "shell/browser.h"
 #include "shell/dispatcher.h"
 #include "shell/exit.h"
+#include "shell/facilities.h"
 #include "shell/lib.h"
 #include "shell/standin.h"
 #include "shell/windows.h"
@@ -21,6 +22,7 @@ using namespace corvane::shell;
 
 // The dispatcher answers with JSON texts; the stand-in sends values.
 void hand_to_dispatcher(std::string label, std::string command, json::Value args, PageCommandReply reply) {
+    if (auto answer = run_facility_request(label, command, args)) return reply(std::move(*answer));
     PageCall call{std::move(label), command, std::move(args), [reply](bool ok, std::string text) {
                       auto value = json::parse(text);
                       if (!value) return reply(fail("The answer could not be read: " + value.error()));

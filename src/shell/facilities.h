@@ -1,0 +1,19 @@
+// Page requests for the shell's own facilities that reach the program: the file dialogs and the opener.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "json/value.h"
+#include "result.h"
+
+namespace corvane::shell {
+
+// The answer to a facility request ("plugin:dialog|open", "plugin:dialog|save", "plugin:opener|open_url"):
+// a dialog answers the chosen path or null when cancelled; the opener answers null once the address is
+// open. None when `name` is not a facility request served here. The window's permission for the facility
+// is checked before this is called; the opener checks its allow list itself.
+std::optional<Result<json::Value>> run_facility_request(std::string_view label, std::string_view name,
+                                                        const json::Value& args);
+
+}  // namespace corvane::shell

@@ -1,0 +1,78 @@
+#include "shell/facilities.h"
+
+#include <gtest/gtest.h>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "platform/sim/shell_open_log.h"
+#include "shell/dialogs.h"
+#include "shell_world.h"
+
+namespace corvane::shell {
+namespace {
+
+class Facilities : public test::ShellWorld {
+protected:
+    void SetUp() override {
+        ShellWorld::SetUp();
+        reset_dialogs();
+        platform::sim::clear_opened_targets();
+    }
+    // The answer as compact JSON, or "error: <text>"; "none" when the name is not a facility request.
+    std::string ask(std::string_view label, std::string_view name, std::string_view args) {
+        auto parsed = json::parse(args);
+        EXPECT_TRUE(parsed.has_value());
+        auto answer = run_facility_request(label, name, *parsed);
+        if (!answer) return "none";
+        if (!*answer) return "error: " + answer->error();
+        return json::to_compact(**answer);
+    }
+};
+
+TEST_F(Facilities, DialogsAnswerFromTheQueueAndRecordWhatWasAsked) {
+    queue_dialog_answer("C:\\Users\\user\\Documents\\settings.json");
+    EXPECT_EQ(ask("main", "plugin:dialog|open", R"({"multiple":false,"directory":false,"filters":[]})"),
+              R"("C:\\Users\\user\\Documents\\settings.json")");
+    queue_dialog_answer(std::nullopt);
+    EXPECT_EQ(ask("main", "plugin:dialog|open", R"({"directory":true})"), "null");
+    queue_dialog_answer("C:\\Users\\user\\Desktop\\backup.tsbackup");
+    EXPECT_EQ(ask("main", "plugin:dialog|save", R"({"defaultPath":"tessaly.tsbackup"})"),
+              R"("C:\\Users\\user\\Desktop\\backup.tsbackup")");
+    EXPECT_EQ(ask("main", "plugin:dialog|save", "{}"), "null");  // nothing queued: cancelled
+
+    auto asked = dialog_requests();
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].kind, DialogKind::open_file);
+    EXPECT_EQ(asked[1].kind, DialogKind::open_folder);
+    EXPECT_EQ(asked[2].kind, DialogKind::save_file);
+    EXPECT_EQ(asked[2].default_path, "tessaly.tsbackup");
+}
+
+TEST_F(Facilities, TheOpenerTakesOnlyAllowedAddressesFromTheMainWindow) {
+    struct Row {
+        std::string label;
+        std::string args;
+        bool opened;
+    };
+    const Row rows[] = {
+        {"main", R"({"url":"https://tessaly.app/help/zones"})", true},
+        {"main", R"({"url":"http://tessaly.app/help"})", false},
+        {"main", R"({"url":"https://example.com/"})", false},
+        {"overlay-1", R"({"url":"https://tessaly.app/help"})", false},
+        {"main", R"({})", false},
+    };
+    for (const auto& row : rows) {
+        platform::sim::clear_opened_targets();
+        std::string answer = ask(row.label, "plugin:opener|open_url", row.args);
+        EXPECT_EQ(answer == "null", row.opened) << row.label << " " << row.args << " -> " << answer;
+        EXPECT_EQ(platform::sim::opened_targets().size(), row.opened ? 1u : 0u) << row.args;
+    }
+}
+
+TEST_F(Facilities, OtherNamesAreNotFacilityRequests) {
+    EXPECT_EQ(ask("main", "get_settings", "{}"), "none");
+    EXPECT_EQ(ask("main", "plugin:dialog|message", "{}"), "none");
+}
+
+}  // namespace
+}  // namespace corvane::shell
