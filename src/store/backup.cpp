@@ -57,16 +57,6 @@ bool all_digits(std::string_view s) {
     return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const std::size_t n = decode_utf8_at(text, i, c);
-        if (c == 0xFFFD && n == 1) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::vector<std::string_view> split_dashes(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;

@@ -27,16 +27,6 @@ bool blank(std::string_view text) {
     return trim_white_space(text).empty();
 }
 
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const std::size_t n = decode_utf8_at(text, i, c);
-        if (c == 0xFFFD && n == 1) return false;
-        i += n;
-    }
-    return true;
-}
-
 bool is_folder(std::string_view path) {
     if (path.empty()) return false;
     auto meta = platform::file_metadata(path);

@@ -15,16 +15,6 @@ constexpr std::string_view kLogName = "corvane.log";
 constexpr std::string_view kFirstCopy = "corvane.1.log";
 constexpr std::string_view kSecondCopy = "corvane.2.log";
 
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const std::size_t n = decode_utf8_at(text, i, c);
-        if (c == 0xFFFD && n == 1) return false;
-        i += n;
-    }
-    return true;
-}
-
 bool open_log(FileLogger& logger) {
     if (!platform::create_folder_all(logger.folder)) return false;
     auto file = platform::open_file(store::join_path(logger.folder, kLogName), platform::OpenMode::append);

@@ -30,16 +30,6 @@ bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const std::size_t n = decode_utf8_at(text, i, c);
-        if (c == 0xFFFD && n == 1) return false;
-        i += n;
-    }
-    return true;
-}
-
 bool all_digits(std::string_view s, std::size_t min, std::size_t max) {
     if (s.size() < min || s.size() > max) return false;
     for (char c : s) {

@@ -209,4 +209,14 @@ bool ends_with_ignore_ascii_case(std::string_view text, std::string_view suffix)
            equals_ignore_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t n = decode_utf8_at(text, i, c);
+        if (c == 0xFFFD && n == 1) return false;
+        i += n;
+    }
+    return true;
+}
+
 }  // namespace corvane

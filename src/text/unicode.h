@@ -11,6 +11,8 @@ namespace corvane {
 // Decodes one scalar at `pos`; gives its byte length (at least 1). A malformed sequence gives U+FFFD
 // and consumes one byte, so every byte string can be walked.
 std::size_t decode_utf8_at(std::string_view text, std::size_t pos, char32_t& out);
+// Whether the bytes are well-formed UTF-8 throughout.
+bool valid_utf8(std::string_view text);
 // The scalars of a UTF-8 text (malformed bytes become U+FFFD).
 std::u32string decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
