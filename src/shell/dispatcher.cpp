@@ -20,81 +20,8 @@
 namespace corvane::shell {
 namespace {
 
-struct Owner {
-    std::string_view subsystem;
-    std::initializer_list<std::string_view> commands;
-};
-
-// Who does the work of each command; used to name what is missing from this build.
-const Owner kOwners[] = {
-    {"settings store",
-     {"backup_export", "backup_import", "backup_list", "backup_preview", "export_settings", "get_settings",
-      "import_settings", "open_log_folder", "save_settings", "whats_new_seen"}},
-    {"application shell",
-     {"cli_info", "get_app_info", "main_close_choice", "main_set_on_top", "set_tray_labels"}},
-    {"display configuration",
-     {"apply_display_profile", "apply_monitor_config", "confirm_display_mode", "delete_display_profile",
-      "get_display_modes", "get_monitor_config", "get_monitor_thumbnail", "get_monitors", "get_topology",
-      "identify_monitors", "save_display_profile", "set_display_mode", "set_orientation",
-      "set_primary_monitor"}},
-    {"window profiles",
-     {"approve_profile_launch", "capture_into_profile", "delete_window_layout", "delete_window_profile",
-      "duplicate_window_profile", "get_window_profiles", "list_running_apps", "list_windows",
-      "move_window_to_monitor", "preview_window_profile", "rename_window_profile", "restore_app_from_profile",
-      "restore_window_layout", "restore_window_profile", "save_window_layout", "undo_last_restore",
-      "update_window_profile", "wp_preview_plan"}},
-    {"monitor control",
-     {"ddc18_dim_reset", "ddc18_dim_state", "ddc18_dim_undo", "ddc18_read", "ddc18_set", "input_get_state",
-      "input_read", "input_revert", "input_run_preset", "input_set", "set_blackout", "set_brightness",
-      "set_dim"}},
-    {"window tools", {"apply_zone_layout", "set_focus_fade"}},
-    {"automation",
-     {"cheatsheet_show", "condition_status", "hotkey_probe", "hotkey_status", "scene_apply", "scene_capture",
-      "scene_get_state", "window_action"}},
-    {"desktop integration",
-     {"icons_arrange", "icons_auto_arrange_off", "icons_delete", "icons_restore", "icons_save",
-      "icons_set_options", "icons_status", "next_wallpaper", "set_wallpaper", "set_wallpaper_fit",
-      "taskbar_get_config", "taskbar_set_config", "taskbar_set_labels"}},
-    {"remote control",
-     {"remote_device_rename", "remote_device_revoke", "remote_firewall_change", "remote_firewall_status",
-      "remote_get_state", "remote_pair_cancel", "remote_pair_start", "remote_revoke_all",
-      "remote_set_config"}},
-    {"MCP server", {"mcp_get_state", "mcp_set_config"}},
-    {"AI assistant",
-     {"ai_apply_wallpaper",
-      "ai_clear_key",
-      "ai_diagnose",
-      "ai_execute_plan",
-      "ai_focus_cancel",
-      "ai_focus_start",
-      "ai_generate_wallpaper",
-      "ai_get_status",
-      "ai_list_ollama_models",
-      "ai_login_openrouter",
-      "ai_login_wait",
-      "ai_plan",
-      "ai_preview_payload",
-      "ai_set_config",
-      "ai_set_key",
-      "ai_suggest_title_match",
-      "ai_test_connection",
-      "ai_undo",
-      "ai_usage",
-      "ai_validate_plan"}},
-    {"updates and reports",
-     {"diag_get", "diag_text", "report_dismiss_crash", "report_pending_crash", "report_preview",
-      "report_send", "update_auto_answer", "update_auto_status", "update_check", "update_install",
-      "update_skip", "update_unskip"}},
-};
-
 bool listed(std::initializer_list<std::string_view> list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-std::string_view subsystem_of(std::string_view name) {
-    for (const Owner& o : kOwners)
-        if (listed(o.commands, name)) return o.subsystem;
-    return "program";
 }
 
 // The log target and wrapper style of a command, as the module holding its wrapper gives them.
@@ -126,7 +53,7 @@ WrapperStyle style_of(std::string_view name) {
 
 CommandWrapper not_built_wrapper(std::string name) {
     return [name](PageCall call) {
-        std::string text = not_built_text(name, subsystem_of(name));
+        std::string text = not_built_text(name, command_owner(name));
         run_blocking_command(
             std::move(call), [text] { return Result<std::string>(fail(text)); }, style_of(name));
     };
