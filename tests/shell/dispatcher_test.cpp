@@ -58,7 +58,7 @@ TEST_F(Dispatcher, OnlyCommandsOfTheProgramCanBeRegistered) {
     row.name = "get_everything";
     EXPECT_THROW(shell::register_command_rows(app->commands, {row}), std::logic_error);
     Answer a = call("get_everything");
-    EXPECT_EQ(a.json, shell::json_string(shell::not_found_text("get_everything")));
+    EXPECT_EQ(a.json, shell::not_found_text("get_everything"));  // the shell refuses it before any row
 }
 
 TEST_F(Dispatcher, EveryCommandAnswers) {
