@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mcp/mcp17.h"
+#include "settings/mcp_defaults.h"
 #include "settings/record.h"
 
 namespace corvane::settings {

@@ -21,9 +21,9 @@
 #include "settings/scenes.h"
 #include "settings/tool_sections.h"
 #include "settings/window_profile.h"
+#include "settings/zone_defaults.h"
 #include "settings/zones.h"
 #include "store/sanitize.h"
-#include "window_tools/zone_layouts.h"
 
 namespace corvane::settings {
 

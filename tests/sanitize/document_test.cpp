@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "fixture_cases.h"
-#include "mcp/mcp17.h"
+#include "settings/mcp_defaults.h"
 #include "store/sanitize.h"
 
 namespace corvane::store {
@@ -49,7 +49,7 @@ TEST(SanitizeDocument, EmptiedDocumentGetsBuiltInsHotkeysAndTools) {
 
     EXPECT_EQ(s.mcp.allowedTools, (std::vector<std::string>{"list_monitors", "list_profiles", "get_status",
                                                             "get_monitor_inputs"}));
-    EXPECT_EQ(s.mcp.knownTools, known_mcp_tools());
+    EXPECT_EQ(s.mcp.knownTools, settings::known_mcp_tools());
     EXPECT_EQ(s.mcp.knownTools.size(), 11u);
 
     // Nothing else is added.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "record_test_util.h"
-#include "window_tools/zone_layouts.h"
+#include "settings/zone_defaults.h"
 
 namespace corvane::settings {
 namespace {
