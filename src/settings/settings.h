@@ -23,7 +23,6 @@
 #include "settings/window_profile.h"
 #include "settings/zone_defaults.h"
 #include "settings/zones.h"
-#include "store/sanitize.h"
 
 namespace corvane::settings {
 
@@ -91,23 +90,17 @@ CORVANE_SETTINGS_RECORD(Settings)
 
 namespace corvane::settings {
 
-// The repair run on every document read; the settings store's sanitiser unless a caller (a codec test)
-// asks for the document as read.
-using SettingsRepair = void (*)(Settings&);
-
-// Leaves the document as it was read.
-inline void keep_as_read(Settings&) {}
-
 // The default document, built fresh on each call.
 [[nodiscard]] Settings default_settings();
 
-// Reads a whole settings text (object or 48-element positional form, then only whitespace) and runs
-// `repair` on it. Fails with "Invalid settings file: " and the reader's message with line and column.
-[[nodiscard]] Result<Settings> parse_settings(std::string_view text, SettingsRepair repair = store::sanitize);
+// Reads a whole settings text (object or 48-element positional form, then only whitespace) as it stands:
+// words, ranges and lists are left to the store's repair (store::read_settings reads and repairs). Fails
+// with "Invalid settings file: " and the reader's message with line and column.
+[[nodiscard]] Result<Settings> parse_settings(std::string_view text);
 
-// Reads a page's parsed settings payload and runs `repair` on it. Fails with the reader's message alone.
-[[nodiscard]] Result<Settings> settings_from_value(const json::Value& v,
-                                                   SettingsRepair repair = store::sanitize);
+// Reads a parsed settings value as it stands (store::settings_from_value_repaired reads and repairs).
+// Fails with the reader's message alone.
+[[nodiscard]] Result<Settings> settings_from_value(const json::Value& v);
 
 // The compact text: 47 keys in table order (every key but windowLayouts).
 [[nodiscard]] std::string settings_to_json(const Settings& settings);

@@ -206,9 +206,7 @@ Status setup_app() {
         CV_INFO("corvane_lib", "removed {} leftover temporary file(s) of interrupted saves", removed);
 
     const std::string settings_path = store::join_path(data_folder, "settings.json");
-    const settings::SettingsRepair sanitizer = store::current_sanitizer();
-    auto load =
-        store::load_settings_at_startup(settings_path, sanitizer ? sanitizer : settings::keep_as_read);
+    auto load = store::load_settings_at_startup(settings_path);
     store::finish_startup_settings(load, settings_path, kAppVersion, false);
     std::optional<std::string> save_refused;
     if (!load.may_write)

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "store/sanitize.h"
 #include "text/unicode.h"
 #include "updates/versions.h"
 
@@ -114,7 +115,7 @@ Result<settings::Settings> replace_settings(AppState& state, settings::Settings 
 }
 
 Result<std::string> save_settings(AppState& state, const json::Value& argument) {
-    auto incoming = settings::settings_from_value(argument);
+    auto incoming = settings_from_value_repaired(argument);
     if (!incoming) return fail(incoming.error());
     auto stored = replace_settings(state, std::move(*incoming));
     if (!stored) return fail(stored.error());

@@ -60,14 +60,14 @@ TEST(SanitizeDocument, EmptiedDocumentGetsBuiltInsHotkeysAndTools) {
     EXPECT_EQ(s, expected);
 }
 
-TEST(SanitizeDocument, ReadersRepairByDefault) {
+TEST(SanitizeDocument, StoreReadersRepairWhatTheyRead) {
     constexpr std::string_view text =
         R"({"version":1,"theme":"Dark","zoneLayouts":[],"windowLayouts":[{"name":"Old","windows":[{"exe":"A.exe"}]}]})";
-    auto parsed = settings::parse_settings(text);
+    auto parsed = read_settings(text);
     ASSERT_TRUE(parsed) << parsed.error();
     auto value = json::parse(text);
     ASSERT_TRUE(value);
-    auto from_value = settings::settings_from_value(*value);
+    auto from_value = settings_from_value_repaired(*value);
     ASSERT_TRUE(from_value) << from_value.error();
     for (const Settings* s : {&*parsed, &*from_value}) {
         EXPECT_EQ(s->version, 2u);

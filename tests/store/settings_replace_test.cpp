@@ -18,7 +18,7 @@ class ReplaceTest : public test::StoreWorld {
 protected:
     std::unique_ptr<AppState> state;
     std::vector<std::string> calls;
-    settings::SettingsRepair saved_sanitizer = nullptr;
+    SettingsRepair saved_sanitizer = nullptr;
 
     void SetUp() override {
         StoreWorld::SetUp();
@@ -144,7 +144,7 @@ TEST_F(ReplaceTest, FailedSaveKeepsThePagesValuesInMemoryOnly) {
     EXPECT_TRUE(result.error().starts_with("Cannot save settings: "));
     EXPECT_TRUE(calls.empty());  // no side effect yet
     EXPECT_EQ(settings_snapshot(*state).language, "nl");
-    auto disk = read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read);
+    auto disk = written_settings(kSettings);
     ASSERT_TRUE(disk.has_value());
     EXPECT_EQ(disk->language, "auto");
     // The next save writes it and rebuilds the tray menu the failed one held back.
@@ -159,6 +159,13 @@ TEST_F(ReplaceTest, SaveSettingsCommandReadsThePageTree) {
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_NE(answer->find("\"language\":\"pt\""), std::string::npos);
     EXPECT_EQ(settings_snapshot(*state).confirmSecs, 30u);
+
+    // The page's tree is repaired as it is read, whatever the stored-tree sanitiser is (none here).
+    auto odd = json::parse(R"({"theme":"Dark","zoneLayouts":[]})");
+    ASSERT_TRUE(odd.has_value());
+    ASSERT_TRUE(save_settings(*state, *odd).has_value());
+    EXPECT_EQ(settings_snapshot(*state).theme, "system");
+    EXPECT_EQ(settings_snapshot(*state).zoneLayouts.size(), 5u);
 
     auto wrong = json::parse(R"({"language":5})");
     ASSERT_TRUE(wrong.has_value());
