@@ -111,25 +111,4 @@ namespace corvane::settings {
 // The table number of a document key, or none for a text that is no key.
 [[nodiscard]] std::optional<std::size_t> settings_field_index(std::string_view key);
 
-// Codecs of the document's plain maps and list.
-[[nodiscard]] inline Result<StringMap> read_string_map(json::Reader& r) {
-    return json::read_as<StringMap>(r);
-}
-[[nodiscard]] inline Result<StringMap> string_map_from_value(const json::Value& v) {
-    return json::from_value_as<StringMap>(v);
-}
-[[nodiscard]] inline Result<NumberMap> read_number_map(json::Reader& r) {
-    return json::read_as<NumberMap>(r);
-}
-[[nodiscard]] inline Result<NumberMap> number_map_from_value(const json::Value& v) {
-    return json::from_value_as<NumberMap>(v);
-}
-[[nodiscard]] inline Result<std::vector<std::string>> read_string_list(json::Reader& r) {
-    return json::read_as<std::vector<std::string>>(r);
-}
-// Appends `"key":{map}` to the object.
-inline void serialize_string_map(ObjectWriter& object, std::string_view key, const StringMap& map) {
-    object.member(key, map);
-}
-
 }  // namespace corvane::settings
