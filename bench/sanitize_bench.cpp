@@ -125,7 +125,7 @@ void BM_CloneAtCaps(benchmark::State& state) {
 
 void BM_ParseAtCapsAsRead(benchmark::State& state) {
     for (auto _ : state) {
-        auto s = settings::parse_settings(capped_text(), settings::keep_as_read);
+        auto s = settings::parse_settings(capped_text());
         if (!s) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(s);
     }
@@ -134,7 +134,7 @@ void BM_ParseAtCapsAsRead(benchmark::State& state) {
 
 void BM_ParseAtCapsRepaired(benchmark::State& state) {
     for (auto _ : state) {
-        auto s = settings::parse_settings(capped_text());
+        auto s = store::read_settings(capped_text());
         if (!s) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(s);
     }

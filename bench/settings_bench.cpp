@@ -6,6 +6,7 @@
 
 #include "json/reader.h"
 #include "settings/settings.h"
+#include "store/sanitize.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void BM_RawJsonParse(benchmark::State& state) {
 
 void BM_ParseSettings(benchmark::State& state) {
     for (auto _ : state) {
-        auto s = settings::parse_settings(big_text());
+        auto s = store::read_settings(big_text());
         if (!s) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(s);
     }
@@ -80,7 +81,7 @@ void BM_ParseSettings(benchmark::State& state) {
 void BM_SettingsFromValue(benchmark::State& state) {
     const auto value = json::parse(big_text());
     for (auto _ : state) {
-        auto s = settings::settings_from_value(*value);
+        auto s = store::settings_from_value_repaired(*value);
         if (!s) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(s);
     }

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto read = settings::parse_settings(text, settings::keep_as_read);
+    auto read = settings::parse_settings(text);
     if (!read) return 0;
     settings::Settings once = std::move(*read);
     store::sanitize(once);
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "a second repair changed %s\n", settings::settings_to_json(once).c_str());
         std::abort();
     }
-    auto again = settings::parse_settings(settings::settings_to_json(once));
+    auto again = store::read_settings(settings::settings_to_json(once));
     if (!again || *again != once) {
         std::fprintf(stderr, "the repaired text does not read back the same\n");
         std::abort();

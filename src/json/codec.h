@@ -213,10 +213,6 @@ struct Codec<std::map<std::string, T>> {
 
 // Shorthands.
 template <class T>
-[[nodiscard]] Result<T> read_as(Reader& r) {
-    return Codec<T>::read(r);
-}
-template <class T>
 [[nodiscard]] Result<T> from_value_as(const Value& v) {
     return Codec<T>::from_value(v);
 }

@@ -1,10 +1,8 @@
 #include "mcp/mcp17.h"
 
-#include <algorithm>
 #include <array>
 
-#include "settings/mcp_settings.h"
-#include "text/unicode.h"
+#include "settings/mcp_defaults.h"
 
 namespace corvane {
 namespace {
@@ -71,6 +69,17 @@ constexpr std::array<ToolDef, 11> tools{{
      false, false, true},
 }};
 
+// The settings section names the same tools in the same order and allows the read-only ones by default.
+constexpr bool names_match_the_settings() {
+    if (tools.size() != settings::mcp_tool_names.size()) return false;
+    for (std::size_t i = 0; i < tools.size(); ++i)
+        if (tools[i].name != settings::mcp_tool_names[i].name ||
+            tools[i].readOnly != settings::mcp_tool_names[i].readOnly)
+            return false;
+    return true;
+}
+static_assert(names_match_the_settings());
+
 }  // namespace
 
 std::span<const ToolDef> tool_table() {
@@ -81,38 +90,6 @@ const ToolDef* find_tool(std::string_view name) {
     for (const ToolDef& t : tools)
         if (t.name == name) return &t;
     return nullptr;
-}
-
-std::vector<std::string> known_mcp_tools() {
-    std::vector<std::string> names;
-    for (const ToolDef& t : tools)
-        names.emplace_back(t.name);
-    return names;
-}
-
-std::vector<std::string> default_allowed_mcp_tools() {
-    std::vector<std::string> names;
-    for (const ToolDef& t : tools)
-        if (t.readOnly) names.emplace_back(t.name);
-    return names;
-}
-
-void merge_mcp_tools(settings::McpSettings& section) {
-    std::vector<std::string_view> wanted;
-    for (const std::string& name : section.allowedTools)
-        wanted.push_back(trim_white_space(name));
-    for (const ToolDef& t : tools) {
-        if (!t.readOnly) continue;
-        const bool known = std::any_of(section.knownTools.begin(), section.knownTools.end(),
-                                       [&](const std::string& k) { return trim_white_space(k) == t.name; });
-        if (!known) wanted.push_back(t.name);
-    }
-    std::vector<std::string> allowed;
-    for (const ToolDef& t : tools)
-        if (std::find(wanted.begin(), wanted.end(), t.name) != wanted.end()) allowed.emplace_back(t.name);
-    // `wanted` views the old lists: replace them only now.
-    section.allowedTools = std::move(allowed);
-    section.knownTools = known_mcp_tools();
 }
 
 }  // namespace corvane

@@ -42,23 +42,3 @@ namespace corvane {
 CORVANE_SETTINGS_RECORD(ProfileMonitor)
 CORVANE_SETTINGS_RECORD(DisplayProfile)
 }  // namespace corvane
-
-namespace corvane::settings {
-
-[[nodiscard]] inline Result<DisplayProfile> read_display_profile(json::Reader& r) {
-    return json::read_as<DisplayProfile>(r);
-}
-[[nodiscard]] inline Result<ProfileMonitor> read_profile_monitor(json::Reader& r) {
-    return json::read_as<ProfileMonitor>(r);
-}
-[[nodiscard]] inline Result<DisplayProfile> display_profile_from_value(const json::Value& v) {
-    return json::from_value_as<DisplayProfile>(v);
-}
-[[nodiscard]] inline Result<ProfileMonitor> profile_monitor_from_value(const json::Value& v) {
-    return json::from_value_as<ProfileMonitor>(v);
-}
-inline void serialize_display_profile_compact(const DisplayProfile& profile, std::string& out) {
-    json::write_as(out, profile);
-}
-
-}  // namespace corvane::settings

@@ -54,38 +54,3 @@ CORVANE_SETTINGS_RECORD(Rect)
 CORVANE_SETTINGS_RECORD(RelRect)
 CORVANE_SETTINGS_RECORD(SavedMonitor)
 }  // namespace corvane
-
-namespace corvane::settings {
-
-[[nodiscard]] inline Result<Rect> read_rect(json::Reader& r) {
-    return json::read_as<Rect>(r);
-}
-[[nodiscard]] inline Result<RelRect> read_rel_rect(json::Reader& r) {
-    return json::read_as<RelRect>(r);
-}
-[[nodiscard]] inline Result<SavedMonitor> read_saved_monitor(json::Reader& r) {
-    return json::read_as<SavedMonitor>(r);
-}
-[[nodiscard]] inline Result<Rect> rect_from_value(const json::Value& v) {
-    return json::from_value_as<Rect>(v);
-}
-[[nodiscard]] inline Result<RelRect> rel_rect_from_value(const json::Value& v) {
-    return json::from_value_as<RelRect>(v);
-}
-[[nodiscard]] inline Result<SavedMonitor> saved_monitor_from_value(const json::Value& v) {
-    return json::from_value_as<SavedMonitor>(v);
-}
-
-// Appends `"key":{rect}` to the object, so one Rect can be written under the name its caller needs.
-inline void serialize_int_rect_field(ObjectWriter& object, std::string_view key, const Rect& rect) {
-    object.member(key, rect);
-}
-// Appends `"rel":{rel}` to the object.
-inline void serialize_rel_rect_field(ObjectWriter& object, const RelRect& rel) {
-    object.member("rel", rel);
-}
-inline void serialize_saved_monitor(const SavedMonitor& monitor, std::string& out) {
-    json::write_as(out, monitor);
-}
-
-}  // namespace corvane::settings

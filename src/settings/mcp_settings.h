@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mcp/mcp17.h"
+#include "settings/mcp_defaults.h"
 #include "settings/record.h"
 
 namespace corvane::settings {
@@ -26,17 +26,3 @@ struct McpSettings {
 namespace corvane {
 CORVANE_SETTINGS_RECORD(McpSettings)
 }  // namespace corvane
-
-namespace corvane::settings {
-
-[[nodiscard]] inline Result<McpSettings> read_mcp_settings(json::Reader& r) {
-    return json::read_as<McpSettings>(r);
-}
-[[nodiscard]] inline Result<McpSettings> mcp_settings_from_value(const json::Value& v) {
-    return json::from_value_as<McpSettings>(v);
-}
-inline void serialize_mcp_settings(ObjectWriter& object, const McpSettings& mcp) {
-    object.member("mcp", mcp);
-}
-
-}  // namespace corvane::settings

@@ -1,6 +1,5 @@
 // The record side of the settings codecs: every record type gets a `json::Codec` whose three functions
-// (text reader, parsed-value reader, compact writer) are derived from the record's key table, and the
-// object writer that section writers use to append `"key":value` members.
+// (text reader, parsed-value reader, compact writer) are derived from the record's key table.
 #pragma once
 
 #include <string>
@@ -23,29 +22,6 @@ struct RecordCodec {
     static Result<R> from_value(const json::Value& v);
     // Compact object, keys in table order.
     static void write(std::string& out, const R& record);
-};
-
-// An object being written compactly: each member is preceded by "," unless it is the first.
-struct ObjectWriter {
-    std::string& out;
-    bool first = true;
-
-    void begin() { out += '{'; }
-    void end() { out += '}'; }
-
-    // Appends `"key":` after the separator; the caller writes the value.
-    void key(std::string_view name) {
-        if (!first) out += ',';
-        first = false;
-        json::write_string(out, name);
-        out += ':';
-    }
-
-    template <class T>
-    void member(std::string_view name, const T& value) {
-        key(name);
-        json::Codec<T>::write(out, value);
-    }
 };
 
 // A record's compact text as a new string.

@@ -41,17 +41,14 @@ Settings default_settings() {
     return Settings{};
 }
 
-Result<Settings> parse_settings(std::string_view text, SettingsRepair repair) {
+Result<Settings> parse_settings(std::string_view text) {
     auto settings = json::read_document<Settings>(text);
     if (!settings) return fail("Invalid settings file: " + settings.error());
-    repair(*settings);
     return settings;
 }
 
-Result<Settings> settings_from_value(const json::Value& v, SettingsRepair repair) {
-    auto settings = json::from_value_as<Settings>(v);
-    if (settings) repair(*settings);
-    return settings;
+Result<Settings> settings_from_value(const json::Value& v) {
+    return json::from_value_as<Settings>(v);
 }
 
 std::string settings_to_json(const Settings& settings) {

@@ -21,9 +21,8 @@
 #include "settings/scenes.h"
 #include "settings/tool_sections.h"
 #include "settings/window_profile.h"
+#include "settings/zone_defaults.h"
 #include "settings/zones.h"
-#include "store/sanitize.h"
-#include "window_tools/zone_layouts.h"
 
 namespace corvane::settings {
 
@@ -91,23 +90,17 @@ CORVANE_SETTINGS_RECORD(Settings)
 
 namespace corvane::settings {
 
-// The repair run on every document read; the settings store's sanitiser unless a caller (a codec test)
-// asks for the document as read.
-using SettingsRepair = void (*)(Settings&);
-
-// Leaves the document as it was read.
-inline void keep_as_read(Settings&) {}
-
 // The default document, built fresh on each call.
 [[nodiscard]] Settings default_settings();
 
-// Reads a whole settings text (object or 48-element positional form, then only whitespace) and runs
-// `repair` on it. Fails with "Invalid settings file: " and the reader's message with line and column.
-[[nodiscard]] Result<Settings> parse_settings(std::string_view text, SettingsRepair repair = store::sanitize);
+// Reads a whole settings text (object or 48-element positional form, then only whitespace) as it stands:
+// words, ranges and lists are left to the store's repair (store::read_settings reads and repairs). Fails
+// with "Invalid settings file: " and the reader's message with line and column.
+[[nodiscard]] Result<Settings> parse_settings(std::string_view text);
 
-// Reads a page's parsed settings payload and runs `repair` on it. Fails with the reader's message alone.
-[[nodiscard]] Result<Settings> settings_from_value(const json::Value& v,
-                                                   SettingsRepair repair = store::sanitize);
+// Reads a parsed settings value as it stands (store::settings_from_value_repaired reads and repairs).
+// Fails with the reader's message alone.
+[[nodiscard]] Result<Settings> settings_from_value(const json::Value& v);
 
 // The compact text: 47 keys in table order (every key but windowLayouts).
 [[nodiscard]] std::string settings_to_json(const Settings& settings);
@@ -117,26 +110,5 @@ inline void keep_as_read(Settings&) {}
 
 // The table number of a document key, or none for a text that is no key.
 [[nodiscard]] std::optional<std::size_t> settings_field_index(std::string_view key);
-
-// Codecs of the document's plain maps and list.
-[[nodiscard]] inline Result<StringMap> read_string_map(json::Reader& r) {
-    return json::read_as<StringMap>(r);
-}
-[[nodiscard]] inline Result<StringMap> string_map_from_value(const json::Value& v) {
-    return json::from_value_as<StringMap>(v);
-}
-[[nodiscard]] inline Result<NumberMap> read_number_map(json::Reader& r) {
-    return json::read_as<NumberMap>(r);
-}
-[[nodiscard]] inline Result<NumberMap> number_map_from_value(const json::Value& v) {
-    return json::from_value_as<NumberMap>(v);
-}
-[[nodiscard]] inline Result<std::vector<std::string>> read_string_list(json::Reader& r) {
-    return json::read_as<std::vector<std::string>>(r);
-}
-// Appends `"key":{map}` to the object.
-inline void serialize_string_map(ObjectWriter& object, std::string_view key, const StringMap& map) {
-    object.member(key, map);
-}
 
 }  // namespace corvane::settings

@@ -79,29 +79,4 @@ namespace corvane::settings {
 [[nodiscard]] WindowProfile default_window_profile();
 [[nodiscard]] ProfileEntry default_profile_entry();
 
-[[nodiscard]] inline Result<WindowProfile> read_window_profile(json::Reader& r) {
-    return json::read_as<WindowProfile>(r);
-}
-[[nodiscard]] inline Result<std::vector<WindowProfile>> read_window_profiles(json::Reader& r) {
-    return json::read_as<std::vector<WindowProfile>>(r);
-}
-[[nodiscard]] inline Result<ProfileEntry> read_profile_entry(json::Reader& r) {
-    return json::read_as<ProfileEntry>(r);
-}
-[[nodiscard]] inline Result<WindowProfile> window_profile_from_value(const json::Value& v) {
-    return json::from_value_as<WindowProfile>(v);
-}
-[[nodiscard]] inline Result<std::vector<WindowProfile>> window_profiles_from_value(const json::Value& v) {
-    return json::from_value_as<std::vector<WindowProfile>>(v);
-}
-[[nodiscard]] inline Result<ProfileEntry> profile_entry_from_value(const json::Value& v) {
-    return json::from_value_as<ProfileEntry>(v);
-}
-inline void serialize_window_profile(const WindowProfile& profile, std::string& out) {
-    json::write_as(out, profile);
-}
-inline void serialize_window_profiles(const std::vector<WindowProfile>& profiles, std::string& out) {
-    json::write_as(out, profiles);
-}
-
 }  // namespace corvane::settings

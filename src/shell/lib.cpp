@@ -169,9 +169,7 @@ Status setup_app(App& app) {
     (void)store::remove_stale_temp_files_at_startup(data_folder);
 
     const std::string settings_path = store::join_path(data_folder, "settings.json");
-    const settings::SettingsRepair sanitizer = store::current_sanitizer();
-    auto load =
-        store::load_settings_at_startup(settings_path, sanitizer ? sanitizer : settings::keep_as_read);
+    auto load = store::load_settings_at_startup(settings_path);
     store::finish_startup_settings(load, settings_path, kAppVersion, false);
     std::shared_ptr<store::AppState> state =
         store::create_app_state(settings_path, std::move(load.settings), store::save_refusal(load));

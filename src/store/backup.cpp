@@ -155,7 +155,7 @@ Result<BackupFile> read_backup_file(std::string_view path) {
         file.appVersion = text_member(*root, "appVersion", 32);
     }
 
-    auto parsed = settings::parse_settings(json::to_compact(*settings_value));
+    auto parsed = read_settings(json::to_compact(*settings_value));
     if (!parsed) return fail(parsed.error());
     file.settings = std::move(*parsed);
     strip_launch_approvals(file.settings);

@@ -7,6 +7,7 @@
 #include "automation/hotkey_text.h"
 #include "json/writer.h"
 #include "platform/fs.h"
+#include "settings/zone_defaults.h"
 #include "store/backup.h"
 #include "store/backup_merge.h"
 #include "store/logging.h"
@@ -15,7 +16,6 @@
 #include "store/state.h"
 #include "text/unicode.h"
 #include "text/util.h"
-#include "window_tools/zone_layouts.h"
 
 namespace corvane::store {
 
@@ -39,7 +39,7 @@ std::uint32_t count32(std::size_t n) {
 
 std::vector<std::string> builtin_zone_ids() {
     std::vector<std::string> ids;
-    for (const auto& layout : default_zone_layouts())
+    for (const auto& layout : settings::default_zone_layouts())
         ids.push_back(layout.id);
     std::ranges::sort(ids);
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

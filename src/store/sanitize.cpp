@@ -1,6 +1,5 @@
 #include "store/sanitize.h"
 
-#include "settings/settings.h"
 #include "store/sanitize_steps.h"
 
 namespace corvane::store {
@@ -35,6 +34,18 @@ void sanitize(settings::Settings& s) {
     sanitize_scenes(s, claims);
     sanitize_game_mode(s);
     sanitize_startup_scene(s);
+}
+
+Result<settings::Settings> read_settings(std::string_view text) {
+    auto read = settings::parse_settings(text);
+    if (read) sanitize(*read);
+    return read;
+}
+
+Result<settings::Settings> settings_from_value_repaired(const json::Value& value) {
+    auto read = settings::settings_from_value(value);
+    if (read) sanitize(*read);
+    return read;
 }
 
 }  // namespace corvane::store

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "mcp/mcp17.h"
+#include "settings/mcp_defaults.h"
 #include "store/sanitize_steps.h"
 #include "store/sanitize_text.h"
 #include "text/unicode.h"
@@ -231,7 +231,7 @@ void sanitize_edge_snap(Settings& s) {
 }
 
 void sanitize_mcp(Settings& s) {
-    merge_mcp_tools(s.mcp);
+    settings::merge_mcp_tools(s.mcp);
 }
 
 }  // namespace corvane::store

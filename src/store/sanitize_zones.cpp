@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "settings/zone_defaults.h"
 #include "store/sanitize_steps.h"
 #include "store/sanitize_text.h"
 #include "text/unicode.h"
 #include "window_tools/splits.h"
-#include "window_tools/zone_layouts.h"
 
 namespace corvane::store {
 
@@ -70,7 +70,7 @@ void sanitize_zone_layouts(settings::Settings& s) {
     // The longest prefix of the user's layouts that fits beside the built-ins it does not replace. A
     // user layout with a built-in's id stands in for that built-in, so cutting it brings the built-in
     // back; judging by the prefix keeps every built-in id present and the total at most 100.
-    const std::vector<ZoneLayout> builtins = default_zone_layouts();
+    const std::vector<ZoneLayout> builtins = settings::default_zone_layouts();
     auto is_builtin_id = [&](std::string_view id) {
         return std::any_of(builtins.begin(), builtins.end(), [&](const ZoneLayout& b) { return b.id == id; });
     };

@@ -20,7 +20,7 @@ Result<CommandBody> get_settings_command(const State& state, const CommandArgs&)
 Result<CommandBody> save_settings_command(const State& state, const CommandArgs& args) {
     auto value = args.required("settings");
     if (!value) return fail(value.error());
-    auto incoming = settings::settings_from_value(**value, settings::keep_as_read);
+    auto incoming = settings::settings_from_value(**value);
     if (!incoming) return fail(args.invalid("settings", incoming.error()));
     return CommandBody([state, tree = std::move(*incoming)]() mutable -> Result<Answer> {
         auto stored = replace_settings(*state, std::move(tree));

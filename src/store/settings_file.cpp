@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "store/logging.h"
+#include "store/sanitize.h"
 #include "text/redaction.h"
 #include "text/unicode.h"
 
@@ -62,8 +63,7 @@ struct ReadError {
     std::string text;
 };
 
-std::expected<settings::Settings, ReadError> read_settings_detail(std::string_view path, std::size_t cap,
-                                                                  settings::SettingsRepair repair) {
+std::expected<settings::Settings, ReadError> read_settings_detail(std::string_view path, std::size_t cap) {
     auto os_failure = [](const platform::OsError& e) {
         return std::unexpected(ReadError{ReadFailure::os, fmt::format("{}: {}", kReadPrefix, e.text())});
     };
@@ -85,7 +85,7 @@ std::expected<settings::Settings, ReadError> read_settings_detail(std::string_vi
     std::string_view text = *bytes;
     while (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    auto parsed = settings::parse_settings(text, repair);
+    auto parsed = read_settings(text);
     if (!parsed) return std::unexpected(ReadError{ReadFailure::invalid, parsed.error()});
     return std::move(*parsed);
 }
@@ -157,9 +157,8 @@ Status write_settings_file(std::string_view path, const settings::Settings& sett
     return write_file_atomic(path, settings::settings_to_pretty_json(settings));
 }
 
-Result<settings::Settings> read_settings_file(std::string_view path, std::size_t cap,
-                                              settings::SettingsRepair repair) {
-    auto read = read_settings_detail(path, cap, repair);
+Result<settings::Settings> read_settings_file(std::string_view path, std::size_t cap) {
+    auto read = read_settings_detail(path, cap);
     if (!read) return fail(std::move(read.error().text));
     return std::move(*read);
 }
@@ -222,7 +221,7 @@ std::optional<std::string> save_refusal(const StartupLoad& load) {
         "left as it was. Restart the program once the file can be read.");
 }
 
-StartupLoad load_settings_at_startup(std::string_view settings_path, settings::SettingsRepair repair) {
+StartupLoad load_settings_at_startup(std::string_view settings_path) {
     StartupLoad load;
     auto meta = platform::file_metadata(settings_path);
     if (!meta && meta.error().not_found()) {
@@ -231,13 +230,13 @@ StartupLoad load_settings_at_startup(std::string_view settings_path, settings::S
         return load;
     }
 
-    auto read = read_settings_detail(settings_path, kSettingsReadCap, repair);
+    auto read = read_settings_detail(settings_path, kSettingsReadCap);
     for (int attempt = 1;
          attempt < kReadAttempts && !read &&
          (read.error().kind == ReadFailure::os || read.error().kind == ReadFailure::not_utf8);
          ++attempt) {
         platform::sleep_for(kReadRetryDelay);
-        read = read_settings_detail(settings_path, kSettingsReadCap, repair);
+        read = read_settings_detail(settings_path, kSettingsReadCap);
     }
     if (read) {
         load.settings = std::move(*read);

@@ -24,11 +24,10 @@ inline constexpr std::size_t kImportReadCap = 1024u * 1024u;
 // The settings as pretty JSON through write_file_atomic.
 [[nodiscard]] Status write_settings_file(std::string_view path, const settings::Settings& settings);
 
-// Reads and parses a settings file of at most `cap` bytes (leading byte-order marks skipped); the
-// result has passed `repair`. Errors: "Cannot read settings file: {e}", "Settings path is not a file",
+// Reads a settings file of at most `cap` bytes (leading byte-order marks skipped) through read_settings,
+// so the result is repaired. Errors: "Cannot read settings file: {e}", "Settings path is not a file",
 // "Settings file is too large", "Invalid settings file: {e}".
-[[nodiscard]] Result<settings::Settings> read_settings_file(std::string_view path, std::size_t cap,
-                                                            settings::SettingsRepair repair);
+[[nodiscard]] Result<settings::Settings> read_settings_file(std::string_view path, std::size_t cap);
 
 // Where a damaged file goes: "<stem>.json.bak", else "<stem>.json.bak-<secs>", then "-<secs>-1" to
 // "-<secs>-99"; the first name that does not exist (the plain .bak name when all do).
@@ -73,11 +72,10 @@ struct StartupLoad {
     bool may_write = true;
 };
 
-// Reads settings.json at start-up: up to four reads 150 ms apart while the read itself fails, then moves
-// a damaged file aside and uses defaults. A file that stays locked or busy is not damaged: it is neither
-// moved nor may it be overwritten.
-[[nodiscard]] StartupLoad load_settings_at_startup(std::string_view settings_path,
-                                                   settings::SettingsRepair repair);
+// Reads settings.json at start-up (repaired, as read_settings_file): up to four reads 150 ms apart while
+// the read itself fails, then moves a damaged file aside and uses defaults. A file that stays locked or
+// busy is not damaged: it is neither moved nor may it be overwritten.
+[[nodiscard]] StartupLoad load_settings_at_startup(std::string_view settings_path);
 
 // Completes the start-up value: without a file in place (first run, or moved aside) onboardingDone
 // becomes false and ui.lastSeenVersion the running `version`; when that applied or the caller

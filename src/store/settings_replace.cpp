@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "store/sanitize.h"
 #include "text/unicode.h"
 #include "updates/versions.h"
 

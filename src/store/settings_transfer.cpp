@@ -2,7 +2,6 @@
 
 #include "platform/fs.h"
 #include "store/backup.h"
-#include "store/sanitize.h"
 #include "store/settings_file.h"
 #include "store/settings_replace.h"
 #include "store/state.h"
@@ -45,7 +44,7 @@ Status export_settings(AppState& state, std::string_view path) {
 Result<settings::Settings> import_settings(AppState& state, std::string_view path) {
     auto checked = settings_json_path(path);
     if (!checked) return fail(checked.error());
-    auto read = read_settings_file(*checked, kSettingsTransferCap, sanitize);
+    auto read = read_settings_file(*checked, kSettingsTransferCap);
     if (!read) return fail(read.error());
     strip_launch_approvals(*read);
 

@@ -13,7 +13,9 @@ namespace corvane::store {
 
 namespace {
 
-std::atomic<settings::SettingsRepair> sanitizer_slot{sanitize};
+std::atomic<SettingsRepair> sanitizer_slot{sanitize};
+
+void keep_as_given(settings::Settings&) {}
 
 std::uint32_t permille_of(double opacity) {
     const double scaled = std::round(opacity * 1000.0);  // halves away from zero
@@ -36,11 +38,11 @@ void store_change(AppState& state, const std::function<void(settings::Settings&)
 
 }  // namespace
 
-void set_sanitizer(settings::SettingsRepair sanitizer) {
-    sanitizer_slot.store(sanitizer ? sanitizer : settings::keep_as_read);
+void set_sanitizer(SettingsRepair sanitizer) {
+    sanitizer_slot.store(sanitizer ? sanitizer : keep_as_given);
 }
 
-settings::SettingsRepair current_sanitizer() {
+SettingsRepair current_sanitizer() {
     return sanitizer_slot.load();
 }
 

@@ -21,9 +21,11 @@
 namespace corvane::store {
 
 // The sanitiser every stored tree passes: `sanitize` unless replaced (tests); nullptr stores trees as
-// given.
-void set_sanitizer(settings::SettingsRepair sanitizer);
-settings::SettingsRepair current_sanitizer();
+// given. One slot for the whole process. Reading a document from outside always repairs with `sanitize`
+// (read_settings), whatever the slot holds.
+using SettingsRepair = void (*)(settings::Settings&);
+void set_sanitizer(SettingsRepair sanitizer);
+SettingsRepair current_sanitizer();
 void run_sanitizer(settings::Settings& tree);
 
 // Values copied out of the stored tree by publish_settings and read without the settings lock.

@@ -254,7 +254,7 @@ TEST_F(BackupCommandsTest, ImportReplaceKeepsTheProgramsOwnValues) {
     ASSERT_TRUE(before.has_value());
     EXPECT_EQ(before->reason, "import");
     EXPECT_EQ(before->settings.language, "de");
-    auto saved = read_settings_file(test::kSettingsPath, kSettingsReadCap, sanitize);
+    auto saved = read_settings_file(test::kSettingsPath, kSettingsReadCap);
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->language, "fr");
     EXPECT_NE(log_text().find("backup imported (file, replace): 1 window profile(s), 0 display profile(s)"),

@@ -128,6 +128,19 @@ TEST_F(BackupFileTest, EnvelopeValuesAndLegacyFiles) {
     }
 }
 
+TEST_F(BackupFileTest, SettingsInABackupAreRepaired) {
+    for (std::string text : {std::string(R"({"format":"tessaly-backup","formatVersion":1,"settings":)"
+                                         R"({"theme":"Dark","version":1,"zoneLayouts":[]}})"),
+                             std::string(R"({"theme":"Dark","version":1,"zoneLayouts":[]})")}) {
+        put_file(kDocs + "\\repair.tsbackup", text);
+        auto read = read_backup_file(kDocs + "\\repair.tsbackup");
+        ASSERT_TRUE(read.has_value()) << text << ": " << read.error();
+        EXPECT_EQ(read->settings.theme, "system") << text;
+        EXPECT_EQ(read->settings.version, 2u) << text;
+        EXPECT_EQ(read->settings.zoneLayouts, settings::default_zone_layouts()) << text;
+    }
+}
+
 settings::Settings settings_with_approval() {
     settings::Settings s = settings::default_settings();
     s.language = "ja";

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "fixture_cases.h"
-#include "mcp/mcp17.h"
+#include "settings/mcp_defaults.h"
 #include "store/sanitize.h"
 
 namespace corvane::store {
@@ -49,7 +49,7 @@ TEST(SanitizeDocument, EmptiedDocumentGetsBuiltInsHotkeysAndTools) {
 
     EXPECT_EQ(s.mcp.allowedTools, (std::vector<std::string>{"list_monitors", "list_profiles", "get_status",
                                                             "get_monitor_inputs"}));
-    EXPECT_EQ(s.mcp.knownTools, known_mcp_tools());
+    EXPECT_EQ(s.mcp.knownTools, settings::known_mcp_tools());
     EXPECT_EQ(s.mcp.knownTools.size(), 11u);
 
     // Nothing else is added.
@@ -60,14 +60,14 @@ TEST(SanitizeDocument, EmptiedDocumentGetsBuiltInsHotkeysAndTools) {
     EXPECT_EQ(s, expected);
 }
 
-TEST(SanitizeDocument, ReadersRepairByDefault) {
+TEST(SanitizeDocument, StoreReadersRepairWhatTheyRead) {
     constexpr std::string_view text =
         R"({"version":1,"theme":"Dark","zoneLayouts":[],"windowLayouts":[{"name":"Old","windows":[{"exe":"A.exe"}]}]})";
-    auto parsed = settings::parse_settings(text);
+    auto parsed = read_settings(text);
     ASSERT_TRUE(parsed) << parsed.error();
     auto value = json::parse(text);
     ASSERT_TRUE(value);
-    auto from_value = settings::settings_from_value(*value);
+    auto from_value = settings_from_value_repaired(*value);
     ASSERT_TRUE(from_value) << from_value.error();
     for (const Settings* s : {&*parsed, &*from_value}) {
         EXPECT_EQ(s->version, 2u);

@@ -78,7 +78,7 @@ inline std::optional<std::string> subset_mismatch(const json::Value& expected, c
 
 // The document as read, before any repair.
 inline Result<settings::Settings> read_unrepaired(const json::Value& in) {
-    return settings::settings_from_value(in, settings::keep_as_read);
+    return settings::settings_from_value(in);
 }
 
 inline settings::Settings sanitized(settings::Settings s) {

@@ -14,12 +14,12 @@ using settings::Settings;
 
 // Empty when the text does not read as settings or repairs stably; else what went wrong.
 std::string check_stable(std::string_view text) {
-    auto read = settings::parse_settings(text, settings::keep_as_read);
+    auto read = settings::parse_settings(text);
     if (!read) return {};
     const Settings once = test::sanitized(*read);
     if (test::sanitized(once) != once) return "a second repair changed " + settings::settings_to_json(once);
     // What is stored reads back, repaired again, as the same document.
-    auto again = settings::parse_settings(settings::settings_to_json(once));
+    auto again = read_settings(settings::settings_to_json(once));
     if (!again) return "the repaired text does not read: " + again.error();
     if (*again != once) return "the repaired text reads back differently";
     return {};
@@ -33,7 +33,7 @@ TEST(SanitizeIdempotence, FuzzCorpora) {
         if (!std::filesystem::exists(dir)) continue;
         for (const auto& file : std::filesystem::directory_iterator(dir)) {
             const std::string text = test::read_text_file(file.path().string());
-            if (settings::parse_settings(text, settings::keep_as_read)) ++read_as_settings;
+            if (settings::parse_settings(text)) ++read_as_settings;
             EXPECT_EQ(check_stable(text), "") << file.path();
         }
     }
@@ -159,7 +159,7 @@ TEST(SanitizeIdempotence, MutatedFixtureDocuments) {
             json::Value doc = seed;
             mutator.mutate(doc);
             const std::string text = json::to_compact(doc);
-            if (!settings::parse_settings(text, settings::keep_as_read)) continue;
+            if (!settings::parse_settings(text)) continue;
             ++checked;
             const std::string problem = check_stable(text);
             ASSERT_EQ(problem, "") << text;

@@ -66,8 +66,7 @@ TEST(DisplayProfileRecords, WrittenProfilesReadBackEqual) {
                                         0, true, true, 125, true, "preferred"});
     p.monitors.push_back(ProfileMonitor{"\\\\.\\DISPLAY2", "MON2", "", "", -1920, 0, 1920, 1080, 60, 270,
                                         false, false, 0, std::nullopt, ""});
-    std::string text;
-    serialize_display_profile_compact(p, text);
+    const std::string text = to_compact_json(p);
     for (Path path : {Path::text, Path::value}) {
         auto back = test::read_with<DisplayProfile>(path, text);
         ASSERT_TRUE(back) << back.error();

@@ -67,8 +67,7 @@ TEST(RuleRecords, WrittenRulesReadBackEqual) {
         Rule{"c", true, "appStarted", "", "showHotkeys", std::nullopt},
     };
     for (const Rule& rule : rules) {
-        std::string text;
-        serialize_rule(rule, text);
+        const std::string text = to_compact_json(rule);
         for (Path p : {Path::text, Path::value}) {
             auto back = test::read_with<Rule>(p, text);
             ASSERT_TRUE(back) << back.error();
@@ -81,10 +80,8 @@ TEST(RuleRecords, ConditionRuleTextIdentifiesItsDefinition) {
     ConditionRule rule{"cond-1", true, "Evening", {}, "applyScene", "sc-1"};
     rule.conditions.push_back(Condition{"time", "18:00", "23:00", {1, 2, 3}, "", "", 0, ""});
     rule.conditions.push_back(Condition{"unlock", "", "", {}, "", "", 0, ""});
-    std::string first;
-    std::string second;
-    serialize_condition_rule(rule, first);
-    serialize_condition_rule(rule, second);
+    const std::string first = to_compact_json(rule);
+    const std::string second = to_compact_json(rule);
     EXPECT_EQ(first, second);
     EXPECT_EQ(
         first,
@@ -94,8 +91,7 @@ TEST(RuleRecords, ConditionRuleTextIdentifiesItsDefinition) {
         R"("action":"applyScene","arg":"sc-1"})");
     ConditionRule renamed = rule;
     renamed.name = "Night";
-    std::string third;
-    serialize_condition_rule(renamed, third);
+    const std::string third = to_compact_json(renamed);
     EXPECT_NE(first, third);
     for (Path p : {Path::text, Path::value}) {
         auto back = test::read_with<ConditionRule>(p, first);
@@ -104,14 +100,10 @@ TEST(RuleRecords, ConditionRuleTextIdentifiesItsDefinition) {
     }
 }
 
-TEST(RuleRecords, SettingsMembersAreNamedByTheirKeys) {
-    std::string out;
-    ObjectWriter object{out};
-    object.begin();
-    serialize_rules(object, {Rule{}});
-    serialize_condition_rules(object, {});
-    object.end();
-    EXPECT_EQ(out, R"({"rules":[{"id":"","enabled":false,"trigger":"","action":""}],"conditionRules":[]})");
+TEST(RuleRecords, ListTexts) {
+    EXPECT_EQ(to_compact_json(std::vector<Rule>{Rule{}}),
+              R"([{"id":"","enabled":false,"trigger":"","action":""}])");
+    EXPECT_EQ(to_compact_json(std::vector<ConditionRule>{}), "[]");
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(McpSettingsRecord, DocumentWithoutTheSectionHasAllElevenKnown) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->mcp.allowedTools, default_allowed_mcp_tools());
     EXPECT_EQ(s->mcp.knownTools, known_mcp_tools());
-    auto given = parse_settings(R"({"mcp":{}})", keep_as_read);
+    auto given = parse_settings(R"({"mcp":{}})");
     ASSERT_TRUE(given);
     EXPECT_EQ(given->mcp.knownTools, initial_known_mcp_tools());
 }

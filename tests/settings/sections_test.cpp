@@ -142,39 +142,34 @@ TEST(SettingsSections, Cases) {
         test::check_rewrite(c);
 }
 
-TEST(SettingsSections, SectionWritersNameTheirSettingsKeys) {
-    const Settings d = default_settings();
-    std::string out;
-    ObjectWriter object{out};
-    object.begin();
-    serialize_snap_settings(object, d.snap);
-    serialize_edge_snap(object, d.edgeSnap);
-    serialize_title_buttons(object, d.titleButtons);
-    serialize_cursor_settings(object, d.cursor);
-    serialize_focus_fade(object, d.focusFade);
-    serialize_ai_settings(object, d.ai);
-    serialize_ui_settings(object, d.ui);
-    serialize_update_settings(object, d.updates);
-    serialize_report_settings(object, d.reports);
-    serialize_wallpaper_settings(object, d.wallpaper);
-    serialize_dim_settings(object, d.dim);
-    serialize_brightness_schedule(object, d.brightnessSchedule);
-    serialize_scenes(object, d.scenes);
-    serialize_game_mode(object, d.gameMode);
-    serialize_input_presets(object, d.inputPresets);
-    serialize_string_map(object, "monitorNames", {{"M", "Left"}});
-    object.end();
-    auto v = json::parse(out);
+TEST(SettingsSections, TheDocumentWritesEachSectionUnderItsKey) {
+    Settings d = default_settings();
+    d.monitorNames = {{"M", "Left"}};
+    auto v = json::parse(settings_to_json(d));
     ASSERT_TRUE(v) << v.error();
-    std::string keys;
-    for (const auto& [key, value] : v->as_object())
-        keys += key + " ";
-    EXPECT_EQ(
-        keys,
-        "snap edgeSnap titleButtons cursor focusFade ai ui updates reports wallpaper dim brightnessSchedule "
-        "scenes gameMode inputPresets monitorNames ");
-    EXPECT_EQ(json::to_compact(*v->find("wallpaper")), default_wallpaper);
-    EXPECT_EQ(json::to_compact(*v->find("monitorNames")), R"({"M":"Left"})");
+    const std::pair<std::string_view, std::string> rows[] = {
+        {"snap", to_compact_json(d.snap)},
+        {"edgeSnap", to_compact_json(d.edgeSnap)},
+        {"titleButtons", to_compact_json(d.titleButtons)},
+        {"cursor", to_compact_json(d.cursor)},
+        {"focusFade", to_compact_json(d.focusFade)},
+        {"ai", std::string(default_ai)},
+        {"ui", to_compact_json(d.ui)},
+        {"updates", to_compact_json(d.updates)},
+        {"reports", to_compact_json(d.reports)},
+        {"wallpaper", std::string(default_wallpaper)},
+        {"dim", to_compact_json(d.dim)},
+        {"brightnessSchedule", to_compact_json(d.brightnessSchedule)},
+        {"scenes", "[]"},
+        {"gameMode", to_compact_json(d.gameMode)},
+        {"inputPresets", "[]"},
+        {"monitorNames", R"({"M":"Left"})"},
+    };
+    for (const auto& [key, text] : rows) {
+        const json::Value* member = v->find(key);
+        ASSERT_NE(member, nullptr) << key;
+        EXPECT_EQ(json::to_compact(*member), text) << key;
+    }
 }
 
 TEST(SettingsSections, SectionsRoundTripThroughBothReaders) {

@@ -101,19 +101,19 @@ TEST(SettingsDocument, PrettyFormHasTheSameKeysOrderAndValues) {
     EXPECT_EQ(json::to_compact(*back), golden_default);
 }
 
-// A repair that marks what it saw, standing in for the store's sanitiser.
-void mark_repaired(Settings& s) {
-    s.startupScene = "repaired:" + s.theme;
-}
-
-TEST(SettingsDocument, ParseRunsTheRepairOnWhatItRead) {
-    auto s = parse_settings(R"({"theme":"blue"})", &mark_repaired);
-    ASSERT_TRUE(s) << s.error();
-    EXPECT_EQ(s->startupScene, "repaired:blue");
-    // Asked to keep it as read, the document stays as read.
-    auto raw = parse_settings(R"({"theme":"blue"})", keep_as_read);
-    ASSERT_TRUE(raw);
-    EXPECT_EQ(raw->theme, "blue");
+TEST(SettingsDocument, ReadersLeaveTheDocumentAsRead) {
+    // The repair belongs to the store; both readers give what the text says.
+    const std::string_view text = R"({"theme":"blue","version":1,"zoneLayouts":[]})";
+    auto from_text = parse_settings(text);
+    auto value = json::parse(text);
+    ASSERT_TRUE(value);
+    auto from_value = settings_from_value(*value);
+    for (const Result<Settings>* s : {&from_text, &from_value}) {
+        ASSERT_TRUE(*s) << s->error();
+        EXPECT_EQ((*s)->theme, "blue");
+        EXPECT_EQ((*s)->version, 1u);
+        EXPECT_TRUE((*s)->zoneLayouts.empty());
+    }
 }
 
 TEST(SettingsDocument, EmptyObjectAndEmptyArrayGiveTheDefault) {
@@ -217,7 +217,7 @@ TEST(SettingsDocument, LegacyLayoutsAreReadButNeverWritten) {
 }
 
 TEST(SettingsDocument, MissingSectionsAndListsTakeTheirDefaults) {
-    auto s = parse_settings(R"({"hotkeys":{"maximize":""},"zoneLayouts":[],"mcp":{}})", keep_as_read);
+    auto s = parse_settings(R"({"hotkeys":{"maximize":""},"zoneLayouts":[],"mcp":{}})");
     ASSERT_TRUE(s) << s.error();
     // A given map replaces the default map as a whole; the repair completes it later.
     EXPECT_EQ(s->hotkeys, (StringMap{{"maximize", ""}}));
@@ -229,8 +229,7 @@ TEST(SettingsDocument, MissingSectionsAndListsTakeTheirDefaults) {
 
 TEST(SettingsDocument, WordsAndRangesAreLeftToTheRepair) {
     auto s = parse_settings(
-        R"({"theme":"blue","confirmSecs":500,"monitorNumbers":{"A":0,"B":3},"trayLeftClick":"x","version":7})",
-        keep_as_read);
+        R"({"theme":"blue","confirmSecs":500,"monitorNumbers":{"A":0,"B":3},"trayLeftClick":"x","version":7})");
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(s->theme, "blue");
     EXPECT_EQ(s->confirmSecs, 500u);

@@ -65,19 +65,11 @@ TEST(GeometryRecords, Cases) {
         test::check_rewrite(c);
 }
 
-TEST(GeometryRecords, FieldWritersUseTheNamesTheyAreGiven) {
-    std::string out;
-    ObjectWriter object{out};
-    object.begin();
-    serialize_int_rect_field(object, "rect", Rect{1, 2, 3, 4});
-    serialize_int_rect_field(object, "normalRect", Rect{-5, 6, 7, 8});
-    serialize_rel_rect_field(object, RelRect{0.5, 0.0, 1.0, 0.25});
-    object.end();
-    EXPECT_EQ(out, R"({"rect":{"x":1,"y":2,"w":3,"h":4},"normalRect":{"x":-5,"y":6,"w":7,"h":8},)"
-                   R"("rel":{"x":0.5,"y":0.0,"w":1.0,"h":0.25}})");
-    std::string monitor;
-    serialize_saved_monitor(SavedMonitor{}, monitor);
-    EXPECT_EQ(monitor, default_monitor_text);
+TEST(GeometryRecords, WrittenTexts) {
+    EXPECT_EQ(to_compact_json(Rect{1, 2, 3, 4}), R"({"x":1,"y":2,"w":3,"h":4})");
+    EXPECT_EQ(to_compact_json(Rect{-5, 6, 7, 8}), R"({"x":-5,"y":6,"w":7,"h":8})");
+    EXPECT_EQ(to_compact_json(RelRect{0.5, 0.0, 1.0, 0.25}), R"({"x":0.5,"y":0.0,"w":1.0,"h":0.25})");
+    EXPECT_EQ(to_compact_json(SavedMonitor{}), default_monitor_text);
 }
 
 TEST(WindowProfileRecords, Cases) {
@@ -193,8 +185,7 @@ TEST(WindowProfileRecords, WrittenProfilesReadBackEqual) {
     e.rel = RelRect{0.1, 0.2, 0.5, 0.6};
     e.scale = 1.5;
     p.entries = {e, e};
-    std::string list;
-    serialize_window_profiles({p, default_window_profile()}, list);
+    const std::string list = to_compact_json(std::vector<WindowProfile>{p, default_window_profile()});
     for (Path path : {Path::text, Path::value}) {
         auto back = test::read_with<std::vector<WindowProfile>>(path, list);
         ASSERT_TRUE(back) << back.error();
@@ -204,8 +195,7 @@ TEST(WindowProfileRecords, WrittenProfilesReadBackEqual) {
     }
     // A non-finite scale is written as null, which neither reader takes back.
     p.entries[0].scale = std::numeric_limits<double>::quiet_NaN();
-    std::string one;
-    serialize_window_profile(p, one);
+    const std::string one = to_compact_json(p);
     EXPECT_THAT(one, HasSubstr(R"("scale":null)"));
     EXPECT_FALSE(test::read_with<WindowProfile>(Path::text, one));
     EXPECT_FALSE(test::read_with<WindowProfile>(Path::value, one));

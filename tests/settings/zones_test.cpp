@@ -5,7 +5,7 @@
 #include <string>
 
 #include "record_test_util.h"
-#include "window_tools/zone_layouts.h"
+#include "settings/zone_defaults.h"
 
 namespace corvane::settings {
 namespace {
@@ -100,16 +100,12 @@ TEST(ZoneRecords, BuiltInLayoutsHoldTheExactDoubles) {
     }
 }
 
-TEST(ZoneRecords, SettingsMembersAreNamedByTheirKeys) {
-    std::string out;
-    ObjectWriter object{out};
-    object.begin();
-    serialize_monitor_splits(object, {{"MON", SplitConfig{{0.5, 0.5}, {1.0}, Padding{}}}});
-    serialize_split_usage(object, SplitUsage{});
-    object.end();
-    EXPECT_EQ(out, R"({"monitorSplits":{"MON":{"columns":[0.5,0.5],"rows":[1.0],"padding":{"left":0,"top":0,)"
-                   R"("right":0,"bottom":0}}},"splitUsage":{"maximize":true,"moveActions":true,"snap":true,)"
-                   R"("maximizeButton":false}})");
+TEST(ZoneRecords, SplitTexts) {
+    EXPECT_EQ(
+        to_compact_json(MonitorSplits{{"MON", SplitConfig{{0.5, 0.5}, {1.0}, Padding{}}}}),
+        R"({"MON":{"columns":[0.5,0.5],"rows":[1.0],"padding":{"left":0,"top":0,"right":0,"bottom":0}}})");
+    EXPECT_EQ(to_compact_json(SplitUsage{}),
+              R"({"maximize":true,"moveActions":true,"snap":true,"maximizeButton":false})");
     EXPECT_EQ(default_split_config(), SplitConfig{});
 }
 

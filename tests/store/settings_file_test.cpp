@@ -146,7 +146,7 @@ TEST_F(SettingsFileTest, SettingsFileRoundTripsAsPrettyJson) {
     EXPECT_FALSE(text.ends_with("\n"));
     EXPECT_EQ(text.find("windowLayouts"), std::string::npos);
     EXPECT_LT(text.find("\"a\": \"Left\""), text.find("\"b\": \"Right\""));
-    auto back = read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read);
+    auto back = read_settings_file(kSettings, kSettingsReadCap);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(*back, s);
 }
@@ -154,7 +154,7 @@ TEST_F(SettingsFileTest, SettingsFileRoundTripsAsPrettyJson) {
 TEST_F(SettingsFileTest, ReadErrorsAndByteOrderMarks) {
     const std::string doc = settings::settings_to_json(settings::default_settings());
     put_file(kSettings, "\xEF\xBB\xBF\xEF\xBB\xBF" + doc);
-    EXPECT_TRUE(read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read).has_value());
+    EXPECT_TRUE(read_settings_file(kSettings, kSettingsReadCap).has_value());
 
     struct Case {
         std::string content;
@@ -170,7 +170,7 @@ TEST_F(SettingsFileTest, ReadErrorsAndByteOrderMarks) {
     };
     for (const auto& c : cases) {
         put_file(kSettings, c.content);
-        auto r = read_settings_file(kSettings, c.cap, settings::keep_as_read);
+        auto r = read_settings_file(kSettings, c.cap);
         if (c.error_start.empty()) {
             EXPECT_TRUE(r.has_value()) << r.error();
         } else {
@@ -180,9 +180,23 @@ TEST_F(SettingsFileTest, ReadErrorsAndByteOrderMarks) {
     }
     ASSERT_TRUE(platform::create_folder_all(std::string(kData) + "\\folder.json").has_value());
     EXPECT_EQ(
-        read_settings_file(std::string(kData) + "\\folder.json", kSettingsReadCap, settings::keep_as_read)
-            .error(),
+        read_settings_file(std::string(kData) + "\\folder.json", kSettingsReadCap).error(),
         "Settings path is not a file");
+}
+
+TEST_F(SettingsFileTest, WhatIsReadFromTheFileIsRepaired) {
+    put_file(kSettings, R"({"theme":"Dark","version":1,"confirmSecs":100000,"zoneLayouts":[]})");
+    auto read = read_settings_file(kSettings, kSettingsReadCap);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    StartupLoad load = load_settings_at_startup(kSettings);
+    ASSERT_EQ(load.outcome, LoadOutcome::loaded);
+    for (const settings::Settings* s : {&*read, &load.settings}) {
+        EXPECT_EQ(s->theme, "system");
+        EXPECT_EQ(s->version, 2u);
+        EXPECT_NE(s->confirmSecs, 100000u);
+        EXPECT_EQ(s->zoneLayouts, settings::default_zone_layouts());
+    }
+    EXPECT_EQ(load.settings, *read);
 }
 
 TEST_F(SettingsFileTest, DamagedFileNames) {
@@ -243,13 +257,13 @@ TEST_F(SettingsFileTest, UtcNowIso) {
 class StartupLoadTest : public SettingsFileTest {};
 
 TEST_F(StartupLoadTest, MissingFileGivesDefaultsAndAFirstRunSave) {
-    StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    StartupLoad load = load_settings_at_startup(kSettings);
     EXPECT_EQ(load.outcome, LoadOutcome::missing);
     EXPECT_EQ(load.settings, settings::default_settings());
     finish_startup_settings(load, kSettings, "1.14.0", false);
     EXPECT_FALSE(load.settings.onboardingDone);
     EXPECT_EQ(load.settings.ui.lastSeenVersion, "1.14.0");
-    auto saved = read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read);
+    auto saved = read_settings_file(kSettings, kSettingsReadCap);
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, load.settings);
 }
@@ -259,7 +273,7 @@ TEST_F(StartupLoadTest, ReadableFileIsLoadedAndNotRewritten) {
     s.language = "fr";
     ASSERT_TRUE(write_settings_file(kSettings, s).has_value());
     const std::string before = read_all(kSettings);
-    StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    StartupLoad load = load_settings_at_startup(kSettings);
     EXPECT_EQ(load.outcome, LoadOutcome::loaded);
     EXPECT_EQ(load.settings.language, "fr");
     add_fault(kSettings, FsOp::rename);  // would show up as an error line if a write were tried
@@ -281,13 +295,13 @@ TEST_F(StartupLoadTest, DamagedFilesAreMovedAside) {
     for (const auto& c : cases) {
         (void)platform::remove_file(kSettings + ".bak");
         put_file(kSettings, c.content);
-        StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+        StartupLoad load = load_settings_at_startup(kSettings);
         EXPECT_EQ(load.outcome, LoadOutcome::moved_aside) << c.what;
         EXPECT_EQ(load.moved_to, kSettings + ".bak") << c.what;
         EXPECT_TRUE(load.may_write) << c.what;
         EXPECT_EQ(read_all(kSettings + ".bak"), c.content) << c.what;
         finish_startup_settings(load, kSettings, "1.14.0", false);
-        auto saved = read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read);
+        auto saved = read_settings_file(kSettings, kSettingsReadCap);
         ASSERT_TRUE(saved.has_value()) << c.what;
         EXPECT_FALSE(saved->onboardingDone) << c.what;
     }
@@ -295,7 +309,7 @@ TEST_F(StartupLoadTest, DamagedFilesAreMovedAside) {
 
 TEST_F(StartupLoadTest, FolderNamedLikeTheFileIsMovedAside) {
     ASSERT_TRUE(platform::create_folder_all(kSettings).has_value());
-    StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    StartupLoad load = load_settings_at_startup(kSettings);
     EXPECT_EQ(load.outcome, LoadOutcome::moved_aside);
     EXPECT_EQ(load.error, "Settings path is not a file");
     EXPECT_EQ(platform::file_metadata(kSettings + ".bak")->kind, platform::FileKind::folder);
@@ -309,13 +323,13 @@ TEST_F(StartupLoadTest, LockedFileIsRetriedThenKeptAndNeverOverwritten) {
 
     // Busy for three reads: the fourth succeeds.
     add_fault(kSettings, FsOp::lock, 32, 3);
-    StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    StartupLoad load = load_settings_at_startup(kSettings);
     EXPECT_EQ(load.outcome, LoadOutcome::loaded);
     EXPECT_EQ(load.settings.language, "it");
 
     // Busy for good: defaults in memory, the file untouched and protected from saves.
     add_fault(kSettings, FsOp::lock, 32);
-    load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    load = load_settings_at_startup(kSettings);
     clear_faults();
     EXPECT_EQ(load.outcome, LoadOutcome::kept_busy);
     EXPECT_FALSE(load.may_write);
@@ -340,7 +354,7 @@ TEST_F(StartupLoadTest, OtherStoresMoveTheirDamagedFilesAside) {
 TEST_F(StartupLoadTest, DamagedFileThatCannotBeMovedIsNotOverwritten) {
     put_file(kSettings, "{broken");
     add_fault(kSettings, FsOp::rename);
-    StartupLoad load = load_settings_at_startup(kSettings, settings::keep_as_read);
+    StartupLoad load = load_settings_at_startup(kSettings);
     clear_faults();
     EXPECT_EQ(load.outcome, LoadOutcome::moved_aside);
     EXPECT_FALSE(load.may_write);

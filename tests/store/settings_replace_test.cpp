@@ -19,7 +19,7 @@ class ReplaceTest : public test::StoreWorld {
 protected:
     std::shared_ptr<AppState> state;
     std::vector<std::string> calls;
-    settings::SettingsRepair saved_sanitizer = nullptr;
+    SettingsRepair saved_sanitizer = nullptr;
 
     void SetUp() override {
         StoreWorld::SetUp();
@@ -144,7 +144,7 @@ TEST_F(ReplaceTest, FailedSaveKeepsThePagesValuesInMemoryOnly) {
     EXPECT_TRUE(result.error().starts_with("Cannot save settings: "));
     EXPECT_TRUE(calls.empty());  // no side effect yet
     EXPECT_EQ(settings_snapshot(*state).language, "nl");
-    auto disk = read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read);
+    auto disk = written_settings(kSettings);
     ASSERT_TRUE(disk.has_value());
     EXPECT_EQ(disk->language, "auto");
     // The next save writes it and rebuilds the tray menu the failed one held back.

@@ -55,7 +55,7 @@ class StateTest : public test::StoreWorld {
 protected:
     std::unique_ptr<AppState> state;
     Effects effects;
-    settings::SettingsRepair saved_sanitizer = nullptr;
+    SettingsRepair saved_sanitizer = nullptr;
 
     void SetUp() override {
         StoreWorld::SetUp();
@@ -70,7 +70,7 @@ protected:
         StoreWorld::TearDown();
     }
     settings::Settings on_disk() {
-        auto read = read_settings_file(kSettings, kSettingsReadCap, settings::keep_as_read);
+        auto read = written_settings(kSettings);
         EXPECT_TRUE(read.has_value()) << read.error();
         return read ? *read : settings::Settings{};
     }
@@ -131,7 +131,7 @@ TEST_F(StateTest, SettingsFileLockedAtStartUpIsNeverOverwritten) {
     const std::string before = read_all(kSettings);
 
     add_fault(kSettings, FsOp::lock, 32);  // held open by another program for the whole start-up
-    StartupLoad load = load_settings_at_startup(kSettings, current_sanitizer());
+    StartupLoad load = load_settings_at_startup(kSettings);
     clear_faults();
     ASSERT_EQ(load.outcome, LoadOutcome::kept_busy);
     auto guarded = create_app_state(kSettings, load.settings, save_refusal(load));

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
+#include "settings/settings.h"
 
 namespace corvane::test {
 
@@ -49,6 +50,10 @@ protected:
     static std::string read_all(std::string_view path) {
         auto bytes = platform::read_file_prefix(path, std::size_t{64} << 20);
         return bytes ? *bytes : std::string("<missing>");
+    }
+    // A settings file as it was written, read without the repair.
+    static Result<settings::Settings> written_settings(std::string_view path) {
+        return settings::parse_settings(read_all(path));
     }
     static bool exists(std::string_view path) { return platform::file_metadata(path).has_value(); }
     static std::vector<std::string> names_in(std::string_view folder) {

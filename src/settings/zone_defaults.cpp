@@ -1,8 +1,8 @@
-#include "window_tools/zone_layouts.h"
+#include "settings/zone_defaults.h"
 
-namespace corvane {
+namespace corvane::settings {
 
-std::vector<settings::ZoneLayout> default_zone_layouts() {
+std::vector<ZoneLayout> default_zone_layouts() {
     // Computed, not written as literals, so each is exactly the double the arithmetic gives.
     const double third = 1.0 / 3.0;
     const double two_thirds = 2.0 / 3.0;
@@ -18,4 +18,4 @@ std::vector<settings::ZoneLayout> default_zone_layouts() {
     };
 }
 
-}  // namespace corvane
+}  // namespace corvane::settings
