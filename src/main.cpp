@@ -1,4 +1,5 @@
-// Process entry of tessaly: the shell core with the stand-in as its window host and page server.
+// Process entry of tessaly: the shell core with the stand-in as its window host and page server, on the
+// simulated desk (with its control endpoint for test processes).
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -6,12 +7,15 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "platform/sim/control.h"
+#include "shell/app.h"
 #include "shell/app_context.h"
 #include "shell/browser.h"
 #include "shell/dispatcher.h"
-#include "shell/exit.h"
 #include "shell/facilities.h"
 #include "shell/lib.h"
+#include "shell/sim/control_routes.h"
+#include "shell/sim/sim_options.h"
 #include "shell/standin.h"
 #include "shell/windows.h"
 
@@ -20,19 +24,18 @@ namespace {
 using namespace corvane;
 using namespace corvane::shell;
 
-// The dispatcher answers with JSON texts; the stand-in sends values.
-void hand_to_dispatcher(std::string label, std::string command, json::Value args, PageCommandReply reply) {
-    if (auto answer = run_facility_request(label, command, args)) return reply(std::move(*answer));
-    PageCall call{std::move(label), command, std::move(args), [reply](bool ok, std::string text) {
-                      auto value = json::parse(text);
-                      if (!value) return reply(fail("The answer could not be read: " + value.error()));
-                      if (ok) return reply(std::move(*value));
-                      reply(fail(value->is_string() ? value->as_string() : text));
-                  }};
-    if (!invoke_handler(call)) reply(fail(not_found_text(command)));
+PageCommandHandler dispatch_to(App& app) {
+    return [&app](std::string label, std::string command, json::Value args, PageCommandReply reply) {
+        if (auto answer = run_facility_request(label, command, args)) {
+            if (!*answer) return reply(fail(answer->error()));
+            return reply(Answer(std::move(**answer)));
+        }
+        PageCall call{std::move(label), command, std::move(args), reply};
+        if (!invoke_handler(app, call)) reply(fail(not_found_text(command)));
+    };
 }
 
-bool set_main_window(Standin& s, std::string_view label, void (*change)(WindowRecord&)) {
+bool set_window(Standin& s, std::string_view label, void (*change)(WindowRecord&)) {
     return update_window(standin_windows(s), label, change);
 }
 
@@ -40,13 +43,11 @@ WindowHost host_for(Standin& s) {
     WindowHost h;
     h.exists = [&s](std::string_view label) { return find_window(standin_windows(s), label).has_value(); };
     h.unminimize = [&s](std::string_view label) {
-        return set_main_window(s, label, [](WindowRecord& w) { w.minimized = false; });
+        return set_window(s, label, [](WindowRecord& w) { w.minimized = false; });
     };
-    h.show = [&s](std::string_view label) {
-        return set_main_window(s, label, [](WindowRecord& w) { w.visible = true; });
-    };
+    h.show = [&s](std::string_view label) { return set_window(s, label, [](WindowRecord& w) { w.visible = true; }); };
     h.focus = [&s](std::string_view label) {
-        return set_main_window(s, label, [](WindowRecord& w) { w.focused = true; });
+        return set_window(s, label, [](WindowRecord& w) { w.focused = true; });
     };
     h.emit = [&s](std::string_view name, std::string payload) {
         auto value = json::parse(payload);
@@ -56,19 +57,19 @@ WindowHost host_for(Standin& s) {
 }
 
 // Moves and resizes of the main window become its place, saved every 2 s and at exit.
-void follow_main_window_place(Standin& s) {
+void follow_main_window_place(App& app, Standin& s) {
     auto last = std::make_shared<std::optional<MainWindowPlace>>();
     // Showing or hiding the window is no move: compare with where it was created.
     if (auto w = find_window(standin_windows(s), kMainLabel))
         *last = MainWindowPlace{w->x, w->y, w->width, w->height, false};
-    add_window_observer(standin_windows(s), [last](WindowChange change, const WindowRecord& w) {
+    add_window_observer(standin_windows(s), [&app, last](WindowChange change, const WindowRecord& w) {
         if (change != WindowChange::changed || w.label != kMainLabel) return;
         MainWindowPlace place{w.x, w.y, w.width, w.height, false};
         if (*last && (*last)->x == place.x && (*last)->y == place.y && (*last)->width == place.width &&
             (*last)->height == place.height)
             return;
         *last = place;
-        record_main_window_place(place);
+        record_main_window_place(app.exit, place);
     });
 }
 
@@ -76,19 +77,30 @@ void follow_main_window_place(Standin& s) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    auto options = take_sim_options(args);
+    if (!options) {
+        std::fprintf(stderr, "Tessaly: %s\n", options.error().c_str());
+        return 2;
+    }
+
     std::unique_ptr<Standin> standin;
     FrontEnd front_end;
-    front_end.start = [&](const SimOptions& options) -> Status {
+    front_end.start = [&](App& app) -> Status {
         StandinOptions o;
-        o.on_command = hand_to_dispatcher;
+        o.on_command = dispatch_to(app);
         o.is_allowed = page_request_permitted;
         auto started = start_standin(std::move(o));
         if (!started) return fail(started.error());
         standin = std::move(*started);
-        attach_window_host(host_for(*standin));
-        follow_main_window_place(*standin);
-        register_standin_control_routes(*standin);
-        if (options.open) {
+        attach_window_host(app.windows, host_for(*standin));
+        follow_main_window_place(app, *standin);
+        if (auto control = platform::sim::start_control_endpoint(); control) {
+            register_shell_control_routes(app);
+            register_standin_control_routes(*standin);
+        } else {
+            std::fprintf(stderr, "Tessaly: cannot start the control endpoint: %s\n", control.error().c_str());
+        }
+        if (options->open) {
             if (auto ticket = launch_address(*standin, kMainLabel)) {
                 if (auto opened = open_in_browser("chromium", *ticket); !opened)
                     std::fprintf(stderr, "%s\n", opened.error().c_str());
@@ -99,10 +111,11 @@ int main(int argc, char** argv) {
         }
         return {};
     };
-    front_end.stop = [&] {
-        attach_window_host({});
+    front_end.stop = [&](App& app) {
+        attach_window_host(app.windows, {});
         if (standin) stop_standin(*standin);
         standin.reset();
+        platform::sim::stop_control_endpoint();
     };
     return run_main(std::move(args), front_end);
 }

@@ -14,6 +14,8 @@ namespace corvane::platform {
 std::uint32_t current_process_id();
 // Full path of the running executable (GetModuleFileNameW); empty when it cannot be read.
 std::string current_exe_path();
+// The process's working folder (GetCurrentDirectoryW); empty when it cannot be read.
+std::string current_directory();
 
 struct ProcessStart {
     std::string program;                        // full path of the .exe

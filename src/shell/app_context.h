@@ -12,7 +12,7 @@
 namespace corvane::shell {
 
 inline constexpr std::string_view kProductName = "Tessaly";
-inline constexpr std::string_view kAppVersion = "1.14.0";
+inline constexpr std::string_view kAppVersion = TESSALY_VERSION;  // from the build
 inline constexpr std::string_view kBuildText = "33";
 inline constexpr std::string_view kAppIdentifier = "com.oskamere.corvane";
 inline constexpr std::string_view kPackageName = "corvane";

@@ -7,12 +7,10 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "shell/app_context.h"
-#include "shell/commands.h"
 #include "text/unicode.h"
 
 namespace corvane::shell {
 
-std::atomic<bool> display_restored_flag{false};
 
 namespace {
 
@@ -71,21 +69,21 @@ bool is_portable() {
     return portable;
 }
 
-std::string get_app_info_body() {
+json::Value app_info_value(bool display_restored) {
     json::Object info;
     info.emplace_back("version", std::string(kAppVersion));
     info.emplace_back("build", std::string(kBuildText));
     info.emplace_back("os", windows_version_text());
     info.emplace_back("webview", webview_version_text());
-    info.emplace_back("displayRestored", display_restored_flag.load());
+    info.emplace_back("displayRestored", display_restored);
     info.emplace_back("portable", is_portable());
-    return json::to_compact(json::Value(std::move(info)));
+    return json::Value(std::move(info));
 }
 
-std::string cli_info_body() {
+json::Value cli_info_value() {
     json::Object info;
     info.emplace_back("exe", current_exe_text());
-    return json::to_compact(json::Value(std::move(info)));
+    return json::Value(std::move(info));
 }
 
 }  // namespace corvane::shell

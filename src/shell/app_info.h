@@ -2,13 +2,12 @@
 // whether a display change was reverted at start, and whether this is a portable copy.
 #pragma once
 
-#include <atomic>
 #include <string>
+
+#include "json/value.h"
 
 namespace corvane::shell {
 
-// Set by the start-up recovery after it reverted an unconfirmed display change.
-extern std::atomic<bool> display_restored_flag;
 
 // The running executable's full path; "Tessaly.exe" when it cannot be read.
 std::string current_exe_text();
@@ -18,5 +17,10 @@ std::string windows_version_text();
 std::string webview_version_text();
 // True for a portable copy (no install record for this executable); computed once.
 bool is_portable();
+
+// get_app_info: {version, build, os, webview, displayRestored, portable}.
+json::Value app_info_value(bool display_restored);
+// cli_info: {exe}.
+json::Value cli_info_value();
 
 }  // namespace corvane::shell

@@ -31,7 +31,7 @@ Status autostart_disable() {
     return {};
 }
 
-void apply_launch_at_startup(bool wanted) {
+void apply_launch_at_startup(const WindowHostSlot& windows, bool wanted) {
     auto current = autostart_is_enabled();
     // When the question fails, try the change anyway.
     const bool registered = current ? *current : !wanted;
@@ -39,7 +39,7 @@ void apply_launch_at_startup(bool wanted) {
     Status changed = wanted ? autostart_enable() : autostart_disable();
     if (changed) return;
     CV_WARN("corvane_lib", "cannot change launch at startup: {}", changed.error());
-    report_action_result("launchAtStartup", false,
+    report_action_result(windows, "launchAtStartup", false,
                          fmt::format("Cannot change launch at startup: {}", changed.error()));
 }
 

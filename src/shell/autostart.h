@@ -3,6 +3,7 @@
 #pragma once
 
 #include "result.h"
+#include "shell/windows.h"
 
 namespace corvane::shell {
 
@@ -15,6 +16,6 @@ inline constexpr std::string_view kRunValue = "Tessaly";
 
 // Registers or unregisters so that the registration matches `wanted`; a failure is logged and reported
 // to the pages as the action "launchAtStartup" (the setting itself stays as the user chose).
-void apply_launch_at_startup(bool wanted);
+void apply_launch_at_startup(const WindowHostSlot& windows, bool wanted);
 
 }  // namespace corvane::shell

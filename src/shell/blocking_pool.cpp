@@ -16,7 +16,9 @@ constexpr std::size_t kMaxWorkers = 64;
 // Idle workers linger a while so that bursts of calls do not start a thread each.
 constexpr auto kIdleLinger = std::chrono::seconds(10);
 
-struct Pool {
+}  // namespace
+
+struct PoolCore {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
@@ -25,14 +27,10 @@ struct Pool {
     std::size_t next_id = 1;
 };
 
-Pool& pool() {
-    // Never destroyed: detached workers may still wait on it while the process ends.
-    static Pool* p = new Pool;
-    return *p;
-}
+namespace {
 
-void worker_loop() {
-    Pool& p = pool();
+void worker_loop(const std::shared_ptr<PoolCore>& core) {
+    PoolCore& p = *core;
     std::unique_lock lock(p.mutex);
     for (;;) {
         ++p.idle;
@@ -52,8 +50,10 @@ void worker_loop() {
 
 }  // namespace
 
-void run_blocking(std::function<void()> job) {
-    Pool& p = pool();
+BlockingPool::BlockingPool() : core(std::make_shared<PoolCore>()) {}
+
+void run_blocking(BlockingPool& pool, std::function<void()> job) {
+    PoolCore& p = *pool.core;
     std::unique_lock lock(p.mutex);
     p.jobs.push_back(std::move(job));
     if (p.idle >= p.jobs.size() || p.workers >= kMaxWorkers) {
@@ -63,7 +63,7 @@ void run_blocking(std::function<void()> job) {
     ++p.workers;
     std::string name = "blocking-" + std::to_string(p.next_id++);
     lock.unlock();
-    if (!spawn_detached(std::move(name), worker_loop)) {
+    if (!spawn_detached(std::move(name), [core = pool.core] { worker_loop(core); })) {
         lock.lock();
         --p.workers;
         // No new thread: an existing worker takes the job when one is free.
@@ -71,8 +71,8 @@ void run_blocking(std::function<void()> job) {
     }
 }
 
-std::size_t blocking_pool_threads() {
-    Pool& p = pool();
+std::size_t blocking_pool_threads(const BlockingPool& pool) {
+    PoolCore& p = *pool.core;
     std::lock_guard lock(p.mutex);
     return p.workers;
 }

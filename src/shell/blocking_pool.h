@@ -4,14 +4,23 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace corvane::shell {
 
+struct PoolCore;
+
+// Owned by the application object. Workers keep the core alive, so a job still running when the owner
+// goes away finishes safely.
+struct BlockingPool {
+    std::shared_ptr<PoolCore> core;
+    BlockingPool();
+};
+
 // Runs `job` on a pool thread: an idle worker when there is one, else a new worker (up to a cap, then the
 // job waits for the next free worker). Jobs must not throw; wrappers catch what their bodies throw.
-void run_blocking(std::function<void()> job);
-
+void run_blocking(BlockingPool& pool, std::function<void()> job);
 // Workers alive now (for tests and the benchmark).
-std::size_t blocking_pool_threads();
+std::size_t blocking_pool_threads(const BlockingPool& pool);
 
 }  // namespace corvane::shell

@@ -1,7 +1,5 @@
 #include "shell/crash_notes.h"
 
-#include <mutex>
-
 #include "json/value.h"
 #include "json/writer.h"
 #include "store/settings_file.h"
@@ -9,35 +7,6 @@
 #include "text/unicode.h"
 
 namespace corvane::shell {
-namespace {
-
-struct Cells {
-    std::mutex mutex;
-    std::string path;
-    std::string version;
-};
-
-Cells& cells() {
-    static Cells* c = new Cells;
-    return *c;
-}
-
-}  // namespace
-
-void set_crash_note_path(std::string path) {
-    std::lock_guard lock(cells().mutex);
-    if (cells().path.empty()) cells().path = std::move(path);
-}
-
-void set_running_version_text(std::string version) {
-    std::lock_guard lock(cells().mutex);
-    if (cells().version.empty()) cells().version = std::move(version);
-}
-
-std::string crash_note_path() {
-    std::lock_guard lock(cells().mutex);
-    return cells().path;
-}
 
 std::string clean_note_text(std::string_view text, std::size_t max_chars) {
     // Paths of the user's machine stay out of a note that may be sent with a report.
@@ -45,22 +14,17 @@ std::string clean_note_text(std::string_view text, std::size_t max_chars) {
     return std::string(take_scalars(cleaned, max_chars));
 }
 
-void record_crash_note(std::string_view kind, std::string_view message, std::string_view location) {
-    std::string path, version;
-    {
-        std::lock_guard lock(cells().mutex);
-        path = cells().path;
-        version = cells().version;
-    }
-    if (path.empty()) return;
+void record_crash_note(const CrashNotes& notes, std::string_view kind, std::string_view message,
+                       std::string_view location) {
+    if (notes.path.empty()) return;
     json::Object note;
     note.emplace_back("time", store::utc_now_iso());
-    note.emplace_back("version", version);
+    note.emplace_back("version", notes.version);
     note.emplace_back("kind", std::string(kind));
     note.emplace_back("message", clean_note_text(message, 500));
     note.emplace_back("location", clean_note_text(location, 200));
     note.emplace_back("asked", false);
-    (void)store::write_file_atomic(path, json::to_pretty(json::Value(std::move(note))));
+    (void)store::write_file_atomic(notes.path, json::to_pretty(json::Value(std::move(note))));
 }
 
 }  // namespace corvane::shell

@@ -7,16 +7,18 @@
 
 namespace corvane::shell {
 
-// Set once at start-up; until the path is set, recording does nothing.
-void set_crash_note_path(std::string path);
-void set_running_version_text(std::string version);
-std::string crash_note_path();
+// Where notes go and the version they name; set once at start-up. Until the path is set, recording does
+// nothing.
+struct CrashNotes {
+    std::string path;
+    std::string version;
+};
 
 // Writes {time, version, kind, message, location, asked: false}, replacing any earlier note. The message
 // is cut to 500 characters and the location to 200, after paths and control characters are removed. A
 // note that cannot be written is dropped silently.
-void record_crash_note(std::string_view kind, std::string_view message, std::string_view location);
-
+void record_crash_note(const CrashNotes& notes, std::string_view kind, std::string_view message,
+                       std::string_view location);
 // The cleaning applied to a note's texts.
 std::string clean_note_text(std::string_view text, std::size_t max_chars);
 

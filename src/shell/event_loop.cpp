@@ -6,24 +6,8 @@
 #include <optional>
 
 namespace corvane::shell {
-namespace {
 
-struct Loop {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> work;
-    std::optional<int> exit_code;
-};
-
-Loop& loop() {
-    static Loop* l = new Loop;
-    return *l;
-}
-
-}  // namespace
-
-void post_to_main(std::function<void()> work) {
-    Loop& l = loop();
+void post_to_main(EventLoop& l, std::function<void()> work) {
     {
         std::lock_guard lock(l.mutex);
         l.work.push_back(std::move(work));
@@ -31,8 +15,7 @@ void post_to_main(std::function<void()> work) {
     l.wake.notify_all();
 }
 
-void request_exit(int code) {
-    Loop& l = loop();
+void request_exit(EventLoop& l, int code) {
     {
         std::lock_guard lock(l.mutex);
         if (!l.exit_code) l.exit_code = code;
@@ -40,8 +23,7 @@ void request_exit(int code) {
     l.wake.notify_all();
 }
 
-int run_event_loop(const std::function<void(RunEvent)>& on_run_event) {
-    Loop& l = loop();
+int run_event_loop(EventLoop& l, const std::function<void(RunEvent)>& on_run_event) {
     if (on_run_event) on_run_event(RunEvent::ready);
     std::unique_lock lock(l.mutex);
     for (;;) {
@@ -57,13 +39,6 @@ int run_event_loop(const std::function<void(RunEvent)>& on_run_event) {
     lock.unlock();
     if (on_run_event) on_run_event(RunEvent::exit);
     return code;
-}
-
-void reset_event_loop() {
-    Loop& l = loop();
-    std::lock_guard lock(l.mutex);
-    l.work.clear();
-    l.exit_code.reset();
 }
 
 }  // namespace corvane::shell

@@ -2,19 +2,28 @@
 // exit is requested; then the exit event is delivered and the loop gives the exit code.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 namespace corvane::shell {
 
 enum class RunEvent { ready, exit };
 
-void post_to_main(std::function<void()> work);
+struct EventLoop {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> work;
+    std::optional<int> exit_code;
+};
+
+void post_to_main(EventLoop& loop, std::function<void()> work);
 // Ends the loop after the work already posted; the first request's code wins.
-void request_exit(int code);
+void request_exit(EventLoop& loop, int code);
 // Runs on the calling (main) thread until request_exit; calls `on_run_event` with ready once at the start
 // and with exit at the end; gives the requested code.
-int run_event_loop(const std::function<void(RunEvent)>& on_run_event);
-// Puts the loop back to its first state (tests).
-void reset_event_loop();
+int run_event_loop(EventLoop& loop, const std::function<void(RunEvent)>& on_run_event);
 
 }  // namespace corvane::shell

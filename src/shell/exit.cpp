@@ -16,63 +16,29 @@
 namespace corvane::shell {
 namespace {
 
-struct ExitState {
-    std::mutex steps_mutex;
-    std::array<std::function<void()>, kExitStepCount> steps;
-
-    std::mutex paths_mutex;
-    std::optional<std::string> place_path;
-    std::optional<std::string> marker_path;
-
-    std::mutex place_mutex;
-    std::optional<MainWindowPlace> place;
-    std::atomic<bool> place_changed{false};
-
-    std::mutex remover_mutex;
-    std::function<void()> app_bar_remover;
-};
-
-ExitState& state() {
-    static ExitState* s = new ExitState;
-    return *s;
-}
-
-void delete_run_marker() {
+void delete_run_marker(ExitState& s) {
     std::optional<std::string> path;
     {
-        std::lock_guard lock(state().paths_mutex);
-        path = state().marker_path;
+        std::lock_guard lock(s.paths_mutex);
+        path = s.marker_path;
     }
     // Gone already or not writable: either way there is nothing to report.
     if (path) (void)platform::remove_file(*path);
 }
 
-void install_built_in_steps(ExitState& s) {
-    s.steps[static_cast<int>(ExitStep::save_main_window_place)] = save_main_window_place;
-    s.steps[static_cast<int>(ExitStep::delete_run_marker)] = delete_run_marker;
-}
-
-std::once_flag built_in;
-
-ExitState& ready_state() {
-    ExitState& s = state();
-    std::call_once(built_in, [&] {
-        std::lock_guard lock(s.steps_mutex);
-        install_built_in_steps(s);
-    });
-    return s;
-}
-
 }  // namespace
 
-void set_exit_step(ExitStep step, std::function<void()> body) {
-    ExitState& s = ready_state();
+ExitState::ExitState() {
+    steps[static_cast<int>(ExitStep::save_main_window_place)] = [this] { save_main_window_place(*this); };
+    steps[static_cast<int>(ExitStep::delete_run_marker)] = [this] { delete_run_marker(*this); };
+}
+
+void set_exit_step(ExitState& s, ExitStep step, std::function<void()> body) {
     std::lock_guard lock(s.steps_mutex);
     s.steps[static_cast<int>(step)] = std::move(body);
 }
 
-void run_exit_sequence() {
-    ExitState& s = ready_state();
+void run_exit_sequence(ExitState& s) {
     for (int i = 0; i < kExitStepCount; ++i) {
         std::function<void()> step;
         {
@@ -89,29 +55,29 @@ void run_exit_sequence() {
     }
 }
 
-void exit_app_thread() {
+void exit_app_thread(ExitState& exit, EventLoop& loop) {
     platform::sleep_for(std::chrono::milliseconds(600));
-    run_exit_sequence();
+    run_exit_sequence(exit);
     logging::flush_log();
-    request_exit(0);
+    request_exit(loop, 0);
 }
 
-void set_main_window_place_path(std::string path) {
-    std::lock_guard lock(state().paths_mutex);
-    if (!state().place_path) state().place_path = std::move(path);
+void set_main_window_place_path(ExitState& s, std::string path) {
+    std::lock_guard lock(s.paths_mutex);
+    if (!s.place_path) s.place_path = std::move(path);
 }
 
-void set_run_marker_path(std::string path) {
-    std::lock_guard lock(state().paths_mutex);
-    if (!state().marker_path) state().marker_path = std::move(path);
+void set_run_marker_path(ExitState& s, std::string path) {
+    std::lock_guard lock(s.paths_mutex);
+    if (!s.marker_path) s.marker_path = std::move(path);
 }
 
-void record_main_window_place(const MainWindowPlace& place) {
+void record_main_window_place(ExitState& s, const MainWindowPlace& place) {
     {
-        std::lock_guard lock(state().place_mutex);
-        state().place = place;
+        std::lock_guard lock(s.place_mutex);
+        s.place = place;
     }
-    state().place_changed.store(true);
+    s.place_changed.store(true);
 }
 
 std::string main_window_place_json(const MainWindowPlace& p) {
@@ -124,8 +90,7 @@ std::string main_window_place_json(const MainWindowPlace& p) {
     return json::to_pretty(json::Value(std::move(o)));
 }
 
-void save_main_window_place() {
-    ExitState& s = state();
+void save_main_window_place(ExitState& s) {
     if (!s.place_changed.exchange(false)) return;
     std::optional<std::string> path;
     {
@@ -143,40 +108,20 @@ void save_main_window_place() {
         CV_DEBUG("corvane_lib::mainwin113", "main window: cannot save its place: {}", written.error());
 }
 
-void set_app_bar_remover(std::function<void()> remover) {
-    std::lock_guard lock(state().remover_mutex);
-    state().app_bar_remover = std::move(remover);
+void set_app_bar_remover(ExitState& s, std::function<void()> remover) {
+    std::lock_guard lock(s.remover_mutex);
+    s.app_bar_remover = std::move(remover);
 }
 
-void remove_app_bars_once() {
+void remove_app_bars_once(ExitState& s) {
     std::function<void()> remover;
     {
         // Runs from the panic hook too, maybe on a thread that holds this lock already: only try it.
-        std::unique_lock lock(state().remover_mutex, std::try_to_lock);
+        std::unique_lock lock(s.remover_mutex, std::try_to_lock);
         if (!lock) return;
-        remover = state().app_bar_remover;
+        remover = s.app_bar_remover;
     }
     if (remover) remover();
-}
-
-void reset_exit_state() {
-    ExitState& s = ready_state();
-    {
-        std::lock_guard lock(s.steps_mutex);
-        s.steps = {};
-        install_built_in_steps(s);
-    }
-    {
-        std::lock_guard lock(s.paths_mutex);
-        s.place_path.reset();
-        s.marker_path.reset();
-    }
-    {
-        std::lock_guard lock(s.place_mutex);
-        s.place.reset();
-    }
-    s.place_changed.store(false);
-    set_app_bar_remover(nullptr);
 }
 
 }  // namespace corvane::shell

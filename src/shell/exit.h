@@ -2,10 +2,15 @@
 // fill their own steps; a step that is not set is skipped.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+
+#include "shell/event_loop.h"
 
 namespace corvane::shell {
 
@@ -22,16 +27,6 @@ enum class ExitStep {
 };
 inline constexpr int kExitStepCount = 9;
 
-// Sets (or clears, with nullptr) the body of a step. The main window's place and the run marker have
-// bodies from the start.
-void set_exit_step(ExitStep step, std::function<void()> body);
-// Runs every step in order; none ends the sequence early. May run more than once.
-void run_exit_sequence();
-// Body of the exit thread: waits 600 ms, runs the sequence, flushes the log, asks the loop to end with 0.
-void exit_app_thread();
-
-// ---- main window place ------------------------------------------------------------------------------
-
 struct MainWindowPlace {
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -40,23 +35,53 @@ struct MainWindowPlace {
     bool maximized = false;
 };
 
+// The steps, the main window's place and the paths the exit writes to. Starts with the bodies of the
+// main window's place and the run marker.
+struct ExitState {
+    std::mutex steps_mutex;
+    std::array<std::function<void()>, kExitStepCount> steps;
+
+    std::mutex paths_mutex;
+    std::optional<std::string> place_path;
+    std::optional<std::string> marker_path;
+
+    std::mutex place_mutex;
+    std::optional<MainWindowPlace> place;
+    std::atomic<bool> place_changed{false};
+
+    std::mutex remover_mutex;  // also guards the focus-session ender
+    std::function<void()> app_bar_remover;
+    std::function<void(const char* reason)> focus_session_ender;
+
+    ExitState();
+    ExitState(const ExitState&) = delete;
+    ExitState& operator=(const ExitState&) = delete;
+};
+
+// Sets (or clears, with nullptr) the body of a step. The main window's place and the run marker have
+// bodies from the start.
+void set_exit_step(ExitState& exit, ExitStep step, std::function<void()> body);
+// Runs every step in order; none ends the sequence early. May run more than once.
+void run_exit_sequence(ExitState& exit);
+// Body of the exit thread: waits 600 ms, runs the sequence, flushes the log, asks the loop to end with 0.
+void exit_app_thread(ExitState& exit, EventLoop& loop);
+
+// ---- main window place ------------------------------------------------------------------------------
+
 // Set once at start-up; later calls are ignored.
-void set_main_window_place_path(std::string path);
-void set_run_marker_path(std::string path);
+void set_main_window_place_path(ExitState& exit, std::string path);
+void set_run_marker_path(ExitState& exit, std::string path);
 // Records a move or resize of the main window and marks the place as changed.
-void record_main_window_place(const MainWindowPlace& place);
+void record_main_window_place(ExitState& exit, const MainWindowPlace& place);
 // Writes main-window.json when the place changed since the last save.
-void save_main_window_place();
+void save_main_window_place(ExitState& exit);
 // The JSON text written for a place.
 std::string main_window_place_json(const MainWindowPlace& place);
 
 // ---- app bars ---------------------------------------------------------------------------------------
 
 // Set by the taskbars: gives the program's screen reservations back; must only try its locks.
-void set_app_bar_remover(std::function<void()> remover);
-void remove_app_bars_once();
-
-// Test support: forget paths, place and steps.
-void reset_exit_state();
+void set_app_bar_remover(ExitState& exit, std::function<void()> remover);
+void remove_app_bars_once(ExitState& exit);
 
 }  // namespace corvane::shell

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/dialogs.h"
+#include "platform/file_dialog.h"
 #include "shell/opener.h"
 
 namespace corvane::shell {
@@ -28,18 +28,18 @@ json::Value path_answer(const std::optional<std::string>& path) {
 std::optional<Result<json::Value>> run_facility_request(std::string_view label, std::string_view name,
                                                         const json::Value& args) {
     if (name == "plugin:dialog|open") {
-        DialogRequest request;
-        request.kind = bool_arg(args, "directory") ? DialogKind::open_folder : DialogKind::open_file;
+        platform::DialogRequest request;
+        request.kind = bool_arg(args, "directory") ? platform::DialogKind::open_folder : platform::DialogKind::open_file;
         request.title = text_arg(args, "title");
         request.default_path = text_arg(args, "defaultPath");
-        return Result<json::Value>(path_answer(run_file_dialog(request)));
+        return Result<json::Value>(path_answer(platform::show_file_dialog(request)));
     }
     if (name == "plugin:dialog|save") {
-        DialogRequest request;
-        request.kind = DialogKind::save_file;
+        platform::DialogRequest request;
+        request.kind = platform::DialogKind::save_file;
         request.title = text_arg(args, "title");
         request.default_path = text_arg(args, "defaultPath");
-        return Result<json::Value>(path_answer(run_file_dialog(request)));
+        return Result<json::Value>(path_answer(platform::show_file_dialog(request)));
     }
     if (name == "plugin:opener|open_url") {
         const json::Value* url = args.find("url");

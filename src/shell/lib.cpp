@@ -4,21 +4,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <stop_token>
 #include <thread>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "platform/sim/control.h"
-#include "platform/sim/world.h"
+#include "shell/app.h"
 #include "shell/app_context.h"
 #include "shell/app_info.h"
-#include "shell/app_state.h"
 #include "shell/autostart.h"
-#include "shell/control_routes.h"
-#include "shell/crash_notes.h"
 #include "shell/event_loop.h"
 #include "shell/exit.h"
 #include "shell/panic.h"
@@ -29,7 +24,6 @@
 #include "store/backup.h"
 #include "store/logging.h"
 #include "store/settings_file.h"
-#include "text/redaction.h"
 #include "text/unicode.h"
 
 namespace corvane::shell {
@@ -42,45 +36,43 @@ void write_stderr_line(std::string_view text) {
     std::fflush(stderr);
 }
 
-void install_panic_hooks() {
-    install_terminate_handler();
-    set_panic_hook(report_panic_hook(take_panic_hook()));
-    set_panic_hook(exit_cleanup_panic_hook(take_panic_hook()));
-}
+// The program's two panic hooks for the time `app` runs; the hooks in place before come back after.
+struct PanicHooks {
+    explicit PanicHooks(App& app) {
+        install_terminate_handler();
+        outer_ = take_panic_hook();
+        set_panic_hook(report_panic_hook(app, outer_));
+        set_panic_hook(exit_cleanup_panic_hook(app, take_panic_hook()));
+    }
+    ~PanicHooks() {
+        (void)take_panic_hook();
+        set_panic_hook(outer_);
+    }
+    PanicHooks(const PanicHooks&) = delete;
+    PanicHooks& operator=(const PanicHooks&) = delete;
 
-// Threads of the run that are stopped and joined before the process ends, so that none still sleeps on
-// the clock while the process's globals are torn down.
-struct RunThreads {
-    std::stop_source stop;
-    std::vector<std::thread> threads;
+private:
+    PanicHook outer_;
 };
 
-RunThreads& run_threads() {
-    static RunThreads* r = new RunThreads;
-    return *r;
+void start_worker(App& app, std::string name, std::string_view target,
+                  std::function<void(std::stop_token)> body) {
+    auto started = spawn_thread(name, [body = std::move(body), stop = app.workers.stop.get_token()] { body(stop); });
+    if (started)
+        app.workers.threads.push_back(std::move(*started));
+    else
+        CV_ERROR(target, "cannot start the {} thread: {}", name, started.error());
 }
 
-void stop_run_threads() {
-    run_threads().stop.request_stop();
-    for (auto& t : run_threads().threads)
-        if (t.joinable()) t.join();
-    run_threads().threads.clear();
-}
-
-void main_window_place_loop(std::stop_token stop) {
-    while (platform::sleep_for(std::chrono::seconds(2), stop))
-        save_main_window_place();
-}
-
-int run_gui(const std::vector<std::string>& args, const SimOptions& options, const FrontEnd& front_end) {
+int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
     mark_main_thread();
-    install_panic_hooks();
+    App app;
+    PanicHooks hooks(app);
 
     std::vector<std::string> argv;
     argv.push_back(platform::current_exe_path());
     argv.insert(argv.end(), args.begin(), args.end());
-    std::error_code ec;
-    const std::string cwd = std::filesystem::current_path(ec).string();
+    const std::string cwd = platform::current_directory();
     // The fixed configuration is assembled on a thread of its own before anything else runs; a damaged
     // build ends the process here, before any log exists.
     Status context = fail("building the application context did not finish");
@@ -97,7 +89,7 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
         return 101;
     }
 
-    auto role = claim_single_instance(argv, cwd);
+    auto role = claim_single_instance(app, argv, cwd);
     if (!role) {
         write_stderr_line(
             fmt::format("Tessaly failed to start: cannot reach the running instance: {}", role.error()));
@@ -105,34 +97,24 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
     }
     if (*role == StartRole::handed_over) return 0;
 
-    if (auto set_up = setup_app(); !set_up) {
-        CV_ERROR("corvane_lib", "Tessaly failed to start: {}", set_up.error());
-        write_stderr_line(fmt::format("Tessaly failed to start: {}", set_up.error()));
-        stop_run_threads();
+    auto give_up = [&](const std::string& why) {
+        CV_ERROR("corvane_lib", "Tessaly failed to start: {}", why);
+        write_stderr_line(fmt::format("Tessaly failed to start: {}", why));
+        stop_app_workers(app);
         release_single_instance();
         return 0;
-    }
-
-    if (auto control = platform::sim::start_control_endpoint(); control) {
-        register_shell_control_routes();
-    } else {
-        CV_WARN("corvane_lib", "cannot start the control endpoint: {}", control.error());
-    }
+    };
+    if (auto set_up = setup_app(app); !set_up) return give_up(set_up.error());
     if (front_end.start) {
-        if (auto started = front_end.start(options); !started) {
-            CV_ERROR("corvane_lib", "Tessaly failed to start: {}", started.error());
-            write_stderr_line(fmt::format("Tessaly failed to start: {}", started.error()));
-            stop_run_threads();
-            platform::sim::stop_control_endpoint();
-            release_single_instance();
-            return 0;
+        if (auto started = front_end.start(app); !started) {
+            if (front_end.stop) front_end.stop(app);
+            return give_up(started.error());
         }
     }
 
-    const int code = run_event_loop(on_run_event);
-    stop_run_threads();
-    if (front_end.stop) front_end.stop();
-    platform::sim::stop_control_endpoint();
+    const int code = run_event_loop(app.loop, [&app](RunEvent e) { on_run_event(app, e); });
+    stop_app_workers(app);
+    if (front_end.stop) front_end.stop(app);
     release_single_instance();
     return code;
 }
@@ -144,27 +126,10 @@ Mode decide_mode(const std::vector<std::string>& args) {
     return args.size() == 1 ? Mode::bridge : Mode::bridge_usage;
 }
 
-Result<SimOptions> take_sim_options(std::vector<std::string>& args) {
-    SimOptions options;
-    if (auto world = platform::sim::take_world_option(args); !world) return fail(world.error());
-    std::erase_if(args, [&](const std::string& a) {
-        if (a != "--open") return false;
-        options.open = true;
-        return true;
-    });
-    return options;
-}
-
 int run_main(std::vector<std::string> args, const FrontEnd& front_end) {
     // Arguments arrive as text; units that are not valid become U+FFFD.
     for (auto& a : args)
         a = encode_utf8(decode_utf8(a));
-
-    auto options = take_sim_options(args);
-    if (!options) {
-        write_stderr_line("Tessaly: " + options.error());
-        return 2;
-    }
 
     switch (decide_mode(args)) {
         case Mode::bridge_usage:
@@ -180,10 +145,10 @@ int run_main(std::vector<std::string> args, const FrontEnd& front_end) {
         std::printf("tessaly %s\n", std::string(kAppVersion).c_str());
         return 0;
     }
-    return run_gui(args, *options, front_end);
+    return run_gui(args, front_end);
 }
 
-Status setup_app() {
+Status setup_app(App& app) {
     auto roaming = platform::known_folder_path(platform::KnownFolder::roaming_app_data);
     if (!roaming) return fail(fmt::format("Cannot resolve config folder: {}", roaming.error().text()));
     const std::string data_folder = store::join_path(*roaming, kAppIdentifier);
@@ -197,56 +162,44 @@ Status setup_app() {
     CV_INFO("corvane_lib", "Tessaly {} (build {}) starting on {}", kAppVersion, kBuildText,
             windows_version_text());
 
-    set_crash_note_path(store::join_path(data_folder, "crash_note.json"));
-    set_running_version_text(std::string(kAppVersion));
+    app.data_folder = data_folder;
+    app.log_folder = logging::log_folder();
+    app.crash_notes = CrashNotes{store::join_path(data_folder, "crash_note.json"), std::string(kAppVersion)};
 
-    const std::size_t removed = store::remove_stale_temp_files(data_folder) +
-                                store::remove_stale_temp_files(store::join_path(data_folder, "backups"));
-    if (removed > 0)
-        CV_INFO("corvane_lib", "removed {} leftover temporary file(s) of interrupted saves", removed);
+    (void)store::remove_stale_temp_files_at_startup(data_folder);
 
     const std::string settings_path = store::join_path(data_folder, "settings.json");
     const settings::SettingsRepair sanitizer = store::current_sanitizer();
     auto load =
         store::load_settings_at_startup(settings_path, sanitizer ? sanitizer : settings::keep_as_read);
     store::finish_startup_settings(load, settings_path, kAppVersion, false);
-    std::optional<std::string> save_refused;
-    if (!load.may_write)
-        save_refused =
-            "Cannot save settings: settings.json could not be read at start-up and is kept as it is";
-
     std::shared_ptr<store::AppState> state =
-        store::create_app_state(settings_path, std::move(load.settings), std::move(save_refused));
-    attach_shell_hooks(*state);
+        store::create_app_state(settings_path, std::move(load.settings), store::save_refusal(load));
+    state->backup_folder = store::join_path(data_folder, "backups");
     state->hooks.create_automatic_backup = [](store::AppState& s, std::string_view reason) {
         store::create_automatic_backup(s, reason);
     };
-    store::set_backup_folder(store::join_path(data_folder, "backups"));
-    const bool launch_at_startup = store::settings_snapshot(*state).launchAtStartup;
-    App handle;
-    handle.data_folder = data_folder;
-    handle.log_folder = logging::log_folder();
-    handle.state = std::move(state);
-    set_app(std::move(handle));
+    app.state = std::move(state);
+    attach_shell_hooks(app);
+    register_all_commands(app);
 
-    apply_launch_at_startup(launch_at_startup);
-    create_tray_icon();
-    if (auto started = spawn_thread("backup",
-                                    [state = app().state, stop = run_threads().stop.get_token()] {
-                                        store::run_daily_backups(*state, stop);
-                                    });
-        started)
-        run_threads().threads.push_back(std::move(*started));
-    else
-        CV_ERROR("corvane_lib::backup", "cannot start the backup thread: {}", started.error());
-    set_main_window_place_path(store::join_path(data_folder, "main-window.json"));
-    if (auto started = spawn_thread(
-            "main-window", [stop = run_threads().stop.get_token()] { main_window_place_loop(stop); });
-        started)
-        run_threads().threads.push_back(std::move(*started));
-    else
-        CV_ERROR("corvane_lib", "cannot start the main-window thread: {}", started.error());
+    apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
+    create_tray_icon(app);
+    start_worker(app, "backup", "corvane_lib::backup",
+                 [state = app.state](std::stop_token stop) { store::run_daily_backups(*state, stop); });
+    set_main_window_place_path(app.exit, store::join_path(data_folder, "main-window.json"));
+    start_worker(app, "main-window", "corvane_lib", [&app](std::stop_token stop) {
+        while (platform::sleep_for(std::chrono::seconds(2), stop))
+            save_main_window_place(app.exit);
+    });
     return {};
+}
+
+void stop_app_workers(App& app) {
+    app.workers.stop.request_stop();
+    for (auto& t : app.workers.threads)
+        if (t.joinable()) t.join();
+    app.workers.threads.clear();
 }
 
 }  // namespace corvane::shell

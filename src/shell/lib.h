@@ -3,13 +3,14 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "result.h"
 
 namespace corvane::shell {
+
+struct App;
 
 enum class Mode { bridge, bridge_usage, gui };
 
@@ -19,25 +20,23 @@ Mode decide_mode(const std::vector<std::string>& args);
 
 inline constexpr std::string_view kBridgeUsage = "Tessaly MCP: usage: Tessaly.exe --mcp (no other arguments)";
 
-// Options of the simulated build, taken out of the argument list before anything else reads it: the
-// world file (loaded at once) and --open.
-struct SimOptions {
-    bool open = false;  // --open: start a browser on the main window
-};
-[[nodiscard]] Result<SimOptions> take_sim_options(std::vector<std::string>& args);
-
-// What the GUI runs besides the core: the page server and window host, started after the set-up and
-// stopped when the event loop has ended.
+// What the GUI runs besides the core: the page server and window host (and, in the simulated build, the
+// control endpoint), started once the program is set up and stopped when the event loop has ended.
 struct FrontEnd {
-    std::function<Status(const SimOptions&)> start;
-    std::function<void()> stop;
+    std::function<Status(App&)> start;
+    std::function<void(App&)> stop;
 };
 
-// The whole process; gives the exit code. `args` are the process arguments without the program path.
+// The whole process; gives the exit code. `args` are the process arguments without the program path and
+// without the options the front end took.
 int run_main(std::vector<std::string> args, const FrontEnd& front_end);
 
-// The start-up steps: folders, log, leftover temporary files, settings and the application state, the
-// start-at-login registration and the tray icon. The only failure is an unresolvable data folder.
-[[nodiscard]] Status setup_app();
+// The start-up steps on `app`: folders, log, leftover temporary files, settings and the application
+// state, the page commands, the start-at-login registration, the tray icon and the workers. The only
+// failure is an unresolvable data folder.
+[[nodiscard]] Status setup_app(App& app);
+
+// Stops and joins the workers setup_app started.
+void stop_app_workers(App& app);
 
 }  // namespace corvane::shell

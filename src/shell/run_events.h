@@ -1,5 +1,4 @@
-// The last orderly work when the event loop ends, and the panic hook that gives the app bars' screen
-// space back before anything else happens on a panic.
+// The last orderly work when the event loop ends, and the panic hooks of a running program.
 #pragma once
 
 #include <functional>
@@ -9,16 +8,17 @@
 
 namespace corvane::shell {
 
+struct App;
+
 // On exit: logs "exiting", ends a running AI focus session, runs the exit sequence and flushes the log.
 // Other events pass without effect.
-void on_run_event(RunEvent event);
-
+void on_run_event(App& app, RunEvent event);
 // Set by the assistant: ends its focus session with the given reason.
-void set_focus_session_ender(std::function<void(const char* reason)> ender);
+void set_focus_session_ender(App& app, std::function<void(const char* reason)> ender);
 
 // Hook B: removes the app bars once, then calls `previous`.
-PanicHook exit_cleanup_panic_hook(PanicHook previous);
+PanicHook exit_cleanup_panic_hook(App& app, PanicHook previous);
 // Hook A: logs the panic, flushes the log, records a crash note of kind "panic", then calls `previous`.
-PanicHook report_panic_hook(PanicHook previous);
+PanicHook report_panic_hook(App& app, PanicHook previous);
 
 }  // namespace corvane::shell

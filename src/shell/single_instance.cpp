@@ -7,17 +7,11 @@
 #include "json/writer.h"
 #include "platform/instance_pipe.h"
 #include "shell/app_context.h"
-#include "shell/windows.h"
+#include "shell/app.h"
 #include "store/logging.h"
 #include "text/unicode.h"
 
 namespace corvane::shell {
-namespace {
-
-std::mutex seen_mutex;
-std::vector<std::vector<std::string>> seen;
-
-}  // namespace
 
 std::string encode_hand_over(const std::vector<std::string>& argv, const std::string& cwd) {
     json::Array args;
@@ -44,15 +38,16 @@ Result<std::pair<std::vector<std::string>, std::string>> decode_hand_over(std::s
     return std::pair{std::move(out), cwd->as_string()};
 }
 
-Result<StartRole> claim_single_instance(const std::vector<std::string>& argv, const std::string& cwd) {
+Result<StartRole> claim_single_instance(App& app, const std::vector<std::string>& argv,
+                                        const std::string& cwd) {
     auto role =
-        platform::claim_instance(kAppIdentifier, encode_hand_over(argv, cwd), [](std::string message) {
+        platform::claim_instance(kAppIdentifier, encode_hand_over(argv, cwd), [&app](std::string message) {
             auto decoded = decode_hand_over(message);
             if (!decoded) {
                 CV_WARN("corvane_lib", "second start: {}", decoded.error());
                 return;
             }
-            on_second_instance(std::move(decoded->first), std::move(decoded->second));
+            on_second_instance(app, std::move(decoded->first), std::move(decoded->second));
         });
     if (!role) return fail(role.error().text());
     return *role == platform::InstanceRole::primary ? StartRole::first : StartRole::handed_over;
@@ -62,25 +57,25 @@ void release_single_instance() {
     platform::release_instance();
 }
 
-void on_second_instance(std::vector<std::string> argv, std::string /*cwd*/) {
+void on_second_instance(App& app, std::vector<std::string> argv, std::string /*cwd*/) {
     if (!argv.empty()) argv.erase(argv.begin());
     {
-        std::lock_guard lock(seen_mutex);
-        seen.push_back(argv);
+        std::lock_guard lock(app.second_starts.mutex);
+        app.second_starts.seen.push_back(argv);
     }
     if (argv.size() == 1 && argv[0].size() == 12 && equals_ignore_ascii_case(argv[0], "--mcp-launch")) return;
     if (!argv.empty()) {
         // The command line reader is not part of this build: every command is refused as unknown.
         CV_WARN("corvane_lib::cli14",
                 "command line of a second start not handled in this build ({} argument(s))", argv.size());
-        report_action_result("cli", false, "The command line is not available in this build");
+        report_action_result(app.windows, "cli", false, "The command line is not available in this build");
     }
-    show_main_window();
+    show_main_window(app.windows);
 }
 
-std::vector<std::vector<std::string>> second_starts() {
-    std::lock_guard lock(seen_mutex);
-    return seen;
+std::vector<std::vector<std::string>> second_starts(App& app) {
+    std::lock_guard lock(app.second_starts.mutex);
+    return app.second_starts.seen;
 }
 
 }  // namespace corvane::shell

@@ -2,6 +2,7 @@
 // ends; the running one acts on it (on_second_instance).
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,17 +12,25 @@ namespace corvane::shell {
 
 enum class StartRole { first, handed_over };
 
+// The later starts the running instance has seen, oldest first.
+struct SecondStarts {
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> seen;  // argument lists without the program path
+};
+
+struct App;
+
 // `argv` includes the program path. Fails when neither becoming the instance nor handing over worked.
-[[nodiscard]] Result<StartRole> claim_single_instance(const std::vector<std::string>& argv,
+[[nodiscard]] Result<StartRole> claim_single_instance(App& app, const std::vector<std::string>& argv,
                                                       const std::string& cwd);
 void release_single_instance();
 
 // What the running instance does with a later start: nothing for a lone "--mcp-launch"; otherwise the
 // arguments go to the command line, and the main window is shown when no command was taken.
-void on_second_instance(std::vector<std::string> argv, std::string cwd);
+void on_second_instance(App& app, std::vector<std::string> argv, std::string cwd);
 
 // The argument lists (without the program path) of the later starts seen so far, oldest first.
-std::vector<std::vector<std::string>> second_starts();
+std::vector<std::vector<std::string>> second_starts(App& app);
 
 // The hand-over message and its reading.
 std::string encode_hand_over(const std::vector<std::string>& argv, const std::string& cwd);

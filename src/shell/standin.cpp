@@ -24,7 +24,7 @@
 
 #if TESSALY_SIMULATED
 #include "platform/sim/control.h"
-#include "shell/standin_desk.h"
+#include "shell/sim/standin_desk.h"
 #endif
 
 namespace corvane::shell {
@@ -119,12 +119,8 @@ public:
     void start() { read(); }
 
     // Runs on the server thread: answers the command that is waiting.
-    void finish_command(Result<json::Value> outcome) {
-        if (outcome) {
-            send(json_response(http::status::ok, json::to_compact(*outcome)));
-        } else {
-            send(json_response(http::status::bad_request, json_text(outcome.error())));
-        }
+    void finish_command(bool ok, std::string body) {
+        send(json_response(ok ? http::status::ok : http::status::bad_request, std::move(body)));
     }
 
     // Runs on the server thread: queues one event of a stream.
@@ -316,11 +312,14 @@ private:
         auto pending = std::make_shared<Pending>();
         pending->core = core_->self.lock();
         pending->session = shared_from_this();
-        PageCommandReply reply = [pending](Result<json::Value> outcome) {
+        PageCommandReply reply = [pending](Result<Answer> outcome) {
             if (pending->answered.exchange(true)) return;
+            // Written here, on the answering thread, so the server thread only sends.
+            const bool ok = outcome.has_value();
+            std::string body = ok ? answer_text(*outcome) : json_text(outcome.error());
             auto session = pending->session;
-            net::post(pending->core->ioc, [session, outcome = std::move(outcome)]() mutable {
-                session->finish_command(std::move(outcome));
+            net::post(pending->core->ioc, [session, ok, body = std::move(body)]() mutable {
+                session->finish_command(ok, std::move(body));
             });
         };
         try {

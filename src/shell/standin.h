@@ -22,15 +22,16 @@
 #include <string>
 #include <string_view>
 
+#include "command_row.h"
 #include "json/value.h"
 #include "result.h"
 #include "shell/window_table.h"
 
 namespace corvane::shell {
 
-// The answer to one page command: the value, or the rejection text. Exactly one call per command; it may
+// The answer to one page command: the answer, or the rejection text. Exactly one call per command; it may
 // come from any thread, now or later.
-using PageCommandReply = std::function<void(Result<json::Value>)>;
+using PageCommandReply = std::function<void(Result<Answer>)>;
 // Receives every page command that the permission check let through, on the server's thread; it must
 // not block (bodies belong on a blocking pool) and answers through `reply`.
 using PageCommandHandler =

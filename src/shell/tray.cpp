@@ -8,7 +8,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "shell/app_context.h"
-#include "shell/app_state.h"
+#include "shell/app.h"
 #include "shell/event_loop.h"
 #include "shell/exit.h"
 #include "shell/windows.h"
@@ -39,24 +39,6 @@ constexpr std::size_t kMaxProfiles = 50;
 constexpr std::size_t kMaxMonitors = 16;
 constexpr std::size_t kMaxScenes = 50;
 
-struct TrayState {
-    std::mutex inputs_mutex;
-    std::function<TrayInputs()> inputs_source;
-
-    std::mutex labels_mutex;
-    std::map<std::string, std::string> labels;
-
-    std::atomic<std::uint64_t> request_counter{0};
-    std::mutex icon_mutex;  // also guards the last applied request number
-    std::uint64_t last_applied = 0;
-    std::optional<TrayIcon> icon;
-};
-
-TrayState& tray() {
-    static TrayState* t = new TrayState;
-    return *t;
-}
-
 using Kind = TrayEntry::Kind;
 
 TrayEntry item(std::string id, std::string text, bool enabled = true) {
@@ -72,11 +54,11 @@ TrayEntry separator() {
     return {Kind::separator, {}, {}, true, false, {}};
 }
 
-TrayInputs current_inputs() {
+TrayInputs current_inputs(TrayState& tray) {
     std::function<TrayInputs()> source;
     {
-        std::lock_guard lock(tray().inputs_mutex);
-        source = tray().inputs_source;
+        std::lock_guard lock(tray.inputs_mutex);
+        source = tray.inputs_source;
     }
     return source ? source() : TrayInputs{};
 }
@@ -113,16 +95,16 @@ json::Value entry_json(const TrayEntry& e) {
 
 }  // namespace
 
-void set_tray_inputs_source(std::function<TrayInputs()> source) {
-    std::lock_guard lock(tray().inputs_mutex);
-    tray().inputs_source = std::move(source);
+void set_tray_inputs_source(TrayState& tray, std::function<TrayInputs()> source) {
+    std::lock_guard lock(tray.inputs_mutex);
+    tray.inputs_source = std::move(source);
 }
 
-std::string tray_label_or_default(std::string_view key) {
+std::string tray_label_or_default(TrayState& tray, std::string_view key) {
     {
-        std::lock_guard lock(tray().labels_mutex);
-        auto it = tray().labels.find(std::string(key));
-        if (it != tray().labels.end()) return it->second;
+        std::lock_guard lock(tray.labels_mutex);
+        auto it = tray.labels.find(std::string(key));
+        if (it != tray.labels.end()) return it->second;
     }
     for (const auto& [k, text] : kLabelDefaults)
         if (k == key) return std::string(text);
@@ -139,7 +121,9 @@ std::string tray_menu_text(std::string_view name, std::string_view hotkey) {
     return text;
 }
 
-std::vector<TrayEntry> build_tray_menu_from(const settings::Settings& s, const TrayInputs& inputs) {
+std::vector<TrayEntry> build_tray_menu_from(TrayState& tray, const settings::Settings& s,
+                                            const TrayInputs& inputs) {
+    auto label = [&tray](std::string_view key) { return tray_label_or_default(tray, key); };
     // Profiles bound to the monitors connected now come first, each group in settings order.
     std::vector<std::pair<std::string, std::string>> first, rest;
     for (const auto& p : s.windowProfiles) {
@@ -151,13 +135,13 @@ std::vector<TrayEntry> build_tray_menu_from(const settings::Settings& s, const T
 
     std::vector<TrayEntry> profiles;
     if (s.displayProfiles.empty())
-        profiles.push_back(item("noop-profiles", tray_label_or_default("none"), false));
+        profiles.push_back(item("noop-profiles", label("none"), false));
     for (std::size_t i = 0; i < s.displayProfiles.size() && i < kMaxProfiles; ++i)
         profiles.push_back(item("profile:" + s.displayProfiles[i].name, s.displayProfiles[i].name));
 
     std::vector<TrayEntry> monitors;
     if (!inputs.monitors || inputs.monitors->empty()) {
-        monitors.push_back(item("noop-monitors", tray_label_or_default("none"), false));
+        monitors.push_back(item("noop-monitors", label("none"), false));
     } else {
         const auto& targets = *inputs.monitors;
         const auto active =
@@ -174,98 +158,100 @@ std::vector<TrayEntry> build_tray_menu_from(const settings::Settings& s, const T
 
     std::vector<TrayEntry> layouts;
     if (first.empty()) {
-        layouts.push_back(item("noop-layouts", tray_label_or_default("none"), false));
+        layouts.push_back(item("noop-layouts", label("none"), false));
     } else {
         for (std::size_t i = 0; i < first.size() && i < kMaxProfiles; ++i)
             layouts.push_back(item("layout:" + first[i].first, first[i].second));
         layouts.push_back(separator());
-        layouts.push_back(item("layout-undo", tray_label_or_default("undo")));
+        layouts.push_back(item("layout-undo", label("undo")));
     }
 
     std::vector<TrayEntry> root;
-    root.push_back(item("open", tray_label_or_default("open")));
-    root.push_back(item("identify", tray_label_or_default("identify")));
+    root.push_back(item("open", label("open")));
+    root.push_back(item("identify", label("identify")));
     root.push_back(separator());
-    root.push_back(submenu("monitors", tray_label_or_default("monitors"), std::move(monitors)));
-    root.push_back(submenu("profiles", tray_label_or_default("profiles"), std::move(profiles)));
-    root.push_back(submenu("layouts", tray_label_or_default("layouts"), std::move(layouts)));
-    root.push_back(check("fade", tray_label_or_default("fade"), true, s.focusFade.enabled));
-    root.push_back(item("dim-reset", tray_label_or_default("dimReset")));
-    root.push_back(submenu("icons", tray_label_or_default("icons"),
-                           {item("icons-save", tray_label_or_default("iconsSave")),
-                            item("icons-restore", tray_label_or_default("iconsRestore"))}));
+    root.push_back(submenu("monitors", label("monitors"), std::move(monitors)));
+    root.push_back(submenu("profiles", label("profiles"), std::move(profiles)));
+    root.push_back(submenu("layouts", label("layouts"), std::move(layouts)));
+    root.push_back(check("fade", label("fade"), true, s.focusFade.enabled));
+    root.push_back(item("dim-reset", label("dimReset")));
+    root.push_back(submenu("icons", label("icons"),
+                           {item("icons-save", label("iconsSave")),
+                            item("icons-restore", label("iconsRestore"))}));
     root.push_back(separator());
-    root.push_back(item("quit", tray_label_or_default("quit")));
+    root.push_back(item("quit", label("quit")));
 
     if (!s.scenes.empty()) {
         std::vector<TrayEntry> scenes;
         for (std::size_t i = 0; i < s.scenes.size() && i < kMaxScenes; ++i)
             scenes.push_back(
                 item("scene:" + s.scenes[i].id, tray_menu_text(s.scenes[i].name, s.scenes[i].hotkey)));
-        root.insert(root.begin() + 6, submenu("scenes", tray_label_or_default("scenes"), std::move(scenes)));
+        root.insert(root.begin() + 6, submenu("scenes", label("scenes"), std::move(scenes)));
     }
     return root;
 }
 
-Result<std::vector<TrayEntry>> build_tray_menu() {
-    TrayInputs inputs = current_inputs();
-    auto& state = app().state;
-    if (!state) return fail("The settings are not loaded");
-    return build_tray_menu_from(store::settings_snapshot(*state), inputs);
+Result<std::vector<TrayEntry>> build_tray_menu(App& app) {
+    TrayInputs inputs = current_inputs(app.tray);
+    if (!app.state) return fail("The settings are not loaded");
+    return build_tray_menu_from(app.tray, store::settings_snapshot(*app.state), inputs);
 }
 
-void create_tray_icon() {
-    auto menu = build_tray_menu();
+void create_tray_icon(App& app) {
+    TrayState& tray = app.tray;
+    auto menu = build_tray_menu(app);
     if (!menu) {
         CV_ERROR("corvane_lib", "cannot create the tray icon: {}", menu.error());
         return;
     }
-    std::lock_guard lock(tray().icon_mutex);
-    tray().icon = TrayIcon{std::string(kTrayId), std::string(kProductName), std::move(*menu)};
+    std::lock_guard lock(tray.icon_mutex);
+    tray.icon = TrayIcon{std::string(kTrayId), std::string(kProductName), std::move(*menu)};
 }
 
-void refresh_tray_menu() {
+void refresh_tray_menu(App& app) {
+    TrayState& tray = app.tray;
     {
-        std::lock_guard lock(tray().icon_mutex);
-        if (!tray().icon) return;
+        std::lock_guard lock(tray.icon_mutex);
+        if (!tray.icon) return;
     }
-    const std::uint64_t request = tray().request_counter.fetch_add(1);
-    auto menu = build_tray_menu();
+    const std::uint64_t request = tray.request_counter.fetch_add(1);
+    auto menu = build_tray_menu(app);
     if (!menu) {
         CV_WARN("corvane_lib::tray", "cannot rebuild the tray menu: {}", menu.error());
         return;
     }
-    std::lock_guard lock(tray().icon_mutex);
-    if (request < tray().last_applied || !tray().icon) return;
-    tray().last_applied = request;
-    tray().icon->menu = std::move(*menu);
+    std::lock_guard lock(tray.icon_mutex);
+    if (request < tray.last_applied || !tray.icon) return;
+    tray.last_applied = request;
+    tray.icon->menu = std::move(*menu);
 }
 
-std::optional<TrayIcon> tray_icon() {
-    std::lock_guard lock(tray().icon_mutex);
-    return tray().icon;
+std::optional<TrayIcon> tray_icon(TrayState& tray) {
+    std::lock_guard lock(tray.icon_mutex);
+    return tray.icon;
 }
 
-void remove_tray_icon() {
-    std::lock_guard lock(tray().icon_mutex);
-    tray().icon.reset();
-    tray().last_applied = 0;
-    tray().request_counter.store(0);
+void remove_tray_icon(TrayState& tray) {
+    std::lock_guard lock(tray.icon_mutex);
+    tray.icon.reset();
+    tray.last_applied = 0;
+    tray.request_counter.store(0);
 }
 
-bool on_tray_menu_event(std::string_view id) {
+bool on_tray_menu_event(App& app, std::string_view id) {
+    TrayState& tray = app.tray;
     {
-        std::lock_guard lock(tray().icon_mutex);
-        if (!tray().icon) return false;
-        const TrayEntry* entry = find_entry(tray().icon->menu, id);
+        std::lock_guard lock(tray.icon_mutex);
+        if (!tray.icon) return false;
+        const TrayEntry* entry = find_entry(tray.icon->menu, id);
         if (!entry || entry->kind == Kind::submenu || !entry->enabled) return false;
     }
     if (id == "open") {
-        post_to_main(show_main_window);
+        post_to_main(app.loop, [&app] { show_main_window(app.windows); });
     } else if (id == "quit") {
-        post_to_main([] {
-            run_exit_sequence();
-            request_exit(0);
+        post_to_main(app.loop, [&app] {
+            run_exit_sequence(app.exit);
+            request_exit(app.loop, 0);
         });
     } else {
         CV_INFO("corvane_lib::tray", "tray item {} is not available in this build", id);
@@ -273,14 +259,14 @@ bool on_tray_menu_event(std::string_view id) {
     return true;
 }
 
-void on_tray_icon_event(TrayClick click) {
+void on_tray_icon_event(App& app, TrayClick click) {
     if (click == TrayClick::double_left) {
-        post_to_main(show_main_window);
+        post_to_main(app.loop, [&app] { show_main_window(app.windows); });
         return;
     }
-    const bool opens_window = !store::published().tray_click_opens_panel.load();
+    const bool opens_window = !app.state->published.tray_click_opens_panel.load();
     if (opens_window)
-        post_to_main(show_main_window);
+        post_to_main(app.loop, [&app] { show_main_window(app.windows); });
     else
         CV_INFO("corvane_lib::tray", "the brightness panel is not available in this build");
 }

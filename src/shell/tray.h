@@ -2,8 +2,11 @@
 // rebuilt whole whenever one of its inputs changes, and what a click on it does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,31 +50,48 @@ struct TrayInputs {
     Result<std::vector<TrayMonitor>> monitors = fail("The monitor configuration is not available");
 };
 
+// The icon of one program with what its menu is built from.
+struct TrayState {
+    std::mutex inputs_mutex;
+    std::function<TrayInputs()> inputs_source;  // set by the display subsystem
+
+    std::mutex labels_mutex;
+    std::map<std::string, std::string> labels;  // the page's texts by key
+
+    std::atomic<std::uint64_t> request_counter{0};
+    std::mutex icon_mutex;  // also guards the last applied request number
+    std::uint64_t last_applied = 0;
+    std::optional<TrayIcon> icon;
+};
+
+struct App;
+
 // Set by the display subsystem; without it the monitor list reads as unavailable.
-void set_tray_inputs_source(std::function<TrayInputs()> source);
+void set_tray_inputs_source(TrayState& tray, std::function<TrayInputs()> source);
 
 // The label of a key: the page's text when it sent one, else the English default, else "".
-std::string tray_label_or_default(std::string_view key);
+std::string tray_label_or_default(TrayState& tray, std::string_view key);
 // A profile's or scene's menu text: its name, and a tab and the trimmed hotkey when there is one.
 std::string tray_menu_text(std::string_view name, std::string_view hotkey);
 
 // The root menu for a settings tree and the inputs.
-std::vector<TrayEntry> build_tray_menu_from(const settings::Settings& s, const TrayInputs& inputs);
+std::vector<TrayEntry> build_tray_menu_from(TrayState& tray, const settings::Settings& s,
+                                            const TrayInputs& inputs);
 // The root menu from the current settings and inputs.
-[[nodiscard]] Result<std::vector<TrayEntry>> build_tray_menu();
+[[nodiscard]] Result<std::vector<TrayEntry>> build_tray_menu(App& app);
 
 // Creates the icon with the product name as tooltip; logs and goes on without it when that fails.
-void create_tray_icon();
+void create_tray_icon(App& app);
 // Rebuilds the menu and sets it on the icon; a newer refresh's menu is never replaced by an older one.
-void refresh_tray_menu();
+void refresh_tray_menu(App& app);
 // The icon as it is now; none without an icon.
-std::optional<TrayIcon> tray_icon();
-void remove_tray_icon();
+std::optional<TrayIcon> tray_icon(TrayState& tray);
+void remove_tray_icon(TrayState& tray);
 
 // A click on a menu item, by id. Gives false for an id the menu does not hold or a disabled item.
-bool on_tray_menu_event(std::string_view id);
+bool on_tray_menu_event(App& app, std::string_view id);
 enum class TrayClick { left, double_left };
-void on_tray_icon_event(TrayClick click);
+void on_tray_icon_event(App& app, TrayClick click);
 
 std::string tray_icon_json(const TrayIcon& icon);
 

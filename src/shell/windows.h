@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,14 +18,20 @@ struct WindowHost {
     std::function<void(std::string_view name, std::string payload_json)> emit;
 };
 
-void attach_window_host(WindowHost host);
-WindowHost window_host();
+// The host attached to one program.
+struct WindowHostSlot {
+    mutable std::mutex mutex;
+    WindowHost host;
+};
+
+void attach_window_host(WindowHostSlot& slot, WindowHost host);
+WindowHost window_host(const WindowHostSlot& slot);
 
 // Un-minimises, shows and focuses the main window; each step runs even when the one before failed.
-void show_main_window();
+void show_main_window(const WindowHostSlot& slot);
 // Sends an event to the pages (dropped without a host).
-void emit_event(std::string_view name, std::string payload_json);
+void emit_event(const WindowHostSlot& slot, std::string_view name, std::string payload_json);
 // The "action-run" event {action, ok, error}.
-void report_action_result(std::string_view action, bool ok, std::string_view error);
+void report_action_result(const WindowHostSlot& slot, std::string_view action, bool ok, std::string_view error);
 
 }  // namespace corvane::shell

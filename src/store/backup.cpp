@@ -32,23 +32,6 @@ constexpr std::int64_t kDay = 86'400;
 constexpr std::int64_t kFutureTolerance = 3'600;
 constexpr int kMaxCollision = 99;
 
-struct Shared {
-    std::mutex mutex;
-    std::optional<std::string> folder;
-    std::function<void(std::string_view)> forget;
-};
-
-Shared& shared() {
-    static Shared s;
-    return s;
-}
-
-// Held around the list, compare, write and prune of an automatic backup, never with the settings lock.
-std::mutex& backup_lock() {
-    static std::mutex m;
-    return m;
-}
-
 bool is_reason(std::string_view word) {
     return std::ranges::find(kReasons, word) != std::end(kReasons);
 }
@@ -120,33 +103,8 @@ void strip_launch_approvals(settings::Settings& tree) {
     }
 }
 
-void set_backup_folder(std::string folder) {
-    std::lock_guard lock(shared().mutex);
-    if (!shared().folder) shared().folder = std::move(folder);
-}
-
-std::optional<std::string> backup_folder() {
-    std::lock_guard lock(shared().mutex);
-    return shared().folder;
-}
-
-void clear_backup_folder() {
-    std::lock_guard lock(shared().mutex);
-    shared().folder.reset();
-}
-
-void set_approval_forgetter(std::function<void(std::string_view name)> forget) {
-    std::lock_guard lock(shared().mutex);
-    shared().forget = std::move(forget);
-}
-
-void forget_approvals_of(std::string_view profile_name) {
-    std::function<void(std::string_view)> forget;
-    {
-        std::lock_guard lock(shared().mutex);
-        forget = shared().forget;
-    }
-    if (forget) forget(profile_name);
+void forget_approvals_of(AppState& state, std::string_view profile_name) {
+    if (state.hooks.forget_launch_approvals) state.hooks.forget_launch_approvals(profile_name);
 }
 
 Result<BackupFile> read_backup_file(std::string_view path) {
@@ -278,12 +236,12 @@ std::string backup_stamp(std::string_view createdAt) {
 }
 
 void create_automatic_backup(AppState& state, std::string_view reason) {
-    const std::optional<std::string> folder = backup_folder();
+    const std::optional<std::string>& folder = state.backup_folder;
     if (!folder) return;
     const settings::Settings current = settings_snapshot(state);
     const std::string createdAt = utc_now_iso();
 
-    std::lock_guard lock(backup_lock());
+    std::lock_guard lock(state.backup_mutex);
     if (auto made = platform::create_folder_all(*folder); !made) {
         log_failure(reason, fmt::format("Cannot create the backup folder: {}", made.error().text()));
         return;
@@ -369,7 +327,7 @@ bool daily_backup_due(std::int64_t now, const std::vector<std::string>& names) {
 void run_daily_backups(AppState& state, std::stop_token stop) {
     if (!platform::sleep_for(kFirstCheck, stop)) return;
     for (;;) {
-        if (const auto folder = backup_folder()) {
+        if (const auto& folder = state.backup_folder) {
             const auto secs =
                 std::chrono::floor<std::chrono::seconds>(platform::wall_now()).time_since_epoch().count();
             const std::int64_t now = secs < 0 ? 0 : secs;

@@ -53,16 +53,8 @@ std::string cut_text(std::string_view text, std::size_t max);
 // program, never by a file.
 void strip_launch_approvals(settings::Settings& tree);
 
-// The folder of automatic backups, set once at start-up; later calls change nothing.
-void set_backup_folder(std::string folder);
-std::optional<std::string> backup_folder();
-// Forgets the folder (a fresh process in tests).
-void clear_backup_folder();
-
-// The launch-approval store's removal of the approvals kept under a profile name, installed by the
-// window profiles at start-up; without one, imports have no approvals to remove.
-void set_approval_forgetter(std::function<void(std::string_view name)> forget);
-void forget_approvals_of(std::string_view profile_name);
+// Runs the launch-approval store's removal of the approvals kept under a profile name, when installed.
+void forget_approvals_of(AppState& state, std::string_view profile_name);
 
 // Reads a backup file or a plain settings file of at most 4 MiB. Errors: "Cannot read the backup: {e}",
 // "The backup path is not a file", "The backup file is too large", "The file is not valid JSON",

@@ -129,7 +129,7 @@ Result<std::string> require_backup_extension(std::string_view path, bool allow_j
     return fail("A backup file must have the .tsbackup extension");
 }
 
-Result<BackupSource> resolve_backup_source(const std::optional<std::string>& path,
+Result<BackupSource> resolve_backup_source(const AppState& state, const std::optional<std::string>& path,
                                            const std::optional<std::string>& id) {
     if (path.has_value() == id.has_value()) return fail("Give either a file or a local backup");
     if (path) {
@@ -139,7 +139,7 @@ Result<BackupSource> resolve_backup_source(const std::optional<std::string>& pat
         return BackupSource{*checked, "file", valid_utf8(name) ? std::string(name) : std::string()};
     }
     if (!parse_auto_backup_name(*id)) return fail("Unknown backup");
-    const auto folder = backup_folder();
+    const auto& folder = state.backup_folder;
     if (!folder) return fail("The backup folder is not available");
     std::string full = join_path(*folder, *id);
     auto meta = platform::link_metadata(full);
@@ -213,9 +213,9 @@ BackupDiff diff_backup(const settings::Settings& backup, const settings::Setting
     return diff;
 }
 
-std::vector<BackupSummary> backup_list() {
+std::vector<BackupSummary> backup_list(const AppState& state) {
     std::vector<BackupSummary> list;
-    const auto folder = backup_folder();
+    const auto& folder = state.backup_folder;
     if (!folder) return list;
     for (const auto& name : list_backups(*folder)) {
         const std::string path = join_path(*folder, name);
@@ -247,7 +247,7 @@ Status backup_export(AppState& state, std::string_view path) {
 
 Result<BackupPreview> backup_preview(AppState& state, const std::optional<std::string>& path,
                                      const std::optional<std::string>& id) {
-    auto source = resolve_backup_source(path, id);
+    auto source = resolve_backup_source(state, path, id);
     if (!source) return fail(source.error());
     auto file = read_backup_file(source->path);
     if (!file) return fail(file.error());
@@ -273,7 +273,7 @@ Result<BackupPreview> backup_preview(AppState& state, const std::optional<std::s
 Result<settings::Settings> backup_import(AppState& state, const std::optional<std::string>& path,
                                          const std::optional<std::string>& id, std::string_view mode) {
     if (mode != "merge" && mode != "replace") return fail("Mode must be merge or replace");
-    auto source = resolve_backup_source(path, id);
+    auto source = resolve_backup_source(state, path, id);
     if (!source) return fail(source.error());
     auto file = read_backup_file(source->path);
     if (!file) return fail(file.error());
@@ -290,7 +290,7 @@ Result<settings::Settings> backup_import(AppState& state, const std::optional<st
     }
     run_sanitizer(tree);
     for (const auto& profile : file->settings.windowProfiles)
-        forget_approvals_of(profile.name);
+        forget_approvals_of(state, profile.name);
 
     auto stored = replace_settings(state, std::move(tree));
     if (!stored) return fail(stored.error());

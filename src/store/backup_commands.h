@@ -76,7 +76,7 @@ struct BackupPreview {
 [[nodiscard]] Result<std::string> require_backup_extension(std::string_view path, bool allow_json);
 
 // A file path ("file") or an automatic backup id ("local"), exactly one of them.
-[[nodiscard]] Result<BackupSource> resolve_backup_source(const std::optional<std::string>& path,
+[[nodiscard]] Result<BackupSource> resolve_backup_source(const AppState& state, const std::optional<std::string>& path,
                                                          const std::optional<std::string>& id);
 
 BackupCounts backup_counts(const settings::Settings& tree);
@@ -88,7 +88,7 @@ std::string rule_label(const settings::Rule& rule);
 BackupDiff diff_backup(const settings::Settings& backup, const settings::Settings& current);
 
 // Command bodies.
-std::vector<BackupSummary> backup_list();
+std::vector<BackupSummary> backup_list(const AppState& state);
 [[nodiscard]] Status backup_export(AppState& state, std::string_view path);
 [[nodiscard]] Result<BackupPreview> backup_preview(AppState& state, const std::optional<std::string>& path,
                                                    const std::optional<std::string>& id);

@@ -1,100 +1,90 @@
 #include "store/backup_page_commands.h"
 
-#include <fmt/format.h>
-
-#include <optional>
-
-#include "json/codec.h"
 #include "store/backup_commands.h"
 #include "store/settings_transfer.h"
+#include "store/state.h"
 
 namespace corvane::store {
-
 namespace {
 
 constexpr std::string_view kBackupTarget = "corvane_lib::commands13";
 constexpr std::string_view kSettingsTarget = "corvane_lib::commands";
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+using State = std::shared_ptr<AppState>;
+
+Answer settings_answer(const settings::Settings& tree) {
+    return JsonText{settings::settings_to_json(tree)};
 }
 
-// A text argument that may be absent or null.
-Result<std::optional<std::string>> optional_text(const json::Value& args, std::string_view command,
-                                                 std::string_view key) {
-    const json::Value* v = args.is_object() ? args.find(key) : nullptr;
-    if (!v || v->is_null()) return std::optional<std::string>();
-    if (!v->is_string()) return fail(invalid_args(key, command, json::type_error(*v, "a string")));
-    return std::optional<std::string>(v->as_string());
+Result<CommandBody> list_command(const State& state, const CommandArgs&) {
+    return CommandBody([state]() -> Result<Answer> { return JsonText{backup_list_json(backup_list(*state))}; });
 }
 
-Result<std::string> required_text(const json::Value& args, std::string_view command, std::string_view key) {
-    const json::Value* v = args.is_object() ? args.find(key) : nullptr;
-    if (!v)
-        return fail(
-            invalid_args(key, command, fmt::format("command {} missing required key {}", command, key)));
-    if (!v->is_string()) return fail(invalid_args(key, command, json::type_error(*v, "a string")));
-    return v->as_string();
-}
-
-Result<std::string> list_command(AppState&, const json::Value&) {
-    return backup_list_json(backup_list());
-}
-
-Result<std::string> export_command(AppState& state, const json::Value& args) {
-    auto path = required_text(args, "backup_export", "path");
+Result<CommandBody> export_command(const State& state, const CommandArgs& args) {
+    auto path = args.text("path");
     if (!path) return fail(path.error());
-    if (auto done = backup_export(state, *path); !done) return fail(done.error());
-    return std::string("null");
+    return CommandBody([state, path = std::move(*path)]() -> Result<Answer> {
+        if (auto done = backup_export(*state, path); !done) return fail(done.error());
+        return json::Value();
+    });
 }
 
-Result<std::string> preview_command(AppState& state, const json::Value& args) {
-    auto path = optional_text(args, "backup_preview", "path");
+Result<CommandBody> preview_command(const State& state, const CommandArgs& args) {
+    auto path = args.optional_text("path");
     if (!path) return fail(path.error());
-    auto id = optional_text(args, "backup_preview", "id");
+    auto id = args.optional_text("id");
     if (!id) return fail(id.error());
-    auto preview = backup_preview(state, *path, *id);
-    if (!preview) return fail(preview.error());
-    return backup_preview_json(*preview);
+    return CommandBody([state, path = std::move(*path), id = std::move(*id)]() -> Result<Answer> {
+        auto preview = backup_preview(*state, path, id);
+        if (!preview) return fail(preview.error());
+        return JsonText{backup_preview_json(*preview)};
+    });
 }
 
-Result<std::string> import_command(AppState& state, const json::Value& args) {
-    auto path = optional_text(args, "backup_import", "path");
+Result<CommandBody> import_command(const State& state, const CommandArgs& args) {
+    auto path = args.optional_text("path");
     if (!path) return fail(path.error());
-    auto id = optional_text(args, "backup_import", "id");
+    auto id = args.optional_text("id");
     if (!id) return fail(id.error());
-    auto mode = required_text(args, "backup_import", "mode");
+    auto mode = args.text("mode");
     if (!mode) return fail(mode.error());
-    auto stored = backup_import(state, *path, *id, *mode);
-    if (!stored) return fail(stored.error());
-    return settings::settings_to_json(*stored);
+    return CommandBody([state, path = std::move(*path), id = std::move(*id),
+                        mode = std::move(*mode)]() -> Result<Answer> {
+        auto stored = backup_import(*state, path, id, mode);
+        if (!stored) return fail(stored.error());
+        return settings_answer(*stored);
+    });
 }
 
-Result<std::string> export_settings_command(AppState& state, const json::Value& args) {
-    auto path = required_text(args, "export_settings", "path");
+Result<CommandBody> export_settings_command(const State& state, const CommandArgs& args) {
+    auto path = args.text("path");
     if (!path) return fail(path.error());
-    if (auto done = export_settings(state, *path); !done) return fail(done.error());
-    return std::string("null");
+    return CommandBody([state, path = std::move(*path)]() -> Result<Answer> {
+        if (auto done = export_settings(*state, path); !done) return fail(done.error());
+        return json::Value();
+    });
 }
 
-Result<std::string> import_settings_command(AppState& state, const json::Value& args) {
-    auto path = required_text(args, "import_settings", "path");
+Result<CommandBody> import_settings_command(const State& state, const CommandArgs& args) {
+    auto path = args.text("path");
     if (!path) return fail(path.error());
-    auto stored = import_settings(state, *path);
-    if (!stored) return fail(stored.error());
-    return settings::settings_to_json(*stored);
+    return CommandBody([state, path = std::move(*path)]() -> Result<Answer> {
+        auto stored = import_settings(*state, path);
+        if (!stored) return fail(stored.error());
+        return settings_answer(*stored);
+    });
 }
 
 }  // namespace
 
-std::vector<BackupPageCommand> backup_page_commands() {
+CommandRows backup_command_rows(std::shared_ptr<AppState> state) {
     return {
-        {"backup_list", kBackupTarget, list_command},
-        {"backup_export", kBackupTarget, export_command},
-        {"backup_preview", kBackupTarget, preview_command},
-        {"backup_import", kBackupTarget, import_command},
-        {"export_settings", kSettingsTarget, export_settings_command},
-        {"import_settings", kSettingsTarget, import_settings_command},
+        make_row("backup_list", kBackupTarget, state, list_command),
+        make_row("backup_export", kBackupTarget, state, export_command),
+        make_row("backup_preview", kBackupTarget, state, preview_command),
+        make_row("backup_import", kBackupTarget, state, import_command),
+        make_row("export_settings", kSettingsTarget, state, export_settings_command),
+        make_row("import_settings", kSettingsTarget, state, import_settings_command),
     };
 }
 

@@ -53,6 +53,9 @@ struct ChangeHooks {
     // Applies a wallpaper fit to the desktop and stores it through the change sequence.
     std::function<Status(AppState&, const std::string& fit)> set_wallpaper_fit;
     std::function<void(AppState&)> refresh_tray_menu;
+    // The launch-approval store's removal of the approvals kept under a profile name, installed by the
+    // window profiles; without one, imports have no approvals to remove.
+    std::function<void(std::string_view profile_name)> forget_launch_approvals;
     // PostThreadMessageW with both parameters 0; failures are ignored.
     std::function<void(std::uint32_t thread_id, std::uint32_t message)> post_thread_message;
     std::function<std::vector<MonitorKey>()> connected_monitors;

@@ -113,12 +113,4 @@ Result<settings::Settings> replace_settings(AppState& state, settings::Settings 
     return answer;
 }
 
-Result<std::string> save_settings(AppState& state, const json::Value& argument) {
-    auto incoming = settings::settings_from_value(argument);
-    if (!incoming) return fail(incoming.error());
-    auto stored = replace_settings(state, std::move(*incoming));
-    if (!stored) return fail(stored.error());
-    return settings::settings_to_json(*stored);
-}
-
 }  // namespace corvane::store

@@ -27,7 +27,4 @@ bool loses_named_item(const settings::Settings& old, const settings::Settings& i
 // error text: the tree then stays stored, unpublished, and its side effects wait for the next save.
 [[nodiscard]] Result<settings::Settings> replace_settings(AppState& state, settings::Settings incoming);
 
-// The body of the page command save_settings: reads the page's tree, replaces, answers the compact JSON.
-[[nodiscard]] Result<std::string> save_settings(AppState& state, const json::Value& argument);
-
 }  // namespace corvane::store

@@ -51,7 +51,7 @@ Result<settings::Settings> import_settings(AppState& state, std::string_view pat
 
     create_automatic_backup(state, "import");
     for (const auto& profile : read->windowProfiles)
-        forget_approvals_of(profile.name);
+        forget_approvals_of(state, profile.name);
     return replace_settings(state, std::move(*read));
 }
 

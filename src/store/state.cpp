@@ -48,38 +48,16 @@ void run_sanitizer(settings::Settings& tree) {
     sanitizer_slot.load()(tree);
 }
 
-PublishedSettings& published() {
-    static PublishedSettings values;
-    return values;
-}
-
-void reset_published() {
-    auto& p = published();
-    p.numbering_follows_windows = true;
-    p.confirm_seconds = 15;
-    p.tray_click_opens_panel = true;
-    {
-        std::unique_lock lock(p.monitor_names_mutex);
-        p.monitor_names.clear();
-    }
-    {
-        std::unique_lock lock(p.monitor_numbers_mutex);
-        p.monitor_numbers.clear();
-    }
-    p.maximize_button_hook_wanted = false;
-    p.foreground_hook_thread_id = 0;
-}
-
-std::optional<std::string> published_monitor_name(const std::string& stable_id) {
-    auto& p = published();
+std::optional<std::string> published_monitor_name(AppState& state, const std::string& stable_id) {
+    auto& p = state.published;
     std::shared_lock lock(p.monitor_names_mutex);
     auto it = p.monitor_names.find(stable_id);
     if (it == p.monitor_names.end()) return std::nullopt;
     return it->second;
 }
 
-std::map<std::string, std::uint32_t> published_monitor_numbers() {
-    auto& p = published();
+std::map<std::string, std::uint32_t> published_monitor_numbers(AppState& state) {
+    auto& p = state.published;
     std::shared_lock lock(p.monitor_numbers_mutex);
     return p.monitor_numbers;
 }
@@ -120,6 +98,8 @@ Status persist_settings(AppState& state) {
 }
 
 void publish_settings(AppState& state) {
+    auto& p = state.published;
+    std::lock_guard publishing(p.publish_mutex);
     bool maximize_button = false;
     bool has_splits = false;
     bool wrap = false;
@@ -129,6 +109,10 @@ void publish_settings(AppState& state) {
     {
         std::lock_guard lock(state.settings_mutex);
         const auto& s = state.settings;
+        const std::uint64_t count = state.change_count.load();
+        // A newer tree was published already (its publisher got the lock first).
+        if (p.stamp > count) return;
+        p.stamp = count;
         maximize_button = s.splitUsage.maximizeButton;
         has_splits = !s.monitorSplits.empty();
         wrap = s.cursor.wrap;
@@ -136,7 +120,6 @@ void publish_settings(AppState& state) {
         fade = s.focusFade.enabled;
         opacity = s.focusFade.opacity;
     }
-    auto& p = published();
     {
         std::lock_guard lock(state.settings_mutex);
         const auto& s = state.settings;

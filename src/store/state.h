@@ -26,10 +26,30 @@ void set_sanitizer(settings::SettingsRepair sanitizer);
 settings::SettingsRepair current_sanitizer();
 void run_sanitizer(settings::Settings& tree);
 
+// Values copied out of the stored tree by publish_settings and read without the settings lock.
+struct PublishedSettings {
+    // Held for a whole publish: the tree is read and its values written under it, so a publisher that
+    // read an older tree can never overwrite a newer one's values.
+    std::mutex publish_mutex;
+    std::uint64_t stamp = 0;  // change count of the tree last published, under publish_mutex
+
+    std::atomic<bool> numbering_follows_windows{true};
+    std::atomic<std::uint32_t> confirm_seconds{15};
+    std::atomic<bool> tray_click_opens_panel{true};
+    std::shared_mutex monitor_names_mutex;
+    std::map<std::string, std::string> monitor_names;
+    std::shared_mutex monitor_numbers_mutex;
+    std::map<std::string, std::uint32_t> monitor_numbers;
+    std::atomic<bool> maximize_button_hook_wanted{false};
+    // Stored by the foreground-hook thread when it starts; 0 until then.
+    std::atomic<std::uint32_t> foreground_hook_thread_id{0};
+};
+
 struct AppState {
     std::string settings_path;
 
-    // Lock order: save_lock, then settings_mutex, then the published maps' locks.
+    // Lock order: save_lock, then published.publish_mutex, then settings_mutex, then the published maps'
+    // locks.
     std::mutex settings_mutex;
     settings::Settings settings;  // guarded by settings_mutex; always sanitised
 
@@ -46,6 +66,13 @@ struct AppState {
     std::atomic<bool> cursor_sticky_edge_fix{false};
     std::atomic<bool> focus_fade_enabled{false};
 
+    PublishedSettings published;
+
+    // The folder of automatic backups (none: backups are off); fixed before the state is shared.
+    std::optional<std::string> backup_folder;
+    // Held around the list, compare, write and prune of an automatic backup, never with the settings lock.
+    std::mutex backup_mutex;
+
     ChangeHooks hooks;  // filled before the state is shared
 
     // The tree before the oldest stored change whose side effects have not run because its save failed;
@@ -54,25 +81,8 @@ struct AppState {
     std::optional<settings::Settings> unapplied_since;
 };
 
-// Values copied out of the stored tree by publish_settings and read without the settings lock.
-struct PublishedSettings {
-    std::atomic<bool> numbering_follows_windows{true};
-    std::atomic<std::uint32_t> confirm_seconds{15};
-    std::atomic<bool> tray_click_opens_panel{true};
-    std::shared_mutex monitor_names_mutex;
-    std::map<std::string, std::string> monitor_names;
-    std::shared_mutex monitor_numbers_mutex;
-    std::map<std::string, std::uint32_t> monitor_numbers;
-    std::atomic<bool> maximize_button_hook_wanted{false};
-    // Stored by the foreground-hook thread when it starts; 0 until then.
-    std::atomic<std::uint32_t> foreground_hook_thread_id{0};
-};
-
-PublishedSettings& published();
-// Puts every published value back to its initial value (tests, and a fresh state).
-void reset_published();
-std::optional<std::string> published_monitor_name(const std::string& stable_id);
-std::map<std::string, std::uint32_t> published_monitor_numbers();
+std::optional<std::string> published_monitor_name(AppState& state, const std::string& stable_id);
+std::map<std::string, std::uint32_t> published_monitor_numbers(AppState& state);
 
 inline constexpr std::uint32_t kMaximizeHookMessage = 0x8029;  // WM_APP + 0x29
 

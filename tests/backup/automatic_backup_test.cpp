@@ -102,7 +102,7 @@ TEST_F(AutomaticBackupTest, FolderThatCannotBeMade) {
 }
 
 TEST_F(AutomaticBackupTest, NothingWithoutAFolder) {
-    clear_backup_folder();
+    state->backup_folder.reset();
     backup("save");
     EXPECT_FALSE(exists(kBackups));
     EXPECT_EQ(log_text(), "");
@@ -203,7 +203,7 @@ TEST_F(DailyWorkerTest, ARecentBackupOfAnyReasonSuppressesIt) {
 }
 
 TEST_F(DailyWorkerTest, WithoutAFolderItOnlySleeps) {
-    clear_backup_folder();
+    state->backup_folder.reset();
     start();
     advance(std::chrono::seconds(60));
     advance(std::chrono::hours(6));

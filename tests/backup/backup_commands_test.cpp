@@ -78,22 +78,22 @@ TEST_F(BackupCommandsTest, SourceResolution) {
         {kDocs + "\\a.txt", std::nullopt, "A backup file must have the .tsbackup extension"},
     };
     for (const auto& c : cases) {
-        auto source = resolve_backup_source(c.path, c.id);
+        auto source = resolve_backup_source(*state, c.path, c.id);
         ASSERT_FALSE(source.has_value()) << c.error;
         EXPECT_EQ(source.error(), c.error);
     }
-    auto local = resolve_backup_source(std::nullopt, id);
+    auto local = resolve_backup_source(*state, std::nullopt, id);
     ASSERT_TRUE(local.has_value()) << local.error();
     EXPECT_EQ(local->source, "local");
     EXPECT_EQ(local->fileName, id);
     EXPECT_EQ(local->path, kBackups + "\\" + id);
-    auto file = resolve_backup_source(kDocs + "\\Mine.TSBACKUP", std::nullopt);
+    auto file = resolve_backup_source(*state, kDocs + "\\Mine.TSBACKUP", std::nullopt);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->source, "file");
     EXPECT_EQ(file->fileName, "Mine.TSBACKUP");
 
-    clear_backup_folder();
-    EXPECT_EQ(resolve_backup_source(std::nullopt, id).error(), "The backup folder is not available");
+    state->backup_folder.reset();
+    EXPECT_EQ(resolve_backup_source(*state, std::nullopt, id).error(), "The backup folder is not available");
 }
 
 TEST_F(BackupCommandsTest, Counts) {
@@ -110,12 +110,12 @@ TEST_F(BackupCommandsTest, Counts) {
 }
 
 TEST_F(BackupCommandsTest, ListOfAutomaticBackups) {
-    EXPECT_EQ(backup_list_json(backup_list()), "[]") << "no folder yet";
+    EXPECT_EQ(backup_list_json(backup_list(*state)), "[]") << "no folder yet";
     create_automatic_backup(*state, "import");
     put_file(kBackups + "\\auto-20260101-000000-daily.tsbackup", "damaged");
     put_file(kBackups + "\\other.tsbackup", "{}");
 
-    const auto list = backup_list();
+    const auto list = backup_list(*state);
     ASSERT_EQ(list.size(), 1u) << "the damaged backup is left out";
     EXPECT_EQ(list[0].id, "auto-20260301-081502-import.tsbackup");
     EXPECT_EQ(list[0].size, read_all(kBackups + "\\" + list[0].id).size());

@@ -24,28 +24,24 @@ inline const std::string kDocs = "C:\\Users\\ann\\Documents";
 
 class BackupWorld : public StoreWorld {
 protected:
-    std::unique_ptr<store::AppState> state;
+    std::shared_ptr<store::AppState> state;
     std::shared_ptr<logging::FileLogger> logger;
     std::vector<std::string> forgotten;
 
     void SetUp() override {
         StoreWorld::SetUp();
-        store::reset_published();
         store::set_sanitizer(store::sanitize);
-        store::clear_backup_folder();
-        store::set_backup_folder(kBackups);
-        store::set_approval_forgetter([this](std::string_view name) { forgotten.emplace_back(name); });
         logger = std::make_shared<logging::FileLogger>();
         logger->limit = logging::Level::info;
         logger->folder = kLogFolder;
         logging::install_logger(logger);
         ASSERT_TRUE(platform::create_folder_all(kDocs).has_value());
         state = store::create_app_state(kSettingsPath, settings::default_settings());
+        state->backup_folder = kBackups;
+        state->hooks.forget_launch_approvals = [this](std::string_view name) { forgotten.emplace_back(name); };
     }
     void TearDown() override {
         logging::install_logger(nullptr);
-        store::set_approval_forgetter(nullptr);
-        store::clear_backup_folder();
         StoreWorld::TearDown();
     }
 

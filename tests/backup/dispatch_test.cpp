@@ -17,26 +17,21 @@ class BackupDispatchTest : public test::ShellWorld {
 protected:
     void SetUp() override {
         ShellWorld::SetUp();
-        clear_backup_folder();
-        set_backup_folder(data_path("backups"));
+        app->state->backup_folder = data_path("backups");
         ASSERT_TRUE(platform::create_folder_all(kDocuments).has_value());
-        ASSERT_TRUE(modify_settings(*shell::app().state, [](settings::Settings& s) {
+        ASSERT_TRUE(modify_settings(*app->state, [](settings::Settings& s) {
                         s.language = "de";
                         s.windowProfiles.push_back(settings::WindowProfile{});
                         s.windowProfiles.back().name = "Work";
                     }).has_value());
-    }
-    void TearDown() override {
-        clear_backup_folder();
-        ShellWorld::TearDown();
     }
     static json::Value path_args(const std::string& path, std::string_view more = "") {
         std::string text = "{\"path\":";
         json::write_string(text, path);
         return args_of(text + std::string(more) + "}");
     }
-    static void change_settings() {
-        ASSERT_TRUE(modify_settings(*shell::app().state, [](settings::Settings& s) {
+    void change_settings() {
+        ASSERT_TRUE(modify_settings(*app->state, [](settings::Settings& s) {
                         s.language = "fr";
                         s.windowProfiles.clear();
                     }).has_value());

@@ -14,8 +14,13 @@ protected:
     Result<std::string> call(std::string_view name, std::string_view args_json) {
         auto args = json::parse(args_json);
         EXPECT_TRUE(args.has_value()) << args_json;
-        for (const auto& command : backup_page_commands()) {
-            if (command.name == name) return command.body(*state, *args);
+        for (const auto& row : backup_command_rows(state)) {
+            if (row.name != name) continue;
+            auto body = row.prepare(CommandArgs(name, *args));
+            if (!body) return fail(body.error());
+            auto answer = (*body)();
+            if (!answer) return fail(answer.error());
+            return answer_text(*answer);
         }
         ADD_FAILURE() << "no command " << name;
         return fail("no command");
@@ -29,8 +34,8 @@ protected:
 
 TEST_F(PageCommandsTest, Table) {
     std::vector<std::string> names;
-    for (const auto& c : backup_page_commands())
-        names.push_back(std::string(c.name) + " " + std::string(c.log_target));
+    for (const auto& row : backup_command_rows(state))
+        names.push_back(std::string(row.name) + " " + std::string(row.target));
     EXPECT_EQ(names, (std::vector<std::string>{
                          "backup_list corvane_lib::commands13", "backup_export corvane_lib::commands13",
                          "backup_preview corvane_lib::commands13", "backup_import corvane_lib::commands13",

@@ -17,10 +17,10 @@ protected:
         host.emit = [this](std::string_view name, std::string payload) {
             events.push_back(std::string(name) + " " + payload);
         };
-        shell::attach_window_host(host);
+        shell::attach_window_host(app->windows, host);
     }
     void TearDown() override {
-        shell::attach_window_host({});
+        shell::attach_window_host(app->windows, {});
         ShellWorld::TearDown();
     }
     static std::optional<std::string> run_value() {
@@ -30,13 +30,13 @@ protected:
 };
 
 TEST_F(Autostart, FollowsTheWantedState) {
-    shell::apply_launch_at_startup(true);
+    shell::apply_launch_at_startup(app->windows, true);
     EXPECT_EQ(run_value(), "\"C:\\Program Files\\Tessaly\\Tessaly.exe\"");
     EXPECT_EQ(shell::autostart_is_enabled(), true);
-    shell::apply_launch_at_startup(true);  // already so: nothing changes
-    shell::apply_launch_at_startup(false);
+    shell::apply_launch_at_startup(app->windows, true);  // already so: nothing changes
+    shell::apply_launch_at_startup(app->windows, false);
     EXPECT_EQ(run_value(), std::nullopt);
-    shell::apply_launch_at_startup(false);
+    shell::apply_launch_at_startup(app->windows, false);
     EXPECT_TRUE(events.empty());
 }
 
@@ -44,7 +44,7 @@ TEST_F(Autostart, AFailureIsLoggedAndReported) {
     platform::sim::with_world([](platform::sim::World& w) {
         w.registryDenied.push_back("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
     });
-    shell::apply_launch_at_startup(true);
+    shell::apply_launch_at_startup(app->windows, true);
     EXPECT_EQ(run_value(), std::nullopt);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0],

@@ -87,7 +87,7 @@ TEST_F(SettingsCommands, WhatsNewSeen) {
     };
     const Case cases[] = {{"1.20.0", "1.20.0"}, {"", "1.14.0"}, {"abc", "1.14.0"}, {"1.13.9", "1.14.0"}};
     for (const auto& c : cases) {
-        shell::app().state->settings.ui.lastSeenVersion = c.stored;
+        app->state->settings.ui.lastSeenVersion = c.stored;
         Answer a = call("whats_new_seen");
         ASSERT_TRUE(a.ok) << a.json;
         EXPECT_EQ(a.json, shell::json_string(c.answer)) << c.stored;
@@ -111,7 +111,7 @@ TEST_F(SettingsCommands, OpenLogFolder) {
     EXPECT_TRUE(refused.json.starts_with("\"Cannot open the log folder: Access is denied.")) << refused.json;
     platform::sim::fail_shell_open(std::nullopt);
 
-    shell::app().log_folder.reset();
+    app->log_folder.reset();
     EXPECT_EQ(call("open_log_folder").json, "\"The log folder is not available\"");
 }
 

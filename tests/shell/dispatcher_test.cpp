@@ -13,8 +13,28 @@ namespace corvane::test {
 namespace {
 
 using shell::PageCall;
+using Answer_ = corvane::Answer;
 
-class Dispatcher : public ShellWorld {};
+class Dispatcher : public ShellWorld {
+protected:
+    // Puts a row in place of a command's registered one (or its "not available" answer).
+    void replace_row(std::string_view name, std::function<Result<CommandBody>(const CommandArgs&)> prepare,
+                     std::string_view target = "corvane_lib::commands", bool crash_note = true) {
+        CommandRow row;
+        row.name = name;
+        row.target = target;
+        row.crash_note = crash_note;
+        row.prepare = std::move(prepare);
+        shell::register_command_rows(app->commands, {std::move(row)});
+    }
+    // A row whose body is `body`, with no arguments to read.
+    void replace_body(std::string_view name, std::function<Result<Answer_>()> body,
+                      std::string_view target = "corvane_lib::commands", bool crash_note = true) {
+        replace_row(
+            name, [body](const CommandArgs&) { return Result<CommandBody>(CommandBody(body)); }, target,
+            crash_note);
+    }
+};
 
 TEST_F(Dispatcher, NamesMatchExactly) {
     const char* unknown[] = {"Get_settings",
@@ -26,8 +46,8 @@ TEST_F(Dispatcher, NamesMatchExactly) {
                              "abcdefghijklmnopqrstuvwxy",
                              "no_such_command_here_xx"};
     for (const char* name : unknown) {
-        PageCall c{"main", name, json::Object{}, [](bool, std::string) { FAIL() << "answered"; }};
-        EXPECT_FALSE(shell::invoke_handler(c)) << name;
+        PageCall c{"main", name, json::Object{}, [](Result<Answer_>) { FAIL() << "answered"; }};
+        EXPECT_FALSE(shell::invoke_handler(*app, c)) << name;
     }
     EXPECT_EQ(shell::not_found_text("x_y"), "Command x_y not found");
     EXPECT_EQ(shell::not_allowed_text("x_y"), "Command x_y not allowed by ACL");
@@ -54,14 +74,14 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
 
 TEST_F(Dispatcher, ArgumentErrorsNeverReachTheBody) {
     std::atomic<int> ran{0};
-    ASSERT_TRUE(shell::set_command_wrapper("main_set_on_top", [&](PageCall call) {
-        auto on = shell::bool_arg(call, "on");
-        if (!on) return shell::reject(call, on.error());
-        shell::run_blocking_command(std::move(call), [&]() -> Result<std::string> {
+    replace_row("main_set_on_top", [&](const CommandArgs& args) -> Result<CommandBody> {
+        auto on = args.flag("on");
+        if (!on) return fail(on.error());
+        return CommandBody([&]() -> Result<Answer_> {
             ++ran;
-            return std::string("null");
+            return json::Value();
         });
-    }));
+    });
     struct Case {
         const char* args;
         const char* rejection;
@@ -91,19 +111,15 @@ TEST_F(Dispatcher, ArgumentErrorsNeverReachTheBody) {
     EXPECT_EQ(ran.load(), 1);
 }
 
-TEST_F(Dispatcher, BodyErrorsAreRedactedForTheLogAndThePage) {
-    ASSERT_TRUE(shell::set_command_wrapper("diag_text", [](PageCall call) {
-        shell::run_blocking_command(
-            std::move(call),
-            [] {
-                return Result<std::string>(fail("Cannot read C:\\Users\\zorbatron\\secret\\x.json: denied"));
-            },
-            {.target = "corvane_lib::commands13"});
-    }));
+TEST_F(Dispatcher, BodyErrorsReachThePageAsTheyAreAndTheLogRedacted) {
+    replace_body(
+        "diag_text",
+        [] { return Result<Answer_>(fail("Cannot read C:\\Users\\zorbatron\\secret\\x.json: denied")); },
+        "corvane_lib::commands13");
     Answer a = call("diag_text");
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.json.find("zorbatron"), std::string::npos) << a.json;
-    EXPECT_NE(a.json.find("Cannot read"), std::string::npos);
+    // The page shows the body's own sentence; fixed texts that hold a path stay whole.
+    EXPECT_EQ(a.json, shell::json_string("Cannot read C:\\Users\\zorbatron\\secret\\x.json: denied"));
     const std::string log = log_text();
     EXPECT_NE(log.find("WARN  [commands13] command diag_text failed: Cannot read"), std::string::npos) << log;
     EXPECT_EQ(log.find("zorbatron"), std::string::npos) << log;
@@ -111,10 +127,7 @@ TEST_F(Dispatcher, BodyErrorsAreRedactedForTheLogAndThePage) {
 }
 
 TEST_F(Dispatcher, ABodyThatThrowsLeavesACrashNote) {
-    ASSERT_TRUE(shell::set_command_wrapper("diag_get", [](PageCall call) {
-        shell::run_blocking_command(
-            std::move(call), []() -> Result<std::string> { throw std::runtime_error("index out of range"); });
-    }));
+    replace_body("diag_get", []() -> Result<Answer_> { throw std::runtime_error("index out of range"); });
     Answer a = call("diag_get");
     ASSERT_TRUE(a.arrived);
     EXPECT_FALSE(a.ok);
@@ -138,11 +151,9 @@ TEST_F(Dispatcher, ABodyThatThrowsLeavesACrashNote) {
 }
 
 TEST_F(Dispatcher, AssistantCommandsLeaveNoCrashNote) {
-    ASSERT_TRUE(shell::set_command_wrapper("ai_plan", [](PageCall call) {
-        shell::run_blocking_command(std::move(call),
-                                    []() -> Result<std::string> { throw std::logic_error("bad plan"); },
-                                    {.target = "corvane_lib::ai::commands", .crash_note = false});
-    }));
+    replace_body(
+        "ai_plan", []() -> Result<Answer_> { throw std::logic_error("bad plan"); }, "corvane_lib::ai::commands",
+        false);
     Answer a = call("ai_plan");
     EXPECT_FALSE(a.ok);
     EXPECT_NE(a.json.find("Internal error: "), std::string::npos);
@@ -154,15 +165,13 @@ TEST_F(Dispatcher, AssistantCommandsLeaveNoCrashNote) {
 TEST_F(Dispatcher, CallsRunAtTheSameTime) {
     // Two bodies that each wait for the other can only finish when they run side by side.
     std::atomic<int> arrived{0};
-    ASSERT_TRUE(shell::set_command_wrapper("diag_get", [&](PageCall call) {
-        shell::run_blocking_command(std::move(call), [&]() -> Result<std::string> {
-            ++arrived;
-            for (int i = 0; i < 2000 && arrived.load() < 2; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return std::to_string(arrived.load());
-        });
-    }));
-    auto first = std::async(std::launch::async, [] { return call("diag_get"); });
+    replace_body("diag_get", [&]() -> Result<Answer_> {
+        ++arrived;
+        for (int i = 0; i < 2000 && arrived.load() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return json::Value(arrived.load());
+    });
+    auto first = std::async(std::launch::async, [this] { return call("diag_get"); });
     Answer second = call("diag_get");
     EXPECT_EQ(second.json, "2");
     EXPECT_EQ(first.get().json, "2");

@@ -13,48 +13,36 @@ namespace {
 
 using shell::ExitStep;
 
-class ExitSequence : public ShellWorld {
-protected:
-    void SetUp() override {
-        ShellWorld::SetUp();
-        shell::reset_exit_state();
-        shell::reset_event_loop();
-    }
-    void TearDown() override {
-        shell::reset_exit_state();
-        shell::reset_event_loop();
-        ShellWorld::TearDown();
-    }
-};
+class ExitSequence : public ShellWorld {};
 
 TEST_F(ExitSequence, StepsRunInOrderAndGoOnAfterAFailure) {
     std::vector<int> order;
     const ExitStep steps[] = {ExitStep::stop_mcp_server, ExitStep::revert_display_change,
                               ExitStep::stop_taskbars, ExitStep::release_cursor_lock};
     for (ExitStep s : steps)
-        shell::set_exit_step(s, [&order, s] {
+        shell::set_exit_step(app->exit, s, [&order, s] {
             order.push_back(static_cast<int>(s));
             if (s == ExitStep::revert_display_change) throw std::runtime_error("no display");
         });
-    shell::run_exit_sequence();
+    shell::run_exit_sequence(app->exit);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 5, 7}));
 }
 
 TEST_F(ExitSequence, MainWindowPlaceIsWrittenOncePerChange) {
     const std::string path = data_path("main-window.json");
-    shell::record_main_window_place({10, 20, 1180, 780, false});  // before the path is known: dropped
-    shell::run_exit_sequence();
-    shell::set_main_window_place_path(path);
-    shell::run_exit_sequence();
+    shell::record_main_window_place(app->exit, {10, 20, 1180, 780, false});  // before the path is known: dropped
+    shell::run_exit_sequence(app->exit);
+    shell::set_main_window_place_path(app->exit, path);
+    shell::run_exit_sequence(app->exit);
     EXPECT_FALSE(exists(path));
 
-    shell::record_main_window_place({-5, 7, 1200, 800, true});
-    shell::run_exit_sequence();
+    shell::record_main_window_place(app->exit, {-5, 7, 1200, 800, true});
+    shell::run_exit_sequence(app->exit);
     EXPECT_EQ(
         read_all(path),
         "{\n  \"x\": -5,\n  \"y\": 7,\n  \"width\": 1200,\n  \"height\": 800,\n  \"maximized\": true\n}");
     ASSERT_TRUE(platform::remove_file(path).has_value());
-    shell::run_exit_sequence();  // the second run of an orderly exit finds nothing to do
+    shell::run_exit_sequence(app->exit);  // the second run of an orderly exit finds nothing to do
     EXPECT_FALSE(exists(path));
 }
 
@@ -65,22 +53,22 @@ TEST_F(ExitSequence, RunMarkerIsDeletedSilently) {
         auto f = platform::open_file(marker, platform::OpenMode::write_truncate);
         ASSERT_TRUE(f.has_value());
     }
-    shell::set_run_marker_path(marker);
-    shell::run_exit_sequence();
+    shell::set_run_marker_path(app->exit, marker);
+    shell::run_exit_sequence(app->exit);
     EXPECT_FALSE(exists(marker));
-    shell::run_exit_sequence();
+    shell::run_exit_sequence(app->exit);
     EXPECT_EQ(log_text().find("running18"), std::string::npos);
 }
 
 TEST_F(ExitSequence, ExitEventRunsTheSequenceAndExitThreadEndsTheLoopWithZero) {
     int runs = 0;
-    shell::set_exit_step(ExitStep::stop_remote_server, [&] { ++runs; });
+    shell::set_exit_step(app->exit, ExitStep::stop_remote_server, [&] { ++runs; });
     std::string ended;
-    shell::set_focus_session_ender([&](const char* reason) { ended = reason; });
-    std::thread exiting(shell::exit_app_thread);
-    const int code = shell::run_event_loop(shell::on_run_event);
+    shell::set_focus_session_ender(*app, [&](const char* reason) { ended = reason; });
+    std::thread exiting([this] { shell::exit_app_thread(app->exit, app->loop); });
+    const int code = shell::run_event_loop(app->loop, [this](shell::RunEvent e) { shell::on_run_event(*app, e); });
     exiting.join();
-    shell::set_focus_session_ender(nullptr);
+    shell::set_focus_session_ender(*app, nullptr);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(ended, "cancelled");
@@ -89,8 +77,8 @@ TEST_F(ExitSequence, ExitEventRunsTheSequenceAndExitThreadEndsTheLoopWithZero) {
 
 TEST_F(ExitSequence, AppBarsAreRemovedBeforeThePanicIsReported) {
     std::vector<std::string> seen;
-    shell::set_app_bar_remover([&] { seen.push_back("bars"); });
-    auto hook = shell::exit_cleanup_panic_hook(shell::report_panic_hook(
+    shell::set_app_bar_remover(app->exit, [&] { seen.push_back("bars"); });
+    auto hook = shell::exit_cleanup_panic_hook(*app, shell::report_panic_hook(*app, 
         [&](const shell::PanicInfo& info) { seen.push_back("default:" + info.payload); }));
     hook({"boom", "x.cpp:3", "worker"});
     EXPECT_EQ(seen, (std::vector<std::string>{"bars", "default:boom"}));

@@ -5,7 +5,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/sim/shell_open_log.h"
-#include "shell/dialogs.h"
+#include "platform/sim/file_dialog_script.h"
 #include "shell_world.h"
 
 namespace corvane::shell {
@@ -15,7 +15,7 @@ class Facilities : public test::ShellWorld {
 protected:
     void SetUp() override {
         ShellWorld::SetUp();
-        reset_dialogs();
+        platform::sim::reset_dialogs();
         platform::sim::clear_opened_targets();
     }
     // The answer as compact JSON, or "error: <text>"; "none" when the name is not a facility request.
@@ -30,21 +30,21 @@ protected:
 };
 
 TEST_F(Facilities, DialogsAnswerFromTheQueueAndRecordWhatWasAsked) {
-    queue_dialog_answer("C:\\Users\\user\\Documents\\settings.json");
+    platform::sim::queue_dialog_answer("C:\\Users\\user\\Documents\\settings.json");
     EXPECT_EQ(ask("main", "plugin:dialog|open", R"({"multiple":false,"directory":false,"filters":[]})"),
               R"("C:\\Users\\user\\Documents\\settings.json")");
-    queue_dialog_answer(std::nullopt);
+    platform::sim::queue_dialog_answer(std::nullopt);
     EXPECT_EQ(ask("main", "plugin:dialog|open", R"({"directory":true})"), "null");
-    queue_dialog_answer("C:\\Users\\user\\Desktop\\backup.tsbackup");
+    platform::sim::queue_dialog_answer("C:\\Users\\user\\Desktop\\backup.tsbackup");
     EXPECT_EQ(ask("main", "plugin:dialog|save", R"({"defaultPath":"tessaly.tsbackup"})"),
               R"("C:\\Users\\user\\Desktop\\backup.tsbackup")");
     EXPECT_EQ(ask("main", "plugin:dialog|save", "{}"), "null");  // nothing queued: cancelled
 
-    auto asked = dialog_requests();
+    auto asked = platform::sim::dialog_requests();
     ASSERT_EQ(asked.size(), 4u);
-    EXPECT_EQ(asked[0].kind, DialogKind::open_file);
-    EXPECT_EQ(asked[1].kind, DialogKind::open_folder);
-    EXPECT_EQ(asked[2].kind, DialogKind::save_file);
+    EXPECT_EQ(asked[0].kind, platform::DialogKind::open_file);
+    EXPECT_EQ(asked[1].kind, platform::DialogKind::open_folder);
+    EXPECT_EQ(asked[2].kind, platform::DialogKind::save_file);
     EXPECT_EQ(asked[2].default_path, "tessaly.tsbackup");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/app.h"
+#include "shell/sim/sim_options.h"
 #include "shell/single_instance.h"
 #include "shell/windows.h"
 
@@ -69,21 +71,21 @@ TEST(SecondStart, ShowsTheMainWindowUnlessAnMcpClientStartedIt) {
     host.emit = [&](std::string_view name, std::string payload) {
         calls.push_back(std::string(name) + payload);
     };
-    attach_window_host(host);
+    App app;
+    attach_window_host(app.windows, host);
 
-    on_second_instance({"Tessaly.exe", "--MCP-LAUNCH"}, "");
+    on_second_instance(app, {"Tessaly.exe", "--MCP-LAUNCH"}, "");
     EXPECT_TRUE(calls.empty());
-    on_second_instance({"Tessaly.exe"}, "");
+    on_second_instance(app, {"Tessaly.exe"}, "");
     EXPECT_EQ(calls, (std::vector<std::string>{"unminimize", "show", "focus"}));
     calls.clear();
-    on_second_instance({"Tessaly.exe", "--mcp-launch", "--undo"}, "");
+    on_second_instance(app, {"Tessaly.exe", "--mcp-launch", "--undo"}, "");
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_TRUE(calls[0].starts_with("action-run")) << calls[0];
     EXPECT_EQ(calls[1], "unminimize");
-    auto seen = second_starts();
-    ASSERT_GE(seen.size(), 3u);
+    auto seen = second_starts(app);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen.back(), (std::vector<std::string>{"--mcp-launch", "--undo"}));
-    attach_window_host({});
 }
 
 }  // namespace

@@ -15,8 +15,7 @@
 #include "platform/fs.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
-#include "shell/app_state.h"
-#include "shell/crash_notes.h"
+#include "shell/app.h"
 #include "shell/dispatcher.h"
 #include "store/logging.h"
 
@@ -46,38 +45,39 @@ protected:
         logger->folder = std::string(kLogFolder);
         logging::install_logger(logger);
 
-        shell::set_crash_note_path(data_path("crash_note.json"));
-        shell::set_running_version_text("1.14.0");
-        shell::App handle;
-        handle.data_folder = std::string(kDataFolder);
-        handle.log_folder = std::string(kLogFolder);
-        handle.state = store::create_app_state(data_path("settings.json"), settings::default_settings());
-        shell::attach_shell_hooks(*handle.state);
-        shell::set_app(std::move(handle));
-        shell::reset_command_wrappers();
+        app = std::make_unique<shell::App>();
+        app->crash_notes = {data_path("crash_note.json"), "1.14.0"};
+        app->data_folder = std::string(kDataFolder);
+        app->log_folder = std::string(kLogFolder);
+        app->state = store::create_app_state(data_path("settings.json"), settings::default_settings());
+        shell::attach_shell_hooks(*app);
+        shell::register_all_commands(*app);
     }
     void TearDown() override {
-        shell::reset_command_wrappers();
+        app.reset();
         logging::install_logger(nullptr);
-        shell::set_app({});
     }
+
+    // A fresh program per test.
+    std::unique_ptr<shell::App> app;
 
     static std::string data_path(std::string_view name) {
         return std::string(kDataFolder) + "\\" + std::string(name);
     }
 
-    static Answer call(std::string_view label, std::string_view command, json::Value args = json::Object{}) {
+    Answer call(std::string_view label, std::string_view command, json::Value args = json::Object{}) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
         shell::PageCall c{std::string(label), std::string(command), std::move(args),
-                          [promise](bool ok, std::string text) {
-                              promise->set_value({ok, std::move(text), true});
+                          [promise](Result<corvane::Answer> outcome) {
+                              std::string text = outcome ? answer_text(*outcome) : shell::json_string(outcome.error());
+                              promise->set_value({outcome.has_value(), std::move(text), true});
                           }};
-        if (!shell::invoke_handler(c)) return Answer{false, shell::not_found_text(command), true};
+        if (!shell::invoke_handler(*app, c)) return Answer{false, shell::not_found_text(command), true};
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {};
         return future.get();
     }
-    static Answer call(std::string_view command, json::Value args = json::Object{}) {
+    Answer call(std::string_view command, json::Value args = json::Object{}) {
         return call("main", command, std::move(args));
     }
     static json::Value args_of(std::string_view text) {

@@ -24,6 +24,12 @@ const TrayEntry& child(const std::vector<TrayEntry>& root, std::string_view id) 
     return none;
 }
 
+// A tray with only the English labels.
+TrayState& labels() {
+    static TrayState tray;
+    return tray;
+}
+
 settings::WindowProfile profile(std::string name, std::string fingerprint, std::string hotkey = {}) {
     settings::WindowProfile p;
     p.name = std::move(name);
@@ -33,7 +39,7 @@ settings::WindowProfile profile(std::string name, std::string fingerprint, std::
 }
 
 TEST(TrayMenu, EmptySettings) {
-    auto root = build_tray_menu_from(settings::default_settings(), TrayInputs{});
+    auto root = build_tray_menu_from(labels(), settings::default_settings(), TrayInputs{});
     EXPECT_EQ(ids(root), (std::vector<std::string>{"open", "identify", "-", "monitors", "profiles", "layouts",
                                                    "fade", "dim-reset", "icons", "-", "quit"}));
     for (const char* sub : {"monitors", "profiles", "layouts"}) {
@@ -59,7 +65,7 @@ TEST(TrayMenu, ScenesComeSeventhWithHotkeysInTheShortcutColumn) {
     scene.hotkey = " \u00a0Ctrl+Alt+Space  ";
     s.scenes.push_back(scene);
     s.focusFade.enabled = true;
-    auto root = build_tray_menu_from(s, TrayInputs{});
+    auto root = build_tray_menu_from(labels(), s, TrayInputs{});
     ASSERT_EQ(root.size(), 12u);
     EXPECT_EQ(root[6].id, "scenes");
     ASSERT_EQ(root[6].children.size(), 1u);
@@ -77,7 +83,7 @@ TEST(TrayMenu, ProfilesOfTheCurrentMonitorsComeFirst) {
     s.windowProfiles[3].bindToTopology = "00000000000000aa";  // a binding wins over the stored fingerprint
     TrayInputs inputs;
     inputs.fingerprint = "00000000000000aa";
-    const auto layouts_root = build_tray_menu_from(s, inputs);
+    const auto layouts_root = build_tray_menu_from(labels(), s, inputs);
     const auto& layouts = child(layouts_root, "layouts").children;
     ASSERT_EQ(layouts.size(), 52u);
     EXPECT_EQ(layouts[0].id, "layout:p3");
@@ -90,7 +96,7 @@ TEST(TrayMenu, ProfilesOfTheCurrentMonitorsComeFirst) {
 
     // Without a fingerprint nothing counts as matching, not even profiles with an empty one.
     s.windowProfiles = {profile("a", "00000000000000bb"), profile("b", "")};
-    const auto plain_root = build_tray_menu_from(s, TrayInputs{});
+    const auto plain_root = build_tray_menu_from(labels(), s, TrayInputs{});
     const auto& plain = child(plain_root, "layouts").children;
     EXPECT_EQ(plain[0].id, "layout:a");
     EXPECT_EQ(plain[1].id, "layout:b");
@@ -111,7 +117,7 @@ TEST(TrayMenu, MonitorItems) {
     for (const auto& c : cases) {
         TrayInputs inputs;
         inputs.monitors = c.targets;
-        const auto items_root = build_tray_menu_from(s, inputs);
+        const auto items_root = build_tray_menu_from(labels(), s, inputs);
         const auto& items = child(items_root, "monitors").children;
         ASSERT_EQ(items.size(), c.targets.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -129,7 +135,7 @@ TEST(TrayMenu, MonitorItems) {
         targets.push_back({"KEY-" + std::to_string(i), "M", i, i == 17});
     targets[0].active = true;
     many.monitors = targets;
-    const auto items_root = build_tray_menu_from(s, many);
+    const auto items_root = build_tray_menu_from(labels(), s, many);
     const auto& items = child(items_root, "monitors").children;
     ASSERT_EQ(items.size(), 16u);
     EXPECT_TRUE(items[0].enabled);     // the seventeenth, unseen, is active too
@@ -139,32 +145,32 @@ TEST(TrayMenu, MonitorItems) {
 class TrayIconTest : public corvane::test::ShellWorld {
 protected:
     void TearDown() override {
-        remove_tray_icon();
+        remove_tray_icon(app->tray);
         ShellWorld::TearDown();
     }
 };
 
 TEST_F(TrayIconTest, RefreshFollowsTheSettings) {
-    refresh_tray_menu();  // no icon yet: nothing happens
-    EXPECT_FALSE(tray_icon().has_value());
-    create_tray_icon();
-    ASSERT_TRUE(tray_icon().has_value());
-    EXPECT_EQ(tray_icon()->id, "main-tray");
-    EXPECT_EQ(tray_icon()->tooltip, "Tessaly");
-    app().state->settings.focusFade.enabled = true;
-    refresh_tray_menu();
-    EXPECT_TRUE(child(tray_icon()->menu, "fade").checked);
-    EXPECT_NE(tray_icon_json(*tray_icon())
+    refresh_tray_menu(*app);  // no icon yet: nothing happens
+    EXPECT_FALSE(tray_icon(app->tray).has_value());
+    create_tray_icon(*app);
+    ASSERT_TRUE(tray_icon(app->tray).has_value());
+    EXPECT_EQ(tray_icon(app->tray)->id, "main-tray");
+    EXPECT_EQ(tray_icon(app->tray)->tooltip, "Tessaly");
+    app->state->settings.focusFade.enabled = true;
+    refresh_tray_menu(*app);
+    EXPECT_TRUE(child(tray_icon(app->tray)->menu, "fade").checked);
+    EXPECT_NE(tray_icon_json(*tray_icon(app->tray))
                   .find(R"({"kind":"check","id":"fade","text":"Focus fade","enabled":true,"checked":true})"),
               std::string::npos);
 }
 
 TEST_F(TrayIconTest, ClicksOnMissingOrDisabledItemsAreIgnored) {
-    create_tray_icon();
-    EXPECT_FALSE(on_tray_menu_event("noop-profiles"));
-    EXPECT_FALSE(on_tray_menu_event("nothing"));
-    EXPECT_FALSE(on_tray_menu_event("icons"));
-    EXPECT_TRUE(on_tray_menu_event("dim-reset"));
+    create_tray_icon(*app);
+    EXPECT_FALSE(on_tray_menu_event(*app, "noop-profiles"));
+    EXPECT_FALSE(on_tray_menu_event(*app, "nothing"));
+    EXPECT_FALSE(on_tray_menu_event(*app, "icons"));
+    EXPECT_TRUE(on_tray_menu_event(*app, "dim-reset"));
 }
 
 }  // namespace

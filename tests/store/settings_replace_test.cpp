@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/reader.h"
+#include "store/settings_commands.h"
 #include "store/settings_file.h"
 #include "store/store_world.h"
 
@@ -16,13 +17,12 @@ const std::string kSettings = std::string(kData) + "\\settings.json";
 
 class ReplaceTest : public test::StoreWorld {
 protected:
-    std::unique_ptr<AppState> state;
+    std::shared_ptr<AppState> state;
     std::vector<std::string> calls;
     settings::SettingsRepair saved_sanitizer = nullptr;
 
     void SetUp() override {
         StoreWorld::SetUp();
-        reset_published();
         saved_sanitizer = current_sanitizer();
         set_sanitizer(nullptr);
         state = create_app_state(kSettings, settings::default_settings());
@@ -153,17 +153,27 @@ TEST_F(ReplaceTest, FailedSaveKeepsThePagesValuesInMemoryOnly) {
 }
 
 TEST_F(ReplaceTest, SaveSettingsCommandReadsThePageTree) {
-    auto value = json::parse(R"({"language":"pt","confirmSecs":30})");
-    ASSERT_TRUE(value.has_value());
-    auto answer = save_settings(*state, *value);
+    const CommandRows rows = settings_command_rows(state, "1.14.0");
+    const CommandRow& save = rows[1];
+    ASSERT_EQ(save.name, "save_settings");
+    auto save_settings = [&](std::string_view tree) -> Result<std::string> {
+        auto args = json::parse("{\"settings\":" + std::string(tree) + "}");
+        EXPECT_TRUE(args.has_value());
+        auto body = save.prepare(CommandArgs("save_settings", *args));
+        if (!body) return fail(body.error());
+        auto answer = (*body)();
+        if (!answer) return fail(answer.error());
+        return answer_text(*answer);
+    };
+    auto answer = save_settings(R"({"language":"pt","confirmSecs":30})");
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_NE(answer->find("\"language\":\"pt\""), std::string::npos);
     EXPECT_EQ(settings_snapshot(*state).confirmSecs, 30u);
 
-    auto wrong = json::parse(R"({"language":5})");
-    ASSERT_TRUE(wrong.has_value());
     const auto count = state->change_count.load();
-    EXPECT_FALSE(save_settings(*state, *wrong).has_value());
+    auto wrong = save_settings(R"({"language":5})");
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_TRUE(wrong.error().starts_with("invalid args `settings` for command `save_settings`: ")) << wrong.error();
     EXPECT_EQ(state->change_count.load(), count);
 }
 

@@ -59,7 +59,6 @@ protected:
 
     void SetUp() override {
         StoreWorld::SetUp();
-        reset_published();
         saved_sanitizer = current_sanitizer();
         set_sanitizer(nullptr);  // trees are stored as given, so each case sees exactly its own change
         state = create_app_state(kSettings, settings::default_settings());
@@ -178,7 +177,7 @@ TEST_F(StateTest, ConcurrentWritersNeverLoseAChange) {
     EXPECT_EQ(stored.monitorNames.size(), static_cast<std::size_t>(kThreads * (kChanges - kChanges / 5)));
     EXPECT_EQ(state->change_count.load(), static_cast<std::uint64_t>(kThreads * kChanges));
     EXPECT_EQ(on_disk(), stored);
-    EXPECT_EQ(published().monitor_names.size(), stored.monitorNames.size());
+    EXPECT_EQ(state->published.monitor_names.size(), stored.monitorNames.size());
 }
 
 TEST_F(StateTest, PublishedValues) {
@@ -187,7 +186,7 @@ TEST_F(StateTest, PublishedValues) {
         std::function<bool()> check;
         const char* what;
     };
-    auto& p = published();
+    auto& p = state->published;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {[](auto& s) { s.confirmSecs = 0; }, [&] { return p.confirm_seconds == 5; }, "confirm 0"},
@@ -216,11 +215,11 @@ TEST_F(StateTest, PublishedValues) {
         {[](auto& s) {
              s.monitorNames = {{"MON-1", "Left"}};
          },
-         [&] { return published_monitor_name("MON-1") == "Left"; }, "names"},
+         [&] { return published_monitor_name(*state, "MON-1") == "Left"; }, "names"},
         {[](auto& s) {
              s.monitorNumbers = {{"MON-1", 3}};
          },
-         [&] { return published_monitor_numbers().at("MON-1") == 3u; }, "numbers"},
+         [&] { return published_monitor_numbers(*state).at("MON-1") == 3u; }, "numbers"},
     };
     for (const auto& c : cases) {
         const auto before = state->published_count.load();
@@ -231,12 +230,12 @@ TEST_F(StateTest, PublishedValues) {
 }
 
 TEST_F(StateTest, MaximizeButtonHookIsToldOnlyOnAFlip) {
-    published().foreground_hook_thread_id = 77;
+    state->published.foreground_hook_thread_id = 77;
     ASSERT_TRUE(modify_settings(*state, [](auto& s) { s.splitUsage.maximizeButton = true; }).has_value());
-    EXPECT_FALSE(published().maximize_button_hook_wanted);
+    EXPECT_FALSE(state->published.maximize_button_hook_wanted);
     EXPECT_TRUE(effects.posts.empty());
     ASSERT_TRUE(modify_settings(*state, [](auto& s) { s.monitorSplits["MON-1"] = {}; }).has_value());
-    EXPECT_TRUE(published().maximize_button_hook_wanted);
+    EXPECT_TRUE(state->published.maximize_button_hook_wanted);
     ASSERT_EQ(effects.posts.size(), 1u);
     EXPECT_EQ(effects.posts[0], std::make_pair(77u, 0x8029u));
     publish_settings(*state);

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include <chrono>
+#include <filesystem>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -36,6 +37,13 @@ std::uint32_t current_process_id() {
 std::string current_exe_path() {
     auto lock = sim::lock_world();
     return sim::world().selfExe;
+}
+
+std::string current_directory() {
+    // The folder the simulated program was started from is the Linux process's own.
+    std::error_code ec;
+    std::string folder = std::filesystem::current_path(ec).string();
+    return ec ? std::string() : folder;
 }
 
 OsResult<std::uint32_t> create_process(const ProcessStart& start) {

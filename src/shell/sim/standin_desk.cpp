@@ -1,4 +1,4 @@
-#include "shell/standin_desk.h"
+#include "shell/sim/standin_desk.h"
 
 #include "platform/sim/desk.h"
 #include "platform/sim/world.h"

@@ -1,9 +1,12 @@
-#include "shell/dialogs.h"
+#include "platform/file_dialog.h"
 
 #include <deque>
 #include <mutex>
 
-namespace corvane::shell {
+#include "platform/sim/file_dialog_script.h"
+
+namespace corvane::platform {
+namespace sim {
 namespace {
 
 struct Dialogs {
@@ -18,16 +21,6 @@ Dialogs& dialogs() {
 }
 
 }  // namespace
-
-std::optional<std::string> run_file_dialog(const DialogRequest& request) {
-    Dialogs& d = dialogs();
-    std::lock_guard lock(d.mutex);
-    d.requests.push_back(request);
-    if (d.answers.empty()) return std::nullopt;
-    auto answer = std::move(d.answers.front());
-    d.answers.pop_front();
-    return answer;
-}
 
 void queue_dialog_answer(std::optional<std::string> path) {
     std::lock_guard lock(dialogs().mutex);
@@ -57,4 +50,16 @@ const char* dialog_kind_word(DialogKind kind) {
     return "openFile";
 }
 
-}  // namespace corvane::shell
+}  // namespace sim
+
+std::optional<std::string> show_file_dialog(const DialogRequest& request) {
+    sim::Dialogs& d = sim::dialogs();
+    std::lock_guard lock(d.mutex);
+    d.requests.push_back(request);
+    if (d.answers.empty()) return std::nullopt;
+    auto answer = std::move(d.answers.front());
+    d.answers.pop_front();
+    return answer;
+}
+
+}  // namespace corvane::platform

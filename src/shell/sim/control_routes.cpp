@@ -1,4 +1,4 @@
-#include "shell/control_routes.h"
+#include "shell/sim/control_routes.h"
 
 #include <stdexcept>
 
@@ -6,9 +6,10 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/sim/control.h"
+#include "platform/sim/file_dialog_script.h"
 #include "platform/sim/shell_open_log.h"
+#include "shell/app.h"
 #include "shell/autostart.h"
-#include "shell/dialogs.h"
 #include "shell/dispatcher.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
@@ -36,33 +37,33 @@ json::Value strings(const std::vector<std::string>& list) {
     return json::Value(std::move(a));
 }
 
-ControlResponse get_tray(const ControlRequest&) {
-    auto icon = tray_icon();
+ControlResponse get_tray(App& app, const ControlRequest&) {
+    auto icon = tray_icon(app.tray);
     if (!icon) return {404, R"({"error":"There is no tray icon."})"};
     return {200, tray_icon_json(*icon)};
 }
 
-ControlResponse click_tray_item(const ControlRequest& req) {
+ControlResponse click_tray_item(App& app, const ControlRequest& req) {
     auto body = json::parse(req.body);
     const json::Value* id = body ? body->find("id") : nullptr;
     if (!id || !id->is_string()) return bad_request("The body must be {\"id\": \"<menu item id>\"}.");
     json::Object o;
-    o.emplace_back("handled", on_tray_menu_event(id->as_string()));
+    o.emplace_back("handled", on_tray_menu_event(app, id->as_string()));
     return ok(json::Value(std::move(o)));
 }
 
-ControlResponse click_tray_icon(const ControlRequest& req) {
+ControlResponse click_tray_icon(App& app, const ControlRequest& req) {
     auto body = json::parse(req.body);
     const json::Value* click = body ? body->find("click") : nullptr;
     if (!click || !click->is_string() || (click->as_string() != "left" && click->as_string() != "double"))
         return bad_request("The body must be {\"click\": \"left\" or \"double\"}.");
-    on_tray_icon_event(click->as_string() == "left" ? TrayClick::left : TrayClick::double_left);
+    on_tray_icon_event(app, click->as_string() == "left" ? TrayClick::left : TrayClick::double_left);
     return ok(json::Value(json::Object{}));
 }
 
-ControlResponse get_second_starts(const ControlRequest&) {
+ControlResponse get_second_starts(App& app, const ControlRequest&) {
     json::Array starts;
-    for (const auto& s : second_starts())
+    for (const auto& s : second_starts(app))
         starts.push_back(strings(s));
     json::Object o;
     o.emplace_back("starts", std::move(starts));
@@ -77,15 +78,15 @@ ControlResponse queue_answers(const ControlRequest& req) {
     for (const auto& a : answers->as_array())
         if (!a.is_null() && !a.is_string()) return bad_request("Each answer must be a path text or null.");
     for (const auto& a : answers->as_array())
-        queue_dialog_answer(a.is_null() ? std::nullopt : std::optional<std::string>(a.as_string()));
+        platform::sim::queue_dialog_answer(a.is_null() ? std::nullopt : std::optional<std::string>(a.as_string()));
     return ok(json::Value(json::Object{}));
 }
 
 ControlResponse get_dialog_requests(const ControlRequest&) {
     json::Array list;
-    for (const auto& r : dialog_requests()) {
+    for (const auto& r : platform::sim::dialog_requests()) {
         json::Object o;
-        o.emplace_back("kind", dialog_kind_word(r.kind));
+        o.emplace_back("kind", platform::sim::dialog_kind_word(r.kind));
         o.emplace_back("title", r.title);
         o.emplace_back("defaultPath", r.default_path);
         list.emplace_back(std::move(o));
@@ -111,34 +112,48 @@ ControlResponse get_autostart(const ControlRequest&) {
 
 // Makes a command's body throw from now on, as a body with a fault would: the way a test process sees the
 // wrapper's internal-failure path.
-ControlResponse inject_command_fault(const ControlRequest& req) {
+ControlResponse inject_command_fault(App& app, const ControlRequest& req) {
     auto body = json::parse(req.body);
     const json::Value* command = body ? body->find("command") : nullptr;
     if (!command || !command->is_string())
         return bad_request("The body must be {\"command\": \"<page command>\"}.");
     const std::string name = command->as_string();
-    const bool known = set_command_wrapper(name, [name](PageCall call) {
-        run_blocking_command(std::move(call), [name]() -> Result<std::string> {
-            throw std::runtime_error("fault injected into " + name);
-        });
-    });
-    if (!known) return bad_request("There is no page command " + name + ".");
+    CommandRow row;
+    {
+        std::lock_guard lock(app.commands.mutex);
+        auto it = app.commands.rows.find(name);
+        if (it == app.commands.rows.end()) return bad_request("There is no page command " + name + ".");
+        row = it->second;
+    }
+    // The arguments are still read as before; only the body fails, as a faulty body of any command
+    // would: logged and leaving a crash note.
+    row.crash_note = true;
+    row.failure_line = true;
+    row.prepare = [name, read = row.prepare](const CommandArgs& args) -> Result<CommandBody> {
+        auto body = read(args);
+        if (!body) return body;
+        return CommandBody([name]() -> Result<Answer> { throw std::runtime_error("fault injected into " + name); });
+    };
+    register_command_rows(app.commands, {std::move(row)});
     return ok(json::Value(json::Object{}));
 }
 
 }  // namespace
 
-void register_shell_control_routes() {
+void register_shell_control_routes(App& app) {
     using platform::sim::register_control_route;
-    register_control_route("GET", "/shell/tray", get_tray);
-    register_control_route("POST", "/shell/tray/click", click_tray_item);
-    register_control_route("POST", "/shell/tray/icon", click_tray_icon);
-    register_control_route("GET", "/shell/second-starts", get_second_starts);
+    auto with_app = [&app](ControlResponse (*route)(App&, const ControlRequest&)) {
+        return [&app, route](const ControlRequest& req) { return route(app, req); };
+    };
+    register_control_route("GET", "/shell/tray", with_app(get_tray));
+    register_control_route("POST", "/shell/tray/click", with_app(click_tray_item));
+    register_control_route("POST", "/shell/tray/icon", with_app(click_tray_icon));
+    register_control_route("GET", "/shell/second-starts", with_app(get_second_starts));
     register_control_route("POST", "/shell/dialogs/answers", queue_answers);
     register_control_route("GET", "/shell/dialogs/requests", get_dialog_requests);
     register_control_route("GET", "/shell/opened", get_opened);
     register_control_route("GET", "/shell/autostart", get_autostart);
-    register_control_route("POST", "/shell/commands/fault", inject_command_fault);
+    register_control_route("POST", "/shell/commands/fault", with_app(inject_command_fault));
 }
 
 }  // namespace corvane::shell

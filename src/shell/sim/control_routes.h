@@ -5,6 +5,9 @@
 
 namespace corvane::shell {
 
-void register_shell_control_routes();
+struct App;
+
+// `app` must outlive the control endpoint.
+void register_shell_control_routes(App& app);
 
 }  // namespace corvane::shell

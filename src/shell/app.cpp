@@ -1,0 +1,22 @@
+#include "shell/app.h"
+
+#include "shell/app_context.h"
+#include "shell/autostart.h"
+#include "shell/commands.h"
+#include "store/backup_page_commands.h"
+#include "store/settings_commands.h"
+
+namespace corvane::shell {
+
+void attach_shell_hooks(App& app) {
+    app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
+    app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
+}
+
+void register_all_commands(App& app) {
+    register_command_rows(app.commands, store::settings_command_rows(app.state, std::string(kAppVersion)));
+    register_command_rows(app.commands, store::backup_command_rows(app.state));
+    register_command_rows(app.commands, shell_command_rows(app));
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,64 @@
+// The application object: everything one running program holds, owned in one place. Each subsystem keeps
+// its state in a struct of its own here; modules take what they need from it, and a test builds a fresh
+// one. Nothing else in the core keeps process-wide state, apart from the log and the panic hook, which
+// are the process's by nature.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/blocking_pool.h"
+#include "shell/crash_notes.h"
+#include "shell/dispatcher.h"
+#include "shell/event_loop.h"
+#include "shell/exit.h"
+#include "shell/single_instance.h"
+#include "shell/tray.h"
+#include "shell/windows.h"
+#include "store/state.h"
+
+namespace corvane::shell {
+
+// Threads of the run that are stopped and joined before the process ends, so that none still sleeps on
+// the clock while the program is torn down.
+struct Workers {
+    std::stop_source stop;
+    std::vector<std::thread> threads;
+};
+
+struct App {
+    std::string data_folder;
+    std::optional<std::string> log_folder;
+    // The settings and the store's runtime state; shared with the workers that outlive a call.
+    std::shared_ptr<store::AppState> state;
+
+    // Set by the start-up recovery after it reverted an unconfirmed display change.
+    std::atomic<bool> display_restored{false};
+
+    CommandTable commands;
+    BlockingPool pool;
+    EventLoop loop;
+    CrashNotes crash_notes;
+    TrayState tray;
+    ExitState exit;
+    WindowHostSlot windows;
+    Workers workers;
+    SecondStarts second_starts;
+
+    App() = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+};
+
+// Fills the state's side-effect hooks with what this build has (start at login, tray menu).
+void attach_shell_hooks(App& app);
+
+// Registers the page commands of every subsystem in this build.
+void register_all_commands(App& app);
+
+}  // namespace corvane::shell
