@@ -9,6 +9,9 @@
 #include "platform/desk_support.h"
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim_world.h"
+#include "shell/app.h"
+#include "shell/shell_world.h"
+#include "store/state.h"
 
 namespace corvane::display {
 namespace {
@@ -85,6 +88,64 @@ TEST_F(MonitorCommands, GetMonitorConfigAnswersTheListOrTheReadError) {
     auto busy = get_monitor_config_body(MonitorNumbering{}, display);
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), "The display configuration keeps changing; try again");
+}
+
+// The rows as the dispatcher runs them, numbering taken from the published settings of the run.
+class MonitorCommandRows : public test::ShellWorld {
+protected:
+    void SetUp() override {
+        ShellWorld::SetUp();
+        auto world = json::parse(test::read_fixture("three_monitors.json"));
+        ASSERT_TRUE(world);
+        json::Object desk;
+        for (const char* part : {"adapters", "monitors", "windows", "foreground"})
+            desk.emplace_back(part, *world->find(part));
+        auto patched = platform::sim::patch_world(json::Value(std::move(desk)));
+        ASSERT_TRUE(patched) << patched.error();
+        shell::register_command_rows(app->commands, monitor_command_rows(app->state, display));
+    }
+    std::vector<std::uint32_t> numbers(const json::Value& list) {
+        std::vector<std::uint32_t> out;
+        for (const json::Value& m : list.as_array())
+            out.push_back(static_cast<std::uint32_t>(m.find("index")->as_double()));
+        return out;
+    }
+    std::shared_ptr<DisplayState> display = std::make_shared<DisplayState>();
+};
+
+TEST_F(MonitorCommandRows, AnswerWithThePublishedNumbering) {
+    auto windows = call("get_monitors");
+    ASSERT_TRUE(windows.ok) << windows.json;
+    EXPECT_EQ(numbers(parsed(windows.json)), std::vector<std::uint32_t>({3, 1, 2}));
+
+    auto changed = store::modify_settings(*app->state, [](settings::Settings& s) {
+        s.monitorNumbering = "position";
+        s.monitorNumbers["FAB2400#5&1A2B3C4D&0&UID4353"] = 7;
+    });
+    ASSERT_TRUE(changed) << changed.error();
+    auto position = call("get_monitors");
+    EXPECT_EQ(numbers(parsed(position.json)), std::vector<std::uint32_t>({1, 2, 7}));
+    auto topology = call("get_topology");
+    ASSERT_TRUE(topology.ok);
+    EXPECT_EQ(numbers(*parsed(topology.json).find("monitors")), std::vector<std::uint32_t>({1, 2, 7}));
+    EXPECT_EQ(parsed(topology.json).find("fingerprint")->as_string().size(), 16u);
+    auto config = call("get_monitor_config");
+    ASSERT_TRUE(config.ok);
+    EXPECT_EQ(numbers(parsed(config.json)), std::vector<std::uint32_t>({1, 2, 7}));
+}
+
+TEST_F(MonitorCommandRows, AReadErrorIsTheRejection) {
+    add_fault({"getDisplayConfigBufferSizes", "", "", 31, -1});
+    auto config = call("get_monitor_config");
+    ASSERT_TRUE(config.arrived);
+    EXPECT_FALSE(config.ok);
+    EXPECT_EQ(config.json, "\"Cannot read the display configuration (error 31)\"");
+    EXPECT_NE(log_text().find("command get_monitor_config failed: Cannot read the display configuration (error 31)"),
+              std::string::npos);
+    // The monitor list degrades instead of failing.
+    auto monitors = call("get_monitors");
+    EXPECT_TRUE(monitors.ok);
+    EXPECT_EQ(parsed(monitors.json).as_array().size(), 3u);
 }
 
 }  // namespace
