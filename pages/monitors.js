@@ -10,12 +10,16 @@ const m2 = { cfg: null, loading: false, thumbs: {}, edits: {}, sel: null, error:
 
 // The live monitor list in the form of the configuration, for when the configuration cannot be read.
 function m2FromMonitors() {
-  return state.monitors.map((m) => ({
-    key: m.stableId || m.id, id: m.id, devicePath: m.devicePath || '', name: m.name, gpu: '', active: true,
-    primary: !!m.primary, index: m.index, x: m.x, y: m.y, width: m.width, height: m.height,
-    refreshHz: m.refreshHz, refreshExact: m.refreshExact, orientation: m.orientation || 0,
-    scalePct: Math.round((Number(m.scale) || 1) * 100), dpi: null, hdr: null, scaling: '',
-  }));
+  return state.monitors.map((m) => {
+    const r = m.rect || m;
+    return {
+      key: m.stableId || m.id, id: m.id, devicePath: m.devicePath || '', name: m.name, gpu: '', active: true,
+      primary: !!m.primary, index: m.index, x: Number(r.x) || 0, y: Number(r.y) || 0,
+      width: Number(r.w !== undefined ? r.w : r.width) || 0, height: Number(r.h !== undefined ? r.h : r.height) || 0,
+      refreshHz: m.refreshHz, refreshExact: m.refreshExact, orientation: m.orientation || 0,
+      scalePct: Math.round((Number(m.scale) || 1) * 100), dpi: null, hdr: null, scaling: '',
+    };
+  });
 }
 
 function m2Reselect() {
