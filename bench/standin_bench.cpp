@@ -30,7 +30,7 @@ void BM_CommandRoundTrip(benchmark::State& state) {
     shell::StandinOptions options;
     options.is_allowed = [](std::string_view label, std::string_view) { return label == "main"; };
     options.on_command = [](std::string, std::string, json::Value args, shell::PageCommandReply reply) {
-        reply(std::move(args));
+        reply(Answer(std::move(args)));
     };
     auto standin = shell::start_standin(std::move(options));
     if (!standin) {

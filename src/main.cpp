@@ -16,6 +16,8 @@
 #include "shell/lib.h"
 #include "shell/sim/control_routes.h"
 #include "shell/sim/sim_options.h"
+#include "shell/sim/standin_desk.h"
+#include "shell/sim/standin_routes.h"
 #include "shell/standin.h"
 #include "shell/windows.h"
 
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<Standin> standin;
+    std::shared_ptr<DeskMirror> desk_mirror;
     FrontEnd front_end;
     front_end.start = [&](App& app) -> Status {
         StandinOptions o;
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
         auto started = start_standin(std::move(o));
         if (!started) return fail(started.error());
         standin = std::move(*started);
+        desk_mirror = mirror_windows_on_desk(standin_windows(*standin));
         attach_window_host(app.windows, host_for(*standin));
         follow_main_window_place(app, *standin);
         if (auto control = platform::sim::start_control_endpoint(); control) {
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
         attach_window_host(app.windows, {});
         if (standin) stop_standin(*standin);
         standin.reset();
+        desk_mirror.reset();
         platform::sim::stop_control_endpoint();
     };
     return run_main(std::move(args), front_end);

@@ -41,7 +41,6 @@ struct App {
     std::atomic<bool> display_restored{false};
 
     CommandTable commands;
-    BlockingPool pool;
     EventLoop loop;
     CrashNotes crash_notes;
     TrayState tray;
@@ -49,6 +48,8 @@ struct App {
     WindowHostSlot windows;
     Workers workers;
     SecondStarts second_starts;
+    // Last, so that it goes first: its end waits for the bodies under way, which use the rest.
+    BlockingPool pool;
 
     App() = default;
     App(const App&) = delete;

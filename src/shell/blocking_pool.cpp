@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kMaxWorkers = 64;
 // Idle workers linger a while so that bursts of calls do not start a thread each.
 constexpr auto kIdleLinger = std::chrono::seconds(10);
+// How long the owner's end waits for jobs under way; a body stuck longer is not waited for.
+constexpr auto kSettleLimit = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -25,6 +27,8 @@ struct PoolCore {
     std::size_t workers = 0;
     std::size_t idle = 0;
     std::size_t next_id = 1;
+    std::size_t running = 0;  // jobs taken and not finished
+    std::condition_variable settled;
 };
 
 namespace {
@@ -42,15 +46,26 @@ void worker_loop(const std::shared_ptr<PoolCore>& core) {
         }
         auto job = std::move(p.jobs.front());
         p.jobs.pop_front();
+        ++p.running;
         lock.unlock();
         job();
+        job = nullptr;  // what the job holds goes before the pool counts it done
         lock.lock();
+        --p.running;
+        if (p.running == 0 && p.jobs.empty()) p.settled.notify_all();
     }
 }
 
 }  // namespace
 
 BlockingPool::BlockingPool() : core(std::make_shared<PoolCore>()) {}
+
+BlockingPool::~BlockingPool() {
+    // Jobs reach into the program that owns the pool: let the ones under way finish first.
+    PoolCore& p = *core;
+    std::unique_lock lock(p.mutex);
+    p.settled.wait_for(lock, kSettleLimit, [&] { return p.running == 0 && p.jobs.empty(); });
+}
 
 void run_blocking(BlockingPool& pool, std::function<void()> job) {
     PoolCore& p = *pool.core;

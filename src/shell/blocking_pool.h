@@ -10,11 +10,14 @@ namespace corvane::shell {
 
 struct PoolCore;
 
-// Owned by the application object. Workers keep the core alive, so a job still running when the owner
-// goes away finishes safely.
+// Owned by the application object. Its end waits for the jobs under way (they reach into the program),
+// and workers keep the core alive, so an idle worker that wakes late finds it still there.
 struct BlockingPool {
     std::shared_ptr<PoolCore> core;
     BlockingPool();
+    ~BlockingPool();
+    BlockingPool(const BlockingPool&) = delete;
+    BlockingPool& operator=(const BlockingPool&) = delete;
 };
 
 // Runs `job` on a pool thread: an idle worker when there is one, else a new worker (up to a cap, then the

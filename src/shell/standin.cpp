@@ -22,10 +22,6 @@
 #include "shell/command_key.h"
 #include "shell/stored_pages.h"
 
-#if TESSALY_SIMULATED
-#include "platform/sim/control.h"
-#include "shell/sim/standin_desk.h"
-#endif
 
 namespace corvane::shell {
 
@@ -68,9 +64,6 @@ struct StandinCore {
     std::weak_ptr<StandinCore> self;  // for answers that arrive from other threads
     std::mutex sessions_mutex;
     std::vector<std::weak_ptr<Session>> sessions;  // to close every connection at the stop
-#if TESSALY_SIMULATED
-    std::shared_ptr<DeskMirror> desk_mirror;
-#endif
     std::mutex tickets_mutex;
     std::map<std::string, std::string> tickets;  // launch ticket -> window label
 };
@@ -449,10 +442,6 @@ Result<std::unique_ptr<Standin>> start_standin(StandinOptions options) {
         if (change == WindowChange::closed) close_streams_of(raw, w.label);
     });
 
-#if TESSALY_SIMULATED
-    core->desk_mirror = mirror_windows_on_desk(core->windows);
-#endif
-
     const DeskArea& area = core->options.main_window_area;
     WindowRecord main;
     main.label = "main";
@@ -509,6 +498,26 @@ WindowTable& standin_windows(Standin& standin) {
     return standin.core->windows;
 }
 
+StandinHandle standin_handle(const Standin& standin) {
+    return standin.core;
+}
+
+std::optional<WindowAccess> window_access(const StandinHandle& handle, std::string_view label) {
+    auto core = handle.lock();
+    if (!core) return std::nullopt;
+    auto window = find_window(core->windows, label);
+    auto key = window_key(core->windows, label);
+    if (!window || !key) return std::nullopt;
+    return WindowAccess{*key, core->origin,
+                        core->origin + std::string(window_prefix) + percent_encode(*key) + "/" + window->page};
+}
+
+std::optional<std::vector<WindowRecord>> standin_window_list(const StandinHandle& handle) {
+    auto core = handle.lock();
+    if (!core) return std::nullopt;
+    return list_windows(core->windows);
+}
+
 std::optional<std::string> window_address(const Standin& standin, std::string_view label,
                                           std::string_view fragment) {
     auto window = find_window(standin.core->windows, label);
@@ -559,38 +568,5 @@ std::size_t emit_event(Standin& standin, std::string_view name, const json::Valu
     return targets.size();
 }
 
-#if TESSALY_SIMULATED
-std::optional<std::int64_t> standin_desk_window(const Standin& standin, std::string_view label) {
-    return desk_window_of(*standin.core->desk_mirror, label);
-}
-
-void register_standin_control_routes(Standin& standin) {
-    namespace sim = platform::sim;
-    std::weak_ptr<StandinCore> weak = standin.core;
-    auto not_running = [] {
-        return sim::ControlResponse{503, "{\"error\":\"The shell is not running.\",\"code\":\"notRunning\"}"};
-    };
-    sim::register_control_route("GET", "/shell/windows", [weak, not_running](const sim::ControlRequest&) {
-        auto core = weak.lock();
-        if (!core) return not_running();
-        return sim::ControlResponse{200, windows_to_json(list_windows(core->windows))};
-    });
-    sim::register_control_route("GET", "/shell/main-key", [weak, not_running](const sim::ControlRequest&) {
-        auto core = weak.lock();
-        auto key = core ? window_key(core->windows, "main") : std::nullopt;
-        auto window = core ? find_window(core->windows, "main") : std::nullopt;
-        if (!key || !window) return not_running();
-        std::string out = "{\"label\":\"main\",\"key\":";
-        json::write_string(out, *key);
-        out += ",\"origin\":";
-        json::write_string(out, core->origin);
-        out += ",\"address\":";
-        json::write_string(
-            out, core->origin + std::string(window_prefix) + percent_encode(*key) + "/" + window->page);
-        out += '}';
-        return sim::ControlResponse{200, out};
-    });
-}
-#endif
 
 }  // namespace corvane::shell

@@ -89,17 +89,22 @@ std::optional<std::string> window_address(const Standin& standin, std::string_vi
 // with a redirect to the window's own address); for starting a browser. None when it is not open.
 std::optional<std::string> launch_address(Standin& standin, std::string_view label);
 
+// What a helper that must not keep the stand-in running holds (a route of a test endpoint).
+using StandinHandle = std::weak_ptr<StandinCore>;
+StandinHandle standin_handle(const Standin& standin);
+// An open window's key, the shell's origin and the window's address; none when the window is not open
+// or the stand-in is gone.
+struct WindowAccess {
+    std::string key;
+    std::string origin;
+    std::string address;
+};
+std::optional<WindowAccess> window_access(const StandinHandle& handle, std::string_view label);
+// The window table as it is now; none once the stand-in is gone.
+std::optional<std::vector<WindowRecord>> standin_window_list(const StandinHandle& handle);
+
 // Sends an event to every open stream that listens to it; gives how many streams it went to.
 std::size_t emit_event(Standin& standin, std::string_view name, const json::Value& payload);
 
-#if TESSALY_SIMULATED
-// The handle of a window's top-level window on the simulated desk (every open window has one, of this
-// process, class "TessalyWebView"), or none.
-std::optional<std::int64_t> standin_desk_window(const Standin& standin, std::string_view label);
-
-// Adds the routes GET /shell/windows (the window table) and GET /shell/main-key (the main window's key,
-// origin and address, for a test client) to the control endpoint of the simulated build.
-void register_standin_control_routes(Standin& standin);
-#endif
 
 }  // namespace corvane::shell

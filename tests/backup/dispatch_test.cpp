@@ -88,5 +88,23 @@ TEST_F(BackupDispatchTest, FailuresRejectAndLogUnderTheirTargets) {
         << log;
 }
 
+TEST_F(BackupDispatchTest, FixedTextsReachThePageWhole) {
+    // The example path inside the sentence is part of the text, not a path of the user's machine.
+    const Answer relative = call("export_settings", path_args("settings.json"));
+    EXPECT_FALSE(relative.ok);
+    EXPECT_EQ(relative.json, shell::json_string("Path must be an absolute path on a local drive (e.g. C:\\...)"));
+}
+
+TEST_F(BackupDispatchTest, ArgumentErrorsAreRefusedBeforeABodyAndNotLogged) {
+    const Answer missing = call("backup_import", path_args(kDocuments + "\\x.tsbackup"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.json,
+              R"("invalid args `mode` for command `backup_import`: command backup_import missing required key mode")");
+    const Answer wrong = call("export_settings", args_of(R"({"path": 7})"));
+    EXPECT_EQ(wrong.json,
+              R"("invalid args `path` for command `export_settings`: invalid type: integer `7`, expected a string")");
+    EXPECT_EQ(log_text().find("failed"), std::string::npos) << log_text();
+}
+
 }  // namespace
 }  // namespace corvane::store

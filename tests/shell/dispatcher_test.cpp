@@ -53,6 +53,14 @@ TEST_F(Dispatcher, NamesMatchExactly) {
     EXPECT_EQ(shell::not_allowed_text("x_y"), "Command x_y not allowed by ACL");
 }
 
+TEST_F(Dispatcher, OnlyCommandsOfTheProgramCanBeRegistered) {
+    CommandRow row;
+    row.name = "get_everything";
+    EXPECT_THROW(shell::register_command_rows(app->commands, {row}), std::logic_error);
+    Answer a = call("get_everything");
+    EXPECT_EQ(a.json, shell::not_found_text("get_everything"));  // the shell refuses it before any row
+}
+
 TEST_F(Dispatcher, EveryCommandAnswers) {
     for (std::string_view name : shell::page_command_names()) {
         if (name == "save_settings") continue;  // needs its argument
@@ -62,10 +70,26 @@ TEST_F(Dispatcher, EveryCommandAnswers) {
 }
 
 TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
+    struct Row {
+        const char* command;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"get_monitors",
+         "The command get_monitors is not available in this build, which does not include the display "
+         "configuration yet."},
+        {"list_windows",
+         "The command list_windows is not available in this build, which does not include the window profiles "
+         "yet."},
+        {"update_check",
+         "The command update_check is not available in this build, which does not include the updates and "
+         "reports yet."},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(call(r.command).json, shell::json_string(r.text)) << r.command;
     Answer a = call("get_monitors");
     ASSERT_TRUE(a.arrived);
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.json, shell::json_string(shell::not_built_text("get_monitors", "display configuration")));
     EXPECT_NE(log_text().find("WARN  [commands] command get_monitors failed: The command get_monitors is not "
                               "available in this build"),
               std::string::npos)

@@ -13,6 +13,8 @@
 #include "platform/process.h"
 #include "platform/sim/control.h"
 #include "platform/windows.h"
+#include "shell/sim/standin_desk.h"
+#include "shell/sim/standin_routes.h"
 #include "shell/stored_pages.h"
 #include "standin_client.h"
 
@@ -460,6 +462,8 @@ TEST_F(StandinTest, ControlRoutesGiveATestClientTheTableAndTheMainKey) {
 }
 
 TEST_F(StandinTest, WindowsAreTopLevelWindowsOfThisProcessOnTheDesk) {
+    auto mirror = mirror_windows_on_desk(standin_windows(*standin));
+    auto standin_desk_window = [&](const Standin&, std::string_view label) { return desk_window_of(*mirror, label); };
     auto hwnd = standin_desk_window(*standin, "main");
     ASSERT_TRUE(hwnd);
     auto on_desk = [](std::int64_t h) {
