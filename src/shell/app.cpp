@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "display/monitor_commands.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
@@ -17,6 +18,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, store::settings_command_rows(app.state, std::string(kAppVersion)));
     register_command_rows(app.commands, store::backup_command_rows(app.state));
     register_command_rows(app.commands, shell_command_rows(app));
+    register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
 }
 
 }  // namespace corvane::shell

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/display_state.h"
 #include "shell/blocking_pool.h"
 #include "shell/crash_notes.h"
 #include "shell/dispatcher.h"
@@ -36,6 +37,8 @@ struct App {
     std::optional<std::string> log_folder;
     // The settings and the store's runtime state; shared with the workers that outlive a call.
     std::shared_ptr<store::AppState> state;
+
+    std::shared_ptr<display::DisplayState> display = std::make_shared<display::DisplayState>();
 
     // Set by the start-up recovery after it reverted an unconfirmed display change.
     std::atomic<bool> display_restored{false};

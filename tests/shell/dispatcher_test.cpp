@@ -75,8 +75,8 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
         const char* text;
     };
     const Row rows[] = {
-        {"get_monitors",
-         "The command get_monitors is not available in this build, which does not include the display "
+        {"identify_monitors",
+         "The command identify_monitors is not available in this build, which does not include the display "
          "configuration yet."},
         {"list_windows",
          "The command list_windows is not available in this build, which does not include the window profiles "
@@ -87,10 +87,10 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(call(r.command).json, shell::json_string(r.text)) << r.command;
-    Answer a = call("get_monitors");
+    Answer a = call("identify_monitors");
     ASSERT_TRUE(a.arrived);
     EXPECT_FALSE(a.ok);
-    EXPECT_NE(log_text().find("WARN  [commands] command get_monitors failed: The command get_monitors is not "
+    EXPECT_NE(log_text().find("WARN  [commands] command identify_monitors failed: The command identify_monitors is not "
                               "available in this build"),
               std::string::npos)
         << log_text();
