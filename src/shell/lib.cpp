@@ -113,11 +113,11 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
         return 0;
     }
 
-    if (auto control = platform::sim::start_control_endpoint(); control) {
+    auto control = platform::sim::start_control_endpoint();
+    if (control)
         register_shell_control_routes();
-    } else {
+    else
         CV_WARN("corvane_lib", "cannot start the control endpoint: {}", control.error());
-    }
     if (front_end.start) {
         if (auto started = front_end.start(options); !started) {
             CV_ERROR("corvane_lib", "Tessaly failed to start: {}", started.error());
@@ -128,6 +128,11 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
             return 0;
         }
     }
+
+    // The control file tells a test process that every route answers, the front end's included.
+    if (control)
+        if (auto announced = platform::sim::announce_control_endpoint(); !announced)
+            CV_WARN("corvane_lib", "cannot announce the control endpoint: {}", announced.error());
 
     const int code = run_event_loop(on_run_event);
     stop_run_threads();
