@@ -36,8 +36,13 @@ bool set_main_window(Standin& s, std::string_view label, void (*change)(WindowRe
     return update_window(standin_windows(s), label, change);
 }
 
-WindowHost host_for(Standin& s) {
+WindowHost host_for(Standin& s, bool open) {
     WindowHost h;
+    h.reopen = [&s, open](std::string_view label) {
+        if (label != kMainLabel || !reopen_main_window(s)) return false;
+        show_window_to_user(s, label, open);
+        return true;
+    };
     h.exists = [&s](std::string_view label) { return find_window(standin_windows(s), label).has_value(); };
     h.unminimize = [&s](std::string_view label) {
         return set_main_window(s, label, [](WindowRecord& w) { w.minimized = false; });
@@ -85,18 +90,10 @@ int main(int argc, char** argv) {
         auto started = start_standin(std::move(o));
         if (!started) return fail(started.error());
         standin = std::move(*started);
-        attach_window_host(host_for(*standin));
+        attach_window_host(host_for(*standin, options.open));
         follow_main_window_place(*standin);
         register_standin_control_routes(*standin);
-        if (options.open) {
-            if (auto ticket = launch_address(*standin, kMainLabel)) {
-                if (auto opened = open_in_browser("chromium", *ticket); !opened)
-                    std::fprintf(stderr, "%s\n", opened.error().c_str());
-            }
-        } else if (auto address = window_address(*standin, kMainLabel)) {
-            std::printf("%s\n", address_line(*address).c_str());
-            std::fflush(stdout);
-        }
+        show_window_to_user(*standin, kMainLabel, options.open);
         return {};
     };
     front_end.stop = [&] {

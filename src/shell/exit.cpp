@@ -8,6 +8,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/clock.h"
+#include "platform/console_ctrl.h"
 #include "platform/fs.h"
 #include "shell/event_loop.h"
 #include "store/logging.h"
@@ -177,6 +178,21 @@ void reset_exit_state() {
     }
     s.place_changed.store(false);
     set_app_bar_remover(nullptr);
+}
+
+void quit_on_console_events(bool on) {
+    platform::ConsoleHandler handler;
+    if (on)
+        handler = [](platform::ConsoleEvent) {
+            CV_INFO("corvane_lib", "quitting on a console signal");
+            post_to_main([] {
+                run_exit_sequence();
+                request_exit(0);
+            });
+            return true;
+        };
+    if (auto set = platform::set_console_ctrl_handler(std::move(handler)); !set)
+        CV_WARN("corvane_lib", "cannot handle console signals: {}", set.error().text());
 }
 
 }  // namespace corvane::shell

@@ -29,6 +29,9 @@ void set_exit_step(ExitStep step, std::function<void()> body);
 void run_exit_sequence();
 // Body of the exit thread: waits 600 ms, runs the sequence, flushes the log, asks the loop to end with 0.
 void exit_app_thread();
+// With `on`, Ctrl+C and another program's request to end the process quit as the tray's Quit does (the
+// sequence runs on the main thread, then the loop ends with 0); without, the default handling is back.
+void quit_on_console_events(bool on);
 
 // ---- main window place ------------------------------------------------------------------------------
 

@@ -113,6 +113,7 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
         return 0;
     }
 
+    quit_on_console_events(true);
     auto control = platform::sim::start_control_endpoint();
     if (control)
         register_shell_control_routes();
@@ -123,6 +124,7 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
             CV_ERROR("corvane_lib", "Tessaly failed to start: {}", started.error());
             write_stderr_line(fmt::format("Tessaly failed to start: {}", started.error()));
             stop_run_threads();
+            quit_on_console_events(false);
             platform::sim::stop_control_endpoint();
             release_single_instance();
             return 0;
@@ -135,6 +137,7 @@ int run_gui(const std::vector<std::string>& args, const SimOptions& options, con
             CV_WARN("corvane_lib", "cannot announce the control endpoint: {}", announced.error());
 
     const int code = run_event_loop(on_run_event);
+    quit_on_console_events(false);
     stop_run_threads();
     if (front_end.stop) front_end.stop();
     platform::sim::stop_control_endpoint();

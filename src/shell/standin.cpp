@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -86,6 +87,7 @@ struct StandinCore {
 #endif
     std::mutex tickets_mutex;
     std::map<std::string, std::string> tickets;  // launch ticket -> window label
+    WindowRecord main_window;                    // as first opened, for opening it again
 };
 
 namespace {
@@ -611,6 +613,7 @@ Result<std::unique_ptr<Standin>> start_standin(StandinOptions options) {
     main.y = area.y + (area.height - main.height) / 2;
     main.visible = false;
     main.ownerPid = platform::current_process_id();
+    core->main_window = main;
     if (auto s = open_window(core->windows, main); !s) return fail(s.error());
 
     accept(raw);
@@ -646,6 +649,11 @@ void stop_standin(Standin& standin) {
         for (auto& session : open)
             session->close_connection();
     });
+}
+
+Status reopen_main_window(Standin& standin) {
+    if (find_window(standin.core->windows, standin.core->main_window.label)) return {};
+    return open_window(standin.core->windows, standin.core->main_window);
 }
 
 std::string standin_origin(const Standin& standin) {
@@ -711,6 +719,19 @@ std::optional<std::int64_t> standin_desk_window(const Standin& standin, std::str
     return desk_window_of(*standin.core->desk_mirror, label);
 }
 
+namespace {
+
+platform::sim::ControlResponse control_error(int status, std::string_view message, std::string_view code) {
+    std::string out = "{\"error\":";
+    json::write_string(out, message);
+    out += ",\"code\":";
+    json::write_string(out, code);
+    out += '}';
+    return {status, out};
+}
+
+}  // namespace
+
 void register_standin_control_routes(Standin& standin) {
     namespace sim = platform::sim;
     std::weak_ptr<StandinCore> weak = standin.core;
@@ -720,6 +741,38 @@ void register_standin_control_routes(Standin& standin) {
     sim::register_control_route("GET", "/shell/windows", [weak, not_running](const sim::ControlRequest&) {
         auto core = weak.lock();
         if (!core) return not_running();
+        return sim::ControlResponse{200, windows_to_json(list_windows(core->windows))};
+    });
+    // The user moving or resizing a window: the browser that shows it tells the stand-in nothing, so a
+    // test process says it here.
+    sim::register_control_route("POST", "/shell/windows/place", [weak, not_running](const sim::ControlRequest& req) {
+        auto core = weak.lock();
+        if (!core) return not_running();
+        auto doc = json::parse(req.body);
+        const json::Value* label = doc && doc->is_object() ? doc->find("label") : nullptr;
+        std::int32_t place[4] = {};
+        bool ok = label && label->is_string();
+        const char* keys[] = {"x", "y", "width", "height"};
+        for (int i = 0; ok && i < 4; ++i) {
+            const json::Value* v = doc->find(keys[i]);
+            ok = v && v->kind() == json::Kind::integer;
+            const std::int64_t n = ok ? std::get<std::int64_t>(v->data) : 0;
+            ok = ok && n >= std::numeric_limits<std::int32_t>::min() &&
+                 n <= std::numeric_limits<std::int32_t>::max() && (i < 2 || n > 0);
+            place[i] = static_cast<std::int32_t>(n);
+        }
+        if (!ok)
+            return control_error(400,
+                                 "The body must be {\"label\", \"x\", \"y\", \"width\", \"height\"} with "
+                                 "whole numbers, the width and height above 0.",
+                                 "badPlace");
+        bool found = update_window(core->windows, label->as_string(), [&](WindowRecord& w) {
+            w.x = place[0];
+            w.y = place[1];
+            w.width = place[2];
+            w.height = place[3];
+        });
+        if (!found) return control_error(404, "There is no such window.", "noWindow");
         return sim::ControlResponse{200, windows_to_json(list_windows(core->windows))};
     });
     sim::register_control_route("GET", "/shell/main-key", [weak, not_running](const sim::ControlRequest&) {

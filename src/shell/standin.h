@@ -82,6 +82,10 @@ struct Standin {
 // from a handler that the stand-in runs.
 void stop_standin(Standin& standin);
 
+// Opens the main window again, hidden at its first place with a new key, when it was closed; an open
+// main window stays as it is.
+[[nodiscard]] Status reopen_main_window(Standin& standin);
+
 // "http://127.0.0.1:PORT".
 std::string standin_origin(const Standin& standin);
 WindowTable& standin_windows(Standin& standin);

@@ -26,7 +26,8 @@ WindowHost window_host() {
 
 void show_main_window() {
     WindowHost h = window_host();
-    if (!h.exists || !h.exists(kMainLabel)) return;
+    if (!h.exists) return;
+    if (!h.exists(kMainLabel) && (!h.reopen || !h.reopen(kMainLabel))) return;
     if (h.unminimize) (void)h.unminimize(kMainLabel);
     if (h.show) (void)h.show(kMainLabel);
     if (h.focus) (void)h.focus(kMainLabel);
