@@ -37,7 +37,8 @@ struct Load {
 
 // One client: connects, then sends `request` and reads the answer until done or out of time.
 struct Client : std::enable_shared_from_this<Client> {
-    Client(net::io_context& ioc, Load& load, const http::request<http::string_body>& request, Clock::time_point until)
+    Client(net::io_context& ioc, Load& load, const http::request<http::string_body>& request,
+           Clock::time_point until)
         : stream(ioc), load(load), request(request), until(until) {}
 
     void start(const net::ip::tcp::endpoint& to) {
@@ -57,14 +58,13 @@ struct Client : std::enable_shared_from_this<Client> {
         http::async_write(stream, request, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->fail();
             self->response = {};
-            http::async_read(self->stream, self->buffer, self->response,
-                             [self](beast::error_code ec, std::size_t) {
-                                 if (ec || self->response.result_int() >= 400) return self->fail();
-                                 self->load.micros.push_back(
-                                     std::chrono::duration<double, std::micro>(Clock::now() - self->started)
-                                         .count());
-                                 self->next();
-                             });
+            http::async_read(
+                self->stream, self->buffer, self->response, [self](beast::error_code ec, std::size_t) {
+                    if (ec || self->response.result_int() >= 400) return self->fail();
+                    self->load.micros.push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - self->started).count());
+                    self->next();
+                });
         });
     }
 
@@ -88,7 +88,8 @@ struct Client : std::enable_shared_from_this<Client> {
     int sent = 0;
 };
 
-void run_load(benchmark::State& state, http::verb method, const std::string& target, const std::string& body) {
+void run_load(benchmark::State& state, http::verb method, const std::string& target,
+              const std::string& body) {
     if (auto s = platform::sim::reset_world(R"({"clock":{"mode":"real"}})"); !s) {
         state.SkipWithError(s.error().c_str());
         return;

@@ -199,7 +199,8 @@ private:
         std::size_t cap = 0;
         if (auto refused = check_header(req, cap)) return refuse_unread(std::move(*refused));
         if (parser_->is_done()) return on_read({});
-        if (auto length = parser_->content_length(); length && *length > cap) return refuse_unread(too_large());
+        if (auto length = parser_->content_length(); length && *length > cap)
+            return refuse_unread(too_large());
         parser_->body_limit(cap);
         stream_.expires_after(body_time);
         http::async_read(
@@ -745,36 +746,37 @@ void register_standin_control_routes(Standin& standin) {
     });
     // The user moving or resizing a window: the browser that shows it tells the stand-in nothing, so a
     // test process says it here.
-    sim::register_control_route("POST", "/shell/windows/place", [weak, not_running](const sim::ControlRequest& req) {
-        auto core = weak.lock();
-        if (!core) return not_running();
-        auto doc = json::parse(req.body);
-        const json::Value* label = doc && doc->is_object() ? doc->find("label") : nullptr;
-        std::int32_t place[4] = {};
-        bool ok = label && label->is_string();
-        const char* keys[] = {"x", "y", "width", "height"};
-        for (int i = 0; ok && i < 4; ++i) {
-            const json::Value* v = doc->find(keys[i]);
-            ok = v && v->kind() == json::Kind::integer;
-            const std::int64_t n = ok ? std::get<std::int64_t>(v->data) : 0;
-            ok = ok && n >= std::numeric_limits<std::int32_t>::min() &&
-                 n <= std::numeric_limits<std::int32_t>::max() && (i < 2 || n > 0);
-            place[i] = static_cast<std::int32_t>(n);
-        }
-        if (!ok)
-            return control_error(400,
-                                 "The body must be {\"label\", \"x\", \"y\", \"width\", \"height\"} with "
-                                 "whole numbers, the width and height above 0.",
-                                 "badPlace");
-        bool found = update_window(core->windows, label->as_string(), [&](WindowRecord& w) {
-            w.x = place[0];
-            w.y = place[1];
-            w.width = place[2];
-            w.height = place[3];
+    sim::register_control_route(
+        "POST", "/shell/windows/place", [weak, not_running](const sim::ControlRequest& req) {
+            auto core = weak.lock();
+            if (!core) return not_running();
+            auto doc = json::parse(req.body);
+            const json::Value* label = doc && doc->is_object() ? doc->find("label") : nullptr;
+            std::int32_t place[4] = {};
+            bool ok = label && label->is_string();
+            const char* keys[] = {"x", "y", "width", "height"};
+            for (int i = 0; ok && i < 4; ++i) {
+                const json::Value* v = doc->find(keys[i]);
+                ok = v && v->kind() == json::Kind::integer;
+                const std::int64_t n = ok ? std::get<std::int64_t>(v->data) : 0;
+                ok = ok && n >= std::numeric_limits<std::int32_t>::min() &&
+                     n <= std::numeric_limits<std::int32_t>::max() && (i < 2 || n > 0);
+                place[i] = static_cast<std::int32_t>(n);
+            }
+            if (!ok)
+                return control_error(400,
+                                     "The body must be {\"label\", \"x\", \"y\", \"width\", \"height\"} with "
+                                     "whole numbers, the width and height above 0.",
+                                     "badPlace");
+            bool found = update_window(core->windows, label->as_string(), [&](WindowRecord& w) {
+                w.x = place[0];
+                w.y = place[1];
+                w.width = place[2];
+                w.height = place[3];
+            });
+            if (!found) return control_error(404, "There is no such window.", "noWindow");
+            return sim::ControlResponse{200, windows_to_json(list_windows(core->windows))};
         });
-        if (!found) return control_error(404, "There is no such window.", "noWindow");
-        return sim::ControlResponse{200, windows_to_json(list_windows(core->windows))};
-    });
     sim::register_control_route("GET", "/shell/main-key", [weak, not_running](const sim::ControlRequest&) {
         auto core = weak.lock();
         auto key = core ? window_key(core->windows, "main") : std::nullopt;

@@ -12,8 +12,8 @@
 //                                   empty for every event
 // Page commands and event streams need the header "X-Tessaly-Key" with the calling window's key and the
 // header "Origin" with the shell's origin; a repeated Host or Origin is refused. Everything the header
-// decides is checked before the body is read, and a body larger than its address takes is refused (413). A command answers 200 with its JSON value, or a status of 400
-// and up with the rejection as a JSON string.
+// decides is checked before the body is read, and a body larger than its address takes is refused (413). A
+// command answers 200 with its JSON value, or a status of 400 and up with the rejection as a JSON string.
 #pragma once
 
 #include <cstddef>

@@ -8,11 +8,11 @@
 #include <sstream>
 #include <thread>
 
+#include "../shell_standin/standin_client.h"
 #include "json/reader.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "../shell_standin/standin_client.h"
 #include "platform/sim/host_aids.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
@@ -61,7 +61,9 @@ protected:
         endpoint = *ep;
         ASSERT_TRUE(sim::announce_control_endpoint());
     }
-    unsigned short port() const { return test::port_of("x:" + endpoint.address.substr(endpoint.address.find(':') + 1)); }
+    unsigned short port() const {
+        return test::port_of("x:" + endpoint.address.substr(endpoint.address.find(':') + 1));
+    }
     std::unique_ptr<test::EventStream> connect_raw() const {
         auto c = std::make_unique<test::EventStream>();
         c->socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port()});
@@ -172,10 +174,9 @@ TEST_F(ControlTest, AFailedAcceptDoesNotEndTheEndpoint) {
         client.socket.connect(to);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    boost::asio::write(client.socket,
-                       boost::asio::buffer("GET /clock HTTP/1.1\r\nHost: " + endpoint.address +
-                                           "\r\nAuthorization: Bearer " + endpoint.token +
-                                           "\r\nConnection: close\r\n\r\n"));
+    boost::asio::write(client.socket, boost::asio::buffer("GET /clock HTTP/1.1\r\nHost: " + endpoint.address +
+                                                          "\r\nAuthorization: Bearer " + endpoint.token +
+                                                          "\r\nConnection: close\r\n\r\n"));
     EXPECT_TRUE(client.wait_for("HTTP/1.1 200 OK")) << client.received;
     EXPECT_EQ(call("GET", endpoint.address, "/world", endpoint.token).status, 200);
 }
@@ -205,8 +206,8 @@ TEST_F(ControlTest, HostAndTokenAreJudgedBeforeAnyBodyIsRead) {
              endpoint.token + length,
          "413"},
         {"a body on a read",
-         "GET /world HTTP/1.1\r\nHost: " + endpoint.address + "\r\nAuthorization: Bearer " +
-             endpoint.token + "\r\nContent-Length: 10",
+         "GET /world HTTP/1.1\r\nHost: " + endpoint.address + "\r\nAuthorization: Bearer " + endpoint.token +
+             "\r\nContent-Length: 10",
          "413"},
     };
     for (const auto& row : rows) {

@@ -172,7 +172,8 @@ TEST_F(Process, OpenStartsTheHostsBrowserOrElsePrintsTheAddress) {
     fs::create_directories(root / "bin");
     fs::create_directories(root / "nothing");
     const fs::path fake = root / "bin" / "chromium";
-    std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << (root / "browser-args.txt").string() << "\n";
+    std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << (root / "browser-args.txt").string()
+                        << "\n";
     fs::permissions(fake, fs::perms::owner_all);
 
     RealProcess& with_browser = start({"--open"}, true, {{"PATH", (root / "bin").string()}});
@@ -373,7 +374,8 @@ TEST_F(RunningProcess, TheTrayBringsBackTheMainWindowAPageClosed) {
     ASSERT_EQ(invoke("plugin:window|close").status, 200);
     EXPECT_EQ(http("GET", base + "/shell/windows", token).body, "[]");
 
-    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"open"})").body, R"({"handled":true})");
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"open"})").body,
+              R"({"handled":true})");
     HttpAnswer main_key;
     for (int i = 0; i < 200 && main_key.status != 200; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -597,8 +597,9 @@ TEST_F(StandinTest, TheHeaderIsJudgedBeforeAnyBodyIsRead) {
              "\r\nOrigin: http://evil.example\r\nX-Tessaly-Key: " + main_key + length,
          "403"},
         {"a foreign host", "POST /ipc/invoke/echo HTTP/1.1\r\nHost: evil.example" + length, "403"},
-        {"a refused command", "POST /ipc/invoke/ai_login_wait HTTP/1.1\r\nHost: " + host +
-                                  "\r\nOrigin: " + origin + "\r\nX-Tessaly-Key: " + main_key + length,
+        {"a refused command",
+         "POST /ipc/invoke/ai_login_wait HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+             "\r\nX-Tessaly-Key: " + main_key + length,
          "403"},
         {"a page read with a body", "GET / HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 10", "413"},
         {"a command larger than any", command + "\r\nX-Tessaly-Key: " + main_key + length, "413"},

@@ -118,8 +118,8 @@ std::optional<ControlResponse> check_header(const http::request<http::string_bod
     // With two of them, one check could read one and another part the other.
     if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1 ||
         req.count(http::field::authorization) > 1)
-        return ControlResponse{400, error_body("The Host, Origin or Authorization header is repeated.",
-                                               "repeatedHeader")};
+        return ControlResponse{
+            400, error_body("The Host, Origin or Authorization header is repeated.", "repeatedHeader")};
     if (req[http::field::host] != host)
         return ControlResponse{403, error_body("The Host header is not allowed.", "badHost")};
     auto auth_field = req[http::field::authorization];
@@ -255,9 +255,9 @@ void Session::read() {
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     waiting_for_header_ = true;
     stream_.expires_after(header_time);
-    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        self->on_header(ec);
-    });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
 }
 
 void Session::on_header(beast::error_code ec) {
