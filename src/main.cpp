@@ -10,7 +10,7 @@
 #include "platform/sim/control.h"
 #include "shell/app.h"
 #include "shell/app_context.h"
-#include "shell/browser.h"
+#include "shell/sim/browser.h"
 #include "shell/dispatcher.h"
 #include "shell/facilities.h"
 #include "shell/lib.h"
@@ -41,8 +41,13 @@ bool set_window(Standin& s, std::string_view label, void (*change)(WindowRecord&
     return update_window(standin_windows(s), label, change);
 }
 
-WindowHost host_for(Standin& s) {
+WindowHost host_for(Standin& s, bool open) {
     WindowHost h;
+    h.reopen = [&s, open](std::string_view label) {
+        if (label != kMainLabel || !reopen_main_window(s)) return false;
+        show_window_to_user(s, label, open);
+        return true;
+    };
     h.exists = [&s](std::string_view label) { return find_window(standin_windows(s), label).has_value(); };
     h.unminimize = [&s](std::string_view label) {
         return set_window(s, label, [](WindowRecord& w) { w.minimized = false; });
@@ -96,23 +101,19 @@ int main(int argc, char** argv) {
         if (!started) return fail(started.error());
         standin = std::move(*started);
         desk_mirror = mirror_windows_on_desk(standin_windows(*standin));
-        attach_window_host(app.windows, host_for(*standin));
+        attach_window_host(app.windows, host_for(*standin, options->open));
         follow_main_window_place(app, *standin);
         if (auto control = platform::sim::start_control_endpoint(); control) {
             register_shell_control_routes(app);
             register_standin_control_routes(*standin);
+            // The control file tells a test process that every route answers.
+            if (auto announced = platform::sim::announce_control_endpoint(); !announced)
+                std::fprintf(stderr, "Tessaly: cannot announce the control endpoint: %s\n",
+                             announced.error().c_str());
         } else {
             std::fprintf(stderr, "Tessaly: cannot start the control endpoint: %s\n", control.error().c_str());
         }
-        if (options->open) {
-            if (auto ticket = launch_address(*standin, kMainLabel)) {
-                if (auto opened = open_in_browser("chromium", *ticket); !opened)
-                    std::fprintf(stderr, "%s\n", opened.error().c_str());
-            }
-        } else if (auto address = window_address(*standin, kMainLabel)) {
-            std::printf("%s\n", address_line(*address).c_str());
-            std::fflush(stdout);
-        }
+        show_window_to_user(*standin, kMainLabel, options->open);
         return {};
     };
     front_end.stop = [&](App& app) {

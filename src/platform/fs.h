@@ -14,7 +14,9 @@
 
 namespace corvane::platform {
 
-enum class FileKind { file, folder, link };
+// `other`: an entry that is neither a file nor a folder nor a link, such as a special file that a Linux
+// subsystem left (a pipe, a socket, a device node: a reparse point Windows cannot open).
+enum class FileKind { file, folder, link, other };
 
 struct FileMeta {
     FileKind kind = FileKind::file;
@@ -64,6 +66,8 @@ struct File {
     bool is_open() const { return handle >= 0; }
 };
 
+// Opens a file; a folder fails with access_denied and an entry of kind `other` with cant_access_file,
+// without waiting on it. Files and folders made here are the user's alone, as in the profile folder.
 [[nodiscard]] OsResult<File> open_file(std::string_view path, OpenMode mode);
 void close_file(File& f);
 // Reads up to buffer.size() bytes; 0 at the end of the file.

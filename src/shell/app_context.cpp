@@ -275,7 +275,11 @@ std::optional<FacilityOp> facility_op_from_name(std::string_view name) {
 bool page_request_permitted(std::string_view label, std::string_view name) {
     if (name.starts_with("plugin:")) {
         auto op = facility_op_from_name(name);
-        return op && *op != FacilityOp::opener_open_url && facility_permitted(label, *op);
+        if (!op) return false;
+        // The opener's address is checked against the allow list by the opener, which has it; here only
+        // whether the window may use the opener at all.
+        if (*op == FacilityOp::opener_open_url) return label == kMainLabel;
+        return facility_permitted(label, *op);
     }
     return command_permitted(label, name);
 }

@@ -72,7 +72,7 @@ bool facility_permitted(std::string_view label, FacilityOp op, std::string_view 
 // for a name that is not one.
 std::optional<FacilityOp> facility_op_from_name(std::string_view name);
 // The permission check of the shell: a program command by the table, a facility operation by the granted
-// list (the opener needs its address and is checked where the address is known).
+// list. The opener is allowed to the main window here; its address is checked where it is known.
 bool page_request_permitted(std::string_view label, std::string_view name);
 
 // The four address patterns the pages may open ("*" stands for any text).

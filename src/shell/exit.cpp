@@ -8,7 +8,9 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/clock.h"
+#include "platform/console_ctrl.h"
 #include "platform/fs.h"
+#include "shell/app.h"
 #include "shell/event_loop.h"
 #include "store/logging.h"
 #include "store/settings_file.h"
@@ -122,6 +124,21 @@ void remove_app_bars_once(ExitState& s) {
         remover = s.app_bar_remover;
     }
     if (remover) remover();
+}
+
+void quit_on_console_events(App& app, bool on) {
+    platform::ConsoleHandler handler;
+    if (on)
+        handler = [&app](platform::ConsoleEvent) {
+            CV_INFO("corvane_lib", "quitting on a console signal");
+            post_to_main(app.loop, [&app] {
+                run_exit_sequence(app.exit);
+                request_exit(app.loop, 0);
+            });
+            return true;
+        };
+    if (auto set = platform::set_console_ctrl_handler(std::move(handler)); !set)
+        CV_WARN("corvane_lib", "cannot handle console signals: {}", set.error().text());
 }
 
 }  // namespace corvane::shell

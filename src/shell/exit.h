@@ -84,4 +84,10 @@ std::string main_window_place_json(const MainWindowPlace& place);
 void set_app_bar_remover(ExitState& exit, std::function<void()> remover);
 void remove_app_bars_once(ExitState& exit);
 
+struct App;
+
+// With `on`, Ctrl+C and another program's request to end the process quit as the tray's Quit does (the
+// sequence runs on the main thread, then the loop ends with 0); without, the default handling is back.
+void quit_on_console_events(App& app, bool on);
+
 }  // namespace corvane::shell

@@ -105,14 +105,17 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
         return 0;
     };
     if (auto set_up = setup_app(app); !set_up) return give_up(set_up.error());
+    quit_on_console_events(app, true);
     if (front_end.start) {
         if (auto started = front_end.start(app); !started) {
+            quit_on_console_events(app, false);
             if (front_end.stop) front_end.stop(app);
             return give_up(started.error());
         }
     }
 
     const int code = run_event_loop(app.loop, [&app](RunEvent e) { on_run_event(app, e); });
+    quit_on_console_events(app, false);
     stop_app_workers(app);
     if (front_end.stop) front_end.stop(app);
     release_single_instance();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "platform/process.h"
 #include "shell/command_key.h"
 #include "shell/stored_pages.h"
+#include "store/logging.h"
+#include "store/settings_file.h"
 
 
 namespace corvane::shell {
@@ -32,7 +35,16 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr std::size_t max_request_body = 16 * 1024 * 1024;
+// Bodies are read only once the header has passed every check it can, and only up to what the route
+// needs: a page command's arguments can carry a whole settings document, a stream names a few events.
+constexpr std::size_t command_body_cap = store::kSettingsReadCap + 64 * 1024;
+constexpr std::size_t events_body_cap = 16 * 1024;
+// A client has this long to send a whole header, on a new connection or between requests on a kept one.
+constexpr auto header_time = std::chrono::seconds(15);
+constexpr auto body_time = std::chrono::seconds(30);
+constexpr auto linger_time = std::chrono::seconds(2);
+// After a failed accept (out of descriptors, say) the loop waits this long and goes on.
+constexpr auto accept_pause = std::chrono::milliseconds(100);
 constexpr std::string_view key_header = "X-Tessaly-Key";
 constexpr std::string_view window_prefix = "/w/";
 constexpr std::string_view invoke_prefix = "/ipc/invoke/";
@@ -57,15 +69,18 @@ struct StandinCore {
     std::string policy;
     net::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
+    net::steady_timer accept_timer{ioc};
+    bool accept_failing = false;  // server thread only: one log line per run of failures
     std::thread thread;
     std::mutex subscribers_mutex;
     std::vector<Subscriber> subscribers;
     std::once_flag stopped;
     std::weak_ptr<StandinCore> self;  // for answers that arrive from other threads
     std::mutex sessions_mutex;
-    std::vector<std::weak_ptr<Session>> sessions;  // to close every connection at the stop
+    std::vector<std::weak_ptr<Session>> sessions;  // oldest first; to close every connection at the stop
     std::mutex tickets_mutex;
     std::map<std::string, std::string> tickets;  // launch ticket -> window label
+    WindowRecord main_window;                    // as first opened, for opening it again
 };
 
 namespace {
@@ -138,17 +153,105 @@ public:
         stream_.socket().close(ignored);
     }
 
+    // Whether the connection waits for the header of a request: new, or idle between requests.
+    bool waiting_for_header() const { return waiting_for_header_; }
+    // Dropped but not yet gone: it holds its descriptor only until its pending handler has run.
+    bool dropped() const { return dropped_; }
+
+    // Closes a connection that waits for a header, to make room for a new one.
+    void drop() {
+        waiting_for_header_ = false;
+        dropped_ = true;
+        beast::error_code ignored;
+        stream_.socket().close(ignored);
+    }
+
 private:
     void read() {
         parser_.emplace();
-        parser_->body_limit(max_request_body);
-        stream_.expires_after(std::chrono::seconds(30));
+        // No limit yet: the header is judged first, then the route's limit is set for its body.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        waiting_for_header_ = true;
+        stream_.expires_after(header_time);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    }
+
+    // Everything the header can decide is decided before a byte of the body is read.
+    void on_header(beast::error_code ec) {
+        waiting_for_header_ = false;
+        if (ec == http::error::body_limit) return refuse_unread(too_large());
+        if (ec) return shut();
+        const auto& req = parser_->get();
+        keep_alive_ = req.keep_alive();
+        std::size_t cap = 0;
+        if (auto refused = check_header(req, cap)) return refuse_unread(std::move(*refused));
+        if (parser_->is_done()) return on_read({});
+        if (auto length = parser_->content_length(); length && *length > cap)
+            return refuse_unread(too_large());
+        parser_->body_limit(cap);
+        stream_.expires_after(body_time);
         http::async_read(
             stream_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
+    static Response too_large() {
+        return refusal(http::status::payload_too_large, "The request body is too large for this address.");
+    }
+
+    // A refusal sent before the body was read: the connection cannot carry another request.
+    void refuse_unread(Response res) {
+        if (!parser_->is_done()) {
+            keep_alive_ = false;
+            body_unread_ = true;
+        }
+        send(std::move(res));
+    }
+
+    // The checks of Host, Origin, key and permission; on success `cap` is the body size the route takes.
+    std::optional<Response> check_header(const http::request<http::string_body>& req, std::size_t& cap) {
+        // With two of them, one check could read one and another part the other.
+        if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1)
+            return refusal(http::status::bad_request, "The request repeats its Host or Origin header.");
+        if (header(req, "Host") != core_->host)
+            return refusal(http::status::forbidden, "The request does not name this shell's address.");
+        std::string target(req.target());
+        std::string path = target.substr(0, target.find('?'));
+        if (!path.starts_with("/ipc/")) {
+            if (req.method() != http::verb::get)
+                return refusal(http::status::method_not_allowed, "Only GET reads a page.");
+            cap = 0;
+            return std::nullopt;
+        }
+        if (req.method() != http::verb::post)
+            return refusal(http::status::method_not_allowed,
+                           "Commands and event streams are sent with POST.");
+        if (header(req, "Origin") != core_->origin)
+            return refusal(http::status::forbidden, "The request does not come from the shell's pages.");
+        auto label = label_for_key(core_->windows, header(req, key_header));
+        if (!label)
+            return refusal(http::status::forbidden, "The window key is missing or not an open window's.");
+        const auto& allowed = core_->options.is_allowed;
+        if (path == events_path) {
+            if (!allowed || !allowed(*label, listen_operation))
+                return refusal(http::status::forbidden,
+                               "Command " + std::string(listen_operation) + " not allowed by ACL");
+            cap = events_body_cap;
+            return std::nullopt;
+        }
+        if (!path.starts_with(invoke_prefix))
+            return refusal(http::status::not_found, "There is no such command address.");
+        std::string command = percent_decode(std::string_view(path).substr(invoke_prefix.size()));
+        if (!allowed || !allowed(*label, command))
+            return refusal(http::status::forbidden, "Command " + command + " not allowed by ACL");
+        cap = command_body_cap;
+        return std::nullopt;
+    }
+
     void on_read(beast::error_code ec) {
+        if (ec == http::error::body_limit) return refuse_unread(too_large());
         if (ec) return shut();
         request_ = parser_->release();
         keep_alive_ = request_.keep_alive();
@@ -159,7 +262,7 @@ private:
         res.keep_alive(keep_alive_);
         res.prepare_payload();
         response_ = std::move(res);
-        stream_.expires_after(std::chrono::seconds(30));
+        stream_.expires_after(body_time);
         http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (!ec && self->keep_alive_) return self->read();
             self->shut();
@@ -169,17 +272,28 @@ private:
     void shut() {
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (!body_unread_) return;
+        // A body still on its way would reset the connection once closed, and the client might lose the
+        // refusal: read it away for a little while first.
+        body_unread_ = false;
+        stream_.expires_after(linger_time);
+        drain();
     }
 
+    void drain() {
+        stream_.async_read_some(net::buffer(peer_buffer_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (!ec) self->drain();
+                                });
+    }
+
+    // The header passed check_header already; what depends on the window is looked up again, as the
+    // window may have closed while the body came in.
     void handle() {
-        if (header(request_, "Host") != core_->host)
-            return send(refusal(http::status::forbidden, "The request does not name this shell's address."));
         std::string target(request_.target());
         std::string path = target.substr(0, target.find('?'));
         std::string query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string();
         if (path.starts_with("/ipc/")) return handle_ipc(path);
-        if (request_.method() != http::verb::get)
-            return send(refusal(http::status::method_not_allowed, "Only GET reads a page."));
         if (path.starts_with(open_prefix))
             return redeem_ticket(percent_decode(path.substr(open_prefix.size())));
         if (!path.starts_with(window_prefix)) return serve(path);
@@ -242,12 +356,6 @@ private:
     }
 
     void handle_ipc(const std::string& path) {
-        if (request_.method() != http::verb::post)
-            return send(
-                refusal(http::status::method_not_allowed, "Commands and event streams are sent with POST."));
-        if (header(request_, "Origin") != core_->origin)
-            return send(
-                refusal(http::status::forbidden, "The request does not come from the shell's pages."));
         auto label = label_for_key(core_->windows, header(request_, key_header));
         if (!label)
             return send(
@@ -384,16 +492,57 @@ private:
     bool writing_ = false;
     bool closed_ = false;
     std::deque<std::string> outbox_;
-    char peer_buffer_[64];
+    char peer_buffer_[4096];
+    bool waiting_for_header_ = false;
+    bool dropped_ = false;
+    bool body_unread_ = false;
 };
 
+// Makes room for one more connection: below the cap there is room; at the cap the oldest connection
+// that waits for a header (never used, or idle between requests) is closed. Gives false when every
+// connection is busy.
+bool make_room(StandinCore* core) {
+    std::lock_guard lock(core->sessions_mutex);
+    std::erase_if(core->sessions, [](const auto& w) { return w.expired(); });
+    const auto open = std::count_if(core->sessions.begin(), core->sessions.end(), [](const auto& w) {
+        auto live = w.lock();
+        return live && !live->dropped();
+    });
+    if (static_cast<std::size_t>(open) < max_standin_connections) return true;
+    for (auto& w : core->sessions) {
+        auto live = w.lock();
+        if (live && live->waiting_for_header()) {
+            live->drop();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs on the server thread until the stop. A failed accept (out of descriptors, say) pauses the loop
+// briefly; it never ends it.
 void accept(StandinCore* core) {
     core->acceptor.async_accept(core->ioc, [core](beast::error_code ec, tcp::socket socket) {
-        if (ec) return;
+        if (ec == net::error::operation_aborted || !core->acceptor.is_open()) return;
+        if (ec) {
+            if (!core->accept_failing)
+                CV_WARN("corvane_lib::standin", "cannot accept a connection: {}; trying again", ec.message());
+            core->accept_failing = true;
+            core->accept_timer.expires_after(accept_pause);
+            core->accept_timer.async_wait([core](beast::error_code wait_ec) {
+                if (!wait_ec) accept(core);
+            });
+            return;
+        }
+        core->accept_failing = false;
+        if (!make_room(core)) {
+            beast::error_code ignored;
+            socket.close(ignored);
+            return accept(core);
+        }
         auto session = std::make_shared<Session>(std::move(socket), core);
         {
             std::lock_guard lock(core->sessions_mutex);
-            std::erase_if(core->sessions, [](const auto& w) { return w.expired(); });
             core->sessions.push_back(session);
         }
         session->start();
@@ -453,6 +602,7 @@ Result<std::unique_ptr<Standin>> start_standin(StandinOptions options) {
     main.y = area.y + (area.height - main.height) / 2;
     main.visible = false;
     main.ownerPid = platform::current_process_id();
+    core->main_window = main;
     if (auto s = open_window(core->windows, main); !s) return fail(s.error());
 
     accept(raw);
@@ -490,6 +640,11 @@ void stop_standin(Standin& standin) {
     });
 }
 
+Status reopen_main_window(Standin& standin) {
+    if (find_window(standin.core->windows, standin.core->main_window.label)) return {};
+    return open_window(standin.core->windows, standin.core->main_window);
+}
+
 std::string standin_origin(const Standin& standin) {
     return standin.core->origin;
 }
@@ -510,6 +665,13 @@ std::optional<WindowAccess> window_access(const StandinHandle& handle, std::stri
     if (!window || !key) return std::nullopt;
     return WindowAccess{*key, core->origin,
                         core->origin + std::string(window_prefix) + percent_encode(*key) + "/" + window->page};
+}
+
+std::optional<bool> change_standin_window(const StandinHandle& handle, std::string_view label,
+                                          const std::function<void(WindowRecord&)>& change) {
+    auto core = handle.lock();
+    if (!core) return std::nullopt;
+    return update_window(core->windows, label, change);
 }
 
 std::optional<std::vector<WindowRecord>> standin_window_list(const StandinHandle& handle) {

@@ -11,10 +11,12 @@
 //   POST /ipc/events                the event stream (text/event-stream); body: {"events": [names]} or
 //                                   empty for every event
 // Page commands and event streams need the header "X-Tessaly-Key" with the calling window's key and the
-// header "Origin" with the shell's origin. A command answers 200 with its JSON value, or a status of 400
-// and up with the rejection as a JSON string.
+// header "Origin" with the shell's origin; a repeated Host or Origin is refused. Everything the header
+// decides is checked before the body is read, and a body larger than its address takes is refused (413). A
+// command answers 200 with its JSON value, or a status of 400 and up with the rejection as a JSON string.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +41,11 @@ using PageCommandHandler =
 // Whether the window `label` may call `command` (a page command or a facility operation such as
 // "plugin:event|listen").
 using PermissionCheck = std::function<bool(std::string_view label, std::string_view command)>;
+
+// Open connections the stand-in keeps at most, far below the process's descriptor limit. At the cap the
+// oldest connection that waits for a header makes room for a new one; with none such, a new one is
+// closed at once.
+inline constexpr std::size_t max_standin_connections = 256;
 
 // The facility operation that an event stream needs.
 inline constexpr std::string_view listen_operation = "plugin:event|listen";
@@ -76,6 +83,10 @@ struct Standin {
 // from a handler that the stand-in runs.
 void stop_standin(Standin& standin);
 
+// Opens the main window again, hidden at its first place with a new key, when it was closed; an open
+// main window stays as it is.
+[[nodiscard]] Status reopen_main_window(Standin& standin);
+
 // "http://127.0.0.1:PORT".
 std::string standin_origin(const Standin& standin);
 WindowTable& standin_windows(Standin& standin);
@@ -100,6 +111,10 @@ struct WindowAccess {
     std::string address;
 };
 std::optional<WindowAccess> window_access(const StandinHandle& handle, std::string_view label);
+// Changes a window as the user would (moving, resizing): whether the window is open; none once the
+// stand-in is gone.
+std::optional<bool> change_standin_window(const StandinHandle& handle, std::string_view label,
+                                          const std::function<void(WindowRecord&)>& change);
 // The window table as it is now; none once the stand-in is gone.
 std::optional<std::vector<WindowRecord>> standin_window_list(const StandinHandle& handle);
 

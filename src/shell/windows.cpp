@@ -20,7 +20,8 @@ WindowHost window_host(const WindowHostSlot& slot) {
 
 void show_main_window(const WindowHostSlot& slot) {
     WindowHost h = window_host(slot);
-    if (!h.exists || !h.exists(kMainLabel)) return;
+    if (!h.exists) return;
+    if (!h.exists(kMainLabel) && (!h.reopen || !h.reopen(kMainLabel))) return;
     if (h.unminimize) (void)h.unminimize(kMainLabel);
     if (h.show) (void)h.show(kMainLabel);
     if (h.focus) (void)h.focus(kMainLabel);

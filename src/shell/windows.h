@@ -14,6 +14,8 @@ struct WindowHost {
     std::function<bool(std::string_view label)> unminimize;
     std::function<bool(std::string_view label)> show;
     std::function<bool(std::string_view label)> focus;
+    // Opens the window again after it was closed, and shows it to the user.
+    std::function<bool(std::string_view label)> reopen;
     // Sends an event with a JSON payload to the main window's pages.
     std::function<void(std::string_view name, std::string payload_json)> emit;
 };
@@ -27,7 +29,8 @@ struct WindowHostSlot {
 void attach_window_host(WindowHostSlot& slot, WindowHost host);
 WindowHost window_host(const WindowHostSlot& slot);
 
-// Un-minimises, shows and focuses the main window; each step runs even when the one before failed.
+// Un-minimises, shows and focuses the main window, opening it again first when it was closed; each step
+// runs even when the one before failed.
 void show_main_window(const WindowHostSlot& slot);
 // Sends an event to the pages (dropped without a host).
 void emit_event(const WindowHostSlot& slot, std::string_view name, std::string payload_json);

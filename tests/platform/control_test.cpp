@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "../shell_standin/standin_client.h"
 #include "json/reader.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/sim/host_aids.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 #include "sim_world.h"
@@ -56,6 +59,15 @@ protected:
         auto ep = sim::start_control_endpoint();
         ASSERT_TRUE(ep) << ep.error();
         endpoint = *ep;
+        ASSERT_TRUE(sim::announce_control_endpoint());
+    }
+    unsigned short port() const {
+        return test::port_of("x:" + endpoint.address.substr(endpoint.address.find(':') + 1));
+    }
+    std::unique_ptr<test::EventStream> connect_raw() const {
+        auto c = std::make_unique<test::EventStream>();
+        c->socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port()});
+        return c;
     }
     void TearDown() override {
         sim::stop_control_endpoint();
@@ -136,6 +148,91 @@ TEST_F(ControlTest, ExtraRoutesCanBeRegistered) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, R"({"clicked":"quit"})");
     EXPECT_EQ(call("GET", endpoint.address, "/tray/click", endpoint.token).status, 405);
+}
+
+TEST_F(ControlTest, TheControlFileIsWrittenOnlyWhenAnnounced) {
+    sim::stop_control_endpoint();
+    auto ep = sim::start_control_endpoint();
+    ASSERT_TRUE(ep) << ep.error();
+    EXPECT_FALSE(std::filesystem::exists(ep->file));
+    EXPECT_EQ(call("GET", ep->address, "/world", ep->token).status, 200);  // already serving
+    ASSERT_TRUE(sim::announce_control_endpoint());
+    EXPECT_TRUE(std::filesystem::exists(ep->file));
+    sim::stop_control_endpoint();
+    EXPECT_FALSE(sim::announce_control_endpoint());
+}
+
+TEST_F(ControlTest, AFailedAcceptDoesNotEndTheEndpoint) {
+    test::EventStream client;
+    // Everything the client needs is made before the freeze (the sanitizers' checks too may need a
+    // descriptor, so the frozen part calls as little as it can).
+    client.socket.open(boost::asio::ip::tcp::v4());
+    const boost::asio::ip::tcp::endpoint to(boost::asio::ip::make_address_v4("127.0.0.1"), port());
+    {
+        auto freeze = sim::freeze_descriptors();
+        ASSERT_TRUE(freeze) << freeze.error();
+        client.socket.connect(to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    boost::asio::write(client.socket, boost::asio::buffer("GET /clock HTTP/1.1\r\nHost: " + endpoint.address +
+                                                          "\r\nAuthorization: Bearer " + endpoint.token +
+                                                          "\r\nConnection: close\r\n\r\n"));
+    EXPECT_TRUE(client.wait_for("HTTP/1.1 200 OK")) << client.received;
+    EXPECT_EQ(call("GET", endpoint.address, "/world", endpoint.token).status, 200);
+}
+
+TEST_F(ControlTest, IdleConnectionsBeyondTheCapMakeRoomForATokenHolder) {
+    std::vector<std::unique_ptr<test::EventStream>> idle;
+    for (std::size_t i = 0; i < sim::max_control_connections + 4; ++i)
+        idle.push_back(connect_raw());
+    EXPECT_EQ(call("GET", endpoint.address, "/clock", endpoint.token).status, 200);
+    EXPECT_TRUE(idle.front()->wait_end());
+}
+
+TEST_F(ControlTest, HostAndTokenAreJudgedBeforeAnyBodyIsRead) {
+    struct Row {
+        const char* what;
+        std::string head;
+        const char* status;
+    };
+    const std::string length = "\r\nContent-Length: 100000000";
+    const Row rows[] = {
+        {"no token", "PATCH /world HTTP/1.1\r\nHost: " + endpoint.address + length, "401"},
+        {"a foreign host",
+         "PATCH /world HTTP/1.1\r\nHost: evil.example\r\nAuthorization: Bearer " + endpoint.token + length,
+         "403"},
+        {"too large a body",
+         "PATCH /world HTTP/1.1\r\nHost: " + endpoint.address + "\r\nAuthorization: Bearer " +
+             endpoint.token + length,
+         "413"},
+        {"a body on a read",
+         "GET /world HTTP/1.1\r\nHost: " + endpoint.address + "\r\nAuthorization: Bearer " + endpoint.token +
+             "\r\nContent-Length: 10",
+         "413"},
+    };
+    for (const auto& row : rows) {
+        auto c = connect_raw();
+        boost::asio::write(c->socket, boost::asio::buffer(row.head + "\r\n\r\n"));
+        EXPECT_TRUE(c->wait_for(std::string("HTTP/1.1 ") + row.status)) << row.what << ": " << c->received;
+    }
+}
+
+TEST_F(ControlTest, ARepeatedHostOrTokenIsRefused) {
+    const std::string auth = "Authorization: Bearer " + endpoint.token;
+    const std::vector<std::vector<std::string>> rows = {
+        {"Host: " + endpoint.address, "Host: evil.example", auth},
+        {"Host: evil.example", "Host: " + endpoint.address, auth},
+        {"Host: " + endpoint.address, auth, "Authorization: Bearer x"},
+        {"Host: " + endpoint.address, auth, "Origin: http://a.example", "Origin: http://b.example"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        test::Headers headers;
+        for (const auto& line : rows[i])
+            headers.emplace_back(line.substr(0, line.find(':')), line.substr(line.find(':') + 2));
+        auto reply = test::http_call(port(), "GET", "/world", headers);
+        EXPECT_EQ(reply.status, 400) << i << ": " << reply.raw;
+        EXPECT_EQ(reply.body.find("\"user\""), std::string::npos) << i;
+    }
 }
 
 TEST_F(ControlTest, StoppingRemovesTheControlFile) {

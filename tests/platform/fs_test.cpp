@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "json/reader.h"
+#include "platform/sim/host_aids.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 #include "sim_world.h"
@@ -101,6 +103,59 @@ TEST_F(FsTest, MetadataTellsFilesFoldersAndLinksApart) {
     EXPECT_EQ(file_metadata("C:\\data\\link.json")->kind, FileKind::file);
     EXPECT_EQ(link_metadata("C:\\data\\link.json")->kind, FileKind::link);
     EXPECT_EQ(file_metadata("C:\\data\\none").error().code, win_error::file_not_found);
+}
+
+TEST_F(FsTest, ASpecialFileIsNeitherFileNorFolderAndOpensWithoutWaiting) {
+    ASSERT_TRUE(create_folder_all("C:\\data"));
+    auto pipe = sim::sandbox_path("C:\\data\\settings.json");
+    ASSERT_TRUE(pipe);
+    ASSERT_TRUE(sim::make_fifo(*pipe));
+    EXPECT_EQ(file_metadata("C:\\data\\settings.json")->kind, FileKind::other);
+    EXPECT_EQ(link_metadata("C:\\data\\settings.json")->kind, FileKind::other);
+    EXPECT_EQ(file_metadata("C:\\data\\settings.json")->size, 0u);
+
+    for (OpenMode mode : {OpenMode::read, OpenMode::write_truncate, OpenMode::append}) {
+        std::atomic<bool> done = false;
+        std::optional<OsResult<File>> opened;
+        std::thread opener([&] {
+            opened = open_file("C:\\data\\settings.json", mode);
+            done = true;
+        });
+        for (int i = 0; i < 500 && !done; ++i)
+            std::this_thread::sleep_for(10ms);
+        if (!done) ADD_FAILURE() << "opening the pipe waits for a writer";
+        while (!done) {
+            sim::release_fifo_readers(*pipe);
+            std::this_thread::sleep_for(10ms);
+        }
+        opener.join();
+        ASSERT_TRUE(opened);
+        ASSERT_FALSE(*opened) << static_cast<int>(mode);
+        EXPECT_EQ(opened->error().code, win_error::cant_access_file);
+    }
+}
+
+TEST_F(FsTest, FilesAndFoldersMadeHereAreTheUsersAlone) {
+    const std::string sandbox = sim::with_world([](sim::World& w) { return w.sandbox; });
+    test::reset_sim(R"({"sandbox": ")" + sandbox + R"(-named"})");
+    put("C:\\Users\\user\\AppData\\Roaming\\app\\settings.json", "{}");
+    ASSERT_TRUE(create_folder("C:\\Users\\user\\AppData\\Roaming\\app\\backups"));
+    {
+        auto log = open_file("C:\\Users\\user\\AppData\\Roaming\\app\\x.log", OpenMode::append);
+        ASSERT_TRUE(log);
+    }
+    namespace fs = std::filesystem;
+    const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+    for (const char* path : {"C:\\Users", "C:\\Users\\user\\AppData\\Roaming\\app",
+                             "C:\\Users\\user\\AppData\\Roaming\\app\\backups",
+                             "C:\\Users\\user\\AppData\\Roaming\\app\\settings.json",
+                             "C:\\Users\\user\\AppData\\Roaming\\app\\x.log"}) {
+        auto linux = sim::sandbox_path(path);
+        ASSERT_TRUE(linux) << path;
+        EXPECT_EQ(fs::status(*linux).permissions() & others, fs::perms::none) << path;
+    }
+    std::error_code ec;
+    fs::remove_all(sandbox + "-named", ec);
 }
 
 TEST_F(FsTest, WritesCarryTheSimulatedWallTimeAndLastWriteIsSettable) {

@@ -125,12 +125,20 @@ TEST(PermissionTable, ShellRequestsByName) {
         bool allowed;
     };
     const Case cases[] = {
-        {"main", "plugin:event|listen", true},      {"overlay-1", "plugin:event|listen", false},
-        {"main", "plugin:event|emit", false},       {"main", "plugin:dialog|open", true},
-        {"main", "plugin:dialog|message", false},   {"main", "plugin:autostart|is_enabled", true},
-        {"main", "plugin:autostart|enable", false}, {"main", "plugin:opener|open_url", false},
-        {"main", "plugin:unknown|thing", false},    {"main", "get_settings", true},
-        {"main", "ai_login_wait", false},           {"panel", "get_settings", false},
+        {"main", "plugin:event|listen", true},
+        {"overlay-1", "plugin:event|listen", false},
+        {"main", "plugin:event|emit", false},
+        {"main", "plugin:dialog|open", true},
+        {"main", "plugin:dialog|message", false},
+        {"main", "plugin:autostart|is_enabled", true},
+        {"main", "plugin:autostart|enable", false},
+        {"main", "plugin:opener|open_url", true},
+        {"overlay-1", "plugin:opener|open_url", false},
+        {"main", "plugin:opener|open_path", false},
+        {"main", "plugin:unknown|thing", false},
+        {"main", "get_settings", true},
+        {"main", "ai_login_wait", false},
+        {"panel", "get_settings", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(page_request_permitted(c.label, c.name), c.allowed) << c.label << " " << c.name;

@@ -82,13 +82,14 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    RealProcess& start(std::vector<std::string> args, bool with_world = true) {
+    RealProcess& start(std::vector<std::string> args, bool with_world = true,
+                       std::vector<std::pair<std::string, std::string>> env = {}) {
         if (with_world) {
             args.insert(args.begin(), (root / "world.json").string());
             args.insert(args.begin(), "--world");
         }
-        auto p = platform::sim::start_real_process(
-            tessaly_path(), args, {{"XDG_RUNTIME_DIR", (root / "run").string()}}, root.string());
+        env.emplace_back("XDG_RUNTIME_DIR", (root / "run").string());
+        auto p = platform::sim::start_real_process(tessaly_path(), args, env, root.string());
         EXPECT_TRUE(p.has_value()) << (p ? "" : p.error());
         started.push_back(p ? *p : RealProcess{});
         return started.back();
@@ -156,6 +157,81 @@ TEST_F(Process, SecondStartHandsOverAndQuitEndsWithZero) {
     EXPECT_FALSE(platform::sim::wait_real_process(third, std::chrono::milliseconds(500)).has_value());
 }
 
+// Waits until `path` holds `text`; gives what it holds then.
+std::string wait_for_text(const std::string& path, const std::string& text) {
+    std::string now;
+    for (int i = 0; i < 500 && now.find(text) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now = platform::sim::read_captured(path);
+    }
+    return now;
+}
+
+TEST_F(Process, OpenStartsTheHostsBrowserOrElsePrintsTheAddress) {
+    // A browser of the host that only notes how it was started.
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "nothing");
+    const fs::path fake = root / "bin" / "chromium";
+    std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << (root / "browser-args.txt").string()
+                        << "\n";
+    fs::permissions(fake, fs::perms::owner_all);
+
+    RealProcess& with_browser = start({"--open"}, true, {{"PATH", (root / "bin").string()}});
+    auto [base, token] = control();
+    ASSERT_FALSE(base.empty());
+    const std::string args = wait_for_text((root / "browser-args.txt").string(), "\n");
+    EXPECT_TRUE(args.starts_with("--app=http://127.0.0.1:")) << args;
+    EXPECT_NE(args.find("/open/"), std::string::npos) << args;
+    EXPECT_EQ(platform::sim::read_captured(with_browser.stdout_path), "");
+    http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
+    EXPECT_EQ(platform::sim::wait_real_process(with_browser, std::chrono::seconds(30)), 0);
+
+    RealProcess& without = start({"--open"}, true, {{"PATH", (root / "nothing").string()}});
+    std::tie(base, token) = control();
+    ASSERT_FALSE(base.empty());
+    const std::string out = wait_for_text(without.stdout_path, "\n");
+    EXPECT_TRUE(out.starts_with("Tessaly: the main window is at http://127.0.0.1:")) << out;
+    const std::string err = wait_for_text(without.stderr_path, "Cannot start a browser");
+    EXPECT_NE(err.find("Cannot start a browser: "), std::string::npos) << err;
+    EXPECT_NE(err.find("chromium"), std::string::npos) << err;
+    http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
+    EXPECT_EQ(platform::sim::wait_real_process(without, std::chrono::seconds(30)), 0);
+}
+
+TEST_F(Process, ASignalQuitsThroughTheExitSequence) {
+    for (auto request : {platform::sim::StopRequest::interrupt, platform::sim::StopRequest::terminate}) {
+        const int which = static_cast<int>(request);
+        std::error_code ec;
+        fs::remove(root / "sandbox" / "drives" / "c" / "Users" / "user" / "AppData" / "Roaming" /
+                       "com.oskamere.corvane" / "main-window.json",
+                   ec);
+        RealProcess& p = start({});
+        auto [base, token] = control();
+        ASSERT_FALSE(base.empty());
+        // The user moves the main window; the exit sequence saves its place.
+        HttpAnswer placed = http("POST", base + "/shell/windows/place", token,
+                                 R"({"label":"main","x":100,"y":50,"width":1000,"height":700})");
+        ASSERT_EQ(placed.status, 200) << placed.body;
+        ASSERT_TRUE(platform::sim::request_stop(p, request));
+        EXPECT_EQ(platform::sim::wait_real_process(p, std::chrono::seconds(30)), 0) << which;
+
+        auto place = json::parse(platform::sim::read_captured(
+            drive_file("Users/user/AppData/Roaming/com.oskamere.corvane/main-window.json")));
+        ASSERT_TRUE(place.has_value()) << which;
+        EXPECT_EQ(std::get<std::int64_t>(place->find("x")->data), 100);
+        EXPECT_EQ(std::get<std::int64_t>(place->find("width")->data), 1000);
+        const std::string log = platform::sim::read_captured(
+            drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
+        EXPECT_NE(log.find("[corvane_lib] exiting"), std::string::npos) << log;
+        // Nothing of the run is left behind: no control file, no instance pipe, no temporary file.
+        EXPECT_FALSE(fs::exists(root / "sandbox" / "control.json")) << which;
+        for (const auto& e : fs::recursive_directory_iterator(root / "run"))
+            EXPECT_FALSE(e.is_socket()) << e.path();  // the instance pipe is gone; its lock file stays
+        for (const auto& e : fs::recursive_directory_iterator(root / "sandbox" / "drives"))
+            EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
+    }
+}
+
 // The running program's page server as the main window's pages reach it.
 struct Shell {
     std::string origin;
@@ -172,6 +248,7 @@ protected:
         start({});
         std::tie(base, token) = control();
         ASSERT_FALSE(base.empty());
+        // Once the control file is there, every route answers: no retry.
         HttpAnswer main_key = http("GET", base + "/shell/main-key", token);
         ASSERT_EQ(main_key.status, 200) << main_key.body;
         auto v = json::parse(main_key.body);
@@ -259,6 +336,60 @@ TEST_F(RunningProcess, SettingsRoundTripThroughTheCommandsAndTheFile) {
     ASSERT_TRUE(on_disk && answered);
     EXPECT_EQ(*on_disk, *answered);
     EXPECT_EQ(on_disk->find("theme")->as_string(), "dark");
+}
+
+TEST_F(RunningProcess, PagesOpenAllowedAddressesOnly) {
+    struct Row {
+        const char* url;
+        bool opened;
+    };
+    const Row rows[] = {
+        {"https://tessaly.app/help/zones", true},
+        {"mailto:hello@oskamere.com?subject=Hi", true},
+        {"https://example.com/", false},
+        {"http://tessaly.app/help", false},
+        {"file:///C:/Windows/System32/cmd.exe", false},
+    };
+    std::vector<std::string> expected;
+    for (const auto& row : rows) {
+        json::Object args;
+        args.emplace_back("url", row.url);
+        HttpAnswer answer = invoke("plugin:opener|open_url", json::to_compact(json::Value(std::move(args))));
+        if (row.opened) {
+            EXPECT_EQ(answer.status, 200) << row.url << ": " << answer.body;
+            expected.push_back(row.url);
+        } else {
+            EXPECT_GE(answer.status, 400) << row.url;
+        }
+    }
+    auto opened = json::parse(http("GET", base + "/shell/opened", token).body);
+    ASSERT_TRUE(opened.has_value());
+    std::vector<std::string> seen;
+    for (const auto& v : opened->find("opened")->as_array())
+        seen.push_back(v.as_string());
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(RunningProcess, TheTrayBringsBackTheMainWindowAPageClosed) {
+    ASSERT_EQ(invoke("plugin:window|close").status, 200);
+    EXPECT_EQ(http("GET", base + "/shell/windows", token).body, "[]");
+
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"open"})").body,
+              R"({"handled":true})");
+    HttpAnswer main_key;
+    for (int i = 0; i < 200 && main_key.status != 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        main_key = http("GET", base + "/shell/main-key", token);
+    }
+    ASSERT_EQ(main_key.status, 200) << main_key.body;
+    auto windows = json::parse(http("GET", base + "/shell/windows", token).body);
+    ASSERT_TRUE(windows && windows->is_array() && windows->as_array().size() == 1u);
+    EXPECT_TRUE(windows->as_array()[0].find("visible")->as_bool());
+    // The window has a new key; the old one stays dead.
+    const std::string fresh = json::parse(main_key.body)->find("key")->as_string();
+    EXPECT_NE(fresh, shell.key);
+    EXPECT_EQ(invoke("get_app_info", "{}", fresh).status, 200);
+    EXPECT_EQ(invoke("get_app_info").status, 403);
 }
 
 TEST_F(RunningProcess, ABodyThatThrowsAnswersInternalErrorAndLeavesACrashNote) {

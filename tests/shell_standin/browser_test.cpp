@@ -1,6 +1,12 @@
-#include "shell/browser.h"
+#include "shell/sim/browser.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "../platform/sim_world.h"
 #include "platform/sim/world.h"
@@ -8,20 +14,44 @@
 namespace corvane::shell {
 namespace {
 
-TEST(OpenInBrowser, StartsTheBrowserInAppModeOnTheAddress) {
-    test::reset_sim(R"({"clock":{"mode":"manual"},"files":{"C:\\Chromium\\chrome.exe":"MZ"}})");
-    const std::string address = "http://127.0.0.1:5000/open/abc";
-    ASSERT_TRUE(open_in_browser("C:\\Chromium\\chrome.exe", address));
-    platform::sim::with_world([&](platform::sim::World& w) {
-        ASSERT_EQ(w.launches.size(), 1u);
-        EXPECT_EQ(w.launches[0].program, "C:\\Chromium\\chrome.exe");
-        EXPECT_EQ(w.launches[0].args, std::vector<std::string>{"--app=" + address});
-    });
+namespace fs = std::filesystem;
 
-    auto missing = open_in_browser("C:\\Nowhere\\chrome.exe", address);
-    ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("Cannot start the browser C:\\Nowhere\\chrome.exe: "), std::string::npos);
+TEST(OpenInBrowser, StartsTheHostsBrowserInAppModeOnTheAddress) {
+    test::reset_sim(R"({"clock":{"mode":"manual"}})");
+    char pattern[] = "/tmp/tessaly-browser-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    // A browser of the host that only notes how it was started.
+    const fs::path fake = dir / "chromium";
+    const fs::path noted = dir / "args.txt";
+    std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << noted.string() << "\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::string missing = (dir / "no-browser").string();
+    const std::string present = fake.string();
+
+    const std::string address = "http://127.0.0.1:5000/open/abc";
+    const std::string_view programs[] = {missing, present};
+    ASSERT_TRUE(open_in_browser(programs, address));
+    std::string args;
+    for (int i = 0; i < 250 && args.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::stringstream text;
+        text << std::ifstream(noted).rdbuf();
+        args = text.str();
+    }
+    EXPECT_EQ(args, "--app=" + address + "\n");
+    // The browser is the host's: the simulated desk starts no program for it.
+    platform::sim::with_world([](platform::sim::World& w) { EXPECT_TRUE(w.launches.empty()); });
+
+    const std::string_view none[] = {missing};
+    auto failed = open_in_browser(none, address);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("Cannot start a browser: ")) << failed.error();
+    EXPECT_NE(failed.error().find(missing), std::string::npos) << failed.error();
     EXPECT_NE(address_line(address).find(address), std::string::npos);
+
+    std::error_code ec;
+    fs::remove_all(dir, ec);
     test::reset_sim();
 }
 

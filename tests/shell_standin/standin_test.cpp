@@ -12,6 +12,7 @@
 #include "json/writer.h"
 #include "platform/process.h"
 #include "platform/sim/control.h"
+#include "platform/sim/host_aids.h"
 #include "platform/windows.h"
 #include "shell/sim/standin_desk.h"
 #include "shell/sim/standin_routes.h"
@@ -408,10 +409,18 @@ TEST_F(StandinTest, ALaunchAddressWorksOnce) {
 
 TEST_F(StandinTest, AStoppedStandinAnswersLateRepliesToNobody) {
     std::atomic<bool> replied = false;
+    std::mutex kept_mutex;  // the handler runs on the server thread
     PageCommandReply kept;
+    auto has_kept = [&] {
+        std::lock_guard lock(kept_mutex);
+        return static_cast<bool>(kept);
+    };
     StandinOptions options;
     options.is_allowed = [](std::string_view, std::string_view) { return true; };
-    options.on_command = [&](std::string, std::string, json::Value, PageCommandReply reply) { kept = reply; };
+    options.on_command = [&](std::string, std::string, json::Value, PageCommandReply reply) {
+        std::lock_guard lock(kept_mutex);
+        kept = reply;
+    };
     auto s = start_standin(std::move(options));
     ASSERT_TRUE(s);
     auto o = standin_origin(**s);
@@ -421,9 +430,9 @@ TEST_F(StandinTest, AStoppedStandinAnswersLateRepliesToNobody) {
                         {{"Host", o.substr(7)}, {"Origin", o}, {"X-Tessaly-Key", key}});
         replied = true;
     });
-    for (int i = 0; i < 500 && !kept; ++i)
+    for (int i = 0; i < 500 && !has_kept(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(kept);
+    ASSERT_TRUE(has_kept());
     s->reset();
     caller.join();
     kept(json::Value(1));  // after the stop: dropped without harm
@@ -494,6 +503,135 @@ TEST_F(StandinTest, WindowsAreTopLevelWindowsOfThisProcessOnTheDesk) {
     ASSERT_TRUE(close_window(standin_windows(*standin), "overlay-switcher"));
     EXPECT_FALSE(on_desk(*small));
     EXPECT_FALSE(standin_desk_window(*standin, "overlay-switcher"));
+}
+
+// A raw connection for the tests of the server's limits: sends what the test says, reads with a deadline.
+std::unique_ptr<test::EventStream> connect_raw(unsigned short port) {
+    auto c = std::make_unique<test::EventStream>();
+    c->socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    return c;
+}
+
+void send_raw(test::EventStream& c, const std::string& text) {
+    boost::asio::write(c.socket, boost::asio::buffer(text));
+}
+
+// One look without waiting: whether the server has closed the connection.
+bool closed_by_server(test::EventStream& c) {
+    if (c.ended) return true;
+    c.socket.non_blocking(true);
+    char buf[256];
+    boost::system::error_code ec;
+    std::size_t n = c.socket.read_some(boost::asio::buffer(buf), ec);
+    c.received.append(buf, n);
+    if (ec && ec != boost::asio::error::would_block) c.ended = true;
+    return c.ended;
+}
+
+TEST_F(StandinTest, AFailedAcceptDoesNotEndTheServer) {
+    test::EventStream client;
+    // Everything the client needs is made before the freeze.
+    client.socket.open(boost::asio::ip::tcp::v4());
+    const boost::asio::ip::tcp::endpoint to(boost::asio::ip::make_address_v4("127.0.0.1"), port);
+    {
+        auto freeze = platform::sim::freeze_descriptors();
+        ASSERT_TRUE(freeze) << freeze.error();
+        // The server cannot take this connection: it has no descriptor left for it.
+        client.socket.connect(to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    send_raw(client, "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(client.wait_for("HTTP/1.1 200 OK")) << client.received;
+    EXPECT_EQ(http_call(port, "GET", "/", page_headers()).status, 200);
+}
+
+TEST_F(StandinTest, IdleConnectionsMakeRoomForAKeyedClientAtTheCap) {
+    std::vector<std::unique_ptr<test::EventStream>> idle;
+    constexpr std::size_t extra = 8;
+    for (std::size_t i = 0; i < max_standin_connections + extra; ++i)
+        idle.push_back(connect_raw(port));
+    auto answer = invoke("echo", "{\"a\":1}");
+    EXPECT_EQ(answer.status, 200) << answer.raw;
+    // Beyond the cap the oldest idle connections were closed, one for each connection too many.
+    std::size_t closed = 0;
+    for (int round = 0; round < 500 && closed < extra + 1; ++round) {
+        closed = static_cast<std::size_t>(
+            std::count_if(idle.begin(), idle.end(), [](auto& c) { return closed_by_server(*c); }));
+        if (closed < extra + 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(closed, extra + 1);
+    EXPECT_TRUE(idle.front()->ended);
+    EXPECT_FALSE(closed_by_server(*idle.back()));
+}
+
+TEST_F(StandinTest, ANewConnectionIsRefusedWhenEveryConnectionIsBusy) {
+    std::vector<std::unique_ptr<test::EventStream>> streams;
+    for (std::size_t i = 0; i < max_standin_connections; ++i) {
+        streams.push_back(test::open_stream(port, command_headers(main_key)));
+        ASSERT_TRUE(streams.back()->wait_for(": listening\n\n")) << i;
+    }
+    auto refused = connect_raw(port);
+    EXPECT_TRUE(refused->wait_end());
+    EXPECT_EQ(refused->received, "");
+    // The streams still get their events, and a closed stream gives its place back.
+    EXPECT_EQ(emit_event(*standin, "close-ask", nullptr), max_standin_connections);
+    EXPECT_TRUE(streams.back()->wait_for("event: close-ask\n"));
+    streams.pop_back();
+    test::HttpReply answer;
+    for (int i = 0; i < 100 && answer.status != 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        answer = invoke("echo");
+    }
+    EXPECT_EQ(answer.status, 200);
+}
+
+TEST_F(StandinTest, TheHeaderIsJudgedBeforeAnyBodyIsRead) {
+    struct Row {
+        const char* what;
+        std::string head;  // request line and headers, without the blank line
+        const char* status;
+    };
+    const std::string length = "\r\nContent-Length: 100000000";
+    const std::string command = "POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin;
+    const std::string events = "POST /ipc/events HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin;
+    const Row rows[] = {
+        {"no key", command + length, "403"},
+        {"a foreign origin",
+         "POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + host +
+             "\r\nOrigin: http://evil.example\r\nX-Tessaly-Key: " + main_key + length,
+         "403"},
+        {"a foreign host", "POST /ipc/invoke/echo HTTP/1.1\r\nHost: evil.example" + length, "403"},
+        {"a refused command",
+         "POST /ipc/invoke/ai_login_wait HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+             "\r\nX-Tessaly-Key: " + main_key + length,
+         "403"},
+        {"a page read with a body", "GET / HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 10", "413"},
+        {"a command larger than any", command + "\r\nX-Tessaly-Key: " + main_key + length, "413"},
+        {"a stream's larger than a stream takes",
+         events + "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: 1000000", "413"},
+    };
+    for (const auto& row : rows) {
+        auto c = connect_raw(port);
+        send_raw(*c, row.head + "\r\n\r\n");
+        EXPECT_TRUE(c->wait_for(std::string("HTTP/1.1 ") + row.status)) << row.what << ": " << c->received;
+        EXPECT_TRUE(c->wait_end()) << row.what;  // the unread body ends the connection
+    }
+    EXPECT_EQ(calls.count(), 0u);
+}
+
+TEST_F(StandinTest, ARepeatedHostOrOriginIsRefused) {
+    const std::string evil = "evil.example";
+    const std::vector<Headers> rows = {
+        {{"Host", host}, {"Host", evil}, {"Origin", origin}, {"X-Tessaly-Key", main_key}},
+        {{"Host", evil}, {"Host", host}, {"Origin", origin}, {"X-Tessaly-Key", main_key}},
+        {{"Host", host}, {"Origin", origin}, {"Origin", "http://" + evil}, {"X-Tessaly-Key", main_key}},
+        {{"Host", host}, {"Origin", origin}, {"Origin", origin}, {"X-Tessaly-Key", main_key}},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(http_call(port, "POST", "/ipc/invoke/echo", rows[i], "{}").status, 400) << i;
+        EXPECT_EQ(http_call(port, "GET", "/", rows[i]).status, 400) << i;
+    }
+    EXPECT_EQ(calls.count(), 0u);
 }
 
 TEST(WindowTable, LabelsAreUniqueAndObserversSeeEveryChange) {

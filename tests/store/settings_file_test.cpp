@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/sim/host_aids.h"
 #include "store/logging.h"
 #include "store/store_world.h"
 
@@ -313,6 +314,32 @@ TEST_F(StartupLoadTest, FolderNamedLikeTheFileIsMovedAside) {
     EXPECT_EQ(load.outcome, LoadOutcome::moved_aside);
     EXPECT_EQ(load.error, "Settings path is not a file");
     EXPECT_EQ(platform::file_metadata(kSettings + ".bak")->kind, platform::FileKind::folder);
+}
+
+TEST_F(StartupLoadTest, APipeNamedLikeTheFileIsUnreadableAndNeverWaitedOn) {
+    ASSERT_TRUE(platform::create_folder_all(kData).has_value());
+    auto pipe = platform::sim::sandbox_path(kSettings);
+    ASSERT_TRUE(pipe.has_value());
+    ASSERT_TRUE(platform::sim::make_fifo(*pipe));
+    std::atomic<bool> done = false;
+    StartupLoad load;
+    std::thread loader([&] {
+        load = load_settings_at_startup(kSettings);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i)
+        std::this_thread::sleep_for(10ms);
+    if (!done) ADD_FAILURE() << "the start-up waits on the pipe";
+    while (!done) {
+        platform::sim::release_fifo_readers(*pipe);
+        std::this_thread::sleep_for(10ms);
+    }
+    loader.join();
+    EXPECT_EQ(load.outcome, LoadOutcome::moved_aside);
+    EXPECT_EQ(load.error, "Settings path is not a file");
+    EXPECT_EQ(platform::file_metadata(kSettings + ".bak")->kind, platform::FileKind::other);
+    finish_startup_settings(load, kSettings, "1.14.0", false);
+    EXPECT_TRUE(read_settings_file(kSettings, kSettingsReadCap).has_value());
 }
 
 TEST_F(StartupLoadTest, LockedFileIsRetriedThenKeptAndNeverOverwritten) {

@@ -8,15 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -31,7 +35,13 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+// Bodies are read only after the Host and the token have passed: world patches may be large, routes
+// read with GET take none.
 constexpr std::size_t max_body = 4 * 1024 * 1024;
+constexpr auto header_time = std::chrono::seconds(15);
+constexpr auto body_time = std::chrono::seconds(30);
+constexpr auto linger_time = std::chrono::seconds(2);
+constexpr auto accept_pause = std::chrono::milliseconds(100);
 
 struct Routes {
     std::mutex mutex;
@@ -101,15 +111,26 @@ bool token_matches(std::string_view given, const std::string& token) {
     return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
-ControlResponse dispatch(const http::request<http::string_body>& req, const std::string& token,
-                         const std::string& host) {
+// What the header alone decides: the Host (named once, this endpoint's) and the token. None when the
+// request may go on.
+std::optional<ControlResponse> check_header(const http::request<http::string_body>& req,
+                                            const std::string& token, const std::string& host) {
+    // With two of them, one check could read one and another part the other.
+    if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1 ||
+        req.count(http::field::authorization) > 1)
+        return ControlResponse{
+            400, error_body("The Host, Origin or Authorization header is repeated.", "repeatedHeader")};
     if (req[http::field::host] != host)
-        return {403, error_body("The Host header is not allowed.", "badHost")};
+        return ControlResponse{403, error_body("The Host header is not allowed.", "badHost")};
     auto auth_field = req[http::field::authorization];
     std::string_view auth(auth_field.data(), auth_field.size());
     constexpr std::string_view bearer = "Bearer ";
     if (auth.substr(0, bearer.size()) != bearer || !token_matches(auth.substr(bearer.size()), token))
-        return {401, error_body("The control token is missing or wrong.", "unauthorized")};
+        return ControlResponse{401, error_body("The control token is missing or wrong.", "unauthorized")};
+    return std::nullopt;
+}
+
+ControlResponse dispatch(const http::request<http::string_body>& req) {
     std::string target(req.target());
     std::string path = target.substr(0, target.find('?'));
     ControlRoute route;
@@ -139,31 +160,90 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, Server* server) : stream_(std::move(socket)), server_(server) {}
     void run() { read(); }
+    // Whether the connection waits for the header of a request: new, or idle between requests.
+    bool waiting_for_header() const { return waiting_for_header_; }
+    // Dropped but not yet gone: it holds its descriptor only until its pending handler has run.
+    bool dropped() const { return dropped_; }
+    // Closes a connection that waits for a header, to make room for a new one.
+    void drop() {
+        waiting_for_header_ = false;
+        dropped_ = true;
+        beast::error_code ignored;
+        stream_.socket().close(ignored);
+    }
 
 private:
     void read();
+    void on_header(beast::error_code ec);
     void on_read(beast::error_code ec);
+    void answer(ControlResponse out, bool keep_alive);
     void on_write(beast::error_code ec, bool keep_alive);
+    void drain();
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
     Server* server_;  // outlives the session: it owns the io_context
+    bool waiting_for_header_ = false;
+    bool dropped_ = false;
+    char drain_buffer_[4096];
 };
 
 struct Server {
     net::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
+    net::steady_timer accept_timer{ioc};
+    bool accept_failing = false;
+    std::vector<std::weak_ptr<Session>> sessions;  // oldest first; server thread only
     std::string token;
     std::string host;
     std::string file;
+    std::string announcement;  // the control file's text
     std::thread thread;
 
+    // At the cap the oldest connection that waits for a header makes room; false when all are busy.
+    bool make_room() {
+        std::erase_if(sessions, [](const auto& w) { return w.expired(); });
+        const auto open = std::count_if(sessions.begin(), sessions.end(), [](const auto& w) {
+            auto live = w.lock();
+            return live && !live->dropped();
+        });
+        if (static_cast<std::size_t>(open) < max_control_connections) return true;
+        for (auto& w : sessions) {
+            auto live = w.lock();
+            if (live && live->waiting_for_header()) {
+                live->drop();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A failed accept (out of descriptors, say) pauses the loop briefly; it never ends it.
     void accept() {
-        acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
-            if (ec) return;
-            std::make_shared<Session>(std::move(s), this)->run();
+        acceptor.async_accept(ioc, [this](beast::error_code ec, tcp::socket s) {
+            if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+            if (ec) {
+                if (!accept_failing)
+                    std::fprintf(stderr, "control endpoint: cannot accept a connection: %s; trying again\n",
+                                 ec.message().c_str());
+                accept_failing = true;
+                accept_timer.expires_after(accept_pause);
+                accept_timer.async_wait([this](beast::error_code wait_ec) {
+                    if (!wait_ec) accept();
+                });
+                return;
+            }
+            accept_failing = false;
+            if (!make_room()) {
+                beast::error_code ignored;
+                s.close(ignored);
+                return accept();
+            }
+            auto session = std::make_shared<Session>(std::move(s), this);
+            sessions.push_back(session);
+            session->run();
             accept();
         });
     }
@@ -171,27 +251,59 @@ struct Server {
 
 void Session::read() {
     parser_.emplace();
-    parser_->body_limit(max_body);
-    stream_.expires_after(std::chrono::seconds(30));
+    // No limit yet: the header is judged first, then the route's limit is set for its body.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    waiting_for_header_ = true;
+    stream_.expires_after(header_time);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+}
+
+void Session::on_header(beast::error_code ec) {
+    waiting_for_header_ = false;
+    if (ec == http::error::body_limit)
+        return answer({413, error_body("The request body is too large.", "tooLarge")}, false);
+    if (ec) {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+    }
+    const auto& req = parser_->get();
+    if (auto refused = check_header(req, server_->token, server_->host))
+        return answer(std::move(*refused), parser_->is_done() && req.keep_alive());
+    if (parser_->is_done()) return on_read({});
+    // Routes read with GET (and DELETE) take no body.
+    const std::size_t cap =
+        req.method() == http::verb::get || req.method() == http::verb::delete_ ? 0 : max_body;
+    if (auto length = parser_->content_length(); length && *length > cap)
+        return answer({413, error_body("The request body is too large.", "tooLarge")}, false);
+    parser_->body_limit(cap);
+    stream_.expires_after(body_time);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
 }
 
 void Session::on_read(beast::error_code ec) {
+    if (ec == http::error::body_limit)
+        return answer({413, error_body("The request body is too large.", "tooLarge")}, false);
     if (ec) {
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         return;
     }
     auto req = parser_->release();
-    ControlResponse out = dispatch(req, server_->token, server_->host);
-    response_ = http::response<http::string_body>(static_cast<http::status>(out.status), req.version());
+    answer(dispatch(req), req.keep_alive());
+}
+
+void Session::answer(ControlResponse out, bool keep_alive) {
+    response_ = http::response<http::string_body>(static_cast<http::status>(out.status), 11);
     response_.set(http::field::content_type, "application/json");
     response_.set(http::field::cache_control, "no-store");
-    response_.keep_alive(req.keep_alive());
+    response_.keep_alive(keep_alive);
     response_.body() = std::move(out.body);
     response_.prepare_payload();
-    bool keep_alive = response_.keep_alive();
+    stream_.expires_after(body_time);
     http::async_write(stream_, response_,
                       [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
                           self->on_write(ec, keep_alive);
@@ -202,6 +314,19 @@ void Session::on_write(beast::error_code ec, bool keep_alive) {
     if (!ec && keep_alive) return read();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    // A body still on its way would reset the connection once closed, and the client might lose the
+    // refusal: read it away for a little while first.
+    if (!ec && parser_ && !parser_->is_done()) {
+        stream_.expires_after(linger_time);
+        drain();
+    }
+}
+
+void Session::drain() {
+    stream_.async_read_some(net::buffer(drain_buffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                if (!ec) self->drain();
+                            });
 }
 
 std::mutex& server_mutex() {
@@ -276,14 +401,13 @@ Result<ControlEndpoint> start_control_endpoint() {
         auto wl = lock_world();
         server->file = world().sandbox + "/control.json";
     }
-    std::string text = "{\"address\":";
-    json::write_string(text, server->host);
-    text += ",\"token\":";
-    json::write_string(text, token);
-    text += ",\"pid\":";
-    json::write_u64(text, static_cast<std::uint64_t>(::getpid()));
-    text += "}";
-    if (auto s = write_control_file(server->file, text); !s) return fail(s.error());
+    server->announcement = "{\"address\":";
+    json::write_string(server->announcement, server->host);
+    server->announcement += ",\"token\":";
+    json::write_string(server->announcement, token);
+    server->announcement += ",\"pid\":";
+    json::write_u64(server->announcement, static_cast<std::uint64_t>(::getpid()));
+    server->announcement += "}";
 
     server->accept();
     server->thread = std::thread([raw_server = server.get()] {
@@ -295,6 +419,13 @@ Result<ControlEndpoint> start_control_endpoint() {
     });
     current() = server;
     return ControlEndpoint{server->host, token, server->file};
+}
+
+Status announce_control_endpoint() {
+    std::lock_guard lock(server_mutex());
+    auto& s = current();
+    if (!s) return fail("The control endpoint is not running.");
+    return write_control_file(s->file, s->announcement);
 }
 
 void stop_control_endpoint() {

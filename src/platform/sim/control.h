@@ -1,12 +1,14 @@
 // The control endpoint of the simulated build: a loopback HTTP listener through which a separate test
 // process reads and changes the world and moves the virtual clock. Every request must carry the token
 // (header "Authorization: Bearer <token>") that the process writes with the address into the control file
-// <sandbox>/control.json, readable by its owner only.
+// <sandbox>/control.json, readable by its owner only. The Host and the token are checked before a body is
+// read; a repeated Host, Origin or Authorization header is refused.
 //
 // Routes: GET /world; PATCH /world (a world patch); POST /clock/advance {"ms": N}; GET /clock; and those
 // added with register_control_route.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -36,9 +38,16 @@ struct ControlEndpoint {
     std::string file;  // Linux path of the control file
 };
 
-// Starts listening on 127.0.0.1 on a free port and writes the control file; a running endpoint is
-// stopped first. Requests are served on the endpoint's own thread.
+// Open connections the endpoint keeps at most; at the cap the oldest connection that waits for a header
+// makes room for a new one, and with none such a new one is closed at once.
+inline constexpr std::size_t max_control_connections = 64;
+
+// Starts listening on 127.0.0.1 on a free port; a running endpoint is stopped first. Requests are served
+// on the endpoint's own thread. The control file is not written yet: see announce_control_endpoint.
 [[nodiscard]] Result<ControlEndpoint> start_control_endpoint();
+// Writes the control file, which tells a test process that every route answers: called once all routes
+// are registered. Fails when the endpoint is not running or the file cannot be written.
+[[nodiscard]] Status announce_control_endpoint();
 // Stops listening and deletes the control file.
 void stop_control_endpoint();
 

@@ -141,7 +141,10 @@ void stamp_path(const std::string& p) {
 
 FileMeta meta_of(const struct stat& st) {
     FileMeta m;
-    m.kind = S_ISDIR(st.st_mode) ? FileKind::folder : S_ISLNK(st.st_mode) ? FileKind::link : FileKind::file;
+    m.kind = S_ISREG(st.st_mode)   ? FileKind::file
+             : S_ISDIR(st.st_mode) ? FileKind::folder
+             : S_ISLNK(st.st_mode) ? FileKind::link
+                                   : FileKind::other;
     m.size = m.kind == FileKind::file ? static_cast<std::uint64_t>(st.st_size) : 0;
     m.last_write = to_wall(st.st_mtim);
     return m;
@@ -161,7 +164,8 @@ OsResult<FileMeta> metadata(std::string_view path, bool follow) {
 
 OsStatus make_folder(sim::World& w, const Mapped& m) {
     if (auto f = sim::take_fs_fault(w, FsOp::create_folder, m.text)) return std::unexpected(*f);
-    if (::mkdir(m.linux.c_str(), 0777) != 0) {
+    // Private to the user, as the folders of a Windows profile are.
+    if (::mkdir(m.linux.c_str(), 0700) != 0) {
         int err = errno;
         if (err == EEXIST) return os_fail(win_error::already_exists);
         return std::unexpected(from_errno(err, m.linux));
@@ -347,17 +351,30 @@ OsResult<File> open_file(std::string_view path, OpenMode mode) {
             flags |= O_WRONLY | O_CREAT | O_EXCL;
             break;
     }
-    int fd = ::open(m->linux.c_str(), flags, 0666);
+    // Not blocking: opening a pipe would wait for its other end. Private to the user, as the files of a
+    // Windows profile are.
+    int fd = ::open(m->linux.c_str(), flags | O_NONBLOCK, 0600);
     if (fd < 0) {
         int err = errno;
         if (err == EEXIST) return os_fail(win_error::file_exists);
+        if (err == ENXIO) return os_fail(win_error::cant_access_file);  // a pipe with no reader
         return std::unexpected(from_errno(err, m->linux));
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(from_errno(err, m->linux));
+    }
+    if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         return os_fail(win_error::access_denied);
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return os_fail(win_error::cant_access_file);
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (mode == OpenMode::write_truncate || (mode != OpenMode::read && st.st_size == 0)) stamp_fd(fd);
     return File(fd, m->text);
 }

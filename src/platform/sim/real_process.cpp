@@ -65,6 +65,11 @@ Result<RealProcess> start_real_process(const std::string& exe, const std::vector
     return p;
 }
 
+bool request_stop(const RealProcess& p, StopRequest request) {
+    if (p.pid <= 0 || p.exit_code) return false;
+    return ::kill(p.pid, request == StopRequest::interrupt ? SIGINT : SIGTERM) == 0;
+}
+
 std::optional<int> wait_real_process(RealProcess& p, std::chrono::milliseconds timeout) {
     if (p.exit_code) return p.exit_code;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -25,6 +25,12 @@ struct RealProcess {
     const std::vector<std::pair<std::string, std::string>>& env, const std::string& capture_folder);
 // The exit code once the process has ended within `timeout`; none while it still runs.
 std::optional<int> wait_real_process(RealProcess& p, std::chrono::milliseconds timeout);
+enum class StopRequest {
+    interrupt,  // SIGINT, as Ctrl+C in its terminal
+    terminate,  // SIGTERM, as another program asks
+};
+// Sends the request to the process; false when it is gone.
+bool request_stop(const RealProcess& p, StopRequest request);
 // Ends the process (SIGKILL) and reaps it.
 void kill_real_process(RealProcess& p);
 // The whole content of a captured stream.

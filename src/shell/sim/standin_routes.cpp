@@ -1,9 +1,46 @@
 #include "shell/sim/standin_routes.h"
 
+#include <array>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "json/reader.h"
 #include "json/writer.h"
 #include "platform/sim/control.h"
 
 namespace corvane::shell {
+namespace {
+
+platform::sim::ControlResponse control_error(int status, std::string_view message, std::string_view code) {
+    std::string out = "{\"error\":";
+    json::write_string(out, message);
+    out += ",\"code\":";
+    json::write_string(out, code);
+    out += '}';
+    return {status, out};
+}
+
+// {"label", "x", "y", "width", "height"}: whole numbers, the width and height above 0.
+std::optional<std::pair<std::string, std::array<std::int32_t, 4>>> read_place(const std::string& body) {
+    auto doc = json::parse(body);
+    const json::Value* label = doc && doc->is_object() ? doc->find("label") : nullptr;
+    if (!label || !label->is_string()) return std::nullopt;
+    std::array<std::int32_t, 4> place{};
+    const char* keys[] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+        const json::Value* v = doc->find(keys[i]);
+        if (!v || v->kind() != json::Kind::integer) return std::nullopt;
+        const std::int64_t n = std::get<std::int64_t>(v->data);
+        if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max() ||
+            (i >= 2 && n <= 0))
+            return std::nullopt;
+        place[i] = static_cast<std::int32_t>(n);
+    }
+    return std::pair{label->as_string(), place};
+}
+
+}  // namespace
 
 void register_standin_control_routes(const Standin& standin) {
     namespace sim = platform::sim;
@@ -15,6 +52,25 @@ void register_standin_control_routes(const Standin& standin) {
         auto windows = standin_window_list(handle);
         if (!windows) return not_running();
         return sim::ControlResponse{200, windows_to_json(*windows)};
+    });
+    // The user moving or resizing a window: the browser that shows it tells the stand-in nothing, so a
+    // test process says it here.
+    sim::register_control_route("POST", "/shell/windows/place", [handle, not_running](const sim::ControlRequest& req) {
+        auto place = read_place(req.body);
+        if (!place)
+            return control_error(400,
+                                 "The body must be {\"label\", \"x\", \"y\", \"width\", \"height\"} with whole "
+                                 "numbers, the width and height above 0.",
+                                 "badPlace");
+        auto found = change_standin_window(handle, place->first, [&](WindowRecord& w) {
+            w.x = place->second[0];
+            w.y = place->second[1];
+            w.width = place->second[2];
+            w.height = place->second[3];
+        });
+        if (!found) return not_running();
+        if (!*found) return control_error(404, "There is no such window.", "noWindow");
+        return sim::ControlResponse{200, windows_to_json(*standin_window_list(handle))};
     });
     sim::register_control_route("GET", "/shell/main-key", [handle, not_running](const sim::ControlRequest&) {
         auto access = window_access(handle, "main");

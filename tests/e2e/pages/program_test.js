@@ -8,19 +8,15 @@ const { launch, openPage, artifact } = require('./browser');
 
 let browser;
 let prog;
-let skip = null;
 
+// A program that cannot start fails every test here.
 before(async () => {
   prog = await startProgram();
-  if (prog.skip) {
-    skip = prog.skip;
-    return;
-  }
   browser = await launch();
 });
 after(async () => {
   if (browser) await browser.close();
-  if (prog && !prog.skip) await prog.stop();
+  if (prog) await prog.stop();
 });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -45,7 +41,6 @@ async function boot(fragment, opts) {
 }
 
 test('the program serves the pages, which boot on the simulated desk and route by fragment', async (t) => {
-  if (skip) return t.skip(skip);
   const { page, problems } = await boot('');
   assert.equal(await page.getAttribute('#nav a.active', 'data-page'), 'home');
   assert.match(await page.textContent('#version'), /^v\d+\.\d+\.\d+/);
@@ -66,7 +61,6 @@ test('the program serves the pages, which boot on the simulated desk and route b
 });
 
 test('edits are saved once after the last one', async (t) => {
-  if (skip) return t.skip(skip);
   const { page, commands } = await boot('settings');
   const was = await page.evaluate(() => [state.settings.startMinimized, state.settings.closeToTray]);
   await page.click('label.switch:has(input[data-set="startMinimized"])');
@@ -81,10 +75,8 @@ test('edits are saved once after the last one', async (t) => {
 });
 
 test('the backup page lists an automatic backup, previews it and imports it', async (t) => {
-  if (skip) return t.skip(skip);
   // A program of its own on a hand-moved clock: the first daily backup is made a minute after start.
   const own = await startProgram({ clock: { mode: 'manual', wall: '2026-12-12T08:00:00Z', uptimeMs: 3600000 } });
-  if (own.skip) return t.skip(own.skip);
   const saved = prog;
   prog = own;
   try {
@@ -119,7 +111,6 @@ test('the backup page lists an automatic backup, previews it and imports it', as
 });
 
 test('no page served by the program breaks the content security policy', async (t) => {
-  if (skip) return t.skip(skip);
   const { page, problems } = await boot('');
   const ids = await page.$$eval('#nav a[data-page]', (els) => els.map((e) => e.dataset.page));
   for (const id of ids) {
@@ -134,7 +125,6 @@ test('no page served by the program breaks the content security policy', async (
 });
 
 test('on the program the language follows the preferred languages, the palette ranks and toasts are not repeated', async (t) => {
-  if (skip) return t.skip(skip);
   const { page } = await boot('settings', { languages: ['sv', 'zh-HK'] });
   assert.equal(await page.evaluate(() => state.settings.language), 'auto', 'a new installation follows the system');
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-TW');
@@ -157,11 +147,10 @@ test('on the program the language follows the preferred languages, the palette r
 
 // Last: the injected fault stays for the rest of the program's run.
 test('a save the program rejects shows the error and the values the program holds', async (t) => {
-  if (skip) return t.skip(skip);
   const { page } = await boot('settings');
   const was = await page.evaluate(() => [state.settings.startMinimized]);
   const fault = await prog.request('POST', '/shell/commands/fault', { command: 'save_settings' });
-  if (fault.status !== 200) return t.skip('no fault injection route');
+  assert.equal(fault.status, 200, 'the fault injection route answers');
   await page.click('label.switch:has(input[data-set="startMinimized"])');
   await page.waitForSelector('.toast.err');
   assert.match(await page.textContent('.toast.err .toast-msg'), /save_settings/);

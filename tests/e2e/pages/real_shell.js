@@ -1,5 +1,6 @@
 // Starts the built program on a simulated desk in a fresh sandbox and finds the main window's page
-// through the control endpoint of the simulated build.
+// through the control endpoint of the simulated build. A program that is missing or does not come up
+// is an error, never a reason to skip.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -17,7 +18,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function startProgram({ world = 'two_monitors.json', clock } = {}) {
   const exe = findProgram();
-  if (!exe) return { skip: 'the program is not built' };
+  if (!exe) throw new Error('the program is not built: build it first (scripts/build.sh debug) or set TESSALY_EXE');
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-pages-'));
   const sandbox = path.join(root, 'sandbox');
   const desk = JSON.parse(fs.readFileSync(path.join(REPO, 'tests/worlds', world), 'utf8'));
@@ -60,12 +61,13 @@ async function startProgram({ world = 'two_monitors.json', clock } = {}) {
   };
   if (!control) {
     await prog.stop();
-    return { skip: 'the program did not open its control endpoint: ' + output.slice(-400) };
+    throw new Error('the program did not open its control endpoint (exit code ' + exited + '): ' + output.slice(-400));
   }
+  // The control file is written once every route answers: the main window's key is there at once.
   const main = await prog.request('GET', '/shell/main-key');
   if (main.status !== 200 || !main.value || !main.value.address) {
     await prog.stop();
-    return { skip: 'the program serves no pages yet (GET /shell/main-key answered ' + main.status + ')' };
+    throw new Error('the program serves no main window (GET /shell/main-key answered ' + main.status + ' ' + JSON.stringify(main.value) + ')');
   }
   prog.address = (fragment) => main.value.address.replace(/#.*$/, '') + (fragment ? '#' + fragment : '');
   prog.origin = main.value.origin;
