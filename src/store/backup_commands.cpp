@@ -288,7 +288,7 @@ Result<settings::Settings> backup_import(AppState& state, const std::optional<st
     } else {
         tree = merge_backup(std::move(current), file->settings);
     }
-    run_sanitizer(tree);
+    run_sanitizer(state, tree);
     for (const auto& profile : file->settings.windowProfiles)
         forget_approvals_of(state, profile.name);
 

@@ -80,7 +80,7 @@ bool loses_named_item(const settings::Settings& old, const settings::Settings& i
 }
 
 Result<settings::Settings> replace_settings(AppState& state, settings::Settings incoming) {
-    run_sanitizer(incoming);
+    run_sanitizer(state, incoming);
     if (state.hooks.connected_monitors) {
         (void)migrate_monitor_keys(incoming, state.hooks.connected_monitors());
     }
@@ -98,7 +98,7 @@ Result<settings::Settings> replace_settings(AppState& state, settings::Settings 
         incoming.ui.lastSeenVersion =
             max_version_text(stored.ui.lastSeenVersion, incoming.ui.lastSeenVersion);
         incoming.mcp = stored.mcp;
-        run_sanitizer(incoming);
+        run_sanitizer(state, incoming);
         state.settings = std::move(incoming);
         state.change_count.fetch_add(1);
     }

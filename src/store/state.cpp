@@ -13,10 +13,6 @@ namespace corvane::store {
 
 namespace {
 
-std::atomic<SettingsRepair> sanitizer_slot{sanitize};
-
-void keep_as_given(settings::Settings&) {}
-
 std::uint32_t permille_of(double opacity) {
     const double scaled = std::round(opacity * 1000.0);  // halves away from zero
     if (std::isnan(scaled) || scaled <= 0.0) return 0;
@@ -31,23 +27,15 @@ void store_change(AppState& state, const std::function<void(settings::Settings&)
     std::lock_guard lock(state.settings_mutex);
     settings::Settings copy = state.settings;
     change(copy);
-    run_sanitizer(copy);
+    run_sanitizer(state, copy);
     state.settings = std::move(copy);
     state.change_count.fetch_add(1);
 }
 
 }  // namespace
 
-void set_sanitizer(SettingsRepair sanitizer) {
-    sanitizer_slot.store(sanitizer ? sanitizer : keep_as_given);
-}
-
-SettingsRepair current_sanitizer() {
-    return sanitizer_slot.load();
-}
-
-void run_sanitizer(settings::Settings& tree) {
-    sanitizer_slot.load()(tree);
+void run_sanitizer(const AppState& state, settings::Settings& tree) {
+    if (state.repair) state.repair(tree);
 }
 
 std::optional<std::string> published_monitor_name(AppState& state, const std::string& stable_id) {

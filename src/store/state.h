@@ -16,17 +16,14 @@
 
 #include "result.h"
 #include "settings/settings.h"
+#include "store/sanitize.h"
 #include "store/settings_changes.h"
 
 namespace corvane::store {
 
-// The sanitiser every stored tree passes: `sanitize` unless replaced (tests); nullptr stores trees as
-// given. One slot for the whole process. Reading a document from outside always repairs with `sanitize`
-// (read_settings), whatever the slot holds.
+// The repair every stored tree passes. Reading a document from outside always repairs with `sanitize`
+// (read_settings), whatever a state's repair is.
 using SettingsRepair = void (*)(settings::Settings&);
-void set_sanitizer(SettingsRepair sanitizer);
-SettingsRepair current_sanitizer();
-void run_sanitizer(settings::Settings& tree);
 
 // Values copied out of the stored tree by publish_settings and read without the settings lock.
 struct PublishedSettings {
@@ -49,6 +46,9 @@ struct PublishedSettings {
 
 struct AppState {
     std::string settings_path;
+    // `sanitize` unless a test stores trees as given (nullptr) or repairs them its own way; fixed before
+    // the state is shared.
+    SettingsRepair repair = sanitize;
 
     // Lock order: save_lock, then published.publish_mutex, then settings_mutex, then the published maps'
     // locks.
@@ -123,6 +123,9 @@ void hold_change_effects(AppState& state, const settings::Settings& old);
 // After a successful save: runs the held side effects against the oldest kept tree, or, when another
 // save already took it, against `old` (when given).
 void run_change_effects(AppState& state, const settings::Settings* old);
+
+// Runs the state's repair on a tree about to be stored.
+void run_sanitizer(const AppState& state, settings::Settings& tree);
 
 // Page command bodies.
 // get_settings: the stored tree as compact JSON, with every profile entry's launch approval filled in.

@@ -30,7 +30,6 @@ protected:
 
     void SetUp() override {
         StoreWorld::SetUp();
-        store::set_sanitizer(store::sanitize);
         logger = std::make_shared<logging::FileLogger>();
         logger->limit = logging::Level::info;
         logger->folder = kLogFolder;

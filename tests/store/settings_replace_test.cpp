@@ -19,13 +19,11 @@ class ReplaceTest : public test::StoreWorld {
 protected:
     std::shared_ptr<AppState> state;
     std::vector<std::string> calls;
-    SettingsRepair saved_sanitizer = nullptr;
 
     void SetUp() override {
         StoreWorld::SetUp();
-        saved_sanitizer = current_sanitizer();
-        set_sanitizer(nullptr);
         state = create_app_state(kSettings, settings::default_settings());
+        state->repair = nullptr;
         state->hooks.create_automatic_backup = [this](AppState& s, std::string_view reason) {
             // The backup sees the settings as stored before the replacement.
             calls.push_back("backup:" + std::string(reason) + ":" +
@@ -38,7 +36,6 @@ protected:
         };
     }
     void TearDown() override {
-        set_sanitizer(saved_sanitizer);
         StoreWorld::TearDown();
     }
     void store(const std::function<void(settings::Settings&)>& change) {

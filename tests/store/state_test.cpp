@@ -55,18 +55,15 @@ class StateTest : public test::StoreWorld {
 protected:
     std::unique_ptr<AppState> state;
     Effects effects;
-    SettingsRepair saved_sanitizer = nullptr;
 
     void SetUp() override {
         StoreWorld::SetUp();
-        saved_sanitizer = current_sanitizer();
-        set_sanitizer(nullptr);  // trees are stored as given, so each case sees exactly its own change
         state = create_app_state(kSettings, settings::default_settings());
+        state->repair = nullptr;  // trees are stored as given, so each case sees exactly its own change
         effects.install(*state);
     }
     void TearDown() override {
         logging::install_logger(nullptr);
-        set_sanitizer(saved_sanitizer);
         StoreWorld::TearDown();
     }
     settings::Settings on_disk() {
@@ -145,7 +142,7 @@ TEST_F(StateTest, SettingsFileLockedAtStartUpIsNeverOverwritten) {
 }
 
 TEST_F(StateTest, WritesPassTheSanitizer) {
-    set_sanitizer([](settings::Settings& s) { s.confirmSecs = std::min<std::uint32_t>(s.confirmSecs, 120); });
+    state->repair = [](settings::Settings& s) { s.confirmSecs = std::min<std::uint32_t>(s.confirmSecs, 120); };
     ASSERT_TRUE(modify_settings(*state, [](settings::Settings& s) { s.confirmSecs = 999; }).has_value());
     EXPECT_EQ(settings_snapshot(*state).confirmSecs, 120u);
     settings::Settings incoming = settings::default_settings();
@@ -356,7 +353,7 @@ TEST_F(StateTest, EffectsOfAFailedSaveRunWithTheNextSave) {
 }
 
 TEST_F(StateTest, WallpaperPathsAreStoredThroughTheRepair) {
-    set_sanitizer(sanitize);
+    state->repair = sanitize;
     const std::string picture = "C:\\Users\\user\\Pictures\\lake.JPG";
     ASSERT_TRUE(
         store_wallpaper_paths(*state, {"DISPLAY1", "*", std::string("bad\x01key")}, picture).has_value());
