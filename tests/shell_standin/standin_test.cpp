@@ -406,10 +406,14 @@ TEST_F(StandinTest, ALaunchAddressWorksOnce) {
 
 TEST_F(StandinTest, AStoppedStandinAnswersLateRepliesToNobody) {
     std::atomic<bool> replied = false;
+    std::atomic<bool> have_kept = false;  // published after `kept` is set on the server's thread
     PageCommandReply kept;
     StandinOptions options;
     options.is_allowed = [](std::string_view, std::string_view) { return true; };
-    options.on_command = [&](std::string, std::string, json::Value, PageCommandReply reply) { kept = reply; };
+    options.on_command = [&](std::string, std::string, json::Value, PageCommandReply reply) {
+        kept = reply;
+        have_kept = true;
+    };
     auto s = start_standin(std::move(options));
     ASSERT_TRUE(s);
     auto o = standin_origin(**s);
@@ -419,9 +423,9 @@ TEST_F(StandinTest, AStoppedStandinAnswersLateRepliesToNobody) {
                         {{"Host", o.substr(7)}, {"Origin", o}, {"X-Tessaly-Key", key}});
         replied = true;
     });
-    for (int i = 0; i < 500 && !kept; ++i)
+    for (int i = 0; i < 500 && !have_kept; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(kept);
+    ASSERT_TRUE(have_kept);
     s->reset();
     caller.join();
     kept(json::Value(1));  // after the stop: dropped without harm
