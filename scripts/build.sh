@@ -1,23 +1,44 @@
 #!/usr/bin/env bash
-# Builds one configuration: debug (sanitizers, tests), release (the program), bench or fuzz.
-# Usage: scripts/build.sh [debug|release|bench|fuzz] [extra cmake -D options...]
+# Builds one configuration: debug (sanitizers, tests), release (the program), bench, fuzz, or tsan
+# (ThreadSanitizer: the store and shell test programs and the program they start).
+# Usage: scripts/build.sh [debug|release|bench|fuzz|tsan] [extra cmake -D options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-debug}"
 shift || true
 
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
+# The compiler cache lives outside the checkout, so that a fresh clone (as CI makes) finds it warm.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaly/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-jobs="$(nproc)"
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
+# The test builds use clang: with the sanitizers it compiles this code in about half of g++'s time.
+# The program itself (release, bench) is built with the system's g++.
+clang=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
+targets=()
 case "$kind" in
-  debug)   opts=(-DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=ON -DTESSALY_TESTS=ON) ;;
+  debug)   opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTESSALY_SANITIZE=ON -DTESSALY_TESTS=ON
+                 -DTESSALY_WERROR=ON) ;;
   release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_TESTS=OFF) ;;
   bench)   opts=(-DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF -DTESSALY_BENCH=ON) ;;
-  fuzz)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_FUZZ=ON
-                 -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19) ;;
-  *) echo "unknown build kind: $kind (debug, release, bench or fuzz)" >&2; exit 2 ;;
+  fuzz)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" -DTESSALY_FUZZ=ON -DTESSALY_WERROR=ON) ;;
+  tsan)    opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTESSALY_TSAN=ON -DTESSALY_TESTS=ON
+                 -DTESSALY_WERROR=ON)
+           targets=(--target test_store test_shell test_shell_standin tessaly) ;;
+  *) echo "unknown build kind: $kind (debug, release, bench, fuzz or tsan)" >&2; exit 2 ;;
 esac
 
+# A build folder configured with another compiler is configured afresh rather than half-reused.
+cache="build/$kind/CMakeCache.txt"
+if [[ -f $cache ]]; then
+  want=c++
+  for o in "${opts[@]}"; do [[ $o == -DCMAKE_CXX_COMPILER=* ]] && want="${o#*=}"; done
+  have="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")"
+  if [[ $(basename "$have") != "$(basename "$want")" ]]; then
+    echo "build/$kind was configured with $(basename "$have"); configuring it afresh for $(basename "$want")"
+    rm -rf "build/$kind"
+  fi
+fi
+
 cmake -S . -B "build/$kind" -G Ninja "${opts[@]}" "$@" >/dev/null
-cmake --build "build/$kind" -j "$jobs"
+cmake --build "build/$kind" -j "$jobs" "${targets[@]}"

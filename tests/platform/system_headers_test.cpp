@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/support.h"
+
 namespace corvane {
 namespace {
 
@@ -42,7 +44,7 @@ TEST(SystemHeaders, RecognisedByName) {
 }
 
 TEST(SystemHeaders, OnlyThePlatformSeamIncludesThem) {
-    const fs::path src = fs::path(TESSALY_SOURCE_DIR) / "src";
+    const fs::path src = fs::path(corvane::test::source_dir()) / "src";
     const fs::path platform = src / "platform";
     std::vector<std::string> offences;
     std::size_t files = 0;

@@ -14,11 +14,12 @@
 #include "json/writer.h"
 #include "settings/settings.h"
 #include "store/sanitize.h"
+#include "support/support.h"
 
 namespace corvane::store::test {
 
 inline std::string fixture_path(const std::string& name) {
-    return std::string(TESSALY_SOURCE_DIR) + "/tests/sanitize/fixtures/" + name;
+    return corvane::test::source_dir() + "/tests/sanitize/fixtures/" + name;
 }
 
 inline std::string read_text_file(const std::string& path) {

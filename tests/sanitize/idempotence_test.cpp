@@ -29,7 +29,7 @@ TEST(SanitizeIdempotence, FuzzCorpora) {
     std::size_t read_as_settings = 0;
     for (const char* folder : {"json_fuzz", "settings_fuzz"}) {
         const std::filesystem::path dir =
-            std::filesystem::path(TESSALY_SOURCE_DIR) / "fuzz" / "corpus" / folder;
+            std::filesystem::path(corvane::test::source_dir()) / "fuzz" / "corpus" / folder;
         if (!std::filesystem::exists(dir)) continue;
         for (const auto& file : std::filesystem::directory_iterator(dir)) {
             const std::string text = test::read_text_file(file.path().string());

@@ -95,7 +95,8 @@ protected:
         return started.back();
     }
 
-    // The running instance's control endpoint, once it is up.
+    // The running instance's control endpoint, once it is up. The file is written when the endpoint
+    // starts, before the shell has added its routes: wait until the last of them answers.
     std::pair<std::string, std::string> control() {
         const fs::path file = root / "sandbox" / "control.json";
         for (int i = 0; i < 500; ++i) {
@@ -103,8 +104,11 @@ protected:
                 std::ifstream in(file);
                 std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 auto v = json::parse(text);
-                if (v && v->find("address") && v->find("token"))
-                    return {"http://" + v->find("address")->as_string(), v->find("token")->as_string()};
+                if (v && v->find("address") && v->find("token")) {
+                    std::pair<std::string, std::string> found{"http://" + v->find("address")->as_string(),
+                                                              v->find("token")->as_string()};
+                    if (http("GET", found.first + "/shell/main-key", found.second).status != 404) return found;
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

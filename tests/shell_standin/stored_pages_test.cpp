@@ -9,13 +9,14 @@
 
 #include "shell/command_key.h"
 #include "shell/script_hash.h"
+#include "support/support.h"
 
 namespace corvane::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path site_root = fs::path(TESSALY_SOURCE_DIR) / "pages";
+const fs::path site_root = fs::path(corvane::test::source_dir()) / "pages";
 
 std::string file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
