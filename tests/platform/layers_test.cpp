@@ -3,6 +3,8 @@
 // The layers come from the folders; the pure rule modules are found from the store's includes.
 #include <gtest/gtest.h>
 
+#include "support/support.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -175,7 +177,7 @@ std::vector<std::string> includes_of(const fs::path& file) {
 }
 
 std::vector<SourceFile> source_tree() {
-    const fs::path src = fs::path(TESSALY_SOURCE_DIR) / "src";
+    const fs::path src = fs::path(corvane::test::source_dir()) / "src";
     std::vector<SourceFile> tree;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         const std::string ext = entry.path().extension().string();
