@@ -133,9 +133,13 @@ TEST(JsonParse, RepeatedKeyKeepsFirstPlaceAndLastValue) {
         many += "\"key " + std::to_string(i) + "\":" + std::to_string(i) + ",";
     for (int i = 2999; i >= 0; --i)
         many += "\"key " + std::to_string(i) + "\":" + std::to_string(-i) + (i ? "," : "}");
-    for (int n : {1, 50, 2, 33, 0, 8})
-        many +=
-            ",{\"a\":0" + std::string(static_cast<std::size_t>(n), ' ') + ",\"a\":" + std::to_string(n) + "}";
+    const int sizes[] = {1, 50, 2, 33, 0, 8, 8, 40};
+    for (int n : sizes) {
+        many += ",{";
+        for (int i = 0; i < n; ++i)
+            many += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        many += n ? "\"m0\":-1}" : "}";
+    }
     many += "]";
     auto m = parse(many);
     ASSERT_TRUE(m) << m.error();
@@ -145,8 +149,16 @@ TEST(JsonParse, RepeatedKeyKeepsFirstPlaceAndLastValue) {
         ASSERT_EQ(first[static_cast<std::size_t>(i)].first, "key " + std::to_string(i));
         ASSERT_EQ(first[static_cast<std::size_t>(i)].second, Value(-i));
     }
-    EXPECT_EQ(to_compact(*m).substr(to_compact(*m).find("},{") + 2),
-              R"({"a":1},{"a":50},{"a":2},{"a":33},{"a":0},{"a":8}])");
+    for (std::size_t k = 0; k < std::size(sizes); ++k) {
+        const Value& object = m->as_array()[k + 1];
+        ASSERT_EQ(object.as_object().size(), static_cast<std::size_t>(sizes[k]));
+        if (sizes[k] > 0) {
+            EXPECT_EQ(*object.find("m0"), Value(-1));
+            if (sizes[k] > 1) {
+                EXPECT_EQ(object.as_object().back().second, Value(sizes[k] - 1));
+            }
+        }
+    }
 }
 
 // Numbers near the edges of the exact shortcut for short decimals read as the general conversion does.
