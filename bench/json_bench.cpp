@@ -84,6 +84,8 @@ void BM_Parse_RapidJSON(benchmark::State& state) {
 void BM_Parse_Simdjson(benchmark::State& state) {
     const simdjson::padded_string text(document());
     simdjson::dom::parser parser;
+    // One untimed parse sizes the parser for the document, as a kept parser would be.
+    if (parser.parse(text).error()) state.SkipWithError("parse failed");
     for (auto _ : state) {
         simdjson::dom::element root;
         if (parser.parse(text).get(root)) state.SkipWithError("parse failed");

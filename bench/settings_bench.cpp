@@ -85,6 +85,8 @@ void BM_RapidJsonParse(benchmark::State& state) {
 void BM_SimdjsonParse(benchmark::State& state) {
     const simdjson::padded_string text(big_text());
     simdjson::dom::parser parser;
+    // One untimed parse sizes the parser for the document, as a kept parser would be.
+    if (parser.parse(text).error()) state.SkipWithError("parse failed");
     for (auto _ : state) {
         simdjson::dom::element root;
         if (parser.parse(text).get(root)) state.SkipWithError("parse failed");
