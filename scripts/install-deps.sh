@@ -15,7 +15,7 @@ PACKAGES=(
 )
 
 if [[ $kind == bench ]]; then
-  PACKAGES+=(rapidjson-dev libsimdjson-dev nginx wrk)
+  PACKAGES+=(rapidjson-dev libsimdjson-dev nginx wrk curl)
 fi
 
 # The browser tests run on node and npm; a node installed another way is used as it is.
