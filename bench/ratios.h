@@ -18,15 +18,16 @@ struct Pair {
     std::string reference;  // benchmark name
 };
 
-// The console reporter that also keeps the real time per iteration of every run it shows: the least of a
-// benchmark's repetitions, the one least disturbed by other work on the machine.
+// The console reporter that also keeps the CPU time per iteration of every run it shows: the least of a
+// benchmark's repetitions. Every benchmark compared runs on one thread, and CPU time leaves out the time
+// other work on a shared machine takes from it, which real time does not.
 class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             auto [it, added] = times_.emplace(run.run_name.function_name, seconds);
             if (!added && seconds < it->second) it->second = seconds;
         }
