@@ -521,11 +521,24 @@ Status Reader::scan_number(Number* out) {
     return {};
 }
 
-Status Reader::scan_string(std::string_view& out, std::string* scratch) {
+// Most strings are plain text ended by a quote: that case is kept inline at every caller.
+[[gnu::always_inline]] inline Status Reader::scan_string(std::string_view& out, std::string* scratch) {
     const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
     const unsigned char* end = data + text_.size();
     const unsigned char* content = data + pos_ + 1;  // after the opening quote
-    const unsigned char* p = content;
+    const unsigned char* p = find_string_special(content, end);
+    if (p != end && *p == '"') {
+        out = std::string_view(reinterpret_cast<const char*>(content), static_cast<std::size_t>(p - content));
+        pos_ = static_cast<std::size_t>(p - data) + 1;
+        return {};
+    }
+    return scan_string_from(p, out, scratch);
+}
+
+Status Reader::scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch) {
+    const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+    const unsigned char* end = data + text_.size();
+    const unsigned char* content = data + pos_ + 1;  // after the opening quote
     // Once an escape turns up, the text decodes into `scratch` from `run` on; until then it is the input.
     bool decoding = false;
     const unsigned char* run = content;
@@ -533,8 +546,7 @@ Status Reader::scan_string(std::string_view& out, std::string* scratch) {
         pos_ = static_cast<std::size_t>(at - data);
         return fail(error(message));
     };
-    for (;;) {
-        p = find_string_special(p, end);
+    for (;; p = find_string_special(p, end)) {
         if (p == end) return failure(end, "EOF while parsing a string");
         const unsigned char c = *p;
         if (c == '"') {
@@ -628,7 +640,8 @@ Status Reader::scan_string(std::string_view& out, std::string* scratch) {
     }
 }
 
-Status Reader::build_value(Value& out) {
+template <class Place>
+Status Reader::build_value(Place&& place) {
     skip_ws();
     if (pos_ >= text_.size()) return fail(error("EOF while parsing a value"));
     const char c = text_[pos_];
@@ -636,24 +649,24 @@ Status Reader::build_value(Value& out) {
         case '"': {
             std::string_view s;
             if (auto st = scan_string(s, &string_scratch_); !st) return st;
-            out.data.emplace<std::string>(s);
+            place(std::in_place_type<std::string>, s);
             return {};
         }
         case '[':
-            return build_array(out);
+            return build_array(place(std::in_place_type<Array>).as_array());
         case '{':
-            return build_object(out);
+            return build_object(place(std::in_place_type<Object>).as_object());
         case 'n':
             if (auto st = expect_literal("null"); !st) return st;
-            out.data.emplace<std::monostate>();
+            place(std::in_place_type<std::monostate>);
             return {};
         case 't':
             if (auto st = expect_literal("true"); !st) return st;
-            out.data.emplace<bool>(true);
+            place(std::in_place_type<bool>, true);
             return {};
         case 'f':
             if (auto st = expect_literal("false"); !st) return st;
-            out.data.emplace<bool>(false);
+            place(std::in_place_type<bool>, false);
             return {};
         default:
             break;
@@ -663,41 +676,58 @@ Status Reader::build_value(Value& out) {
     if (auto st = scan_number(&n); !st) return st;
     switch (n.kind) {
         case Kind::integer:
-            out.data.emplace<std::int64_t>(n.i);
+            place(std::in_place_type<std::int64_t>, n.i);
             break;
         case Kind::unsigned_integer:
-            out.data.emplace<std::uint64_t>(n.u);
+            place(std::in_place_type<std::uint64_t>, n.u);
             break;
         default:
-            out.data.emplace<double>(n.f);
+            place(std::in_place_type<double>, n.f);
     }
     return {};
 }
 
+namespace {
+
+// Puts a value into an existing Value, replacing what it held.
+struct Replace {
+    Value& target;
+    template <class T, class... Args>
+    Value& operator()(std::in_place_type_t<T>, Args&&... args) {
+        target.data.emplace<T>(std::forward<Args>(args)...);
+        return target;
+    }
+};
+
+}  // namespace
+
 // Containers are built in place, in a vector reserved at the size of the last container of the same kind
 // completed at the same depth: the records of a list tend to be alike, so most vectors get one allocation
 // of the right size and no element is moved. A wrong guess costs what gathering the elements elsewhere
-// would: the vector grows, or gives back what it did not use.
+// would: the vector grows, or gives back what it did not use. Each element is constructed as what it
+// is, in its place.
 template <class Items>
 void fit(Items& items, std::uint32_t& guess) {
     if (items.capacity() != items.size()) items.shrink_to_fit();
     guess = static_cast<std::uint32_t>(items.size());
 }
 
-Status Reader::build_array(Value& out) {
+Status Reader::build_array(Array& items) {
     if (auto s = enter(); !s) return s;
     const std::size_t size = text_.size();
     skip_ws();
     if (pos_ >= size) return fail(error("EOF while parsing a list"));
-    Array& items = out.data.emplace<Array>();
     if (text_[pos_] == ']') {
         leave();
         return {};
     }
     std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
     items.reserve(guess);
+    auto append = [&]<class T, class... Args>(std::in_place_type_t<T> type, Args&&... args) -> Value& {
+        return items.emplace_back(type, std::forward<Args>(args)...);
+    };
     for (;;) {
-        if (auto s = build_value(items.emplace_back()); !s) return s;
+        if (auto s = build_value(append); !s) return s;
         skip_ws();
         if (pos_ >= size) return fail(error("EOF while parsing a list"));
         const char d = text_[pos_];
@@ -713,25 +743,32 @@ Status Reader::build_array(Value& out) {
     return {};
 }
 
-Status Reader::build_object(Value& out) {
+Status Reader::build_object(Object& members) {
     if (auto s = enter(); !s) return s;
     const std::size_t size = text_.size();
     skip_ws();
     if (pos_ >= size) return fail(error("EOF while parsing an object"));
-    Object& members = out.data.emplace<Object>();
     if (text_[pos_] == '}') {
         leave();
         return {};
     }
     std::uint32_t& guess = object_size_guess_[static_cast<std::size_t>(depth_)];
     members.reserve(guess);
-    // The hashes of this object's keys sit on a stack shared by all levels.
+    // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
+    // hashes of their keys on a stack shared by all levels.
     const std::size_t base = key_prints_.size();
-    const std::uint64_t seed = key_seed();
-    KeyIndex index;  // left empty while the object is small
+    std::uint64_t seed = 0;
+    KeyIndex index;
+    std::string_view key;
+    auto add = [&]<class T, class... Args>(std::in_place_type_t<T> type, Args&&... args) -> Value& {
+        // The key is copied before the value is read, which may reuse the key scratch.
+        return members
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(type, std::forward<Args>(args)...))
+            .second;
+    };
     for (;;) {
         if (text_[pos_] != '"') return fail(error("key must be a string"));
-        std::string_view key;
         if (auto s = scan_string(key, &key_scratch_); !s) return s;
         skip_ws();
         if (pos_ >= size) return fail(error("EOF while parsing an object"));
@@ -739,19 +776,25 @@ Status Reader::build_object(Value& out) {
         ++pos_;
 
         // A repeated key keeps its first place and its last value.
-        const std::uint64_t print = key_print(key, seed);
         const std::size_t count = members.size();
-        const std::uint64_t* prints = key_prints_.data() + base;
         std::size_t found = count;
-        if (index.slots.empty() && count < linear_key_limit) {
+        std::uint64_t print = 0;
+        if (count < linear_key_limit) {
             for (std::size_t i = 0; i < count; ++i) {
-                if (prints[i] == print && members[i].first == key) {
+                if (members[i].first == key) {
                     found = i;
                     break;
                 }
             }
         } else {
+            if (index.slots.empty()) {
+                seed = key_seed();
+                for (const Member& m : members)
+                    key_prints_.push_back(key_print(m.first, seed));
+            }
+            const std::uint64_t* prints = key_prints_.data() + base;
             if (index.slots.size() < count * 2) index.rebuild(prints, count);
+            print = key_print(key, seed);
             const std::size_t m = index.slots.size() - 1;
             for (std::size_t i = print & m; index.slots[i] != 0; i = (i + 1) & m) {
                 const std::size_t at = index.slots[i] - 1;
@@ -763,16 +806,13 @@ Status Reader::build_object(Value& out) {
         }
 
         if (found < count) {
-            Value item;
-            if (auto s = build_value(item); !s) return s;
-            members[found].second = std::move(item);
+            if (auto s = build_value(Replace{members[found].second}); !s) return s;
         } else {
-            // The key is copied out before the value is read, which may reuse the key scratch.
-            Member& member = members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                                                  std::forward_as_tuple());
-            key_prints_.push_back(print);
-            if (!index.slots.empty()) index.insert(print, count);
-            if (auto s = build_value(member.second); !s) return s;
+            if (!index.slots.empty()) {
+                key_prints_.push_back(print);
+                index.insert(print, count);
+            }
+            if (auto s = build_value(add); !s) return s;
         }
 
         skip_ws();
@@ -793,7 +833,7 @@ Status Reader::build_object(Value& out) {
 
 Result<Value> Reader::read_value() {
     Result<Value> v{std::in_place};
-    if (auto s = build_value(*v); !s) {
+    if (auto s = build_value(Replace{*v}); !s) {
         key_prints_.clear();
         return fail(std::move(s.error()));
     }

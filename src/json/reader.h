@@ -64,15 +64,19 @@ private:
     // decoded text: a view of the input when the token holds no escape, else of `scratch`. Without, it
     // only checks the token.
     Status scan_string(std::string_view& out, std::string* scratch);
+    // The same from `p`, the first byte of the token's content that needs more than copying.
+    Status scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch);
     // Scans a number token; fills `out` when given (range checked only then).
     Status scan_number(Number* out);
     Status expect_literal(std::string_view word);
     Status enter();
     void leave();
-    // Builds the value after any whitespace at pos_ into `out`.
-    Status build_value(Value& out);
-    Status build_array(Value& out);
-    Status build_object(Value& out);
+    // Builds the value after any whitespace at pos_ where `place` puts it: called once with the kind of
+    // the value (std::in_place_type<T>) and what to construct it from, it gives the placed Value.
+    template <class Place>
+    Status build_value(Place&& place);
+    Status build_array(Array& items);
+    Status build_object(Object& members);
     std::string eof_or(std::string_view message) const;
 
     std::string_view text_;
