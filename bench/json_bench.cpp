@@ -1,6 +1,12 @@
 // Parse and write speed of the JSON layer on a generated document of about 20 MB, beside the same work
-// done with nlohmann::json so that the ratio shows.
+// done with nlohmann::json, RapidJSON and simdjson so that the ratios show. RapidJSON runs with the checks
+// ours always makes: numbers read to full precision and strings checked as UTF-8.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <nlohmann/json.hpp>
 #include <random>
@@ -8,6 +14,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "ratios.h"
 
 namespace {
 
@@ -60,6 +67,33 @@ void BM_Parse_Nlohmann(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+constexpr unsigned rapidjson_flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
+
+void BM_Parse_RapidJSON(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse<rapidjson_flags>(text.data(), text.size());
+        if (d.HasParseError()) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// simdjson's DOM with its parser kept between documents, as its documentation advises.
+void BM_Parse_Simdjson(benchmark::State& state) {
+    const simdjson::padded_string text(document());
+    simdjson::dom::parser parser;
+    // One untimed parse sizes the parser for the document, as a kept parser would be.
+    if (parser.parse(text).error()) state.SkipWithError("parse failed");
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(text).get(root)) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_Skip_Corvane(benchmark::State& state) {
     const std::string& text = document();
     for (auto _ : state) {
@@ -104,6 +138,45 @@ void BM_Write_Nlohmann(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+void BM_Write_RapidJSON(benchmark::State& state) {
+    const std::string& text = document();
+    rapidjson::Document d;
+    d.Parse<rapidjson_flags>(text.data(), text.size());
+    for (auto _ : state) {
+        rapidjson::StringBuffer out;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(out.GetString());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// A parsed value written as indented text.
+void BM_PrettyValue_Corvane(benchmark::State& state) {
+    const std::string& text = document();
+    auto v = corvane::json::parse(text);
+    for (auto _ : state) {
+        std::string out = corvane::json::to_pretty(*v);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_PrettyValue_RapidJSON(benchmark::State& state) {
+    const std::string& text = document();
+    rapidjson::Document d;
+    d.Parse<rapidjson_flags>(text.data(), text.size());
+    for (auto _ : state) {
+        rapidjson::StringBuffer out;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
+        writer.SetIndent(' ', 2);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(out.GetString());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Compact text re-indented, without a tree.
 void BM_Pretty_Corvane(benchmark::State& state) {
     const std::string& text = document();
     for (auto _ : state) {
@@ -125,13 +198,29 @@ void BM_Pretty_Nlohmann(benchmark::State& state) {
 
 BENCHMARK(BM_Parse_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_RapidJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_Simdjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Skip_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Corvane_Reused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_RapidJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrettyValue_Corvane)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrettyValue_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pretty_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pretty_Nlohmann)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_ratios::run(argc, argv,
+                             {{"tree parse vs nlohmann", "BM_Parse_Corvane", "BM_Parse_Nlohmann"},
+                              {"tree parse vs RapidJSON (full precision, UTF-8)", "BM_Parse_Corvane",
+                               "BM_Parse_RapidJSON"},
+                              {"tree parse vs simdjson DOM", "BM_Parse_Corvane", "BM_Parse_Simdjson"},
+                              {"compact write vs nlohmann", "BM_Write_Corvane", "BM_Write_Nlohmann"},
+                              {"compact write vs RapidJSON Writer", "BM_Write_Corvane", "BM_Write_RapidJSON"},
+                              {"pretty write vs nlohmann", "BM_PrettyValue_Corvane", "BM_Pretty_Nlohmann"},
+                              {"pretty write vs RapidJSON PrettyWriter", "BM_PrettyValue_Corvane",
+                               "BM_PrettyValue_RapidJSON"}});
+}

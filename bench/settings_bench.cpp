@@ -1,10 +1,13 @@
 // Reading and writing a settings document at the largest size the repair keeps (200 window profiles of
 // 500 entries each), beside a raw parse of the same text so that the cost of the typed records shows.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <simdjson.h>
 
 #include <string>
 
 #include "json/reader.h"
+#include "ratios.h"
 #include "settings/settings.h"
 #include "store/sanitize.h"
 
@@ -68,6 +71,31 @@ void BM_RawJsonParse(benchmark::State& state) {
     set_bytes(state);
 }
 
+// The same text read into the trees of RapidJSON (full precision, UTF-8 checked) and simdjson's DOM.
+void BM_RapidJsonParse(benchmark::State& state) {
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(big_text().data(),
+                                                                                           big_text().size());
+        if (d.HasParseError()) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(d);
+    }
+    set_bytes(state);
+}
+
+void BM_SimdjsonParse(benchmark::State& state) {
+    const simdjson::padded_string text(big_text());
+    simdjson::dom::parser parser;
+    // One untimed parse sizes the parser for the document, as a kept parser would be.
+    if (parser.parse(text).error()) state.SkipWithError("parse failed");
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(text).get(root)) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(root);
+    }
+    set_bytes(state);
+}
+
 void BM_ParseSettings(benchmark::State& state) {
     for (auto _ : state) {
         auto s = store::read_settings(big_text());
@@ -105,6 +133,8 @@ void BM_SettingsToPrettyJson(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSettings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsFromValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsToJson)->Unit(benchmark::kMillisecond);
@@ -112,4 +142,9 @@ BENCHMARK(BM_SettingsToPrettyJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_ratios::run(
+        argc, argv,
+        {{"tree parse vs RapidJSON (full precision, UTF-8)", "BM_RawJsonParse", "BM_RapidJsonParse"},
+         {"tree parse vs simdjson DOM", "BM_RawJsonParse", "BM_SimdjsonParse"}});
+}

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs every Debian package the build and the tests need; `install-deps.sh bench` adds what only the
+# benchmarks use (the reference JSON libraries, a static file server and a load generator).
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
+kind="${1:-}"
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang-19 libclang-rt-19-dev
@@ -11,6 +13,10 @@ PACKAGES=(
   openssl ca-certificates
   chromium
 )
+
+if [[ $kind == bench ]]; then
+  PACKAGES+=(rapidjson-dev libsimdjson-dev nginx wrk curl)
+fi
 
 # The browser tests run on node and npm; a node installed another way is used as it is.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)

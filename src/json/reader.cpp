@@ -1,13 +1,21 @@
 #include "json/reader.h"
 
+#include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
-#include <unordered_map>
+#include <tuple>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/writer.h"
 
@@ -71,6 +79,98 @@ std::size_t utf8_sequence_length(const unsigned char* s, std::size_t avail) {
     return len;
 }
 
+// The first byte at or after `p` that a string scan must look at: a quote, a backslash, a control
+// character or a non-ASCII byte; `end` when there is none. Sixteen bytes at a time where the
+// processor allows, since most strings are long runs of plain ASCII.
+const unsigned char* find_string_special(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // A signed compare catches both the controls (0x00-0x1F) and the bytes from 0x80 (negative).
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmplt_epi8(v, space));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+        ++p;
+    }
+    return end;
+}
+
+// The seed of the key hashes, so that a document cannot be written to make its keys collide.
+std::uint64_t key_seed() {
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ 0x9E3779B97F4A7C15ull;
+    }();
+    return seed;
+}
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    h ^= h >> 32;
+    return h;
+}
+
+// A seeded hash of an object key, compared before the keys themselves.
+std::uint64_t key_print(std::string_view key, std::uint64_t seed) {
+    std::uint64_t h = seed ^ (key.size() * 0xff51afd7ed558ccdull);
+    const char* p = key.data();
+    std::size_t n = key.size();
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = mix(h ^ w);
+        p += 8;
+        n -= 8;
+    }
+    if (n >= 4) {
+        // Two loads that overlap when fewer than eight bytes are left; the length is already mixed in.
+        std::uint32_t lo;
+        std::uint32_t hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        h = mix(h ^ (lo | (static_cast<std::uint64_t>(hi) << 32)));
+    } else if (n > 0) {
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        h = mix(h ^ (b[0] | (static_cast<std::uint64_t>(b[n / 2]) << 8) |
+                     (static_cast<std::uint64_t>(b[n - 1]) << 16)));
+    }
+    return h;
+}
+
+// Objects with more members than this find repeated keys through a hash index instead of a scan.
+constexpr std::size_t linear_key_limit = 32;
+
+// An open-addressing index of the members of one large object being read: slot values are member
+// positions plus one, zero is free; the slot count is a power of two at least twice the member count.
+struct KeyIndex {
+    std::vector<std::uint32_t> slots;
+
+    void insert(std::uint64_t print, std::size_t position) {
+        const std::size_t m = slots.size() - 1;
+        std::size_t i = print & m;
+        while (slots[i] != 0)
+            i = (i + 1) & m;
+        slots[i] = static_cast<std::uint32_t>(position + 1);
+    }
+
+    void rebuild(const std::uint64_t* prints, std::size_t count) {
+        slots.assign(std::bit_ceil(count * 4), 0);
+        for (std::size_t i = 0; i < count; ++i)
+            insert(prints[i], i);
+    }
+};
+
 }  // namespace
 
 std::string Reader::error_at(std::string_view message, std::size_t offset) const {
@@ -99,8 +199,10 @@ std::string Reader::eof_or(std::string_view message) const {
     return pos_ >= text_.size() ? error("EOF while parsing a value") : error(message);
 }
 
-void Reader::skip_ws() {
-    while (pos_ < text_.size() && is_ws(text_[pos_]))
+// Called between every two tokens: kept inline.
+[[gnu::always_inline]] inline void Reader::skip_ws() {
+    const std::size_t size = text_.size();
+    while (pos_ < size && static_cast<unsigned char>(text_[pos_]) <= ' ' && is_ws(text_[pos_]))
         ++pos_;
 }
 
@@ -175,13 +277,13 @@ Result<std::optional<std::string>> Reader::next_key() {
         return fail(error("expected `,` or `}`"));
     }
     if (c != '"') return fail(error("key must be a string"));
-    std::string key;
-    if (auto s = scan_string(&key); !s) return fail(std::move(s.error()));
+    std::string_view key;
+    if (auto s = scan_string(key, &key_scratch_); !s) return fail(std::move(s.error()));
     skip_ws();
     if (pos_ >= text_.size()) return fail(error("EOF while parsing an object"));
     if (text_[pos_] != ':') return fail(error("expected `:`"));
     ++pos_;
-    return std::optional<std::string>(std::move(key));
+    return std::optional<std::string>(key);
 }
 
 Result<bool> Reader::next_element() {
@@ -209,6 +311,10 @@ Result<bool> Reader::next_element() {
 }
 
 Status Reader::expect_literal(std::string_view word) {
+    if (text_.size() - pos_ >= word.size() && text_.compare(pos_, word.size(), word) == 0) {
+        pos_ += word.size();
+        return {};
+    }
     for (char w : word) {
         if (pos_ >= text_.size()) return fail(error("EOF while parsing a value"));
         if (text_[pos_] != w) return fail(error("expected ident"));
@@ -246,65 +352,95 @@ Result<Number> Reader::read_number() {
 Result<std::string> Reader::read_string() {
     skip_ws();
     if (pos_ >= text_.size() || text_[pos_] != '"') return fail(eof_or("expected value"));
-    std::string out;
-    if (auto s = scan_string(&out); !s) return fail(std::move(s.error()));
-    return out;
+    std::string_view out;
+    if (auto s = scan_string(out, &string_scratch_); !s) return fail(std::move(s.error()));
+    return std::string(out);
 }
 
 Status Reader::scan_number(Number* out) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
+    const char* data = text_.data();
+    std::size_t p = pos_;
+    auto failure = [&](std::size_t at, std::string_view message) {
+        pos_ = at;
+        return fail(error(message));
+    };
     bool negative = false;
-    if (pos_ < size && text_[pos_] == '-') {
+    if (p < size && data[p] == '-') {
         negative = true;
-        ++pos_;
+        ++p;
     }
-    if (pos_ >= size) return fail(error("EOF while parsing a value"));
-    if (!is_digit(text_[pos_])) return fail(error("invalid number"));
-    const std::size_t int_start = pos_;
-    if (text_[pos_] == '0') {
-        ++pos_;
-        if (pos_ < size && is_digit(text_[pos_])) return fail(error("invalid number"));
+    if (p >= size) return failure(p, "EOF while parsing a value");
+    if (!is_digit(data[p])) return failure(p, "invalid number");
+    const std::size_t int_start = p;
+    // The digits as one integer, accumulated while scanning. It wraps beyond 19 digits, so past them it
+    // is not used: integers that long are checked apart, fractions go to the general conversion.
+    std::uint64_t mantissa = 0;
+    int significant = 0;  // digits in `mantissa` from the first non-zero one
+    if (data[p] == '0') {
+        ++p;
+        if (p < size && is_digit(data[p])) return failure(p, "invalid number");
     } else {
-        while (pos_ < size && is_digit(text_[pos_]))
-            ++pos_;
+        while (p < size && is_digit(data[p])) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(data[p] - '0');
+            ++p;
+        }
+        significant = static_cast<int>(std::min<std::size_t>(p - int_start, 20));
     }
-    const std::size_t int_end = pos_;
+    const std::size_t int_end = p;
     bool is_float = false;
-    if (pos_ < size && text_[pos_] == '.') {
+    int fraction_digits = 0;
+    if (p < size && data[p] == '.') {
         is_float = true;
-        ++pos_;
-        if (pos_ >= size) return fail(error("EOF while parsing a value"));
-        if (!is_digit(text_[pos_])) return fail(error("invalid number"));
-        while (pos_ < size && is_digit(text_[pos_]))
-            ++pos_;
+        ++p;
+        if (p >= size) return failure(p, "EOF while parsing a value");
+        if (!is_digit(data[p])) return failure(p, "invalid number");
+        while (p < size && is_digit(data[p])) {
+            if (significant < 19) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(data[p] - '0');
+                if (mantissa != 0) ++significant;
+                ++fraction_digits;
+            } else {
+                significant = 20;  // too long for the exact path
+            }
+            ++p;
+        }
     }
     std::size_t exp_start = 0;
-    if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    int exponent = 0;
+    if (p < size && (data[p] == 'e' || data[p] == 'E')) {
         is_float = true;
-        ++pos_;
-        if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-        if (pos_ >= size) return fail(error("EOF while parsing a value"));
-        if (!is_digit(text_[pos_])) return fail(error("invalid number"));
-        exp_start = pos_;
-        while (pos_ < size && is_digit(text_[pos_]))
-            ++pos_;
+        ++p;
+        const bool exp_negative = p < size && data[p] == '-';
+        if (p < size && (data[p] == '+' || data[p] == '-')) ++p;
+        if (p >= size) return failure(p, "EOF while parsing a value");
+        if (!is_digit(data[p])) return failure(p, "invalid number");
+        exp_start = p;
+        while (p < size && is_digit(data[p])) {
+            if (exponent < 100000) exponent = exponent * 10 + (data[p] - '0');
+            ++p;
+        }
+        if (exp_negative) exponent = -exponent;
     }
+    pos_ = p;
     if (!out) return {};
 
     if (!is_float) {
         // Integer text: exact 64-bit value when it fits, "-0" and wider values as floats.
-        std::uint64_t magnitude = 0;
-        bool overflow = false;
-        for (std::size_t i = int_start; i < int_end; ++i) {
-            unsigned digit = static_cast<unsigned>(text_[i] - '0');
-            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-                overflow = true;
-                break;
+        const std::size_t digits = int_end - int_start;
+        std::uint64_t magnitude = mantissa;
+        bool fits = digits <= 19;
+        if (digits == 20) {
+            magnitude = 0;
+            fits = true;
+            for (std::size_t i = int_start; i < int_end && fits; ++i) {
+                const unsigned digit = static_cast<unsigned>(data[i] - '0');
+                if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) fits = false;
+                magnitude = magnitude * 10 + digit;
             }
-            magnitude = magnitude * 10 + digit;
         }
-        if (!overflow) {
+        if (fits) {
             if (!negative) {
                 if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                     out->kind = Kind::integer;
@@ -323,240 +459,383 @@ Status Reader::scan_number(Number* out) {
         }
     }
 
+#if FLT_EVAL_METHOD == 0
+    // Digits that a double holds exactly, scaled by an exactly held power of ten: one correctly rounded
+    // operation gives the correctly rounded value.
+    if (significant <= 19 && mantissa <= (std::uint64_t{1} << 53)) {
+        const int scale = exponent - fraction_digits;
+        if (scale >= -22 && scale <= 22) {
+            static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+            double value = static_cast<double>(mantissa);
+            value = scale < 0 ? value / powers[-scale] : value * powers[scale];
+            out->kind = Kind::floating;
+            out->f = negative ? -value : value;
+            return {};
+        }
+    }
+#endif
+
     double value = 0.0;
-    const char* first = text_.data() + start;
-    const char* last = text_.data() + pos_;
+    const char* first = data + start;
+    const char* last = data + pos_;
     auto [ptr, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range) {
         // Decide between underflow (reads as zero) and overflow (an error) from the decimal exponent.
-        long long exponent = 0;
+        long long exp10 = 0;
         if (exp_start) {
-            bool exp_negative = text_[exp_start - 1] == '-';
-            for (std::size_t i = exp_start; i < pos_ && exponent < 100000000; ++i) {
-                exponent = exponent * 10 + (text_[i] - '0');
+            bool exp_negative = data[exp_start - 1] == '-';
+            for (std::size_t i = exp_start; i < pos_ && exp10 < 100000000; ++i) {
+                exp10 = exp10 * 10 + (data[i] - '0');
             }
-            if (exp_negative) exponent = -exponent;
+            if (exp_negative) exp10 = -exp10;
         }
         long long lead = 0;  // decimal exponent of the first non-zero digit, without the explicit exponent
         bool found = false;
         for (std::size_t i = int_start; i < int_end; ++i) {
-            if (text_[i] != '0') {
+            if (data[i] != '0') {
                 lead = static_cast<long long>(int_end - i) - 1;
                 found = true;
                 break;
             }
         }
-        if (!found && int_end < pos_ && text_[int_end] == '.') {
-            for (std::size_t i = int_end + 1; i < pos_ && is_digit(text_[i]); ++i) {
-                if (text_[i] != '0') {
+        if (!found && int_end < pos_ && data[int_end] == '.') {
+            for (std::size_t i = int_end + 1; i < pos_ && is_digit(data[i]); ++i) {
+                if (data[i] != '0') {
                     lead = -static_cast<long long>(i - int_end);
                     break;
                 }
             }
         }
-        if (lead + exponent < 0) {
+        if (lead + exp10 < 0) {
             value = negative ? -0.0 : 0.0;
         } else {
-            pos_ = start;
-            return fail(error("number out of range"));
+            return failure(start, "number out of range");
         }
     } else if (ec != std::errc() || ptr != last) {
-        pos_ = start;
-        return fail(error("invalid number"));
+        return failure(start, "invalid number");
     }
     out->kind = Kind::floating;
     out->f = value;
     return {};
 }
 
-Status Reader::scan_string(std::string* out) {
-    const std::size_t size = text_.size();
+// Most strings are plain text ended by a quote: that case is kept inline at every caller.
+[[gnu::always_inline]] inline Status Reader::scan_string(std::string_view& out, std::string* scratch) {
     const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
-    ++pos_;  // opening quote
-    for (;;) {
-        // Copy the longest run that needs no attention.
-        std::size_t run = pos_;
-        while (run < size) {
-            unsigned char c = data[run];
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++run;
-        }
-        if (out && run > pos_) out->append(text_.data() + pos_, run - pos_);
-        pos_ = run;
-        if (pos_ >= size) return fail(error("EOF while parsing a string"));
-        unsigned char c = data[pos_];
+    const unsigned char* end = data + text_.size();
+    const unsigned char* content = data + pos_ + 1;  // after the opening quote
+    const unsigned char* p = find_string_special(content, end);
+    if (p != end && *p == '"') {
+        out = std::string_view(reinterpret_cast<const char*>(content), static_cast<std::size_t>(p - content));
+        pos_ = static_cast<std::size_t>(p - data) + 1;
+        return {};
+    }
+    return scan_string_from(p, out, scratch);
+}
+
+Status Reader::scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch) {
+    const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+    const unsigned char* end = data + text_.size();
+    const unsigned char* content = data + pos_ + 1;  // after the opening quote
+    // Once an escape turns up, the text decodes into `scratch` from `run` on; until then it is the input.
+    bool decoding = false;
+    const unsigned char* run = content;
+    auto failure = [&](const unsigned char* at, std::string_view message) {
+        pos_ = static_cast<std::size_t>(at - data);
+        return fail(error(message));
+    };
+    for (;; p = find_string_special(p, end)) {
+        if (p == end) return failure(end, "EOF while parsing a string");
+        const unsigned char c = *p;
         if (c == '"') {
-            ++pos_;
+            if (decoding) {
+                scratch->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+                out = *scratch;
+            } else {
+                out = std::string_view(reinterpret_cast<const char*>(content),
+                                       static_cast<std::size_t>(p - content));
+            }
+            pos_ = static_cast<std::size_t>(p - data) + 1;
             return {};
         }
-        if (c < 0x20) return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
         if (c >= 0x80) {
-            std::size_t len = utf8_sequence_length(data + pos_, size - pos_);
-            if (len == 0) return fail(error("invalid UTF-8 in string"));
-            if (out) out->append(text_.data() + pos_, len);
-            pos_ += len;
+            // Valid UTF-8 is kept as it is: only checked.
+            const std::size_t len = utf8_sequence_length(p, static_cast<std::size_t>(end - p));
+            if (len == 0) return failure(p, "invalid UTF-8 in string");
+            p += len;
             continue;
         }
-        // Escape.
-        ++pos_;
-        if (pos_ >= size) return fail(error("EOF while parsing a string"));
-        char e = text_[pos_++];
+        if (c < 0x20) return failure(p, "control character (\\u0000-\\u001F) found while parsing a string");
+
+        // An escape.
+        if (scratch && !decoding) {
+            decoding = true;
+            scratch->clear();
+        }
+        if (decoding) scratch->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        ++p;
+        if (p >= end) return failure(end, "EOF while parsing a string");
+        const unsigned char e = *p++;
+        char simple = 0;
         switch (e) {
             case '"':
-                if (out) *out += '"';
+                simple = '"';
                 break;
             case '\\':
-                if (out) *out += '\\';
+                simple = '\\';
                 break;
             case '/':
-                if (out) *out += '/';
+                simple = '/';
                 break;
             case 'b':
-                if (out) *out += '\b';
+                simple = '\b';
                 break;
             case 'f':
-                if (out) *out += '\f';
+                simple = '\f';
                 break;
             case 'n':
-                if (out) *out += '\n';
+                simple = '\n';
                 break;
             case 'r':
-                if (out) *out += '\r';
+                simple = '\r';
                 break;
             case 't':
-                if (out) *out += '\t';
+                simple = '\t';
                 break;
             case 'u': {
                 auto read_hex4 = [&](std::uint32_t& v) -> Status {
-                    if (size - pos_ < 4) {
-                        pos_ = size;
-                        return fail(error("EOF while parsing a string"));
-                    }
+                    if (end - p < 4) return failure(end, "EOF while parsing a string");
                     v = 0;
                     for (int i = 0; i < 4; ++i) {
-                        int h = hex_value(text_[pos_]);
-                        if (h < 0) return fail(error("invalid escape"));
+                        int h = hex_value(static_cast<char>(*p));
+                        if (h < 0) return failure(p, "invalid escape");
                         v = v * 16 + static_cast<std::uint32_t>(h);
-                        ++pos_;
+                        ++p;
                     }
                     return {};
                 };
                 std::uint32_t cp = 0;
                 if (auto s = read_hex4(cp); !s) return s;
-                if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(error("lone trailing surrogate in hex escape"));
+                if (cp >= 0xDC00 && cp <= 0xDFFF) return failure(p, "lone trailing surrogate in hex escape");
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (size - pos_ < 2 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-                        return fail(error("lone leading surrogate in hex escape"));
-                    }
-                    pos_ += 2;
+                    if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                        return failure(p, "lone leading surrogate in hex escape");
+                    p += 2;
                     std::uint32_t low = 0;
                     if (auto s = read_hex4(low); !s) return s;
                     if (low < 0xDC00 || low > 0xDFFF)
-                        return fail(error("lone leading surrogate in hex escape"));
+                        return failure(p, "lone leading surrogate in hex escape");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                if (out) append_utf8(*out, cp);
+                if (decoding) append_utf8(*scratch, cp);
                 break;
             }
             default:
-                --pos_;
-                return fail(error("invalid escape"));
+                return failure(p - 1, "invalid escape");
         }
+        if (simple && decoding) scratch->push_back(simple);
+        run = p;
     }
 }
 
-Result<Value> Reader::parse_value() {
-    switch (peek()) {
-        case Next::null: {
-            if (auto s = read_null(); !s) return fail(std::move(s.error()));
-            return Value();
+template <class Place>
+Status Reader::build_value(Place&& place) {
+    skip_ws();
+    if (pos_ >= text_.size()) return fail(error("EOF while parsing a value"));
+    const char c = text_[pos_];
+    switch (c) {
+        case '"': {
+            std::string_view s;
+            if (auto st = scan_string(s, &string_scratch_); !st) return st;
+            place(std::in_place_type<std::string>, s);
+            return {};
         }
-        case Next::boolean: {
-            auto b = read_bool();
-            if (!b) return fail(std::move(b.error()));
-            return Value(*b);
-        }
-        case Next::number: {
-            Number n;
-            if (auto s = scan_number(&n); !s) return fail(std::move(s.error()));
-            return number_value(n);
-        }
-        case Next::string: {
-            Value v{std::string()};
-            if (auto s = scan_string(&v.as_string()); !s) return fail(std::move(s.error()));
-            return v;
-        }
-        case Next::array: {
-            if (auto s = enter(); !s) return fail(std::move(s.error()));
-            // Elements gather on a stack shared by all levels, then move into a vector of the exact size:
-            // one allocation per array instead of a chain of doubling copies.
-            const std::size_t base = element_stack_.size();
-            for (;;) {
-                auto more = next_element();
-                if (!more) return fail(std::move(more.error()));
-                if (!*more) break;
-                auto item = parse_value();
-                if (!item) return item;
-                element_stack_.push_back(std::move(*item));
-            }
-            Array items(std::make_move_iterator(element_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                        std::make_move_iterator(element_stack_.end()));
-            element_stack_.resize(base);
-            return Value(std::move(items));
-        }
-        case Next::object: {
-            if (auto s = enter(); !s) return fail(std::move(s.error()));
-            const std::size_t base = member_stack_.size();
-            // A repeated key keeps its first place and its last value; large objects index their keys.
-            std::unordered_map<std::string, std::size_t> index;
-            for (;;) {
-                auto key = next_key();
-                if (!key) return fail(std::move(key.error()));
-                if (!*key) break;
-                auto item = parse_value();
-                if (!item) return item;
-                const std::size_t count = member_stack_.size() - base;
-                std::size_t found = count;
-                if (count <= 32) {
-                    for (std::size_t i = 0; i < count; ++i) {
-                        if (member_stack_[base + i].first == **key) {
-                            found = i;
-                            break;
-                        }
-                    }
-                } else {
-                    if (index.empty()) {
-                        for (std::size_t i = 0; i < count; ++i) index.emplace(member_stack_[base + i].first, i);
-                    }
-                    auto it = index.find(**key);
-                    if (it != index.end()) found = it->second;
-                }
-                if (found < count) {
-                    member_stack_[base + found].second = std::move(*item);
-                } else {
-                    if (!index.empty()) index.emplace(**key, count);
-                    member_stack_.emplace_back(std::move(**key), std::move(*item));
-                }
-            }
-            Object members(std::make_move_iterator(member_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                           std::make_move_iterator(member_stack_.end()));
-            member_stack_.resize(base);
-            return Value(std::move(members));
-        }
-        case Next::end:
-            return fail(error("EOF while parsing a value"));
-        case Next::invalid:
-            return fail(error("expected value"));
+        case '[':
+            return build_array(place(std::in_place_type<Array>).as_array());
+        case '{':
+            return build_object(place(std::in_place_type<Object>).as_object());
+        case 'n':
+            if (auto st = expect_literal("null"); !st) return st;
+            place(std::in_place_type<std::monostate>);
+            return {};
+        case 't':
+            if (auto st = expect_literal("true"); !st) return st;
+            place(std::in_place_type<bool>, true);
+            return {};
+        case 'f':
+            if (auto st = expect_literal("false"); !st) return st;
+            place(std::in_place_type<bool>, false);
+            return {};
+        default:
+            break;
     }
-    return fail(error("expected value"));
+    if (c != '-' && !is_digit(c)) return fail(error("expected value"));
+    Number n;
+    if (auto st = scan_number(&n); !st) return st;
+    switch (n.kind) {
+        case Kind::integer:
+            place(std::in_place_type<std::int64_t>, n.i);
+            break;
+        case Kind::unsigned_integer:
+            place(std::in_place_type<std::uint64_t>, n.u);
+            break;
+        default:
+            place(std::in_place_type<double>, n.f);
+    }
+    return {};
+}
+
+namespace {
+
+// Puts a value into an existing Value, replacing what it held.
+struct Replace {
+    Value& target;
+    template <class T, class... Args>
+    Value& operator()(std::in_place_type_t<T>, Args&&... args) {
+        target.data.emplace<T>(std::forward<Args>(args)...);
+        return target;
+    }
+};
+
+}  // namespace
+
+// Containers are built in place, in a vector reserved at the size of the last container of the same kind
+// completed at the same depth: the records of a list tend to be alike, so most vectors get one allocation
+// of the right size and no element is moved. A wrong guess costs what gathering the elements elsewhere
+// would: the vector grows, or gives back what it did not use. Each element is constructed as what it
+// is, in its place.
+template <class Items>
+void fit(Items& items, std::uint32_t& guess) {
+    if (items.capacity() != items.size()) items.shrink_to_fit();
+    guess = static_cast<std::uint32_t>(items.size());
+}
+
+Status Reader::build_array(Array& items) {
+    if (auto s = enter(); !s) return s;
+    const std::size_t size = text_.size();
+    skip_ws();
+    if (pos_ >= size) return fail(error("EOF while parsing a list"));
+    if (text_[pos_] == ']') {
+        leave();
+        return {};
+    }
+    std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
+    items.reserve(guess);
+    auto append = [&]<class T, class... Args>(std::in_place_type_t<T> type, Args&&... args) -> Value& {
+        return items.emplace_back(type, std::forward<Args>(args)...);
+    };
+    for (;;) {
+        if (auto s = build_value(append); !s) return s;
+        skip_ws();
+        if (pos_ >= size) return fail(error("EOF while parsing a list"));
+        const char d = text_[pos_];
+        if (d == ']') break;
+        if (d != ',') return fail(error("expected `,` or `]`"));
+        ++pos_;
+        skip_ws();
+        if (pos_ >= size) return fail(error("EOF while parsing a list"));
+        if (text_[pos_] == ']') return fail(error("trailing comma"));
+    }
+    leave();
+    fit(items, guess);
+    return {};
+}
+
+Status Reader::build_object(Object& members) {
+    if (auto s = enter(); !s) return s;
+    const std::size_t size = text_.size();
+    skip_ws();
+    if (pos_ >= size) return fail(error("EOF while parsing an object"));
+    if (text_[pos_] == '}') {
+        leave();
+        return {};
+    }
+    std::uint32_t& guess = object_size_guess_[static_cast<std::size_t>(depth_)];
+    members.reserve(guess);
+    // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
+    // hashes of their keys on a stack shared by all levels.
+    const std::size_t base = key_prints_.size();
+    std::uint64_t seed = 0;
+    KeyIndex index;
+    std::string_view key;
+    auto add = [&]<class T, class... Args>(std::in_place_type_t<T> type, Args&&... args) -> Value& {
+        // The key is copied before the value is read, which may reuse the key scratch.
+        return members
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(type, std::forward<Args>(args)...))
+            .second;
+    };
+    for (;;) {
+        if (text_[pos_] != '"') return fail(error("key must be a string"));
+        if (auto s = scan_string(key, &key_scratch_); !s) return s;
+        skip_ws();
+        if (pos_ >= size) return fail(error("EOF while parsing an object"));
+        if (text_[pos_] != ':') return fail(error("expected `:`"));
+        ++pos_;
+
+        // A repeated key keeps its first place and its last value.
+        const std::size_t count = members.size();
+        std::size_t found = count;
+        std::uint64_t print = 0;
+        if (count < linear_key_limit) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (members[i].first == key) {
+                    found = i;
+                    break;
+                }
+            }
+        } else {
+            if (index.slots.empty()) {
+                seed = key_seed();
+                for (const Member& m : members)
+                    key_prints_.push_back(key_print(m.first, seed));
+            }
+            const std::uint64_t* prints = key_prints_.data() + base;
+            if (index.slots.size() < count * 2) index.rebuild(prints, count);
+            print = key_print(key, seed);
+            const std::size_t m = index.slots.size() - 1;
+            for (std::size_t i = print & m; index.slots[i] != 0; i = (i + 1) & m) {
+                const std::size_t at = index.slots[i] - 1;
+                if (prints[at] == print && members[at].first == key) {
+                    found = at;
+                    break;
+                }
+            }
+        }
+
+        if (found < count) {
+            if (auto s = build_value(Replace{members[found].second}); !s) return s;
+        } else {
+            if (!index.slots.empty()) {
+                key_prints_.push_back(print);
+                index.insert(print, count);
+            }
+            if (auto s = build_value(add); !s) return s;
+        }
+
+        skip_ws();
+        if (pos_ >= size) return fail(error("EOF while parsing an object"));
+        const char d = text_[pos_];
+        if (d == '}') break;
+        if (d != ',') return fail(error("expected `,` or `}`"));
+        ++pos_;
+        skip_ws();
+        if (pos_ >= size) return fail(error("EOF while parsing an object"));
+        if (text_[pos_] == '}') return fail(error("trailing comma"));
+    }
+    leave();
+    key_prints_.resize(base);
+    fit(members, guess);
+    return {};
 }
 
 Result<Value> Reader::read_value() {
-    auto v = parse_value();
-    if (!v) {
-        // After an error the scratch stacks may hold the pieces of the value that failed.
-        element_stack_.clear();
-        member_stack_.clear();
+    Result<Value> v{std::in_place};
+    if (auto s = build_value(Replace{*v}); !s) {
+        key_prints_.clear();
+        return fail(std::move(s.error()));
     }
     return v;
 }
@@ -564,6 +843,7 @@ Result<Value> Reader::read_value() {
 Status Reader::skip_value() {
     // Containers are tracked on a heap stack so that any depth can be scanned.
     std::vector<char> stack;
+    std::string_view ignored;
     const std::size_t size = text_.size();
     for (;;) {
         // A value is expected here.
@@ -588,7 +868,7 @@ Status Reader::skip_value() {
                 opened = true;
                 if (c == '{') {
                     if (text_[pos_] != '"') return fail(error("key must be a string"));
-                    if (auto s = scan_string(nullptr); !s) return s;
+                    if (auto s = scan_string(ignored, nullptr); !s) return s;
                     skip_ws();
                     if (pos_ >= size) return fail(error("EOF while parsing an object"));
                     if (text_[pos_] != ':') return fail(error("expected `:`"));
@@ -597,7 +877,7 @@ Status Reader::skip_value() {
                 break;
             }
             case '"':
-                if (auto s = scan_string(nullptr); !s) return s;
+                if (auto s = scan_string(ignored, nullptr); !s) return s;
                 break;
             case 'n':
                 if (auto s = expect_literal("null"); !s) return s;
@@ -639,7 +919,7 @@ Status Reader::skip_value() {
             if (text_[pos_] == (in_object ? '}' : ']')) return fail(error("trailing comma"));
             if (in_object) {
                 if (text_[pos_] != '"') return fail(error("key must be a string"));
-                if (auto s = scan_string(nullptr); !s) return s;
+                if (auto s = scan_string(ignored, nullptr); !s) return s;
                 skip_ws();
                 if (pos_ >= size) return fail(error("EOF while parsing an object"));
                 if (text_[pos_] != ':') return fail(error("expected `:`"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,14 +60,23 @@ public:
 
 private:
     void skip_ws();
-    // Scans a string token at pos_ (which holds the opening quote); decodes it into `out` when given.
-    Status scan_string(std::string* out);
+    // Scans a string token at pos_ (which holds the opening quote). With `scratch` it sets `out` to the
+    // decoded text: a view of the input when the token holds no escape, else of `scratch`. Without, it
+    // only checks the token.
+    Status scan_string(std::string_view& out, std::string* scratch);
+    // The same from `p`, the first byte of the token's content that needs more than copying.
+    Status scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch);
     // Scans a number token; fills `out` when given (range checked only then).
     Status scan_number(Number* out);
     Status expect_literal(std::string_view word);
     Status enter();
     void leave();
-    Result<Value> parse_value();
+    // Builds the value after any whitespace at pos_ where `place` puts it: called once with the kind of
+    // the value (std::in_place_type<T>) and what to construct it from, it gives the placed Value.
+    template <class Place>
+    Status build_value(Place&& place);
+    Status build_array(Array& items);
+    Status build_object(Object& members);
     std::string eof_or(std::string_view message) const;
 
     std::string_view text_;
@@ -74,9 +84,14 @@ private:
     int depth_ = 0;
     // Whether the container just opened still expects its first member or element.
     bool first_ = false;
-    // Scratch space where the elements and members of the containers being read gather.
-    std::vector<Value> element_stack_;
-    std::vector<Member> member_stack_;
+    // A hash of each key of the objects being read, for the repeated-key check.
+    std::vector<std::uint64_t> key_prints_;
+    // By depth: the size of the last array and object read there, reserved for the next one.
+    std::uint32_t array_size_guess_[max_depth + 1] = {};
+    std::uint32_t object_size_guess_[max_depth + 1] = {};
+    // Decoded text of strings with escapes, before it is copied out at its exact size.
+    std::string string_scratch_;
+    std::string key_scratch_;
 };
 
 // Parses a whole document: one value followed only by whitespace. Repeated object keys keep the last

@@ -42,6 +42,9 @@ struct Value {
     Value(std::string_view s) : data(std::string(s)) {}
     Value(Array a) : data(std::move(a)) {}
     Value(Object o) : data(std::move(o)) {}
+    // Constructs the alternative T of `data` in place from `args`.
+    template <class T, class... Args>
+    explicit Value(std::in_place_type_t<T> type, Args&&... args) : data(type, std::forward<Args>(args)...) {}
 
     Kind kind() const { return static_cast<Kind>(data.index()); }
     bool is_null() const { return kind() == Kind::null; }

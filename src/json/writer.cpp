@@ -1,8 +1,14 @@
 #include "json/writer.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane::json {
 
@@ -14,169 +20,290 @@ bool needs_escape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
 
-}  // namespace
+// The position of the first byte from `i` on that needs an escape, or the size when none does; sixteen
+// bytes at a time where the processor allows.
+std::size_t find_escape(std::string_view s, std::size_t i) {
+    const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control_max = _mm_set1_epi8(0x1F);
+    while (s.size() - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // Unsigned v <= 0x1F exactly when max(v, 0x1F) is 0x1F.
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max);
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        i += 16;
+    }
+#endif
+    while (i < s.size() && !needs_escape(data[i]))
+        ++i;
+    return i;
+}
 
-void write_string(std::string& out, std::string_view s) {
-    out += '"';
+// The position of the first quote or backslash from `i` on, or the size when there is none.
+std::size_t find_quote_or_backslash(std::string_view s, std::size_t i) {
+    const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (i < s.size() && s.size() - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        i += 16;
+    }
+#endif
+    while (i < s.size() && data[i] != '"' && data[i] != '\\')
+        ++i;
+    return i;
+}
+
+// Output gathered in a block on the stack and appended to the string a block at a time: a character
+// costs a store instead of a call that checks the string's capacity.
+class Sink {
+public:
+    explicit Sink(std::string& out) : out_(out) {}
+    ~Sink() { flush(); }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    void put(char c) {
+        if (used_ == sizeof buf_) flush();
+        buf_[used_++] = c;
+    }
+    void put(std::string_view s) {
+        if (s.size() > sizeof buf_ - used_) {
+            flush();
+            if (s.size() > sizeof buf_ / 2) {
+                out_.append(s);
+                return;
+            }
+        }
+        std::memcpy(buf_ + used_, s.data(), s.size());
+        used_ += s.size();
+    }
+    // Room for `n` bytes (a few dozen at most) written through the pointer, then given back with commit().
+    char* room(std::size_t n) {
+        if (n > sizeof buf_ - used_) flush();
+        return buf_ + used_;
+    }
+    void commit(char* end) { used_ = static_cast<std::size_t>(end - buf_); }
+
+private:
+    void flush() {
+        out_.append(buf_, used_);
+        used_ = 0;
+    }
+
+    std::string& out_;
+    std::size_t used_ = 0;
+    char buf_[8192];
+};
+
+void put_string(Sink& out, std::string_view s) {
+    out.put('"');
     std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (!needs_escape(c)) continue;
-        out.append(s.data() + run, i - run);
+    for (std::size_t i = find_escape(s, 0); i < s.size(); i = find_escape(s, i + 1)) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        out.put(s.substr(run, i - run));
         run = i + 1;
         switch (c) {
             case '"':
-                out += "\\\"";
+                out.put("\\\"");
                 break;
             case '\\':
-                out += "\\\\";
+                out.put("\\\\");
                 break;
             case '\b':
-                out += "\\b";
+                out.put("\\b");
                 break;
             case '\t':
-                out += "\\t";
+                out.put("\\t");
                 break;
             case '\n':
-                out += "\\n";
+                out.put("\\n");
                 break;
             case '\f':
-                out += "\\f";
+                out.put("\\f");
                 break;
             case '\r':
-                out += "\\r";
+                out.put("\\r");
                 break;
-            default:
-                out += "\\u00";
-                out += hex_digits[c >> 4];
-                out += hex_digits[c & 0xF];
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
+                out.put(std::string_view(escape, sizeof escape));
+            }
         }
     }
-    out.append(s.data() + run, s.size() - run);
-    out += '"';
+    out.put(s.substr(run));
+    out.put('"');
 }
 
-void write_f64(std::string& out, double x) {
-    if (!std::isfinite(x)) {
-        out += "null";
-        return;
-    }
-    if (x == 0.0) {
-        out += std::signbit(x) ? "-0.0" : "0.0";
-        return;
-    }
+// Lays out a finite non-zero double at `p` (room for 40 bytes) and gives the end.
+char* format_f64(char* p, double x) {
     // Shortest round-trip digits in scientific form, e.g. "-1.2345e-07"; then laid out by the exponent.
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
     (void)ec;
-    const char* p = buf;
-    if (*p == '-') {
-        out += '-';
-        ++p;
+    const char* q = buf;
+    if (*q == '-') {
+        *p++ = '-';
+        ++q;
     }
     char digits[32];
     int n = 0;
-    while (p < end && *p != 'e') {
-        if (*p != '.') digits[n++] = *p;
-        ++p;
+    while (q < end && *q != 'e') {
+        if (*q != '.') digits[n++] = *q;
+        ++q;
     }
     // The buffer is not terminated: read the exponent only up to `end`.
     int exponent = 0;
-    const char* e = p + 1;
+    const char* e = q + 1;
     if (e < end && *e == '+') ++e;
     std::from_chars(e, end, exponent);
     if (exponent >= -5 && exponent < 16) {
         if (exponent >= 0) {
-            int int_digits = exponent + 1;
+            const int int_digits = exponent + 1;
             for (int i = 0; i < int_digits; ++i)
-                out += i < n ? digits[i] : '0';
-            out += '.';
-            if (n > int_digits)
-                out.append(digits + int_digits, n - int_digits);
-            else
-                out += '0';
+                *p++ = i < n ? digits[i] : '0';
+            *p++ = '.';
+            if (n > int_digits) {
+                std::memcpy(p, digits + int_digits, static_cast<std::size_t>(n - int_digits));
+                p += n - int_digits;
+            } else {
+                *p++ = '0';
+            }
         } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out.append(digits, n);
+            *p++ = '0';
+            *p++ = '.';
+            for (int i = 0; i < -exponent - 1; ++i)
+                *p++ = '0';
+            std::memcpy(p, digits, static_cast<std::size_t>(n));
+            p += n;
         }
+        return p;
+    }
+    *p++ = digits[0];
+    if (n > 1) {
+        *p++ = '.';
+        std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
+        p += n - 1;
+    }
+    *p++ = 'e';
+    *p++ = exponent < 0 ? '-' : '+';
+    return std::to_chars(p, p + 8, std::abs(exponent)).ptr;
+}
+
+void put_f64(Sink& out, double x) {
+    if (!std::isfinite(x)) {
+        out.put("null");
         return;
     }
-    out += digits[0];
-    if (n > 1) {
-        out += '.';
-        out.append(digits + 1, n - 1);
+    if (x == 0.0) {
+        out.put(std::signbit(x) ? "-0.0" : "0.0");
+        return;
     }
-    out += 'e';
-    out += exponent < 0 ? '-' : '+';
-    char exp_buf[8];
-    auto [exp_end, exp_ec] = std::to_chars(exp_buf, exp_buf + sizeof exp_buf, std::abs(exponent));
-    (void)exp_ec;
-    out.append(exp_buf, exp_end);
+    out.commit(format_f64(out.room(40), x));
 }
 
-void write_i64(std::string& out, std::int64_t v) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    (void)ec;
-    out.append(buf, end);
+template <class Integer>
+void put_integer(Sink& out, Integer v) {
+    char* p = out.room(24);
+    out.commit(std::to_chars(p, p + 24, v).ptr);
 }
 
-void write_u64(std::string& out, std::uint64_t v) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    (void)ec;
-    out.append(buf, end);
-}
-
-void write_value(std::string& out, const Value& v) {
+void put_value(Sink& out, const Value& v) {
     switch (v.kind()) {
         case Kind::null:
-            out += "null";
+            out.put("null");
             break;
         case Kind::boolean:
-            out += v.as_bool() ? "true" : "false";
+            out.put(v.as_bool() ? "true" : "false");
             break;
         case Kind::integer:
-            write_i64(out, std::get<std::int64_t>(v.data));
+            put_integer(out, std::get<std::int64_t>(v.data));
             break;
         case Kind::unsigned_integer:
-            write_u64(out, std::get<std::uint64_t>(v.data));
+            put_integer(out, std::get<std::uint64_t>(v.data));
             break;
         case Kind::floating:
-            write_f64(out, std::get<double>(v.data));
+            put_f64(out, std::get<double>(v.data));
             break;
         case Kind::string:
-            write_string(out, v.as_string());
+            put_string(out, v.as_string());
             break;
         case Kind::array: {
-            out += '[';
+            out.put('[');
             bool first = true;
             for (const Value& item : v.as_array()) {
-                if (!first) out += ',';
+                if (!first) out.put(',');
                 first = false;
-                write_value(out, item);
+                put_value(out, item);
             }
-            out += ']';
+            out.put(']');
             break;
         }
         case Kind::object: {
-            out += '{';
+            out.put('{');
             bool first = true;
             for (const auto& [key, item] : v.as_object()) {
-                if (!first) out += ',';
+                if (!first) out.put(',');
                 first = false;
-                write_string(out, key);
-                out += ':';
-                write_value(out, item);
+                put_string(out, key);
+                out.put(':');
+                put_value(out, item);
             }
-            out += '}';
+            out.put('}');
             break;
         }
     }
 }
 
-namespace {
+// A line break followed by the indent of `depth` levels.
+void new_line(Sink& out, std::size_t depth) {
+    static constexpr std::string_view spaces =
+        "\n                                                                "
+        "                                                                ";
+    std::size_t n = depth * 2 + 1;
+    out.put(spaces.substr(0, std::min(n, spaces.size())));
+    for (n -= std::min(n, spaces.size()); n > 0; --n)
+        out.put(' ');
+}
+
+void put_pretty(Sink& out, const Value& v, std::size_t depth) {
+    if (v.is_array() && !v.as_array().empty()) {
+        out.put('[');
+        bool first = true;
+        for (const Value& item : v.as_array()) {
+            if (!first) out.put(',');
+            first = false;
+            new_line(out, depth + 1);
+            put_pretty(out, item, depth + 1);
+        }
+        new_line(out, depth);
+        out.put(']');
+    } else if (v.is_object() && !v.as_object().empty()) {
+        out.put('{');
+        bool first = true;
+        for (const auto& [key, item] : v.as_object()) {
+            if (!first) out.put(',');
+            first = false;
+            new_line(out, depth + 1);
+            put_string(out, key);
+            out.put(": ");
+            put_pretty(out, item, depth + 1);
+        }
+        new_line(out, depth);
+        out.put('}');
+    } else {
+        put_value(out, v);
+    }
+}
 
 // An upper-bound guess of the compact text's size, so that large documents are written into one allocation
 // instead of a chain of doubling copies.
@@ -201,7 +328,52 @@ std::size_t estimated_size(const Value& v) {
     }
 }
 
+// The same with the line breaks, indents and spaces of the pretty form.
+std::size_t estimated_pretty_size(const Value& v, std::size_t depth) {
+    switch (v.kind()) {
+        case Kind::array: {
+            std::size_t n = 2 + (v.as_array().size() + 1) * (2 + 2 * depth) + v.as_array().size() * 2;
+            for (const Value& item : v.as_array())
+                n += estimated_pretty_size(item, depth + 1);
+            return n;
+        }
+        case Kind::object: {
+            std::size_t n = 2 + (v.as_object().size() + 1) * (2 + 2 * depth) + v.as_object().size() * 6;
+            for (const auto& [key, item] : v.as_object())
+                n += key.size() + key.size() / 8 + estimated_pretty_size(item, depth + 1);
+            return n;
+        }
+        default:
+            return estimated_size(v);
+    }
+}
+
 }  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+    Sink sink(out);
+    put_string(sink, s);
+}
+
+void write_f64(std::string& out, double x) {
+    Sink sink(out);
+    put_f64(sink, x);
+}
+
+void write_i64(std::string& out, std::int64_t v) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void write_u64(std::string& out, std::uint64_t v) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void write_value(std::string& out, const Value& v) {
+    Sink sink(out);
+    put_value(sink, v);
+}
 
 std::string to_compact(const Value& v) {
     std::string out;
@@ -210,14 +382,11 @@ std::string to_compact(const Value& v) {
     return out;
 }
 
-std::string prettify(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    int indent = 0;
-    auto newline = [&] {
-        out += '\n';
-        out.append(static_cast<std::size_t>(indent) * 2, ' ');
-    };
+namespace {
+
+void write_prettified(std::string& out, std::string_view text) {
+    Sink sink(out);
+    std::size_t indent = 0;
     auto next_significant = [&](std::size_t i) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
             ++i;
@@ -232,61 +401,76 @@ std::string prettify(std::string_view text) {
             case '\t':
                 break;
             case '"': {
+                // Copied as it is, up to the quote that is not escaped.
                 std::size_t start = i++;
                 for (;;) {
-                    i = text.find_first_of("\"\\", i);
-                    if (i == std::string_view::npos) {
+                    i = find_quote_or_backslash(text, i);
+                    if (i >= text.size()) {
                         i = text.size();
                         break;
                     }
                     if (text[i] == '"') break;
                     i += 2;
                 }
-                out.append(text.substr(start, i - start + 1));
+                sink.put(text.substr(start, i - start + 1));
                 break;
             }
             case '{':
             case '[': {
                 std::size_t j = next_significant(i + 1);
                 char close = c == '{' ? '}' : ']';
+                sink.put(c);
                 if (j < text.size() && text[j] == close) {
-                    out += c;
-                    out += close;
+                    sink.put(close);
                     i = j;
                 } else {
-                    out += c;
                     ++indent;
-                    newline();
+                    new_line(sink, indent);
                 }
                 break;
             }
             case '}':
             case ']':
-                --indent;
-                newline();
-                out += c;
+                if (indent > 0) --indent;
+                new_line(sink, indent);
+                sink.put(c);
                 break;
             case ',':
-                out += ',';
-                newline();
+                sink.put(',');
+                new_line(sink, indent);
                 break;
             case ':':
-                out += ": ";
+                sink.put(": ");
                 break;
             default: {
                 // Numbers and literals: copy the whole run at once.
                 std::size_t end = text.find_first_of(" \n\r\t,:]}", i);
                 if (end == std::string_view::npos) end = text.size();
-                out.append(text.substr(i, end - i));
+                sink.put(text.substr(i, end - i));
                 i = end - 1;
             }
         }
     }
+}
+
+}  // namespace
+
+std::string prettify(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    write_prettified(out, text);
     return out;
 }
 
+// Written straight from the tree: no compact text to read back.
 std::string to_pretty(const Value& v) {
-    return prettify(to_compact(v));
+    std::string out;
+    if (v.is_array() || v.is_object()) out.reserve(estimated_pretty_size(v, 0));
+    {
+        Sink sink(out);
+        put_pretty(sink, v, 0);
+    }
+    return out;
 }
 
 }  // namespace corvane::json

@@ -344,14 +344,14 @@ private:
     void serve(const std::string& path) {
         PageAnswer page = resolve_page(path);
         if (!page.file) return send(refusal(http::status::not_found, "No page is stored."));
-        auto bytes = decode_stored_file(*page.file);
+        auto bytes = stored_file_bytes(*page.file);
         if (!bytes) return send(refusal(http::status::internal_server_error, bytes.error()));
         Response res(http::status::ok, 11);
         common_headers(res);
         auto type = content_type_for(page.file->path);
         res.set(http::field::content_type, beast::string_view(type.data(), type.size()));
         if (page.is_html) res.set("Content-Security-Policy", core_->policy);
-        res.body() = std::move(*bytes);
+        res.body() = std::string(*bytes);
         send(std::move(res));
     }
 

@@ -3,6 +3,9 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "shell/stored_pages_data.h"
 
@@ -43,6 +46,29 @@ Result<std::string> decode_stored_file(const StoredFile& file) {
     if (r != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0)
         return fail("The stored page " + std::string(file.path) + " is damaged.");
     return out;
+}
+
+namespace {
+
+// What a stored file decodes to, decoded once. The files are built into the program and never change,
+// so their decoded bytes are as constant as the stored ones: about 180 KB for the whole site.
+struct DecodedFile {
+    std::once_flag once;
+    Result<std::string> bytes;
+};
+
+}  // namespace
+
+Result<std::string_view> stored_file_bytes(const StoredFile& file) {
+    static const std::unique_ptr<DecodedFile[]> decoded(new DecodedFile[generated::stored_file_count]);
+    auto files = stored_files();
+    const std::less<const StoredFile*> before;
+    if (files.empty() || before(&file, files.data()) || !before(&file, files.data() + files.size()))
+        return fail("The page " + std::string(file.path) + " is not one of the stored pages.");
+    DecodedFile& entry = decoded[static_cast<std::size_t>(&file - files.data())];
+    std::call_once(entry.once, [&] { entry.bytes = decode_stored_file(file); });
+    if (!entry.bytes) return fail(entry.bytes.error());
+    return std::string_view(*entry.bytes);
 }
 
 std::string_view content_type_for(std::string_view path) {

@@ -29,6 +29,10 @@ std::span<const std::string_view> stored_script_hashes();
 const StoredFile* find_stored_file(std::string_view path);
 // The decompressed bytes of a stored file; fails only on a damaged stream.
 [[nodiscard]] Result<std::string> decode_stored_file(const StoredFile& file);
+// The decompressed bytes of a file of stored_files(), decoded on its first request and kept for the
+// life of the program, so that serving a page does not decode it again. Fails on a damaged stream (every
+// time) and for a file that is not one of stored_files().
+[[nodiscard]] Result<std::string_view> stored_file_bytes(const StoredFile& file);
 
 // The content type for a path's extension: text/html, text/css, text/javascript, application/json,
 // image/png; application/octet-stream for anything else.

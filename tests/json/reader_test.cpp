@@ -126,6 +126,111 @@ TEST(JsonParse, RepeatedKeyKeepsFirstPlaceAndLastValue) {
     ASSERT_TRUE(w);
     EXPECT_EQ(w->as_object().size(), 40u);
     EXPECT_EQ(*w->find("k3"), Value(99));
+
+    // Thousands of keys, each repeated once in reverse order, and objects of many sizes in a row.
+    std::string many = "[{";
+    for (int i = 0; i < 3000; ++i)
+        many += "\"key " + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (int i = 2999; i >= 0; --i)
+        many += "\"key " + std::to_string(i) + "\":" + std::to_string(-i) + (i ? "," : "}");
+    const int sizes[] = {1, 50, 2, 33, 0, 8, 8, 40};
+    for (int n : sizes) {
+        many += ",{";
+        for (int i = 0; i < n; ++i)
+            many += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        many += n ? "\"m0\":-1}" : "}";
+    }
+    many += "]";
+    auto m = parse(many);
+    ASSERT_TRUE(m) << m.error();
+    const Object& first = m->as_array()[0].as_object();
+    ASSERT_EQ(first.size(), 3000u);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(first[static_cast<std::size_t>(i)].first, "key " + std::to_string(i));
+        ASSERT_EQ(first[static_cast<std::size_t>(i)].second, Value(-i));
+    }
+    for (std::size_t k = 0; k < std::size(sizes); ++k) {
+        const Value& object = m->as_array()[k + 1];
+        ASSERT_EQ(object.as_object().size(), static_cast<std::size_t>(sizes[k]));
+        if (sizes[k] > 0) {
+            EXPECT_EQ(*object.find("m0"), Value(-1));
+            if (sizes[k] > 1) {
+                EXPECT_EQ(object.as_object().back().second, Value(sizes[k] - 1));
+            }
+        }
+    }
+}
+
+// Numbers near the edges of the exact shortcut for short decimals read as the general conversion does.
+TEST(JsonParse, ReadsFloatsCorrectlyRoundedNearTheShortcutEdges) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"0.1", "0.1"},
+        {"-0.0", "-0.0"},
+        {"0e0", "0.0"},
+        {"0.000001234", "1.234e-6"},
+        {"9007199254740992.0", "9007199254740992.0"},
+        {"9007199254740993.0", "9007199254740992.0"},
+        {"9007199254740995.0", "9007199254740996.0"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"1e22", "1e+22"},
+        {"1e23", "1e+23"},
+        {"1E-22", "1e-22"},
+        {"123456789012345678.9", "1.2345678901234568e+17"},
+        {"1234567890123456789.5", "1.2345678901234568e+18"},
+        {"0.12345678901234567890123", "0.12345678901234568"},
+        {"-765171.4379309637", "-765171.4379309637"},
+        {"4.9e-324", "5e-324"},
+        {"1.7976931348623157e308", "1.7976931348623157e+308"},
+    };
+    for (const auto& [text, compact] : rows) {
+        auto v = parse(text);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(to_compact(*v), compact) << text;
+    }
+}
+
+// Strings are scanned many bytes at a time: whatever needs attention is found at every offset.
+TEST(JsonParse, FindsEscapesAndBadBytesAtEveryOffsetOfAString) {
+    struct Insert {
+        std::string raw;      // as written in the JSON text
+        std::string decoded;  // empty: the string is rejected
+        std::string error;
+        std::size_t column;  // of the error, counted from the insert
+    };
+    const Insert inserts[] = {
+        {"\\n", "\n", "", 0},
+        {"\\u00e9", "\xC3\xA9", "", 0},
+        {"\xC3\xA9", "\xC3\xA9", "", 0},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "", 0},
+        {"\x01", "", "control character", 0},
+        {"\x7F", "\x7F", "", 0},
+        {"\xC3", "", "invalid UTF-8", 0},
+        {"\\q", "", "invalid escape", 1},
+    };
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const auto& insert : inserts) {
+                const std::string before(at, 'a');
+                const std::string after(length - at, 'b');
+                const std::string text = "\"" + before + insert.raw + after + "\"";
+                SCOPED_TRACE(text);
+                auto v = parse(text);
+                if (insert.decoded.empty()) {
+                    ASSERT_FALSE(v);
+                    EXPECT_NE(v.error().find(insert.error), std::string::npos) << v.error();
+                    EXPECT_NE(v.error().find("column " + std::to_string(at + 2 + insert.column)),
+                              std::string::npos)
+                        << v.error();
+                } else {
+                    ASSERT_TRUE(v) << v.error();
+                    EXPECT_EQ(v->as_string(), before + insert.decoded + after);
+                }
+            }
+            auto cut = parse("\"" + std::string(length, 'a'));
+            ASSERT_FALSE(cut);
+            EXPECT_NE(cut.error().find("EOF while parsing a string"), std::string::npos);
+        }
+    }
 }
 
 std::string nested(int depth, char open, char close) {

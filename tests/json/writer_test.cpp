@@ -102,6 +102,24 @@ TEST(JsonWriter, StringEscapes) {
         ASSERT_TRUE(back);
         EXPECT_EQ(back->as_string(), row.in);
     }
+
+    // Strings are scanned many bytes at a time: a byte that needs an escape is found at every offset.
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const auto& [byte, escaped] : {std::pair<char, std::string>{'"', "\\\""},
+                                                {'\\', "\\\\"},
+                                                {'\x1f', "\\u001f"},
+                                                {'\x20', " "},
+                                                {'\x80', "\x80"}}) {
+                std::string in(length, 'a');
+                in[at] = byte;
+                std::string out;
+                write_string(out, in);
+                EXPECT_EQ(out,
+                          "\"" + std::string(at, 'a') + escaped + std::string(length - at - 1, 'a') + "\"");
+            }
+        }
+    }
 }
 
 TEST(JsonWriter, PrettyForm) {
@@ -125,6 +143,14 @@ TEST(JsonWriter, PrettyForm) {
     EXPECT_EQ(to_compact(*v), compact);
     EXPECT_EQ(to_pretty(*v), pretty);
     EXPECT_EQ(prettify("[ ]"), "[]");
+
+    // The pretty form written from a tree is the compact text re-indented, for any shape.
+    for (const char* text : {"[]", "{}", "7", "\"s\"", "[[[]]]", "[{},[],{\"a\":[{\"b\":{}}]}]",
+                             R"({"k":[1,2.5,null,true,"v"],"o":{"p":{"q":[]}}})"}) {
+        auto tree = parse(text);
+        ASSERT_TRUE(tree) << text;
+        EXPECT_EQ(to_pretty(*tree), prettify(text)) << text;
+    }
 }
 
 }  // namespace

@@ -48,6 +48,22 @@ TEST(StoredPages, ADamagedStreamIsAnErrorNotAPage) {
     EXPECT_FALSE(decode_stored_file(cut));
 }
 
+TEST(StoredPages, KeptBytesAreTheDecodedFileAndStayPut) {
+    for (const auto& f : stored_files()) {
+        auto kept = stored_file_bytes(f);
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_EQ(*kept, *decode_stored_file(f)) << f.path;
+        auto again = stored_file_bytes(f);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->data(), kept->data()) << f.path;
+    }
+    // Only files of the table are kept; a copy of an entry, even an intact one, is not one of them.
+    const unsigned char junk[] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x01};
+    EXPECT_FALSE(stored_file_bytes(StoredFile{"/junk.js", junk, sizeof junk}));
+    const StoredFile copy = *find_stored_file("/index.html");
+    EXPECT_FALSE(stored_file_bytes(copy));
+}
+
 TEST(StoredPages, RequestsFallBackToTheMainPage) {
     struct Row {
         const char* request;

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Stored pages served by the program beside the same files served from disk by nginx, both on loopback
+# and both on one thread (nginx with one worker, no access log), loaded by wrk for a few seconds per page.
+# Prints requests per second and the speed ratio ours/nginx (above 1: ours is faster) for each page.
+# Usage: bench/pages_vs_nginx.sh [BUILD_DIR] [SECONDS]   (BUILD_DIR holds tessaly; default build/bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/bench}"
+seconds="${2:-5}"
+pages=(/index.html /app.js /i18n/en.js /assets/logo.png)
+
+for tool in nginx wrk curl; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "pages_vs_nginx: $tool is not installed (scripts/install-deps.sh bench)" >&2
+    exit 2
+  fi
+done
+[[ -x $build/tessaly ]] || { echo "pages_vs_nginx: no $build/tessaly; build it first" >&2; exit 2; }
+
+tmp="$(mktemp -d /tmp/tessaly-pages-bench-XXXXXX)"
+ours_pid=""
+nginx_pid=""
+control=""
+token=""
+cleanup() {
+  if [[ -n $ours_pid ]]; then
+    if [[ -n $control ]]; then
+      curl -s --noproxy '*' -m 5 -H "Authorization: Bearer $token" -d '{"id":"quit"}' \
+        "http://$control/shell/tray/click" >/dev/null || true
+    fi
+    for _ in $(seq 50); do
+      kill -0 "$ours_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$ours_pid" 2>/dev/null || true
+  fi
+  if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; fi
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# The value of a string member of a one-line JSON object: json_field NAME TEXT.
+json_field() {
+  sed -n "s/.*\"$1\" *: *\"\([^\"]*\)\".*/\1/p" <<<"$2"
+}
+
+# The program on a fresh sandbox; the cleanup quits it through its tray (and `timeout` ends it regardless).
+mkdir -p "$tmp/run"
+chmod 700 "$tmp/run"
+printf '{"sandbox": "%s", "inheritEnvironment": true}\n' "$tmp/sandbox" >"$tmp/world.json"
+XDG_RUNTIME_DIR="$tmp/run" timeout 600 "$build/tessaly" --world "$tmp/world.json" >"$tmp/tessaly.log" 2>&1 &
+ours_pid=$!
+origin=""
+for _ in $(seq 300); do
+  if [[ -f $tmp/sandbox/control.json ]]; then
+    text="$(cat "$tmp/sandbox/control.json")"
+    control="$(json_field address "$text")"
+    token="$(json_field token "$text")"
+    if [[ -n $control && -n $token ]]; then
+      reply="$(curl -s --noproxy '*' -m 5 -H "Authorization: Bearer $token" "http://$control/shell/main-key" || true)"
+      origin="$(json_field origin "$reply")"
+      [[ -n $origin ]] && break
+    fi
+  fi
+  sleep 0.1
+done
+if [[ -z $origin ]]; then
+  echo "pages_vs_nginx: the program did not start" >&2
+  cat "$tmp/tessaly.log" >&2
+  exit 1
+fi
+
+# nginx with the site root as its root, on a loopback port that was free.
+mkdir -p "$tmp/nginx"
+start_nginx() {
+  cat >"$tmp/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $tmp/nginx/nginx.pid;
+error_log $tmp/nginx/error.log;
+events { worker_connections 256; }
+http {
+  include /etc/nginx/mime.types;
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  client_body_temp_path $tmp/nginx;
+  proxy_temp_path $tmp/nginx;
+  fastcgi_temp_path $tmp/nginx;
+  uwsgi_temp_path $tmp/nginx;
+  scgi_temp_path $tmp/nginx;
+  server {
+    listen 127.0.0.1:$port;
+    root $PWD/pages;
+  }
+}
+CONF
+  timeout 600 nginx -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" &
+  nginx_pid=$!
+  for _ in $(seq 50); do
+    kill -0 "$nginx_pid" 2>/dev/null || return 1
+    curl -s --noproxy '*' -o /dev/null "http://127.0.0.1:$port/index.html" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+for _ in $(seq 10); do
+  port=$((20000 + RANDOM % 40000))
+  start_nginx && break
+  kill "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+done
+if [[ -z $nginx_pid ]]; then
+  echo "pages_vs_nginx: nginx did not start" >&2
+  cat "$tmp/nginx/error.log" >&2
+  exit 1
+fi
+
+# Requests per second that wrk reached on one address.
+rate() {
+  wrk -t2 -c16 -d"${seconds}s" --timeout 5s "$1" | awk '/^Requests\/sec:/ {print $2}'
+}
+
+printf '%-18s %12s %12s %11s\n' page "ours req/s" "nginx req/s" ours/nginx
+for page in "${pages[@]}"; do
+  # Both must serve the whole file, or the comparison means nothing.
+  for url in "$origin$page" "http://127.0.0.1:$port$page"; do
+    if ! curl -s --noproxy '*' "$url" | cmp -s - "pages$page"; then
+      echo "pages_vs_nginx: $url does not serve pages$page as it is" >&2
+      exit 1
+    fi
+  done
+  ours="$(rate "$origin$page")"
+  theirs="$(rate "http://127.0.0.1:$port$page")"
+  awk -v p="$page" -v a="$ours" -v b="$theirs" 'BEGIN { printf "%-18s %12.0f %12.0f %11.2f\n", p, a, b, a / b }'
+done
