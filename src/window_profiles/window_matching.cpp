@@ -284,6 +284,32 @@ TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const st
     return match_smart(e, te.text, tw.text, sim);
 }
 
+bool is_smart_mode(std::string_view mode) {
+    return mode != "ignore" && mode != "exact" && mode != "regex" && mode != "contains";
+}
+
+// A window title without one of the application suffixes, prepared once per window and suffix length.
+struct StrippedTitles {
+    std::vector<std::pair<std::size_t, PreparedTitle>> by_suffix_length;
+
+    const PreparedTitle& get(std::string_view title, std::size_t suffix_length) {
+        for (const auto& [length, prepared] : by_suffix_length)
+            if (length == suffix_length) return prepared;
+        by_suffix_length.emplace_back(suffix_length,
+                                      prepare(normalize_title(title.substr(0, title.size() - suffix_length))));
+        return by_suffix_length.back().second;
+    }
+};
+
+// The smart rule for an entry with an application suffix, on titles prepared once: the same result as
+// `match_smart`.
+TitleMatch match_smart_suffixed(std::string_view suffix, const PreparedTitle& te, const PreparedTitle& te_stripped,
+                                const PreparedTitle& tw, StrippedTitles& tw_stripped) {
+    if (!ends_with_ignore_ascii_case(tw.text, suffix)) return {};
+    if (te.text == tw.text) return matched_with(1.0);
+    return matched_with(0.2 + 0.7 * similarity(te_stripped, tw_stripped.get(tw.text, suffix.size())));
+}
+
 struct Triple {
     double score;
     std::size_t entry;
@@ -404,6 +430,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     for (std::size_t j = 0; j < candidates.size(); ++j)
         by_exe[to_ascii_lower(candidates[j].exe)].push_back(j);
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
+    std::vector<StrippedTitles> stripped_titles(candidates.size());
 
     // Each entry's scored candidates, one run per entry in one array (reserved once for the worst case).
     std::vector<Scored> scored;
@@ -429,6 +456,13 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         }
         const PreparedTitle te = prepare(normalize_title(e.title));
         const std::string needle = e.titleMatch == "contains" ? contains_needle(e) : std::string();
+        // Smart entries with an application suffix compare the titles without it; prepared once here.
+        std::optional<std::string_view> suffix;
+        if (is_smart_mode(e.titleMatch) && !equals_ignore_ascii_case(e.exe, kFrameHostExe))
+            suffix = app_title_suffix(te.text);
+        const PreparedTitle te_stripped =
+            suffix ? prepare(normalize_title(std::string_view(te.text).substr(0, te.text.size() - suffix->size())))
+                   : PreparedTitle{};
 
         const std::size_t begin = scored.size();
         for (std::size_t j : group->second) {
@@ -436,7 +470,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
             if (!window_titles[j]) window_titles[j] = prepare(normalize_title(w.title));
             const TitleMatch match =
-                match_prepared(e, te, needle, w.title, *window_titles[j], pattern ? &*pattern : nullptr);
+                suffix ? match_smart_suffixed(*suffix, te, te_stripped, *window_titles[j], stripped_titles[j])
+                       : match_prepared(e, te, needle, w.title, *window_titles[j], pattern ? &*pattern : nullptr);
             if (!match.matched) continue;
             double score = match.score * 100.0;
             if (w.stableId && *w.stableId == e.monitor) score += 10.0;
