@@ -311,4 +311,87 @@ RestoreCounts restore_profile(RestoreState& state, const settings::WindowProfile
     return counts;
 }
 
+TopmostState window_topmost_state(platform::Hwnd hwnd) {
+    if (hwnd == 0 || !platform::is_window(hwnd)) return TopmostState::gone;
+    const auto ex = static_cast<std::uint64_t>(platform::get_window_long_ptr(hwnd, platform::gwl_exstyle));
+    return (ex & platform::ws_ex_topmost) ? TopmostState::on : TopmostState::off;
+}
+
+std::uint32_t put_windows_back(RestoreState& state, UndoRecord record) {
+    raise_quiet_until(state, kQuietMs);
+    std::uint32_t count = 0;
+    std::vector<ReapplyItem> reapply;
+    for (const UndoCapture& c : record.captures) {
+        if (c.hwnd == 0 || !platform::is_window(c.hwnd)) continue;
+        Status last;
+        if (c.minimized) {
+            last = set_window_placement(c.hwnd, platform::sw_showminnoactive, c.flags & platform::wpf_restoretomaximized,
+                                        c.normalRect);
+        } else if (c.maximized) {
+            last = set_window_placement(c.hwnd, platform::sw_shownoactivate, 0, c.normalRect);
+            if (last) last = set_window_placement(c.hwnd, platform::sw_showmaximized, 0, c.normalRect);
+        } else {
+            last = set_window_placement(c.hwnd, platform::sw_shownoactivate, 0, c.normalRect);
+            if (last) last = move_window_to_rect(c.hwnd, c.rect);
+        }
+        if (last) {
+            ++count;
+            if (!c.minimized && !c.maximized) reapply.push_back({c.rect, c.hwnd, 0});
+        }
+        (void)set_window_topmost(c.hwnd, c.topmost);
+    }
+    if (!reapply.empty()) {
+        platform::sleep_for(150ms);
+        (void)reapply_rects(reapply);
+    }
+
+    const auto captured = [&](platform::Hwnd h) -> const UndoCapture* {
+        for (const UndoCapture& c : record.captures)
+            if (c.hwnd == h) return &c;
+        return nullptr;
+    };
+    std::vector<std::pair<platform::Hwnd, bool>> changed;
+    for (const auto& [hwnd, topmost] : record.topmostStates) {
+        if (captured(hwnd)) continue;
+        const TopmostState now = window_topmost_state(hwnd);
+        if (now == TopmostState::gone || (now == TopmostState::on) == topmost) continue;
+        changed.emplace_back(hwnd, topmost);
+    }
+    for (const auto& [hwnd, topmost] : changed) {
+        if (auto s = set_window_topmost(hwnd, topmost); !s && logging::log_enabled(logging::Level::debug))
+            logging::log_record(logging::Level::debug, kLogTarget,
+                                fmt::format("undo: cannot put back always-on-top: {}", redact_error_text(s.error())));
+    }
+    if (!record.captures.empty() || !changed.empty()) {
+        std::vector<platform::Hwnd> top, rest;
+        for (platform::Hwnd h : record.stackOrder) {
+            bool is_top = false;
+            if (const UndoCapture* c = captured(h)) {
+                is_top = c->topmost;
+            } else {
+                for (const auto& [hwnd, topmost] : record.topmostStates)
+                    if (hwnd == h) {
+                        is_top = topmost;
+                        break;
+                    }
+            }
+            (is_top ? top : rest).push_back(h);
+        }
+        stack_windows(top, true);
+        stack_windows(rest, false);
+    }
+    return count;
+}
+
+Result<std::uint32_t> undo_last_window_restore(RestoreState& state) {
+    std::lock_guard restore(state.restore_lock);
+    std::optional<UndoRecord> record;
+    {
+        std::lock_guard lock(state.undo_mutex);
+        record.swap(state.undo);
+    }
+    if (!record) return std::unexpected(std::string("Nothing to undo"));
+    return put_windows_back(state, std::move(*record));
+}
+
 }  // namespace corvane::window_profiles

@@ -99,3 +99,14 @@ struct ReapplyItem {
 std::uint32_t reapply_rects(const std::vector<ReapplyItem>& items);
 
 }  // namespace corvane::window_profiles
+
+namespace corvane::window_profiles {
+
+enum class TopmostState { on, off, gone };
+TopmostState window_topmost_state(platform::Hwnd hwnd);
+// Puts the captured windows back as they were before the restore; gives how many were put back.
+std::uint32_t put_windows_back(RestoreState& state, UndoRecord record);
+// Reverses the last restore that moved a window; "Nothing to undo" when there is none.
+[[nodiscard]] Result<std::uint32_t> undo_last_window_restore(RestoreState& state);
+
+}  // namespace corvane::window_profiles

@@ -41,6 +41,10 @@ settings::ProfileEntry entry_of(const WindowInfo& w, const display::MonitorInfo&
     return e;
 }
 
+Hwnd old_app_handle() {
+    return 71300;
+}
+
 std::size_t z_index(Hwnd h) {
     const auto all = platform::enum_windows();
     return static_cast<std::size_t>(std::find(all.begin(), all.end(), h) - all.begin());
@@ -117,6 +121,44 @@ TEST(ProfileEngine, RestoresADeskOfEveryKindOfWindow) {
     EXPECT_EQ(again.moved, 0u);
     EXPECT_EQ(again.skipped, 5u);
     EXPECT_EQ(*state.undo, before);
+}
+
+TEST(ProfileEngine, UndoPutsBackWhatTheRestoreMoved) {
+    load_desk_automatic("windows_of_every_kind.json");
+    const auto monitors = display::enumerate_monitors({});
+    settings::WindowProfile p = settings::default_window_profile();
+    p.name = "Desk";
+    for (const auto& m : monitors) p.monitors.push_back(saved_monitor_from_monitor(m));
+    const auto info = [](Hwnd h) { return read_window_info(h).value(); };
+    const Rect notepad_before = *window_frame_rect(notepad);
+    const auto browser_before = info(browser);
+    p.entries.push_back(entry_of(info(notepad), monitors[1], {2700, 200, 1000, 600}, 0));
+    p.entries.push_back(entry_of(info(editor), monitors[0], {500, 500, 700, 400}, 1));
+    auto e = entry_of(info(browser), monitors[0], {100, 100, 1200, 800}, 2);
+    e.topmost = true;
+    p.entries.push_back(e);
+
+    RestoreState state;
+    EXPECT_EQ(restore_profile(state, p, {}).moved, 3u);
+    ASSERT_TRUE(read_window_info(browser)->topmost);
+    // The editor is closed before the undo: it is passed over.
+    test::with_desk([](platform::sim::Desk& d) { platform::sim::close_window(d, editor); });
+    // A window the restore did not touch, made always-on-top since, goes back to normal.
+    ASSERT_TRUE(set_window_topmost(old_app_handle(), true));
+
+    auto undone = undo_last_window_restore(state);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(*undone, 2u);
+    EXPECT_EQ(window_frame_rect(notepad), notepad_before);
+    test::advance_ms(50);
+    EXPECT_TRUE(platform::is_zoomed(browser));
+    EXPECT_EQ(read_window_info(browser)->monitor, browser_before.monitor);
+    EXPECT_FALSE(read_window_info(browser)->topmost);
+    EXPECT_FALSE(read_window_info(old_app_handle())->topmost);
+
+    auto twice = undo_last_window_restore(state);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), "Nothing to undo");
 }
 
 TEST(ProfileEngine, StackWindowsPutsTheListOnTopInOrder) {
