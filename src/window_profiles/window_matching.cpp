@@ -284,11 +284,54 @@ TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const st
     return match_smart(e, te.text, tw.text, sim);
 }
 
+bool is_smart_mode(std::string_view mode) {
+    return mode != "ignore" && mode != "exact" && mode != "regex" && mode != "contains";
+}
+
+// A window title without one of the application suffixes, prepared once per window and suffix length.
+struct StrippedTitles {
+    std::vector<std::pair<std::size_t, PreparedTitle>> by_suffix_length;
+
+    const PreparedTitle& get(std::string_view title, std::size_t suffix_length) {
+        for (const auto& [length, prepared] : by_suffix_length)
+            if (length == suffix_length) return prepared;
+        by_suffix_length.emplace_back(suffix_length,
+                                      prepare(normalize_title(title.substr(0, title.size() - suffix_length))));
+        return by_suffix_length.back().second;
+    }
+};
+
+// The smart rule for an entry with an application suffix, on titles prepared once: the same result as
+// `match_smart`.
+TitleMatch match_smart_suffixed(std::string_view suffix, const PreparedTitle& te, const PreparedTitle& te_stripped,
+                                const PreparedTitle& tw, StrippedTitles& tw_stripped) {
+    if (!ends_with_ignore_ascii_case(tw.text, suffix)) return {};
+    if (te.text == tw.text) return matched_with(1.0);
+    return matched_with(0.2 + 0.7 * similarity(te_stripped, tw_stripped.get(tw.text, suffix.size())));
+}
+
 struct Triple {
     double score;
     std::size_t entry;
     std::size_t candidate;
 };
+
+struct Scored {
+    double score;
+    std::size_t candidate;
+};
+
+// Heap orders ("a comes after b"): higher scores first in a total order on f64, then lower indices.
+bool worse_in_run(const Scored& a, const Scored& b) {
+    if (const auto c = std::strong_order(a.score, b.score); c != 0) return c < 0;
+    return a.candidate > b.candidate;
+}
+
+bool worse_triple(const Triple& a, const Triple& b) {
+    if (const auto c = std::strong_order(a.score, b.score); c != 0) return c < 0;
+    if (a.entry != b.entry) return a.entry > b.entry;
+    return a.candidate > b.candidate;
+}
 
 }  // namespace
 
@@ -387,8 +430,18 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     for (std::size_t j = 0; j < candidates.size(); ++j)
         by_exe[to_ascii_lower(candidates[j].exe)].push_back(j);
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
+    std::vector<StrippedTitles> stripped_titles(candidates.size());
 
-    std::vector<Triple> triples;
+    // Each entry's scored candidates, one run per entry in one array (reserved once for the worst case).
+    std::vector<Scored> scored;
+    std::size_t reserve = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i >= eligible.size() || !eligible[i]) continue;
+        if (const auto group = by_exe.find(to_ascii_lower(entries[i].exe)); group != by_exe.end())
+            reserve += group->second.size();
+    }
+    scored.reserve(reserve);
+    std::vector<std::pair<std::size_t, std::size_t>> runs(entries.size(), {0, 0});  // [begin, end) per entry
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
         const MatchEntry& e = entries[i];
@@ -403,30 +456,57 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         }
         const PreparedTitle te = prepare(normalize_title(e.title));
         const std::string needle = e.titleMatch == "contains" ? contains_needle(e) : std::string();
+        // Smart entries with an application suffix compare the titles without it; prepared once here.
+        std::optional<std::string_view> suffix;
+        if (is_smart_mode(e.titleMatch) && !equals_ignore_ascii_case(e.exe, kFrameHostExe))
+            suffix = app_title_suffix(te.text);
+        const PreparedTitle te_stripped =
+            suffix ? prepare(normalize_title(std::string_view(te.text).substr(0, te.text.size() - suffix->size())))
+                   : PreparedTitle{};
 
+        const std::size_t begin = scored.size();
         for (std::size_t j : group->second) {
             const WindowCandidate& w = candidates[j];
             if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
             if (!window_titles[j]) window_titles[j] = prepare(normalize_title(w.title));
             const TitleMatch match =
-                match_prepared(e, te, needle, w.title, *window_titles[j], pattern ? &*pattern : nullptr);
+                suffix ? match_smart_suffixed(*suffix, te, te_stripped, *window_titles[j], stripped_titles[j])
+                       : match_prepared(e, te, needle, w.title, *window_titles[j], pattern ? &*pattern : nullptr);
             if (!match.matched) continue;
             double score = match.score * 100.0;
             if (w.stableId && *w.stableId == e.monitor) score += 10.0;
             score += 1.0 -
                      std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
-            triples.push_back({score, i, j});
+            scored.push_back({score, j});
         }
+        runs[i] = {begin, scored.size()};
+        std::make_heap(scored.begin() + static_cast<std::ptrdiff_t>(begin), scored.end(), worse_in_run);
     }
 
-    std::sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
-        if (const auto c = std::strong_order(b.score, a.score); c != 0) return c < 0;
-        if (a.entry != b.entry) return a.entry < b.entry;
-        return a.candidate < b.candidate;
-    });
+    // Taking the pairs best first (score, then entry, then candidate) is the same as taking, over the
+    // entries' own best pairs, the best one again and again: an entry whose best candidate is taken
+    // already moves on to its next. So only the pairs looked at are ordered, never all of them.
+    std::vector<Triple> heads;
+    heads.reserve(entries.size());
+    const auto pop_head = [&](std::size_t i) {
+        auto& [begin, end] = runs[i];
+        if (begin == end) return;
+        const auto first = scored.begin() + static_cast<std::ptrdiff_t>(begin);
+        std::pop_heap(first, scored.begin() + static_cast<std::ptrdiff_t>(end), worse_in_run);
+        --end;
+        heads.push_back({scored[end].score, i, scored[end].candidate});
+        std::push_heap(heads.begin(), heads.end(), worse_triple);
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) pop_head(i);
     std::vector<bool> taken(candidates.size(), false);
-    for (const Triple& t : triples) {
-        if (result[t.entry] || taken[t.candidate]) continue;
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), worse_triple);
+        const Triple t = heads.back();
+        heads.pop_back();
+        if (taken[t.candidate]) {
+            pop_head(t.entry);
+            continue;
+        }
         result[t.entry] = t.candidate;
         taken[t.candidate] = true;
     }

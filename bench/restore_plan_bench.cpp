@@ -1,0 +1,72 @@
+// Planning a large profile (500 saved entries) against a busy desk (300 windows), with windows spread over
+// many programs and with every window of one program.
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+
+#include <string>
+#include <vector>
+
+#include "window_profiles/restore_plan.h"
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::window_profiles;
+
+display::MonitorInfo monitor(int k) {
+    display::MonitorInfo m;
+    m.id = fmt::format("\\\\.\\DISPLAY{}", k + 1);
+    m.stableId = fmt::format("MON{}#{}", k, k);
+    m.devicePath = "\\\\?\\DISPLAY#" + m.stableId;
+    m.name = m.stableId;
+    m.x = k * 1920, m.width = 1920, m.height = 1080;
+    m.workX = m.x, m.workWidth = 1920, m.workHeight = 1040;
+    m.primary = k == 0;
+    return m;
+}
+
+struct Desk {
+    settings::WindowProfile profile;
+    std::vector<WindowInfo> windows;
+    std::vector<display::MonitorInfo> monitors;
+};
+
+Desk make_desk(std::size_t programs) {
+    Desk d;
+    for (int k = 0; k < 3; ++k) d.monitors.push_back(monitor(k));
+    for (const auto& m : d.monitors) d.profile.monitors.push_back(saved_monitor_from_monitor(m));
+    const char* modes[] = {"smart", "smart", "smart", "contains", "exact", "ignore"};
+    for (std::size_t i = 0; i < 500; ++i) {
+        settings::ProfileEntry e = settings::default_profile_entry();
+        e.exe = fmt::format("program{}.exe", i % programs);
+        e.className = "Main";
+        e.title = fmt::format("Quarterly report {} draft ({}) - Notepad", i, i % 7);
+        e.titleMatch = modes[i % 6];
+        e.monitor = d.monitors[i % 3].stableId;
+        e.rect = {static_cast<std::int32_t>((i % 3) * 1920 + 100 + i % 50), 100, 800, 600};
+        e.zOrder = static_cast<std::uint32_t>(i);
+        d.profile.entries.push_back(std::move(e));
+    }
+    for (std::size_t j = 0; j < 300; ++j) {
+        WindowInfo w;
+        w.hwnd = static_cast<platform::Hwnd>(0x10000 + j);
+        w.exe = fmt::format("program{}.exe", (j * 3) % programs);
+        w.className = "Main";
+        w.title = fmt::format("Quarterly report {} final ({}) - Notepad", (j * 7) % 500, j % 5);
+        w.monitor = d.monitors[j % 3].id;
+        w.x = static_cast<std::int32_t>((j % 3) * 1920 + 120), w.y = 100, w.width = 800, w.height = 600;
+        d.windows.push_back(std::move(w));
+    }
+    return d;
+}
+
+void BM_PlanRestore(benchmark::State& state) {
+    const Desk d = make_desk(static_cast<std::size_t>(state.range(0)));
+    const PlanInputs inputs;
+    for (auto _ : state) benchmark::DoNotOptimize(plan_restore(d.profile, d.windows, d.monitors, inputs));
+}
+BENCHMARK(BM_PlanRestore)->Arg(30)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
