@@ -5,6 +5,8 @@
 #include "display/display_modes.h"
 #include "display/display_support.h"
 #include "platform/sim/sim_clock.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "store/settings_file.h"
 
 namespace corvane::display {
@@ -238,8 +240,15 @@ TEST_F(JournalRecovery, NothingToDo) {
 TEST_F(JournalRecovery, ARestartAfterAKillPutsTheOldSetupBack) {
     const auto before = desk_look();
     ASSERT_TRUE(change_size(1280, 1024));
-    // The process ends here: its state is gone, the journal and the desk stay.
+    // The process ends here: its state is gone, the journal and the desk stay. The next start runs on
+    // the same sandbox.
     display->timers_stop.request_stop();
+    const std::string sandbox = platform::sim::with_world([](platform::sim::World& w) { return w.sandbox; });
+    auto world = json::parse(test::read_fixture("two_monitors.json"));
+    world->as_object().emplace_back("clock", json::Object{{"mode", "manual"}});
+    world->as_object().emplace_back("sandbox", sandbox);
+    ASSERT_TRUE(platform::sim::reset_world(json::to_compact(*world)));
+    EXPECT_EQ(desk_look()[1].width, 1280u);
     display = std::make_shared<DisplayState>();
     set_journal_path(*display, test::journal_file());
     display->emit = [this](std::string_view name, std::string payload) {
