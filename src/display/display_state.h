@@ -1,12 +1,27 @@
 // The run-time state of the display subsystem, one per application object.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/monitors.h"
+#include "settings/display_profile.h"
 
 namespace corvane::display {
+
+// A display change that waits for the user's confirmation: the configuration before the first of the
+// unconfirmed changes, and the generation of the latest one.
+struct PendingChange {
+    settings::DisplayProfile snapshot;
+    std::uint64_t generation = 0;
+};
 
 struct DisplayState {
     // What enumeration reads of monitor control: its DDC/CI cache, and a fresh brightness read of every
@@ -14,6 +29,21 @@ struct DisplayState {
     // reads as without DDC/CI.
     DdcCacheView ddc;
     std::function<void(std::vector<MonitorInfo>&)> fill_monitor_brightness;
+
+    // ---- confirm-or-revert ----------------------------------------------------------------------------
+    // Lock order: change_lock, then pending_mutex. change_lock is held for the whole of every display
+    // change, revert and start-up recovery; pending_mutex only to read or replace `pending`.
+    std::mutex change_lock;
+    std::mutex pending_mutex;
+    std::optional<PendingChange> pending;
+    std::atomic<std::uint64_t> change_generation{0};
+    // <data folder>\pending_display_revert.json; set once at start-up before any change can run.
+    std::mutex journal_mutex;
+    std::optional<std::string> journal_path;
+    // Ends the confirmation timers early (without a revert) when the application object goes away.
+    std::stop_source timers_stop;
+    // Sends an application event to every page; set by the shell (no-op while unset).
+    std::function<void(std::string_view name, std::string payload_json)> emit;
 };
 
 }  // namespace corvane::display

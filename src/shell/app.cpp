@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
@@ -12,6 +13,7 @@ namespace corvane::shell {
 void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
+    app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
 }
 
 void register_all_commands(App& app) {
@@ -19,6 +21,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, store::backup_command_rows(app.state));
     register_command_rows(app.commands, shell_command_rows(app));
     register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
+    register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
 }
 
 }  // namespace corvane::shell

@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "display/display_change.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -166,6 +167,7 @@ Status setup_app(App& app) {
             windows_version_text());
 
     app.data_folder = data_folder;
+    display::set_journal_path(*app.display, store::join_path(data_folder, display::kJournalFileName));
     app.log_folder = logging::log_folder();
     app.crash_notes = CrashNotes{store::join_path(data_folder, "crash_note.json"), std::string(kAppVersion)};
 
@@ -188,6 +190,11 @@ Status setup_app(App& app) {
     create_tray_icon(app);
     start_worker(app, "backup", "corvane_lib::backup",
                  [state = app.state](std::stop_token stop) { store::run_daily_backups(*state, stop); });
+    set_exit_step(app.exit, ExitStep::revert_display_change,
+                  [&app] { display::revert_unconfirmed_at_exit(*app.display, *app.state); });
+    start_worker(app, "display-recovery", "corvane_lib::display_config", [&app](std::stop_token) {
+        display::recover_revert_journal(*app.display, *app.state, app.display_restored);
+    });
     set_main_window_place_path(app.exit, store::join_path(data_folder, "main-window.json"));
     start_worker(app, "main-window", "corvane_lib", [&app](std::stop_token stop) {
         while (platform::sleep_for(std::chrono::seconds(2), stop))
@@ -198,6 +205,7 @@ Status setup_app(App& app) {
 
 void stop_app_workers(App& app) {
     app.workers.stop.request_stop();
+    app.display->timers_stop.request_stop();
     for (auto& t : app.workers.threads)
         if (t.joinable()) t.join();
     app.workers.threads.clear();

@@ -28,9 +28,12 @@ using json::Object;
 using json::Value;
 
 struct Holder {
-    std::recursive_mutex mutex;
+    WorldMutex mutex;
     World world;
     bool initialized = false;
+    // The desk as last written to <sandbox>/desk.json; the release of the outermost lock writes the desk
+    // again when it differs, so a restart on the same sandbox finds it as the run left it.
+    std::optional<Desk> persisted;
     ~Holder() {
         if (world.sandboxOwned && !world.sandbox.empty()) {
             std::error_code ec;
@@ -667,6 +670,39 @@ Result<std::string> make_sandbox() {
     return std::string(buf.data());
 }
 
+std::string desk_file(const std::string& sandbox) { return sandbox + "/desk.json"; }
+
+std::optional<Desk> read_persisted_desk(const std::string& sandbox) {
+    std::ifstream in(desk_file(sandbox), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto doc = json::parse(ss.str());
+    if (!doc) return std::nullopt;
+    auto desk = read_desk(*doc, MonoTime{});
+    if (!desk) return std::nullopt;
+    return std::move(*desk);
+}
+
+// Writes the desk beside the drives (through a temporary file, so a kill never leaves half a desk).
+void persist_desk(Holder& h) {
+    if (!h.initialized || h.world.sandbox.empty()) return;
+    const Desk& d = h.world.desk;
+    if (h.persisted && *h.persisted == d) return;
+    Object parts;
+    write_desk(d, parts);
+    const std::string file = desk_file(h.world.sandbox);
+    {
+        std::ofstream out(file + ".tmp", std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        out << json::to_compact(Value(std::move(parts)));
+        if (!out) return;
+    }
+    std::error_code ec;
+    std::filesystem::rename(file + ".tmp", file, ec);
+    if (!ec) h.persisted = d;
+}
+
 // Builds a world from a document and installs it; the holder's lock is held.
 Status install(const Value& doc) {
     if (!doc.is_object()) return fail("The world must be a JSON object.");
@@ -729,6 +765,10 @@ Status install(const Value& doc) {
         }
     }
 
+    // The desk outlives the program: a world on a sandbox where a run left its desk continues with it.
+    if (!nw.sandboxOwned)
+        if (auto kept = read_persisted_desk(nw.sandbox)) nw.desk = std::move(*kept);
+
     Holder& h = holder();
     if (h.world.sandboxOwned) {
         // A world that names the sandbox made for the one before it keeps it, and its removal at exit.
@@ -742,6 +782,7 @@ Status install(const Value& doc) {
     setup_clock(clock.setup);
     World& w = h.world;
     rebase_desk_times(w.desk, mono_now());
+    h.persisted = w.desk;
     set_window_opener(open_scripted_window);
     for (const auto& folder : {w.roamingAppData, w.localAppData})
         if (folder) (void)create_folder_all(*folder);
@@ -750,7 +791,24 @@ Status install(const Value& doc) {
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> lock_world() {
+void WorldMutex::lock() {
+    mutex_.lock();
+    ++depth_;
+}
+
+bool WorldMutex::try_lock() {
+    if (!mutex_.try_lock()) return false;
+    ++depth_;
+    return true;
+}
+
+void WorldMutex::unlock() {
+    if (depth_ == 1) persist_desk(holder());
+    --depth_;
+    mutex_.unlock();
+}
+
+std::unique_lock<WorldMutex> lock_world() {
     Holder& h = holder();
     std::unique_lock lock(h.mutex);
     if (!h.initialized) {

@@ -23,6 +23,8 @@
 //   "environment": {"CV_LOG": "debug"}, "inheritEnvironment": true   (take this process's first)
 //   "randomSeed": 7                a repeatable random stream
 //   "adapters", "monitors", "windows", "foreground", "deskFaults", "desk"   the desk (platform/sim/desk.h)
+// The desk outlives the program as the real one does: it is kept in <sandbox>/desk.json as it changes,
+// and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
 #pragma once
 
 #include <cstdint>
@@ -132,9 +134,21 @@ struct World {
     // ---- end of desk ---------------------------------------------------------------------------------
 };
 
+// The world's lock: recursive, so that callbacks may call seam functions. Releasing the outermost hold
+// writes the desk to <sandbox>/desk.json when it changed.
+class WorldMutex {
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+
+private:
+    std::recursive_mutex mutex_;
+    int depth_ = 0;  // holds of the owning thread
+};
+
 // Locks the world; every seam function of the simulation holds this lock while it looks at the world.
-// The lock is recursive so that callbacks may call seam functions.
-[[nodiscard]] std::unique_lock<std::recursive_mutex> lock_world();
+[[nodiscard]] std::unique_lock<WorldMutex> lock_world();
 // The world; only while the lock is held.
 World& world();
 

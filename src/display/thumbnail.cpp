@@ -1,0 +1,240 @@
+#include "display/thumbnail.h"
+
+#include <fmt/format.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <limits>
+
+namespace corvane::display {
+
+ThumbSize thumbnail_size(std::uint32_t requested, std::int32_t monitor_width, std::int32_t monitor_height) {
+    const std::int64_t w_mon = std::max<std::int64_t>(monitor_width, 1);
+    const std::int64_t h_mon = std::max<std::int64_t>(monitor_height, 1);
+    const std::int64_t w = std::min<std::int64_t>(std::clamp<std::uint32_t>(requested, 32, 1024), w_mon);
+    const double h = std::round(double(h_mon) * double(w) / double(w_mon));
+    const auto th = static_cast<std::uint32_t>(std::clamp(h, 1.0, 1024.0));
+    return {static_cast<std::uint32_t>(w), th};
+}
+
+std::string base64_encode(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6)
+            out += kAlphabet[(v >> s) & 63];
+    }
+    if (i < bytes.size()) {
+        std::uint32_t v = std::uint8_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= std::uint8_t(bytes[i + 1]) << 8;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+namespace {
+
+void png_append(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+    out->append(reinterpret_cast<const char*>(data), length);
+}
+void png_flush_nothing(png_structp) {}
+void png_raise(png_structp png, png_const_charp message) {
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    if (error) *error = message;
+    png_longjmp(png, 1);
+}
+void png_quiet(png_structp, png_const_charp) {}
+
+}  // namespace
+
+Result<std::string> encode_thumbnail(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb) {
+    const std::uint64_t row = std::uint64_t(width) * 3;
+    if (height != 0 && row > std::numeric_limits<std::uint64_t>::max() / height) return fail("Invalid thumbnail buffer");
+    if (rgb.size() < row * height) return fail("Invalid thumbnail buffer");
+    std::string error;
+    std::string png_bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_raise, png_quiet);
+    if (!png) return fail("Cannot encode thumbnail: out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return fail(fmt::format("Cannot encode thumbnail: {}", error.empty() ? "encoder failure" : error));
+    }
+    png_set_write_fn(png, &png_bytes, png_append, png_flush_nothing);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgb.data() + y * row));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return "data:image/png;base64," + base64_encode(png_bytes);
+}
+
+std::vector<std::uint8_t> bgrx_to_rgb(const std::vector<std::uint8_t>& bgrx) {
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(bgrx.size() / 4 * 3);
+    for (std::size_t i = 0; i + 3 < bgrx.size(); i += 4) {
+        rgb.push_back(bgrx[i + 2]);
+        rgb.push_back(bgrx[i + 1]);
+        rgb.push_back(bgrx[i]);
+    }
+    return rgb;
+}
+
+bool capture_is_blank(const std::vector<std::uint8_t>& rgb) {
+    return std::none_of(rgb.begin(), rgb.end(), [](std::uint8_t v) { return v >= 9; });
+}
+
+namespace {
+
+bool is_png(std::string_view b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
+bool is_jpeg(std::string_view b) { return b.size() >= 3 && std::memcmp(b.data(), "\xFF\xD8\xFF", 3) == 0; }
+
+Status check_pixels(std::uint64_t w, std::uint64_t h) {
+    if (w == 0 || h == 0) return fail("the image has no pixels");
+    if (w * h > kMaxImagePixels)
+        return fail(fmt::format("the image is {} x {} pixels; at most {} pixels are decoded", w, h, kMaxImagePixels));
+    return {};
+}
+
+struct PngSource {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (src->bytes.size() - src->at < n) png_error(png, "the file ends early");
+    std::memcpy(out, src->bytes.data() + src->at, n);
+    src->at += n;
+}
+
+std::uint32_t be32(std::string_view b, std::size_t at) {
+    return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint8_t(b[at + 3]);
+}
+
+Result<RgbImage> decode_png(std::string_view bytes) {
+    // The size from the IHDR chunk, which a PNG file must begin with, before the decoder sees the file.
+    if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return fail("the PNG file has no image header");
+    if (auto ok = check_pixels(be32(bytes, 16), be32(bytes, 20)); !ok) return fail(ok.error());
+    std::string error;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_raise, png_quiet);
+    if (!png) return fail("out of memory");
+    png_infop info = png_create_info_struct(png);
+    RgbImage image;
+    PngSource source{bytes};
+    std::vector<png_bytep> rows;  // before the jump point: a decoding error must not skip its destructor
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return fail(error.empty() ? "the PNG file cannot be decoded" : error);
+    }
+    png_set_read_fn(png, &source, png_read_bytes);
+    png_read_info(png, info);
+    const std::uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (auto ok = check_pixels(w, h); !ok) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return fail(ok.error());
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    image.width = w;
+    image.height = h;
+    image.pixels.resize(std::size_t(w) * h * 3);
+    rows.resize(h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        rows[y] = image.pixels.data() + std::size_t(y) * w * 3;
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return image;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+void jpeg_raise(j_common_ptr info) {
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+Result<RgbImage> decode_jpeg(std::string_view bytes) {
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = jpeg_raise;
+    error.mgr.output_message = [](j_common_ptr) {};
+    RgbImage image;
+    std::string refused;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return fail(refused.empty() ? std::string(error.message) : refused);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    if (auto ok = check_pixels(info.image_width, info.image_height); !ok) {
+        jpeg_destroy_decompress(&info);
+        return fail(ok.error());
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    image.width = info.output_width;
+    image.height = info.output_height;
+    image.pixels.resize(std::size_t(image.width) * image.height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.pixels.data() + std::size_t(info.output_scanline) * image.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return image;
+}
+
+}  // namespace
+
+Result<RgbImage> decode_image(std::string_view bytes) {
+    if (is_png(bytes)) return decode_png(bytes);
+    if (is_jpeg(bytes)) return decode_jpeg(bytes);
+    return fail("the file is not a PNG or JPEG image");
+}
+
+RgbImage scale_image(const RgbImage& image, std::uint32_t width, std::uint32_t height) {
+    RgbImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    if (image.width == 0 || image.height == 0) return out;
+    for (std::uint32_t ty = 0; ty < height; ++ty) {
+        const std::uint64_t y0 = std::uint64_t(ty) * image.height / height;
+        const std::uint64_t y1 = std::max<std::uint64_t>(y0 + 1, std::uint64_t(ty + 1) * image.height / height);
+        for (std::uint32_t tx = 0; tx < width; ++tx) {
+            const std::uint64_t x0 = std::uint64_t(tx) * image.width / width;
+            const std::uint64_t x1 = std::max<std::uint64_t>(x0 + 1, std::uint64_t(tx + 1) * image.width / width);
+            std::uint64_t sum[3] = {0, 0, 0};
+            for (std::uint64_t y = y0; y < y1; ++y)
+                for (std::uint64_t x = x0; x < x1; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += image.pixels[(y * image.width + x) * 3 + c];
+            const std::uint64_t n = (y1 - y0) * (x1 - x0);
+            for (int c = 0; c < 3; ++c)
+                out.pixels[(std::size_t(ty) * width + tx) * 3 + c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+}  // namespace corvane::display

@@ -1,0 +1,109 @@
+#include "display/thumbnail.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+namespace corvane::display {
+namespace {
+
+TEST(Thumbnail, SizeFollowsTheMonitor) {
+    struct Case {
+        std::uint32_t requested;
+        std::int32_t w, h;
+        ThumbSize size;
+    };
+    const Case cases[] = {
+        {320, 1920, 1080, {320, 180}}, {64, 1920, 1080, {64, 36}},   {640, 1920, 1080, {640, 360}},
+        {320, 300, 200, {300, 200}},   {320, 1080, 1920, {320, 569}}, {320, 100, 100000, {100, 1024}},
+        {8, 0, 0, {1, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(thumbnail_size(c.requested, c.w, c.h), c.size) << c.requested << " " << c.w << "x" << c.h;
+}
+
+TEST(Thumbnail, Base64Padding) {
+    EXPECT_EQ(base64_encode(""), "");
+    EXPECT_EQ(base64_encode("f"), "Zg==");
+    EXPECT_EQ(base64_encode("fo"), "Zm8=");
+    EXPECT_EQ(base64_encode("foo"), "Zm9v");
+    EXPECT_EQ(base64_encode("\xff\xfe"), "//4=");
+}
+
+std::string decoded_url(const std::string& url) {
+    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string prefix = "data:image/png;base64,";
+    EXPECT_EQ(url.substr(0, prefix.size()), prefix);
+    std::string out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : url.substr(prefix.size())) {
+        if (c == '=') break;
+        acc = (acc << 6) | static_cast<std::uint32_t>(kAlphabet.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+TEST(Thumbnail, EncodesAPngThatDecodesBack) {
+    std::vector<std::uint8_t> rgb(4 * 3 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<std::uint8_t>(i * 7);
+    auto url = encode_thumbnail(4, 3, rgb);
+    ASSERT_TRUE(url) << url.error();
+    auto image = decode_image(decoded_url(*url));
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 4u);
+    EXPECT_EQ(image->height, 3u);
+    EXPECT_EQ(image->pixels, rgb);
+    EXPECT_EQ(encode_thumbnail(4, 3, std::vector<std::uint8_t>(35)).error(), "Invalid thumbnail buffer");
+    EXPECT_EQ(encode_thumbnail(0xFFFFFFFFu, 0xFFFFFFFFu, rgb).error(), "Invalid thumbnail buffer");
+}
+
+TEST(Thumbnail, BlankCaptureAndChannelOrder) {
+    EXPECT_EQ(bgrx_to_rgb({1, 2, 3, 99, 4, 5, 6, 99}), (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
+    EXPECT_TRUE(capture_is_blank(std::vector<std::uint8_t>(30, 8)));
+    std::vector<std::uint8_t> one(30, 0);
+    one[17] = 9;
+    EXPECT_FALSE(capture_is_blank(one));
+}
+
+// A PNG whose header claims a size, with no pixel data after it: the size must be refused before any
+// decoding (which would fail for another reason).
+std::string png_header_only(std::uint32_t w, std::uint32_t h) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
+    }, nullptr);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+TEST(Thumbnail, HugeImagesAreRefusedFromTheHeader) {
+    auto huge = decode_image(png_header_only(100000, 100000));
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error(), "the image is 100000 x 100000 pixels; at most 67108864 pixels are decoded");
+    EXPECT_FALSE(decode_image(png_header_only(4, 4)));  // within the cap, but the data is missing
+    EXPECT_EQ(decode_image("GIF89a").error(), "the file is not a PNG or JPEG image");
+}
+
+TEST(Thumbnail, ScaleAveragesTheCoveredPixels) {
+    RgbImage image{2, 2, {0, 0, 0, 100, 100, 100, 200, 200, 200, 40, 40, 40}};
+    RgbImage one = scale_image(image, 1, 1);
+    EXPECT_EQ(one.pixels, (std::vector<std::uint8_t>{85, 85, 85}));
+    RgbImage up = scale_image(image, 4, 2);
+    EXPECT_EQ(up.pixels.size(), 4u * 2 * 3);
+    EXPECT_EQ(up.pixels[3], 0u);
+    EXPECT_EQ(up.pixels[6], 100u);
+}
+
+}  // namespace
+}  // namespace corvane::display
