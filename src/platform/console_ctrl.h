@@ -17,7 +17,8 @@ enum class ConsoleEvent {
 using ConsoleHandler = std::function<bool(ConsoleEvent)>;
 
 // Installs the handler, replacing one installed before; an empty handler puts the default handling
-// back. The handler runs on a thread of its own, never in the middle of other code.
+// back. The handler runs on a thread of its own, never in the middle of other code; a handler that is
+// running when it is replaced or removed has finished when this returns.
 [[nodiscard]] OsStatus set_console_ctrl_handler(ConsoleHandler handler);
 
 }  // namespace corvane::platform

@@ -7,19 +7,17 @@
 
 namespace corvane::shell {
 
+// Both wake the loop while holding its lock: once the loop has seen the work or the exit, its owner may
+// end it at once, and a notify still under way outside the lock would touch a destroyed loop.
 void post_to_main(EventLoop& l, std::function<void()> work) {
-    {
-        std::lock_guard lock(l.mutex);
-        l.work.push_back(std::move(work));
-    }
+    std::lock_guard lock(l.mutex);
+    l.work.push_back(std::move(work));
     l.wake.notify_all();
 }
 
 void request_exit(EventLoop& l, int code) {
-    {
-        std::lock_guard lock(l.mutex);
-        if (!l.exit_code) l.exit_code = code;
-    }
+    std::lock_guard lock(l.mutex);
+    if (!l.exit_code) l.exit_code = code;
     l.wake.notify_all();
 }
 

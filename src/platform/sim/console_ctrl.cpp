@@ -15,6 +15,7 @@ namespace corvane::platform {
 namespace {
 
 struct Console {
+    std::mutex calling;  // held while a handler runs; taken before `mutex`
     std::mutex mutex;
     ConsoleHandler handler;
     bool watching = false;
@@ -50,13 +51,16 @@ void watch() {
         const ssize_t n = ::read(pipe_fds[0], &sig, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        ConsoleHandler handler;
-        {
-            std::lock_guard lock(console().mutex);
-            handler = console().handler;
-        }
         const ConsoleEvent event = sig == SIGINT ? ConsoleEvent::ctrl_c : ConsoleEvent::ctrl_break;
-        if (handler && handler(event)) continue;
+        {
+            std::lock_guard calling(console().calling);
+            ConsoleHandler handler;
+            {
+                std::lock_guard lock(console().mutex);
+                handler = console().handler;
+            }
+            if (handler && handler(event)) continue;
+        }
         // Not handled: the default handling, which ends the process.
         ::signal(sig, SIG_DFL);
         ::raise(sig);
@@ -67,6 +71,9 @@ void watch() {
 
 OsStatus set_console_ctrl_handler(ConsoleHandler handler) {
     Console& c = console();
+    // A handler being replaced or removed has finished running when this returns, so whatever it reaches
+    // may go away afterwards.
+    std::lock_guard calling(c.calling);
     std::lock_guard lock(c.mutex);
     if (!handler) {
         c.handler = nullptr;
