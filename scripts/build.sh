@@ -21,7 +21,9 @@ case "$kind" in
                  -DTESSALY_WERROR=ON) ;;
   release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_TESTS=OFF) ;;
   bench)   opts=(-DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF -DTESSALY_BENCH=ON) ;;
-  fuzz)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" -DTESSALY_FUZZ=ON -DTESSALY_WERROR=ON) ;;
+  # -O1 with line tables only: what libFuzzer asks for, in about half the compile time of -O2 -g.
+  fuzz)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
+                 "${clang[@]}" -DTESSALY_FUZZ=ON -DTESSALY_WERROR=ON) ;;
   tsan)    opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTESSALY_TSAN=ON -DTESSALY_TESTS=ON
                  -DTESSALY_WERROR=ON)
            targets=(--target test_store test_shell test_shell_standin tessaly) ;;
