@@ -14,6 +14,14 @@ void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
+    // rule triggers belong to their own subsystems.
+    window_profiles::AutoRestoreHooks& watch = app.auto_restore->hooks;
+    watch.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    watch.refresh_tray_menu = [&app] { refresh_tray_menu(app); };
+    watch.fill_monitor_brightness = [&app](std::vector<display::MonitorInfo>& monitors) {
+        if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
+    };
 }
 
 void register_all_commands(App& app) {
