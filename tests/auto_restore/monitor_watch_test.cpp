@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "auto_restore/auto_restore_support.h"
 #include "display/topology.h"
@@ -243,6 +244,39 @@ TEST(MonitorWatch, AChangeOfArrangementRestoresNothingEvenWithASnapshotAtHand) {
     EXPECT_EQ(rig.count_events("monitors-changed"), 1u);
     EXPECT_TRUE(rig.reports.empty());
     EXPECT_TRUE(rig.history.empty());
+}
+
+TEST(MonitorWatch, ADisplayBroadcastWakesTheWatcherBeforeItsPollIsDue) {
+    test::load_desk("two_monitors_apps_on_both.json");
+    test::AutoRestoreRig rig;
+    const platform::MonoTime start = platform::mono_now();
+    std::atomic<std::int64_t> seen_at{-1};
+    rig.ar.hooks.release_all_physical_monitors = [&] { seen_at = test::elapsed_ms(start); };
+    {
+        std::jthread watcher([&](std::stop_token stop) {
+            auto ctx = rig.context();
+            watch_monitors(ctx, stop);
+        });
+        ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
+        test::advance_ms(200);
+        ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
+        test::with_desk([](Desk& d) { ASSERT_TRUE(unplug_monitor(d, kRight)); });
+        // The clock stands still: only the broadcast can have woken the watcher.
+        for (int i = 0; i < 10000 && !rig.ar.monitor_change_in_progress.load(); ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(rig.ar.monitor_change_in_progress.load());
+        EXPECT_EQ(test::elapsed_ms(start), 200);
+        // Settling goes on at its own pace: four reads 0.8 s apart.
+        for (int read = 0; read < 4; ++read) {
+            ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
+            test::advance_ms(800);
+        }
+        for (int i = 0; i < 10000 && rig.ar.monitor_change_in_progress.load(); ++i)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(seen_at.load(), 200 + 3200);
+    }
+    EXPECT_EQ(rig.count_events("monitors-changed"), 1u);
+    EXPECT_EQ(rig.triggers, std::vector<std::string>{"monitorDisconnected"});
 }
 
 TEST(MonitorWatch, UnpluggedAndPluggedInAgainTheWindowsComeBackWhereTheyWere) {
