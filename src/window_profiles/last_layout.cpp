@@ -57,11 +57,12 @@ void capture_last_layout(AutoRestoreContext& ctx, std::string_view path, LastLay
     const std::vector<WindowInfo> windows = list_app_windows();
     settings::WindowProfile capture =
         build_profile_from_windows(std::string(kLastLayoutName), windows, monitors, true, false);
+    // Repaired before it is compared and written: every number in the file is finite, so it always reads back.
+    store::normalize_window_profile(capture);
     if (capture.entries.empty()) return;
     if (memory.last && profile_entries_equal(capture.entries, memory.last->entries) &&
         monitor_lists_equal(capture.monitors, memory.last->monitors))
         return;
-    // The capture is repaired, so every number in it is finite and the file always reads back.
     const std::string text = settings::to_compact_json(capture);
     if (auto written = store::write_file_atomic(path, text); !written) {
         CV_WARN(kTarget, "cannot save the last layout: {}", redact_error_text(written.error()));
