@@ -3,6 +3,7 @@
 // were missing), then captures the layout every minute and writes it when it changed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
