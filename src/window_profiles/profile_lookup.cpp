@@ -69,7 +69,8 @@ Status store_profile_change(store::AppState& state, const settings::Settings& be
         std::lock_guard lock(state.settings_mutex);
         settings::Settings copy = state.settings;
         if (Status accepted = change(copy); !accepted) return accepted;
-        // Held before the change is stored, so whichever save writes it first also runs its effects.
+        // Held before the change is stored, so whichever save writes it first also runs its effects. The
+        // held-effects lock is taken inside the settings lock here and never the other way round.
         store::hold_change_effects(state, before);
         store::run_sanitizer(state, copy);
         state.settings = std::move(copy);

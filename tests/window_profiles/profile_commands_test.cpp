@@ -559,6 +559,29 @@ TEST_F(ProfileCommands, GetWindowProfilesAnswersTheStoredListWithApprovals) {
     EXPECT_EQ(list.as_array()[1].find("entries")->as_array()[0].find("launchApproved"), nullptr);
 }
 
+// The rows as the program registers them: approvals come from the settings hooks, read at each call.
+class ProgramProfileRows : public test::ShellWorld {};
+
+TEST_F(ProgramProfileRows, UseTheApprovalHooksOfTheSettings) {
+    std::vector<std::string> forgotten;
+    int refreshed = 0;
+    app->state->hooks.forget_launch_approvals = [&](std::string_view name) { forgotten.push_back(std::string(name)); };
+    app->state->hooks.refresh_launch_approved = [&](WindowProfile&) { ++refreshed; };
+    const test::Answer saved = call("save_window_layout", json::Object{{"name", "Desk"}});
+    ASSERT_TRUE(saved.ok) << saved.json;
+    EXPECT_EQ(refreshed, 1);
+    const test::Answer preview = call("wp_preview_plan", json::Object{{"name", "desk"}});
+    ASSERT_TRUE(preview.ok) << preview.json;
+    // Without an icon source every program has the empty icon.
+    auto plan = json::parse(preview.json);
+    ASSERT_TRUE(plan);
+    for (const auto& [exe, icon] : plan->find("icons")->as_object()) EXPECT_EQ(icon.as_string(), "") << exe;
+    const test::Answer deleted = call("delete_window_layout", json::Object{{"name", "DESK"}});
+    ASSERT_TRUE(deleted.ok) << deleted.json;
+    EXPECT_EQ(deleted.json, "null");
+    EXPECT_EQ(forgotten, std::vector<std::string>{"Desk"});
+}
+
 // ---- previews ----
 
 std::vector<std::string> keys_of(const json::Value& object) {
