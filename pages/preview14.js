@@ -325,10 +325,10 @@ PAGES.wprofiles = function () {
     '</span>' + esc(t('v14.wp.save')) + '</button><button type="button" class="btn" data-wp-act="undo">' +
     esc(t('wpp.undo')) + '</button>';
   const names = list.length
-    ? '<div class="card"><div class="list wp-list">' + list.map((p) => '<button type="button" class="item wp-sel' +
-      (p.name === wpState.sel ? ' sel' : '') + '" data-wp-sel="' + esc(p.name) + '"' +
-      (p.name === wpState.sel ? ' aria-current="true"' : '') + '><span class="i i-stack" aria-hidden="true"></span>' +
-      '<span class="grow t">' + esc(p.name) + '</span></button>').join('') + '</div></div>'
+    ? '<div class="card"><div class="row wp-list">' + list.map((p) => '<button type="button" class="btn wp-sel' +
+      (p.name === wpState.sel ? ' primary' : '') + '" data-wp-sel="' + esc(p.name) + '" aria-pressed="' +
+      (p.name === wpState.sel) + '"><span class="i i-stack" aria-hidden="true"></span>' + esc(p.name) + '</button>').join('') +
+      '</div></div>'
     : emptyCard(t('v14.wp.none'));
   const sel = wpFind(wpState.sel);
   return head('wpp.title', t('wpp.subtitle'), actions) + names + (sel ? wpProfileCard(sel) : '');

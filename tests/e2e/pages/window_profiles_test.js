@@ -252,6 +252,7 @@ test('the restore map of the selected profile shows moves, counters and badges',
     ['Move: 1', 'In place: 0', 'Launch: 0', 'Missing: 1']);
   assert.equal(await page.locator('.wp-map line').count(), 1);
   assert.deepEqual(await page.$$eval('.wp-badge', (els) => els.map((e) => e.dataset.badge)), ['move', 'notApproved']);
+  await page.screenshot({ path: artifact('wprofiles.png'), fullPage: true });
   // Another profile selected: its plan is asked for.
   await page.click('button[data-wp-sel="Home"]');
   await until(() => shell.callsOf('preview_window_profile').length === 2);
