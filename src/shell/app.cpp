@@ -7,6 +7,7 @@
 #include "shell/commands.h"
 #include "store/backup_page_commands.h"
 #include "store/settings_commands.h"
+#include "window_profiles/profile_commands.h"
 
 namespace corvane::shell {
 
@@ -30,6 +31,8 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, shell_command_rows(app));
     register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
+    register_command_rows(app.commands, window_profiles::window_profile_command_rows(
+                                            app.state, {window_profiles::approvals_from_hooks(app.state), {}}));
 }
 
 }  // namespace corvane::shell
