@@ -13,7 +13,7 @@
 #include "store/state.h"
 #include "text/redaction.h"
 #include "window_profiles/auto_restore.h"
-#include "window_profiles/layout_capture.h"
+#include "window_profiles/profile_capture.h"
 #include "window_profiles/window_list.h"
 
 namespace corvane::window_profiles {

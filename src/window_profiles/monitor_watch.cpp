@@ -120,6 +120,7 @@ std::optional<RestoreChoice> choose_restore(const settings::Settings& settings, 
     if (!settings.autoRestoreLayoutOnMonitorChange) return std::nullopt;
     if (auto snapshot = find_topology_snapshot(snapshots, fingerprint))
         return RestoreChoice{std::move(snapshot->profile), "snapshot"};
+    // Spaces around a stored name do not hide the profile "auto" either.
     for (const settings::WindowProfile& p : settings.windowProfiles)
         if (equals_ignore_ascii_case(trim_white_space(p.name), "auto")) return RestoreChoice{p, "snapshot"};
     return std::nullopt;

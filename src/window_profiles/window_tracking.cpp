@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "store/logging.h"
 #include "store/sanitize_text.h"
-#include "window_profiles/layout_capture.h"
+#include "window_profiles/profile_capture.h"
 #include "window_profiles/restore_plan.h"
 #include "window_profiles/windows_ops.h"
 

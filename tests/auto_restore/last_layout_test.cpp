@@ -7,7 +7,7 @@
 #include "platform/sim/desk.h"
 #include "store/settings_file.h"
 #include "window_profiles/last_layout.h"
-#include "window_profiles/layout_capture.h"
+#include "window_profiles/profile_capture.h"
 
 namespace corvane {
 namespace {
