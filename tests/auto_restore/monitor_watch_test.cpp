@@ -8,6 +8,7 @@
 
 #include "auto_restore/auto_restore_support.h"
 #include "display/topology.h"
+#include "platform/fs.h"
 #include "platform/sim/desk_geometry.h"
 #include "window_profiles/monitor_watch.h"
 #include "window_profiles/restore_plan.h"
@@ -128,6 +129,29 @@ TEST(MonitorWatch, TheChoiceTakesABoundProfileThenTheSnapshotThenTheAutoProfile)
         }
         ASSERT_TRUE(choice);
         EXPECT_EQ(choice->profile.name + "/" + choice->source, *c.chosen);
+    }
+}
+
+TEST(MonitorWatch, AQuietPollTracksTheWindowsOnlyWhileAFeatureNeedsThemAndFlushesTheStore) {
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "automatic restore on" : "both features off");
+        test::load_desk_automatic("two_monitors_apps_on_both.json");
+        ASSERT_TRUE(platform::create_folder_all("C:\\data"));
+        settings::Settings s = settings::default_settings();
+        s.autoRestoreLayoutOnMonitorChange = on;
+        test::AutoRestoreRig rig(s);
+        load_window_snapshots(rig.ar.snapshots, "C:\\data");
+        update_app_spots(rig.ar.snapshots, "a.exe|A", AppSpot{});
+        WatchState watch;
+        watch.primed = true;
+        watch.pollCount = 6;
+        auto ctx = rig.context();
+        const auto monitors = display::enumerate_monitors({});
+        quiet_poll(ctx, watch, monitors);
+        EXPECT_EQ(watch.pollCount, on ? 7u : 0u);
+        EXPECT_EQ(watch.seenWindows.size(), on ? 4u : 0u);
+        EXPECT_FALSE(rig.ar.snapshots.dirty);
+        EXPECT_TRUE(platform::file_metadata("C:\\data\\snapshots.json"));
     }
 }
 
