@@ -4,6 +4,7 @@
 #include "shell/standin.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -191,6 +192,17 @@ private:
         if (auto length = parser_->content_length(); length && *length > cap)
             return refuse_unread(too_large());
         parser_->body_limit(cap);
+        // A small body mostly came in with its header: taken from the buffer at once, without another
+        // turn of the loop.
+        parser_->eager(true);
+        while (!parser_->is_done() && buffer_.size() > 0) {
+            beast::error_code put_ec;
+            const std::size_t used = parser_->put(buffer_.data(), put_ec);
+            buffer_.consume(used);
+            if (put_ec == http::error::need_more || (!put_ec && used == 0)) break;
+            if (put_ec) return on_read(put_ec);
+        }
+        if (parser_->is_done()) return on_read({});
         stream_.expires_after(body_time);
         http::async_read(
             stream_, buffer_, *parser_,
@@ -258,12 +270,28 @@ private:
         handle();
     }
 
+    // The head is written out here in one text and goes with the body in one write.
     void send(Response res) {
         res.keep_alive(keep_alive_);
         res.prepare_payload();
         response_ = std::move(res);
+        const auto add = [this](beast::string_view text) { head_.append(text.data(), text.size()); };
+        head_.clear();
+        add("HTTP/1.1 ");
+        head_ += std::to_string(response_.result_int());
+        add(" ");
+        add(response_.reason());
+        add("\r\n");
+        for (const auto& field : response_) {
+            add(field.name_string());
+            add(": ");
+            add(field.value());
+            add("\r\n");
+        }
+        add("\r\n");
+        const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(response_.body())};
         stream_.expires_after(body_time);
-        http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        net::async_write(stream_, out, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (!ec && self->keep_alive_) return self->read();
             self->shut();
         });
@@ -415,11 +443,12 @@ private:
         pending->session = shared_from_this();
         PageCommandReply reply = [pending](Result<Answer> outcome) {
             if (pending->answered.exchange(true)) return;
-            // Written here, on the answering thread, so the server thread only sends.
+            // Written here, on the answering thread, so the server thread only sends. An answer given on
+            // the server thread itself (a quick body) is sent at once.
             const bool ok = outcome.has_value();
-            std::string body = ok ? answer_text(*outcome) : json_text(outcome.error());
+            std::string body = ok ? answer_text(std::move(*outcome)) : json_text(outcome.error());
             auto session = pending->session;
-            net::post(pending->core->ioc, [session, ok, body = std::move(body)]() mutable {
+            net::dispatch(pending->core->ioc, [session, ok, body = std::move(body)]() mutable {
                 session->finish_command(ok, std::move(body));
             });
         };
@@ -487,6 +516,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     http::request<http::string_body> request_;
     Response response_;
+    std::string head_;  // of response_
     bool keep_alive_ = false;
     bool streaming_ = false;
     bool writing_ = false;
