@@ -20,6 +20,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/connection_cap.h"
 #include "platform/process.h"
 #include "shell/command_key.h"
 #include "shell/stored_pages.h"
@@ -154,25 +155,22 @@ public:
         stream_.socket().close(ignored);
     }
 
-    // Whether the connection waits for the header of a request: new, or idle between requests.
-    bool waiting_for_header() const { return waiting_for_header_; }
-    // Dropped but not yet gone: it holds its descriptor only until its pending handler has run.
-    bool dropped() const { return dropped_; }
-
     // Closes a connection that waits for a header, to make room for a new one.
     void drop() {
-        waiting_for_header_ = false;
-        dropped_ = true;
-        beast::error_code ignored;
-        stream_.socket().close(ignored);
+        wait.drop([this] {
+            beast::error_code ignored;
+            stream_.socket().close(ignored);
+        });
     }
+
+    platform::HeaderWait wait;  // server thread only
 
 private:
     void read() {
         parser_.emplace();
         // No limit yet: the header is judged first, then the route's limit is set for its body.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-        waiting_for_header_ = true;
+        wait.waiting_for_header = true;
         stream_.expires_after(header_time);
         http::async_read_header(
             stream_, buffer_, *parser_,
@@ -181,7 +179,7 @@ private:
 
     // Everything the header can decide is decided before a byte of the body is read.
     void on_header(beast::error_code ec) {
-        waiting_for_header_ = false;
+        wait.waiting_for_header = false;
         if (ec == http::error::body_limit) return refuse_unread(too_large());
         if (ec) return shut();
         const auto& req = parser_->get();
@@ -523,8 +521,6 @@ private:
     bool closed_ = false;
     std::deque<std::string> outbox_;
     char peer_buffer_[4096];
-    bool waiting_for_header_ = false;
-    bool dropped_ = false;
     bool body_unread_ = false;
 };
 
@@ -533,20 +529,7 @@ private:
 // connection is busy.
 bool make_room(StandinCore* core) {
     std::lock_guard lock(core->sessions_mutex);
-    std::erase_if(core->sessions, [](const auto& w) { return w.expired(); });
-    const auto open = std::count_if(core->sessions.begin(), core->sessions.end(), [](const auto& w) {
-        auto live = w.lock();
-        return live && !live->dropped();
-    });
-    if (static_cast<std::size_t>(open) < max_standin_connections) return true;
-    for (auto& w : core->sessions) {
-        auto live = w.lock();
-        if (live && live->waiting_for_header()) {
-            live->drop();
-            return true;
-        }
-    }
-    return false;
+    return platform::make_room(core->sessions, max_standin_connections);
 }
 
 // Runs on the server thread until the stop. A failed accept (out of descriptors, say) pauses the loop
