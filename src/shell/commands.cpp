@@ -32,11 +32,12 @@ CommandRows shell_command_rows(App& app) {
     const AppFacts facts = read_app_facts();
     auto texts = std::make_shared<const std::array<std::string, 2>>(std::array<std::string, 2>{
         json::to_compact(app_info_value(facts, false)), json::to_compact(app_info_value(facts, true))});
-    CommandRow info = make_row("get_app_info", "corvane_lib::commands", a, [texts](App* a, const CommandArgs&) {
-        return Result<CommandBody>([a, texts]() -> Result<Answer> {
-            return JsonText{(*texts)[a->display_restored.load() ? 1 : 0]};
+    CommandRow info =
+        make_row("get_app_info", "corvane_lib::commands", a, [texts](App* a, const CommandArgs&) {
+            return Result<CommandBody>([a, texts]() -> Result<Answer> {
+                return JsonText{(*texts)[a->display_restored.load() ? 1 : 0]};
+            });
         });
-    });
     info.crash_note = false;
     info.failure_line = false;
     info.quick = true;

@@ -56,8 +56,8 @@ BodyOutcome run_guarded(const CommandBody& body) {
 void settle(const CrashNotes& notes, const CommandRow& row, PageCall& call, BodyOutcome outcome) {
     if (outcome.panic) {
         raise_panic(*outcome.panic);
-        std::string described =
-            fmt::format("task {} panicked with message {}", outcome.task, json_string(outcome.panic->payload));
+        std::string described = fmt::format("task {} panicked with message {}", outcome.task,
+                                            json_string(outcome.panic->payload));
         if (row.crash_note)
             record_crash_note(notes, "error",
                               fmt::format("command {} failed internally: {}", call.command, described), "");
@@ -80,8 +80,9 @@ void run_body(App& app, CommandRow row, PageCall call, CommandBody body) {
         });
         return;
     }
-    run_blocking(app.pool, [notes = app.crash_notes, row = std::move(row), call = std::move(call),
-                            body = std::move(body)]() mutable { settle(notes, row, call, run_guarded(body)); });
+    run_blocking(app.pool,
+                 [notes = app.crash_notes, row = std::move(row), call = std::move(call),
+                  body = std::move(body)]() mutable { settle(notes, row, call, run_guarded(body)); });
 }
 
 }  // namespace

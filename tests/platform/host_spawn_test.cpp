@@ -35,8 +35,18 @@ TEST(HostSpawn, ChildrenGetTheirArgumentsEnvironmentAndFiles) {
         int code;
     };
     const Row rows[] = {
-        {"an argument is never a shell line", {"-c", "printf %s \"$1\"", "sh", "a b; echo no"}, {}, "a b; echo no", "", 0},
-        {"an added variable", {"-c", "printf %s \"$TESSALY_SPAWN_X\""}, {{"TESSALY_SPAWN_X", "1"}}, "1", "", 0},
+        {"an argument is never a shell line",
+         {"-c", "printf %s \"$1\"", "sh", "a b; echo no"},
+         {},
+         "a b; echo no",
+         "",
+         0},
+        {"an added variable",
+         {"-c", "printf %s \"$TESSALY_SPAWN_X\""},
+         {{"TESSALY_SPAWN_X", "1"}},
+         "1",
+         "",
+         0},
         {"a replaced variable", {"-c", "printf %s \"$HOME\""}, {{"HOME", "/nowhere"}}, "/nowhere", "", 0},
         {"errors apart from output", {"-c", "printf o; printf e >&2; exit 3"}, {}, "o", "e", 3},
         {"no input", {"-c", "cat; printf done"}, {}, "done", "", 0},

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 #include "json/reader.h"
 #include "shell/app_context.h"
@@ -159,7 +159,8 @@ TEST_F(Dispatcher, BodyErrorsReachThePageAsTheyAreAndTheLogRedacted) {
         Answer a = call("diag_text");
         EXPECT_FALSE(a.ok) << quick;
         // The page shows the body's own sentence; fixed texts that hold a path stay whole.
-        EXPECT_EQ(a.json, shell::json_string("Cannot read C:\\Users\\zorbatron\\secret\\x.json: denied")) << quick;
+        EXPECT_EQ(a.json, shell::json_string("Cannot read C:\\Users\\zorbatron\\secret\\x.json: denied"))
+            << quick;
         const std::string log = log_text();
         EXPECT_EQ(count_of(log, "WARN  [commands13] command diag_text failed: Cannot read"), ++lines)
             << quick << log;
@@ -185,7 +186,8 @@ TEST_F(Dispatcher, ABodyThatThrowsLeavesACrashNote) {
         auto note = json::parse(read_all(data_path("crash_note.json")));
         ASSERT_TRUE(note.has_value()) << quick;
         EXPECT_EQ(note->find("kind")->as_string(), "error");
-        EXPECT_TRUE(note->find("message")->as_string().starts_with("command diag_get failed internally: task "));
+        EXPECT_TRUE(
+            note->find("message")->as_string().starts_with("command diag_get failed internally: task "));
         EXPECT_EQ(note->find("location")->as_string(), "");
         EXPECT_EQ(note->find("version")->as_string(), "1.14.0");
         EXPECT_EQ(note->find("time")->as_string(), "2026-03-01T08:15:02Z");
@@ -199,12 +201,11 @@ TEST_F(Dispatcher, ABodyThatThrowsLeavesACrashNote) {
 
 TEST_F(Dispatcher, QuickBodiesAnswerOnTheCallersThreadOthersOnThePool) {
     for (bool quick : {false, true}) {
-        replace_body("diag_get", [] { return Result<Answer_>(json::Value(1)); }, "corvane_lib::commands", true,
-                     quick);
+        replace_body(
+            "diag_get", [] { return Result<Answer_>(json::Value(1)); }, "corvane_lib::commands", true, quick);
         auto answered = std::make_shared<std::promise<std::thread::id>>();
         auto on = answered->get_future();
-        PageCall c{"main", "diag_get", json::Object{},
-                   [answered](Result<Answer_> outcome) {
+        PageCall c{"main", "diag_get", json::Object{}, [answered](Result<Answer_> outcome) {
                        EXPECT_TRUE(outcome.has_value());
                        answered->set_value(std::this_thread::get_id());
                    }};

@@ -625,7 +625,7 @@ TEST_F(StandinTest, ABodyIsTakenHoweverItArrives) {
         std::string head;                // request line and headers, without the blank line
         std::vector<std::string> parts;  // sent one after the other after the blank line, with a pause
         const char* status;
-        const char* answer;              // in the response, or empty
+        const char* answer;  // in the response, or empty
     };
     const std::string echo = "POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
                              "\r\nX-Tessaly-Key: " + main_key + "\r\nConnection: close";
@@ -636,7 +636,10 @@ TEST_F(StandinTest, ABodyIsTakenHoweverItArrives) {
         {"with its header", echo + "\r\nContent-Length: 7", {"{\"n\":1}"}, "200", "{\"n\":1}"},
         {"after its header", echo + "\r\nContent-Length: 7", {"", "{\"n\":2}"}, "200", "{\"n\":2}"},
         {"in pieces", echo + "\r\nContent-Length: 7", {"{\"n", "\":3}"}, "200", "{\"n\":3}"},
-        {"in chunks", echo + "\r\nTransfer-Encoding: chunked", {"4\r\n{\"n\"\r\n3\r\n:4}\r\n0\r\n\r\n"}, "200",
+        {"in chunks",
+         echo + "\r\nTransfer-Encoding: chunked",
+         {"4\r\n{\"n\"\r\n3\r\n:4}\r\n0\r\n\r\n"},
+         "200",
          "{\"n\":4}"},
         {"chunks that grow too large with the header", events, {large_chunk}, "413", ""},
         {"chunks that grow too large after the header", events, {"", large_chunk}, "413", ""},

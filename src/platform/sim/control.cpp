@@ -67,6 +67,10 @@ ControlResponse bad_request(std::string_view message, std::string_view code) {
     return {400, error_body(message, code)};
 }
 
+ControlResponse too_large() {
+    return {413, error_body("The request body is too large.", "tooLarge")};
+}
+
 void add_builtin_routes() {
     register_control_route("GET", "/world", [](const ControlRequest&) {
         return ControlResponse{200, json::to_compact(world_to_json())};
@@ -177,6 +181,11 @@ private:
     void on_read(beast::error_code ec);
     void answer(ControlResponse out, bool keep_alive);
     void on_write(beast::error_code ec, bool keep_alive);
+    // Ends the sending side; the client sees the end of the connection.
+    void shut() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
     void drain();
 
     beast::tcp_stream stream_;
@@ -244,13 +253,8 @@ void Session::read() {
 
 void Session::on_header(beast::error_code ec) {
     wait.waiting_for_header = false;
-    if (ec == http::error::body_limit)
-        return answer({413, error_body("The request body is too large.", "tooLarge")}, false);
-    if (ec) {
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        return;
-    }
+    if (ec == http::error::body_limit) return answer(too_large(), false);
+    if (ec) return shut();
     const auto& req = parser_->get();
     if (auto refused = check_header(req, server_->token, server_->host))
         return answer(std::move(*refused), parser_->is_done() && req.keep_alive());
@@ -258,8 +262,7 @@ void Session::on_header(beast::error_code ec) {
     // Routes read with GET (and DELETE) take no body.
     const std::size_t cap =
         req.method() == http::verb::get || req.method() == http::verb::delete_ ? 0 : max_body;
-    if (auto length = parser_->content_length(); length && *length > cap)
-        return answer({413, error_body("The request body is too large.", "tooLarge")}, false);
+    if (auto length = parser_->content_length(); length && *length > cap) return answer(too_large(), false);
     parser_->body_limit(cap);
     stream_.expires_after(body_time);
     http::async_read(stream_, buffer_, *parser_,
@@ -267,13 +270,8 @@ void Session::on_header(beast::error_code ec) {
 }
 
 void Session::on_read(beast::error_code ec) {
-    if (ec == http::error::body_limit)
-        return answer({413, error_body("The request body is too large.", "tooLarge")}, false);
-    if (ec) {
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        return;
-    }
+    if (ec == http::error::body_limit) return answer(too_large(), false);
+    if (ec) return shut();
     auto req = parser_->release();
     answer(dispatch(req), req.keep_alive());
 }
@@ -294,8 +292,7 @@ void Session::answer(ControlResponse out, bool keep_alive) {
 
 void Session::on_write(beast::error_code ec, bool keep_alive) {
     if (!ec && keep_alive) return read();
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    shut();
     // A body still on its way would reset the connection once closed, and the client might lose the
     // refusal: read it away for a little while first.
     if (!ec && parser_ && !parser_->is_done()) {

@@ -60,11 +60,10 @@ Result<int> spawn_host_program(const HostSpawn& spawn) {
 
     char* const* env = spawn.environment ? envp.data() : environ;
     pid_t pid = -1;
-    const int rc = spawn.search_path
-                       ? ::posix_spawnp(&pid, spawn.program.c_str(), &setup.actions, &setup.attributes,
-                                        argv.data(), env)
-                       : ::posix_spawn(&pid, spawn.program.c_str(), &setup.actions, &setup.attributes,
-                                       argv.data(), env);
+    const int rc =
+        spawn.search_path
+            ? ::posix_spawnp(&pid, spawn.program.c_str(), &setup.actions, &setup.attributes, argv.data(), env)
+            : ::posix_spawn(&pid, spawn.program.c_str(), &setup.actions, &setup.attributes, argv.data(), env);
     if (rc != 0) return fail(std::strerror(rc));
     return static_cast<int>(pid);
 }
