@@ -113,3 +113,5 @@ void BM_ReadMonitorConfig6(benchmark::State& state) {
 BENCHMARK(BM_ReadMonitorConfig6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
