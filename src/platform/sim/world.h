@@ -41,6 +41,7 @@
 #include "platform/fs.h"
 #include "platform/registry.h"
 #include "platform/sim/desk.h"
+#include "platform/sim/process_objects.h"
 #include "result.h"
 
 namespace corvane::platform::sim {
@@ -132,6 +133,9 @@ struct World {
     // brings it up to the clock.
     Desk desk;
     // ---- end of desk ---------------------------------------------------------------------------------
+
+    // GDI and COM objects of this process (platform/sim/process_objects.h); not kept with the desk.
+    ProcessObjects objects;
 };
 
 // The world's lock: recursive, so that callbacks may call seam functions. Releasing the outermost hold
