@@ -2,9 +2,11 @@
 
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
+#include "display/monitor_thumbnail.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
+#include "shell/threads.h"
 #include "store/backup_page_commands.h"
 #include "store/settings_commands.h"
 
@@ -14,6 +16,7 @@ void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
 }
 
 void register_all_commands(App& app) {
@@ -22,6 +25,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, shell_command_rows(app));
     register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
+    register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
 }
 
 }  // namespace corvane::shell
