@@ -27,6 +27,7 @@
 // and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -149,7 +150,12 @@ public:
 private:
     std::recursive_mutex mutex_;
     int depth_ = 0;  // holds of the owning thread
+    std::chrono::steady_clock::time_point since_;  // the outermost hold began (real time)
 };
+
+// Real time spent holding the world's lock, summed over the process: what the simulated platform calls
+// cost (measured by benchmarks beside the rest of the program's work).
+std::chrono::nanoseconds world_held_time();
 
 // Locks the world; every seam function of the simulation holds this lock while it looks at the world.
 [[nodiscard]] std::unique_lock<WorldMutex> lock_world();
