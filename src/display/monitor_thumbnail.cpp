@@ -111,14 +111,19 @@ std::optional<std::string> wallpaper_from_worker(DisplayState& display, std::int
         std::lock_guard lock(result->mutex);
         result->path = std::move(path);
     };
+    Status started;
     if (display.spawn_thread) {
-        if (auto started = display.spawn_thread("wallpaper-com", body); !started) return std::nullopt;
+        started = display.spawn_thread("wallpaper-com", body);
     } else {
         try {
             std::thread(body).detach();
-        } catch (const std::system_error&) {
-            return std::nullopt;
+        } catch (const std::system_error& e) {
+            started = fail(e.what());
         }
+    }
+    if (!started) {
+        CV_ERROR(kTarget, "cannot start the wallpaper-com thread: {}", started.error());
+        return std::nullopt;
     }
     const bool done = platform::wait_for(kWallpaperWait, std::stop_token{}, [&] { return result->done.load(); });
     if (!done) {

@@ -268,6 +268,22 @@ TEST_F(Thumbnails, NoWallpaperFoundGivesAnEmptyAnswer) {
     }
 }
 
+TEST_F(Thumbnails, WallpaperIsReadOnAThreadOfItsOwn) {
+    std::vector<std::string> started;
+    display->spawn_thread = [&](std::string name, std::function<void()> body) -> Status {
+        started.push_back(name);
+        std::thread(std::move(body)).detach();
+        return {};
+    };
+    EXPECT_EQ(thumbnail(kBlack)->source, "wallpaper");
+    EXPECT_EQ(thumbnail(kWithWindow)->source, "screen");
+    EXPECT_EQ(started, std::vector<std::string>{"wallpaper-com"});
+    display->spawn_thread = [](std::string, std::function<void()>) -> Status {
+        return fail("Resource temporarily unavailable");
+    };
+    EXPECT_EQ(*thumbnail(kBlack), ThumbnailAnswer{});
+}
+
 TEST_F(Thumbnails, WallpaperFileErrors) {
     struct Case {
         const char* name;
