@@ -332,8 +332,18 @@ TEST_F(Thumbnails, SlowWallpaperWorkerIsWaitedForFiveSeconds) {
         std::int64_t delayMs;
         const char* source;
     };
+    std::atomic<int> workers_ended{0};
+    display->spawn_thread = [&](std::string, std::function<void()> body) -> Status {
+        std::thread([&workers_ended, body = std::move(body)] {
+            body();
+            ++workers_ended;
+        }).detach();
+        return {};
+    };
+    int workers = 0;
     for (const Case c : {Case{4000, "wallpaper"}, Case{12000, ""}}) {
         SCOPED_TRACE(c.delayMs);
+        ++workers;
         fault(R"([{"op": "createDesktopWallpaper", "code": 0, "times": 1, "delayMs": )" + std::to_string(c.delayMs) +
               "}]");
         const platform::MonoTime start = platform::mono_now();
@@ -356,7 +366,8 @@ TEST_F(Thumbnails, SlowWallpaperWorkerIsWaitedForFiveSeconds) {
         EXPECT_LE(waited, std::chrono::milliseconds(5250));
         EXPECT_GE(waited, std::chrono::milliseconds(std::min<std::int64_t>(c.delayMs, 5000)));
         // The late worker ends on its own and leaves nothing behind.
-        ASSERT_TRUE(advance_until([] { return platform::sim::sleeping_threads() == 0 && com_objects_in_use() == 0; }));
+        ASSERT_TRUE(advance_until([&] { return workers_ended == workers; }));
+        EXPECT_EQ(com_objects_in_use(), 0u);
     }
 }
 
