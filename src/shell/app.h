@@ -22,6 +22,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "store/state.h"
+#include "window_profiles/monitor_watch.h"
 
 namespace corvane::shell {
 
@@ -39,6 +40,10 @@ struct App {
     std::shared_ptr<store::AppState> state;
 
     std::shared_ptr<display::DisplayState> display = std::make_shared<display::DisplayState>();
+
+    // Monitor watcher, window snapshots and the last layout.
+    std::shared_ptr<window_profiles::AutoRestoreState> auto_restore =
+        std::make_shared<window_profiles::AutoRestoreState>();
 
     // Set by the start-up recovery after it reverted an unconfirmed display change.
     std::atomic<bool> display_restored{false};
