@@ -2,9 +2,11 @@
 
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
+#include "display/monitor_thumbnail.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
+#include "shell/threads.h"
 #include "store/backup_page_commands.h"
 #include "store/settings_commands.h"
 #include "window_profiles/profile_commands.h"
@@ -23,6 +25,7 @@ void attach_shell_hooks(App& app) {
     watch.fill_monitor_brightness = [&app](std::vector<display::MonitorInfo>& monitors) {
         if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
     };
+    app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
 }
 
 void register_all_commands(App& app) {
@@ -33,6 +36,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approvals_from_hooks(app.state), {}}));
+    register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
 }
 
 }  // namespace corvane::shell

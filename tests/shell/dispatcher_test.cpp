@@ -87,9 +87,9 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
         const char* text;
     };
     const Row rows[] = {
-        {"identify_monitors",
-         "The command identify_monitors is not available in this build, which does not include the display "
-         "configuration yet."},
+        {"set_brightness",
+         "The command set_brightness is not available in this build, which does not include the monitor "
+         "control yet."},
         {"list_windows",
          "The command list_windows is not available in this build, which does not include the window profiles "
          "yet."},
@@ -99,10 +99,10 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(call(r.command).json, shell::json_string(r.text)) << r.command;
-    Answer a = call("identify_monitors");
+    Answer a = call("set_brightness");
     ASSERT_TRUE(a.arrived);
     EXPECT_FALSE(a.ok);
-    EXPECT_NE(log_text().find("WARN  [commands] command identify_monitors failed: The command identify_monitors is not "
+    EXPECT_NE(log_text().find("WARN  [commands] command set_brightness failed: The command set_brightness is not "
                               "available in this build"),
               std::string::npos)
         << log_text();

@@ -387,18 +387,25 @@ void change_topology(Desk& desk, std::vector<DeskMonitor> next, bool carry_windo
     });
 }
 
-std::optional<std::int32_t> take_fault(Desk& desk, std::string_view op, std::string_view phase,
-                                       const std::vector<std::string>& targets) {
+std::optional<DeskFault> take_desk_fault(Desk& desk, std::string_view op, std::string_view phase,
+                                         const std::vector<std::string>& targets) {
     for (auto it = desk.faults.begin(); it != desk.faults.end(); ++it) {
         if (it->op != op || it->times == 0) continue;
         if (!it->phase.empty() && it->phase != phase) continue;
         if (!it->target.empty() && std::find(targets.begin(), targets.end(), it->target) == targets.end())
             continue;
-        std::int32_t code = it->code;
+        DeskFault taken = *it;
         if (it->times > 0 && --it->times == 0) desk.faults.erase(it);
-        return code;
+        return taken;
     }
     return std::nullopt;
+}
+
+std::optional<std::int32_t> take_fault(Desk& desk, std::string_view op, std::string_view phase,
+                                       const std::vector<std::string>& targets) {
+    auto fault = take_desk_fault(desk, op, phase, targets);
+    if (!fault) return std::nullopt;
+    return fault->code;
 }
 
 std::vector<std::string> monitor_names(const Desk& desk, const DeskMonitor& m) {

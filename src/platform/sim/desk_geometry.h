@@ -84,6 +84,9 @@ void deliver_display_messages(const std::vector<BroadcastMessage>& messages);
 // Takes an injected failure for an operation: the code of the first fault that matches, counted down.
 std::optional<std::int32_t> take_fault(Desk& desk, std::string_view op, std::string_view phase,
                                        const std::vector<std::string>& targets);
+// The same, giving the whole fault (with its delay).
+std::optional<DeskFault> take_desk_fault(Desk& desk, std::string_view op, std::string_view phase,
+                                         const std::vector<std::string>& targets);
 // The identifiers a fault can name a monitor by.
 std::vector<std::string> monitor_names(const Desk& desk, const DeskMonitor& monitor);
 

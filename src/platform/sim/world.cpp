@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -794,14 +795,18 @@ Status install(const Value& doc) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::int64_t> world_held_ns{0};
+}
+
 void WorldMutex::lock() {
     mutex_.lock();
-    ++depth_;
+    if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
 }
 
 bool WorldMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
-    ++depth_;
+    if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -810,11 +815,17 @@ void WorldMutex::unlock() {
     if (depth_ == 1) {
         persist_desk(holder());
         broadcasts = take_display_messages();
+        world_held_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since_)
+                             .count();
     }
     --depth_;
     mutex_.unlock();
     // Delivered without the world lock, as Windows sends them to other threads' windows.
     if (!broadcasts.empty()) deliver_display_messages(broadcasts);
+}
+
+std::chrono::nanoseconds world_held_time() {
+    return std::chrono::nanoseconds(world_held_ns.load());
 }
 
 std::unique_lock<WorldMutex> lock_world() {
