@@ -4,7 +4,7 @@
 
 // The last input_get_state answer, read results by stableId ({error} for a failed read), the reads that
 // are queued, and the monitor whose preset form is open.
-const inp = { state: null, reads: {}, queued: new Set(), chain: Promise.resolve(), loading: false };
+const inp = { state: null, reads: {}, queued: new Set(), chain: Promise.resolve(), loading: false, form: {}, typed: {} };
 const INP_NAMES = [1, 2, 3, 4, 15, 16, 17, 18];
 const INP_MAX_PRESETS = 100;
 const INP_WAIT = /^Wait (\d+) s before switching this monitor again$/;
@@ -103,7 +103,7 @@ function inpMonitorCard(s) {
   return '<div class="card inp-card" data-inp="' + esc(s.stableId) + '"><div class="inp-head"><h2>' + esc(label) + '</h2>' +
     '<span class="pill">' + esc(status) + '</span></div><div class="inp-row">' +
     '<select data-inp-choice aria-label="' + esc(t('v17.input.choose')) + '">' + options + '</select>' +
-    '<input type="text" data-inp-code placeholder="' + esc(t('v17.input.codePlaceholder')) + '" aria-label="' +
+    '<input type="text" data-inp-code value="' + esc(inp.typed[s.stableId] || '') + '" placeholder="' + esc(t('v17.input.codePlaceholder')) + '" aria-label="' +
     esc(t('v17.input.code')) + '" maxlength="4">' +
     '<button type="button" class="btn primary" data-inp-act="switch">' + esc(t('v17.input.switch')) + '</button>' +
     '<button type="button" class="btn" data-inp-act="back"' + (previous ? '' : ' disabled') + '>' +
@@ -121,13 +121,15 @@ function inpPresetList() {
     esc(t('v17.input.run')) + '</button><button type="button" class="btn sm" data-inp-act="rename">' + esc(t('v17.input.rename')) +
     '</button><button type="button" class="btn sm ghost" data-inp-act="delete">' + esc(t('common.delete')) + '</button></div>').join('')
     : '<div class="empty">' + esc(t('v17.input.noPresets')) + '</div>';
-  const monitors = (inp.state ? inp.state.monitors : []).map((s) => '<option value="' + esc(s.stableId) + '">' +
+  const f = inp.form;
+  const monitors = (inp.state ? inp.state.monitors : []).map((s) => '<option value="' + esc(s.stableId) + '"' +
+    (f.monitor === s.stableId ? ' selected' : '') + '>' +
     esc(s.index + '. ' + monKeyName(s.stableId, s.name)) + '</option>').join('');
   return '<div class="card inp-presets"><h2>' + esc(t('v17.input.presets')) + '</h2><div class="list">' + rows + '</div>' +
     '<div class="inp-form"><select data-inp-new="monitor" aria-label="' + esc(t('common.monitor')) + '">' + monitors + '</select>' +
-    '<input type="text" data-inp-new="name" maxlength="64" placeholder="' + esc(t('common.name')) + '" aria-label="' + esc(t('common.name')) + '">' +
-    '<input type="text" data-inp-new="code" maxlength="4" placeholder="' + esc(t('v17.input.codePlaceholder')) + '" aria-label="' + esc(t('v17.input.code')) + '">' +
-    '<input type="text" data-inp-new="hotkey" placeholder="' + esc(t('v17.input.hotkey')) + '" aria-label="' + esc(t('v17.input.hotkey')) + '">' +
+    '<input type="text" data-inp-new="name" maxlength="64" value="' + esc(f.name || '') + '" placeholder="' + esc(t('common.name')) + '" aria-label="' + esc(t('common.name')) + '">' +
+    '<input type="text" data-inp-new="code" maxlength="4" value="' + esc(f.code || '') + '" placeholder="' + esc(t('v17.input.codePlaceholder')) + '" aria-label="' + esc(t('v17.input.code')) + '">' +
+    '<input type="text" data-inp-new="hotkey" value="' + esc(f.hotkey || '') + '" placeholder="' + esc(t('v17.input.hotkey')) + '" aria-label="' + esc(t('v17.input.hotkey')) + '">' +
     '<button type="button" class="btn" data-inp-act="add">' + esc(t('common.add')) + '</button></div></div>';
 }
 
@@ -173,6 +175,7 @@ async function inpAddPreset(card) {
     if (inpPresets().length >= INP_MAX_PRESETS) return toast(t('v17.input.tooMany', { n: INP_MAX_PRESETS }), true);
     state.settings.inputPresets = inpPresets().concat([{ id: inpNewId(), monitor, name, value, hotkey }]);
   }
+  inp.form = { monitor };
   await saveSettingsNow(t('common.saved')).catch(() => {});
   render();
 }
@@ -212,6 +215,7 @@ async function inpSwitch(card) {
   if (!ok) return;
   try {
     await invoke('input_set', { monitor: stableId, value });
+    delete inp.typed[stableId];
   } catch (e) {
     toast(inpErrorText(errorOf(e).message), true);
   }
@@ -252,8 +256,17 @@ document.addEventListener('click', clickGuard(async (ev) => {
   }
 }));
 
+// What is typed survives the page being drawn again (a switch elsewhere, a settings save).
+document.addEventListener('input', (ev) => {
+  const el = ev.target;
+  if (state.page !== 'input' || !el || !el.dataset) return;
+  if (el.dataset.inpNew) inp.form[el.dataset.inpNew] = el.value;
+  else if (el.dataset.inpCode !== undefined) inp.typed[el.closest('[data-inp]').dataset.inp] = el.value;
+});
+
 document.addEventListener('change', (ev) => {
   const el = ev.target;
+  if (state.page === 'input' && el && el.dataset && el.dataset.inpNew === 'monitor') inp.form.monitor = el.value;
   if (state.page !== 'input' || !el || !el.matches || !el.matches('[data-inp-noscan]') || !state.settings) return;
   const stableId = el.closest('[data-inp]').dataset.inp;
   const list = inpNoScan().filter((x) => x !== stableId);
