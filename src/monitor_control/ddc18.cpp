@@ -14,25 +14,6 @@ namespace {
 
 constexpr std::string_view kTarget = "corvane_lib::ddc18";
 
-std::optional<std::uint8_t> hex_digit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    return std::nullopt;
-}
-
-bool is_word_byte(char c) {
-    return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_space_byte(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-void add_unique(std::vector<std::uint32_t>& list, std::uint32_t v) {
-    if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
-}
-
 std::uint32_t round_u32(double v) {
     if (!(v > 0)) return 0;
     if (v >= 4294967295.0) return 4294967295u;
@@ -75,89 +56,10 @@ json::Value feature_state_json(const FeatureState& s) {
                         {"values", std::move(values)}};
 }
 
-std::optional<std::uint8_t> parse_vcp_hex(std::string_view text) {
-    if (text.empty() || text.size() > 2) return std::nullopt;
-    std::uint8_t v = 0;
-    for (char c : text) {
-        auto d = hex_digit(c);
-        if (!d) return std::nullopt;
-        v = static_cast<std::uint8_t>(v * 16 + *d);
-    }
-    return v;
-}
-
 std::vector<std::uint32_t> default_feature_values(DdcFeature feature) {
     if (feature == DdcFeature::mute) return {1, 2};
     if (feature == DdcFeature::power) return {1, 4};
     return {};
-}
-
-std::optional<CapsMap> parse_vcp_capabilities(std::string_view original) {
-    std::string text(original);
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    std::size_t start = std::string::npos;
-    for (std::size_t at = text.find("vcp("); at != std::string::npos; at = text.find("vcp(", at + 1))
-        if (at == 0 || !is_word_byte(text[at - 1])) {
-            start = at + 4;
-            break;
-        }
-    if (start == std::string::npos) return std::nullopt;
-
-    CapsMap caps;
-    std::string token;
-    std::optional<std::uint8_t> last;
-    auto add_token = [&]() -> std::optional<std::uint8_t> {
-        auto code = parse_vcp_hex(token);
-        if (code) caps.try_emplace(*code);
-        return code;
-    };
-    std::size_t i = start;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (is_space_byte(c)) {
-            if (!token.empty()) last = add_token();
-            token.clear();
-            ++i;
-        } else if (c == '(') {
-            std::optional<std::uint8_t> code = token.empty() ? last : add_token();
-            int depth = 1;
-            std::size_t j = i + 1, inner_end = text.size(), next = text.size();
-            for (; j < text.size(); ++j) {
-                if (text[j] == '(') ++depth;
-                if (text[j] == ')' && --depth == 0) {
-                    inner_end = j;
-                    next = j + 1;
-                    break;
-                }
-            }
-            if (code) {
-                std::vector<std::uint32_t>& list = caps[*code];
-                std::string_view inner = std::string_view(text).substr(i + 1, inner_end - (i + 1));
-                std::size_t k = 0;
-                while (k < inner.size()) {
-                    if (!hex_digit(inner[k])) {
-                        ++k;
-                        continue;
-                    }
-                    std::size_t p = k;
-                    while (k < inner.size() && hex_digit(inner[k]))
-                        ++k;
-                    if (auto v = parse_vcp_hex(inner.substr(p, k - p))) add_unique(list, *v);
-                }
-            }
-            token.clear();
-            last.reset();
-            i = next;
-        } else if (c == ')') {
-            break;
-        } else {
-            if (token.size() < 3) token.push_back(static_cast<unsigned char>(c) >= 0x80 ? 'x' : c);
-            ++i;
-        }
-    }
-    if (!token.empty()) add_token();
-    return caps;
 }
 
 std::vector<FeatureState> build_feature_states(const std::array<std::optional<VcpReading>, 5>& reads,

@@ -18,6 +18,7 @@
 #include "monitor_control/ddc_access.h"
 #include "platform/clock.h"
 #include "result.h"
+#include "text/vcp_caps.h"
 
 namespace corvane::monitor_control {
 
@@ -50,8 +51,9 @@ struct FeatureState {
 };
 json::Value feature_state_json(const FeatureState& state);
 
-// VCP code -> listed values (in order of first appearance, no repeats).
-using CapsMap = std::map<std::uint8_t, std::vector<std::uint32_t>>;
+using CapsMap = VcpCapsMap;
+using corvane::parse_vcp_capabilities;
+using corvane::parse_vcp_hex;
 
 enum class CapsState { undetermined, none, known };
 
@@ -68,11 +70,7 @@ struct Ddc18State {
     std::map<std::string, platform::MonoTime> change_gaps;  // by stableId
 };
 
-// One or two hexadecimal digits, either case.
-std::optional<std::uint8_t> parse_vcp_hex(std::string_view text);
 std::vector<std::uint32_t> default_feature_values(DdcFeature feature);
-// The "vcp(" section of a capabilities string; none without one.
-std::optional<CapsMap> parse_vcp_capabilities(std::string_view text);
 // The five states from the reads (none: no answer) and the capabilities (none: unavailable).
 std::vector<FeatureState> build_feature_states(const std::array<std::optional<VcpReading>, 5>& reads,
                                                const std::optional<CapsMap>& caps);

@@ -15,56 +15,6 @@ namespace {
 constexpr std::string_view kTarget = "corvane_lib::input_switch17";
 constexpr std::size_t kGapPruneAbove = 64;
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool is_word_byte(char c) {
-    return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_space_byte(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// Index just past the ")" that closes the "(" before `from` (counting nested pairs), or the end.
-std::size_t matching_close(std::string_view text, std::size_t from, std::size_t& inner_end) {
-    int depth = 1;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        if (text[i] == '(') ++depth;
-        if (text[i] == ')' && --depth == 0) {
-            inner_end = i;
-            return i + 1;
-        }
-    }
-    inner_end = text.size();
-    return text.size();
-}
-
-void collect_codes(std::string_view list, std::vector<std::uint32_t>& out) {
-    std::size_t i = 0;
-    while (i < list.size()) {
-        if (!is_hex(list[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t start = i;
-        while (i < list.size() && is_hex(list[i]))
-            ++i;
-        std::string_view piece = list.substr(start, i - start);
-        if (piece.size() > 2) continue;
-        const auto code = static_cast<std::uint32_t>(std::stoul(std::string(piece), nullptr, 16));
-        if (code >= 1 && code <= 255 && std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
-    }
-}
-
-std::string lower_ascii_copy(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 json::Value input_switch_result_json(const InputSwitchResult& r) {
@@ -165,53 +115,6 @@ Result<InputCapsProbe> probe_input_caps(DdcAccess& ddc, std::string_view gdi_nam
             if ((probe.caps = read_capabilities_string(h))) break;
     if (!probe.current) forget_physical_monitors(ddc, gdi_name);
     return probe;
-}
-
-std::vector<std::uint32_t> parse_input_codes(std::string_view original) {
-    const std::string text = lower_ascii_copy(original);
-    std::size_t start = std::string::npos;
-    for (std::size_t at = text.find("vcp("); at != std::string::npos; at = text.find("vcp(", at + 1)) {
-        if (at == 0 || !is_word_byte(text[at - 1])) {
-            start = at + 4;
-            break;
-        }
-    }
-    std::vector<std::uint32_t> codes;
-    if (start == std::string::npos) return codes;
-    int depth = 1;
-    std::string token, last;
-    std::size_t i = start;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (is_space_byte(c)) {
-            if (!token.empty()) last = std::move(token);
-            token.clear();
-            ++i;
-        } else if (c == '(') {
-            const std::string& before = token.empty() ? last : token;
-            if (depth == 1 && before == "60") {
-                std::size_t inner_end = 0;
-                const std::size_t next = matching_close(text, i + 1, inner_end);
-                collect_codes(std::string_view(text).substr(i + 1, inner_end - (i + 1)), codes);
-                i = next;
-            } else {
-                ++depth;
-                ++i;
-            }
-            token.clear();
-            last.clear();
-        } else if (c == ')') {
-            if (depth == 1) break;
-            --depth;
-            token.clear();
-            last.clear();
-            ++i;
-        } else {
-            token.push_back(c);
-            ++i;
-        }
-    }
-    return codes;
 }
 
 std::optional<std::vector<std::uint32_t>> cached_input_caps(InputSwitchState& inputs, std::string_view stable_id) {

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "result.h"
 #include "settings/scenes.h"
+#include "text/vcp_caps.h"
 
 namespace corvane::monitor_control {
 
@@ -70,8 +71,7 @@ struct InputCapsProbe {
 };
 // Reads the current input and, when asked and the monitor answered, its capabilities string.
 [[nodiscard]] Result<InputCapsProbe> probe_input_caps(DdcAccess& ddc, std::string_view gdi_name, bool with_caps);
-// The input codes listed for VCP 60 in the first "vcp(" section of a capabilities string.
-std::vector<std::uint32_t> parse_input_codes(std::string_view text);
+using corvane::parse_input_codes;
 std::optional<std::vector<std::uint32_t>> cached_input_caps(InputSwitchState& inputs, std::string_view stable_id);
 // "HDMI 1" and the like; "Code 0x1B" for codes without a name (low byte).
 std::string input_source_name(std::uint32_t code);
