@@ -10,6 +10,7 @@
 #include "store/backup_page_commands.h"
 #include "store/logging.h"
 #include "store/settings_commands.h"
+#include "window_profiles/profile_commands.h"
 
 namespace corvane::shell {
 
@@ -24,6 +25,10 @@ void attach_monitor_control_hooks(App& app) {
     mc.spawn = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     set_exit_step(app.exit, ExitStep::release_physical_monitors,
                   [&app] { monitor_control::release_all_physical_monitors(app.monitor_control->ddc); });
+    // A settled change of the connected monitors makes every cached handle stale.
+    app.auto_restore->hooks.release_all_physical_monitors = [&app] {
+        monitor_control::release_all_physical_monitors(app.monitor_control->ddc);
+    };
 }
 
 void attach_shell_hooks(App& app) {
@@ -31,6 +36,14 @@ void attach_shell_hooks(App& app) {
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
     attach_monitor_control_hooks(app);
+    // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
+    // rule triggers belong to their own subsystems.
+    window_profiles::AutoRestoreHooks& watch = app.auto_restore->hooks;
+    watch.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    watch.refresh_tray_menu = [&app] { refresh_tray_menu(app); };
+    watch.fill_monitor_brightness = [&app](std::vector<display::MonitorInfo>& monitors) {
+        if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
+    };
 }
 
 void register_all_commands(App& app) {
@@ -40,6 +53,8 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
     register_command_rows(app.commands, monitor_control::monitor_control_command_rows(app.state, app.monitor_control));
+    register_command_rows(app.commands, window_profiles::window_profile_command_rows(
+                                            app.state, {window_profiles::approvals_from_hooks(app.state), {}}));
 }
 
 }  // namespace corvane::shell

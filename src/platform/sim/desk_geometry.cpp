@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "platform/windows.h"
 
@@ -268,6 +270,25 @@ void change_topology(Desk& desk, std::vector<DeskMonitor> next, bool carry_windo
         return out;
     };
     std::vector<Geo> before = geometry();
+    // What the desktop shows and which devices are present, for the broadcasts of the change.
+    auto shown = [&] {
+        std::vector<std::tuple<std::uint32_t, std::uint32_t, std::int32_t, std::int32_t, std::uint32_t,
+                               std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, bool>>
+            out;
+        for (const DeskMonitor& m : desk.monitors)
+            if (m.connected && m.active)
+                out.emplace_back(m.adapter, m.target, m.x, m.y, m.width, m.height, m.refreshHz, m.bitsPerPixel,
+                                 m.orientation, m.primary);
+        return out;
+    };
+    auto plugged = [&] {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (const DeskMonitor& m : desk.monitors)
+            if (m.connected) out.emplace_back(m.adapter, m.target);
+        return out;
+    };
+    const auto shown_before = shown();
+    const auto plugged_before = plugged();
     desk.monitors = std::move(next);
 
     auto sources = active_sources(desk);
@@ -309,6 +330,18 @@ void change_topology(Desk& desk, std::vector<DeskMonitor> next, bool carry_windo
         }
     }
     std::vector<Geo> after = geometry();
+    if (plugged() != plugged_before)
+        queue_display_message(BroadcastMessage{wm_devicechange, dbt_devnodes_changed, 0});
+    if (shown() != shown_before) {
+        BroadcastMessage change{wm_displaychange, 0, 0};
+        for (const DeskMonitor& m : desk.monitors)
+            if (m.connected && m.active && m.primary) {
+                change.wParam = m.bitsPerPixel;
+                change.lParam = static_cast<std::int64_t>((m.width & 0xFFFFu) | ((m.height & 0xFFFFu) << 16));
+                break;
+            }
+        queue_display_message(change);
+    }
 
     for (DeskWindow& w : desk.windows) {
         if (!carry_windows) break;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display_messages.h"
 #include "platform/geometry.h"
 #include "platform/monitors.h"
 #include "platform/sim/desk.h"
@@ -73,6 +74,12 @@ void pick_next_foreground(Desk& desk);
 // that went away moved to the primary one, handles refreshed and staged legacy changes of vanished
 // devices dropped. Without `carry_windows` the windows stay where they are.
 void change_topology(Desk& desk, std::vector<DeskMonitor> next, bool carry_windows = true);
+
+// The display broadcasts of desk changes: queued while the world lock is held, taken when its outermost
+// hold ends and delivered to the listeners after the lock is released.
+void queue_display_message(const BroadcastMessage& message);
+std::vector<BroadcastMessage> take_display_messages();
+void deliver_display_messages(const std::vector<BroadcastMessage>& messages);
 
 // Takes an injected failure for an operation: the code of the first fault that matches, counted down.
 std::optional<std::int32_t> take_fault(Desk& desk, std::string_view op, std::string_view phase,

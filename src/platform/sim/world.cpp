@@ -14,6 +14,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/sim/desk_geometry.h"
 #include "platform/sim/paths.h"
 #include "platform/sim/registry_paths.h"
 #include "platform/sim/sim_clock.h"
@@ -784,6 +785,8 @@ Status install(const Value& doc) {
     rebase_desk_times(w.desk, mono_now());
     h.persisted = w.desk;
     set_window_opener(open_scripted_window);
+    // A new world is no display change of the old one.
+    (void)take_display_messages();
     for (const auto& folder : {w.roamingAppData, w.localAppData})
         if (folder) (void)create_folder_all(*folder);
     return write_files(w, files);
@@ -803,9 +806,15 @@ bool WorldMutex::try_lock() {
 }
 
 void WorldMutex::unlock() {
-    if (depth_ == 1) persist_desk(holder());
+    std::vector<BroadcastMessage> broadcasts;
+    if (depth_ == 1) {
+        persist_desk(holder());
+        broadcasts = take_display_messages();
+    }
     --depth_;
     mutex_.unlock();
+    // Delivered without the world lock, as Windows sends them to other threads' windows.
+    if (!broadcasts.empty()) deliver_display_messages(broadcasts);
 }
 
 std::unique_lock<WorldMutex> lock_world() {
