@@ -44,15 +44,14 @@ async function calls(op) {
   return r.value.calls.filter((c) => !op || c.op === op);
 }
 
-// Moves a range input as a dragging hand does: several values, each an input event.
+// Moves a range input as a dragging hand does: several values in quick succession, each an input event.
 async function drag(page, selector, values, index = 0) {
-  for (const v of values) {
-    await page.$$eval(selector, (els, [value, i]) => {
+  await page.$$eval(selector, (els, [list, i]) => {
+    for (const value of list) {
       els[i].value = String(value);
       els[i].dispatchEvent(new Event('input', { bubbles: true }));
-    }, [v, index]);
-    await sleep(30);
-  }
+    }
+  }, [values, index]);
 }
 
 test('the brightness slider shows its value at once and sends only once it rests', async () => {
@@ -64,7 +63,8 @@ test('the brightness slider shows its value at once and sends only once it rests
   const before = (await calls('setMonitorBrightness')).length;
   await drag(page, '.bri-card input[data-bri]', [40, 55, 75], 1);
   assert.equal(await badge.textContent(), '75 %');
-  await sleep(400);
+  for (let i = 0; i < 50 && !commands.includes('set_brightness'); i++) await sleep(50);
+  await sleep(300);
   assert.equal(commands.filter((c) => c === 'set_brightness').length, 1);
   const sent = (await calls('setMonitorBrightness')).slice(before);
   assert.equal(sent.length, 1);
@@ -158,6 +158,7 @@ test('input presets: a name already used on the monitor replaces its value after
     await page.click('[data-inp-act="add"]');
   };
   await add('Laptop', '17');
+  await page.waitForSelector('.toast-msg:text("Saved")');
   await page.waitForFunction(() => (state.settings.inputPresets || []).length === 1)
     .catch(async (e) => { throw new Error(e.message + ' ' + await page.evaluate(() => document.querySelector('#toasts').textContent)); });
   const id = await page.evaluate(() => state.settings.inputPresets[0].id);
