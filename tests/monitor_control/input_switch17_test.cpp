@@ -9,6 +9,8 @@
 #include "ddc_support.h"
 #include "json/writer.h"
 #include "monitor_control/commands17.h"
+#include "platform/fs.h"
+#include "store/logging.h"
 
 namespace corvane::monitor_control {
 namespace {
@@ -130,6 +132,20 @@ TEST_F(InputTest, SwitchResultsAndMemories) {
     test::on_desk([](sim::Desk& d) { d.monitors[0].ddc->physical[0].vcp["60"].first = 0x0111; });
     EXPECT_EQ(sw("1", 0x0F)->previous, 0x11u);
     EXPECT_TRUE(events.empty()) << "switch_input emits nothing itself";
+}
+
+TEST_F(InputTest, TheSwitchIsLoggedWithTheMonitorNumberAndTheCode) {
+    test::load_ddc_world("ddc_full_caps.json");
+    const std::string folder = "C:\\logs";
+    ASSERT_TRUE(platform::create_folder_all(folder));
+    auto logger = std::make_shared<logging::FileLogger>();
+    logger->folder = folder;
+    logging::install_logger(logger);
+    ASSERT_TRUE(sw("2", 17));
+    logging::install_logger(nullptr);
+    auto log = platform::read_file_prefix(folder + "\\corvane.log", 1 << 20);
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->find("[input_switch17] input switch: monitor 2 code 0x11 sent"), std::string::npos) << *log;
 }
 
 TEST_F(InputTest, GapPerMonitorAndFailures) {
