@@ -99,7 +99,14 @@ function ddcCard() {
   return '<div class="card ddc-card"><h2>' + esc(t('v18.ddc.title')) + '</h2>' + state.monitors.map(ddcMonitorSection).join('') +
     '<p class="sub ddc-note">' + esc(t('v18.ddc.note')) + '</p></div>';
 }
-briCards.push(ddcCard);
+// The card goes after the monitor cards and before the brightness-schedule card.
+const ddcBrightnessPage = PAGES.brightness;
+PAGES.brightness = function () {
+  const markup = ddcBrightnessPage();
+  if (liveOnly()) return markup;
+  const at = markup.indexOf('<div class="card bri-schedule');
+  return at < 0 ? markup + ddcCard() : markup.slice(0, at) + ddcCard() + markup.slice(at);
+};
 
 function ddcMonitorName(stableId) {
   const m = state.monitors.find((x) => x.stableId === stableId);
