@@ -2,6 +2,10 @@
 // one monitor at a time, and the editor of the input presets and of the monitors never read by themselves.
 'use strict';
 
+v13Alias('nav.input', 'v17.input.nav');
+v13Alias('act.inputSwitch', 'v17.input.ruleAction');
+v13Alias('rules.a.setInputSource', 'v17.input.ruleAction');
+
 // The last input_get_state answer, read results by stableId ({error} for a failed read), the reads that
 // are queued, and the monitor whose preset form is open.
 const inp = { state: null, reads: {}, queued: new Set(), chain: Promise.resolve(), loading: false, form: {}, typed: {} };

@@ -465,6 +465,7 @@
   "v18.ddc.reason.noCaps": "The monitor did not send its feature list; shown because it answered",
   "v18.ddc.sent": "Sent to {monitor}.",
   "v18.ddc.note": "Monitors do not confirm DDC/CI changes: Tessaly shows what it sent. A monitor rests 2 seconds between two changes.",
+  "v17.input.ruleAction": "Switch input source",
   "v17.input.title": "Input source",
   "v17.input.subtitle": "Switch a monitor to another input, and back.",
   "v17.input.loading": "Reading the monitors…",
