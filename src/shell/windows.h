@@ -34,7 +34,7 @@ WindowHost window_host(const WindowHostSlot& slot);
 void show_main_window(const WindowHostSlot& slot);
 // Sends an event to the pages (dropped without a host).
 void emit_event(const WindowHostSlot& slot, std::string_view name, std::string payload_json);
-// The "action-run" event {action, ok, error}.
+// The "action-run" event {action, ok, error}; a failure is also logged, its paths removed.
 void report_action_result(const WindowHostSlot& slot, std::string_view action, bool ok, std::string_view error);
 
 }  // namespace corvane::shell

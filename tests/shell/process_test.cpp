@@ -412,3 +412,83 @@ TEST_F(RunningProcess, ABodyThatThrowsAnswersInternalErrorAndLeavesACrashNote) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// Waits until the log holds `line`; gives the log as it is then.
+std::string wait_for_log(const std::string& path, const std::string& line) {
+    std::string now;
+    for (int i = 0; i < 1000 && now.find(line) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now = platform::sim::read_captured(path);
+    }
+    return now;
+}
+
+TEST_F(Process, LaterStartsAreCheckedAndRunByTheRunningProgram) {
+    fs::create_directories(root / "sandbox" / "drives" / "c" / "Users" / "user" / "Documents");
+    const std::string log_path = drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log");
+    // The first start's own command runs after its delay; the program keeps running in the tray.
+    RealProcess& first = start({"--list", "--out", "C:\\Users\\user\\Documents\\first.json"});
+    auto [base, token] = control();
+    ASSERT_FALSE(base.empty());
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string rejection;
+    };
+    const Case cases[] = {
+        {{"1", "2", "3", "4", "5", "6", "7", "8", "9"}, "Too many arguments"},
+        {{"--profile", "a\x01"}, "Invalid argument"},
+        {{"/profile"}, "Unknown option"},
+        {{"Work"}, "Unexpected value"},
+        {{"-h", "/?"}, "--help is given twice"},
+        {{"--profile"}, "--profile needs a value"},
+        {{"--undo=yes"}, "--undo takes no value"},
+        {{"--monitor", "2"}, "No command given"},
+        {{"--undo", "--help"}, "Give one command at a time"},
+        {{"--undo", "--monitor", "1"}, "--monitor only goes with --brightness or --input"},
+        {{"--undo", "--out", "C:\\p.json"}, "--out only goes with --list"},
+        {{"--display-profile="}, "--display-profile needs a profile name"},
+        {{"--scene", " "}, "--scene needs a scene name"},
+        {{"--brightness", "-5"}, "--brightness needs a whole number"},
+        {{"--move-to-monitor", "33"}, "--move-to-monitor must be between 1 and 32"},
+        {{"--input=", "--monitor", "1"}, "--input needs a preset name, a name such as hdmi1 or a number"},
+        {{"--input", "hdmi1"}, "--input needs --monitor <n>"},
+        {{"--desktop-icons", "load"}, "--desktop-icons needs save or restore"},
+        {{"--list"}, "--list needs --out <file.json>"},
+        {{"--list", "--out", "p.json"}, "--out needs a full path to a .json file"},
+    };
+    for (const auto& c : cases) {
+        RealProcess& later = start(c.args);
+        EXPECT_EQ(platform::sim::wait_real_process(later, std::chrono::seconds(30)), 0) << c.rejection;
+        const std::string line = "WARN  [cli14] command line rejected: " + c.rejection + "\n";
+        EXPECT_NE(wait_for_log(log_path, line).find(line), std::string::npos) << c.rejection;
+    }
+
+    // Accepted later starts run at once: a list into a folder that exists, none into one that does not.
+    RealProcess& list = start({"--LIST", "--out=C:\\Users\\user\\Documents\\second.json"});
+    EXPECT_EQ(platform::sim::wait_real_process(list, std::chrono::seconds(30)), 0);
+    RealProcess& nowhere = start({"--list", "--out", "C:\\Users\\user\\Nowhere\\third.json"});
+    EXPECT_EQ(platform::sim::wait_real_process(nowhere, std::chrono::seconds(30)), 0);
+    const std::string log = wait_for_log(log_path, "command line list failed: The target folder does not exist");
+    EXPECT_NE(log.find("command line list failed: The target folder does not exist"), std::string::npos) << log;
+    EXPECT_NE(log.find("[actions] action cli failed: The target folder does not exist"), std::string::npos);
+    EXPECT_FALSE(fs::exists(drive_file("Users/user/Nowhere")));
+    for (const char* name : {"first.json", "second.json"}) {
+        const std::string path = drive_file(std::string("Users/user/Documents/") + name);
+        std::string text;
+        for (int i = 0; i < 500 && text.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            text = platform::sim::read_captured(path);
+        }
+        EXPECT_TRUE(text.starts_with("{\n  \"format\": \"tessaly-profiles\",")) << name << ": " << text;
+    }
+
+    http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
+    EXPECT_EQ(platform::sim::wait_real_process(first, std::chrono::seconds(30)), 0);
+}
+
+}  // namespace
+}  // namespace corvane::test
