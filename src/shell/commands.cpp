@@ -6,6 +6,8 @@
 #include "shell/app.h"
 #include "shell/app_info.h"
 #include "shell/opener.h"
+#include "shell/tray.h"
+#include "json/codec.h"
 
 namespace corvane::shell {
 namespace {
@@ -33,6 +35,17 @@ CommandRows shell_command_rows(App& app) {
         make_row("cli_info", "corvane_lib::commands14", a,
                  [](App*, const CommandArgs&) {
                      return Result<CommandBody>([]() -> Result<Answer> { return cli_info_value(); });
+                 }),
+        make_row("set_tray_labels", "corvane_lib::commands", a,
+                 [](App* a, const CommandArgs& args) -> Result<CommandBody> {
+                     auto labels = args.required("labels");
+                     if (!labels) return fail(labels.error());
+                     if (!(*labels)->is_object())
+                         return fail(args.invalid("labels", json::type_error(**labels, "a map")));
+                     return CommandBody([a, value = **labels]() -> Result<Answer> {
+                         if (auto set = set_tray_labels(*a, value); !set) return fail(set.error());
+                         return json::Value();
+                     });
                  }),
         make_row("open_log_folder", "corvane_lib::commands", a,
                  [](App* a, const CommandArgs&) {

@@ -96,13 +96,12 @@ Result<window_profiles::RestoreCounts> restore_without_launch(App& app, std::str
 
 Result<CommandOutcome> restore_window_profile(App& app, const RestoreWindowProfile& c, CommandSource source) {
     if (source == CommandSource::mcp) {
-        auto result = restore_without_launch(app, c.name);
-        report_restore(app, c.name, "mcp", result);
+        auto result = restore_profile_without_launch(app, c.name, "mcp");
         if (!result) return fail(result.error());
-        return CommandOutcome(Restored{result->moved, result->launched, result->skipped, result->missing});
+        return CommandOutcome(*result);
     }
     auto started = start_job(app.jobs, "restore", [&app, name = c.name](std::stop_token) {
-        report_restore(app, name, "cli", restore_without_launch(app, name));
+        (void)restore_profile_without_launch(app, name, "cli");
     });
     if (!started) return fail(fmt::format("Cannot start the restore: {}", started.error()));
     return CommandOutcome(RestoreStarted{});
@@ -216,6 +215,13 @@ Result<CommandOutcome> open_help(App& app) {
 }
 
 }  // namespace
+
+Result<Restored> restore_profile_without_launch(App& app, std::string_view name, std::string_view source) {
+    auto result = restore_without_launch(app, name);
+    report_restore(app, name, source, result);
+    if (!result) return fail(result.error());
+    return Restored{result->moved, result->launched, result->skipped, result->missing};
+}
 
 std::string_view source_tag(CommandSource source) {
     return source == CommandSource::cli ? "cli" : "mcp";

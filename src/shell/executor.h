@@ -114,6 +114,10 @@ void plug_executor_ops(ExecutorSlot& slot, const std::function<void(ExecutorOps&
 std::optional<std::uint32_t> resolve_input_code(std::string_view text,
                                                 const std::vector<std::pair<std::string, std::uint32_t>>& presets);
 
+// Restores a stored window profile on the calling thread through the engine, never launching a program,
+// and reports it (log and "window-profile-restored") under the source tag.
+[[nodiscard]] Result<Restored> restore_profile_without_launch(App& app, std::string_view name, std::string_view source);
+
 // The address of the help page in a language of the settings (an unknown language gives English).
 std::string help_address(std::string_view language);
 
