@@ -5,6 +5,7 @@
 #include "platform/fs.h"
 #include "shell/app.h"
 #include "shell/app_info.h"
+#include "shell/mainwin113.h"
 #include "shell/opener.h"
 #include "shell/tray.h"
 #include "json/codec.h"
@@ -30,7 +31,8 @@ CommandRows shell_command_rows(App& app) {
     });
     info.crash_note = false;
     info.failure_line = false;
-    return {
+    CommandRows rows = main_window_command_rows(app);
+    CommandRows own{
         std::move(info),
         make_row("cli_info", "corvane_lib::commands14", a,
                  [](App*, const CommandArgs&) {
@@ -55,6 +57,8 @@ CommandRows shell_command_rows(App& app) {
                      });
                  }),
     };
+    for (auto& r : own) rows.push_back(std::move(r));
+    return rows;
 }
 
 }  // namespace corvane::shell

@@ -279,7 +279,7 @@ protected:
     }
 };
 
-TEST_F(RunningProcess, StartsWithTheHiddenMainWindowAndServesItsPages) {
+TEST_F(RunningProcess, StartsWithTheMainWindowShownAndServesItsPages) {
     HttpAnswer windows = http("GET", base + "/shell/windows", token);
     auto v = json::parse(windows.body);
     ASSERT_TRUE(v && v->is_array()) << windows.body;
@@ -287,7 +287,8 @@ TEST_F(RunningProcess, StartsWithTheHiddenMainWindowAndServesItsPages) {
     const json::Value& main = v->as_array()[0];
     EXPECT_EQ(main.find("label")->as_string(), "main");
     EXPECT_EQ(main.find("page")->as_string(), "index.html");
-    EXPECT_FALSE(main.find("visible")->as_bool());
+    // A start without a command, with the default settings, shows the window.
+    EXPECT_TRUE(main.find("visible")->as_bool());
 
     for (const char* path : {"/", "/backup", "/remote/"}) {
         HttpAnswer page = http_with("GET", shell.origin + path, {});
@@ -433,6 +434,10 @@ TEST_F(Process, LaterStartsAreCheckedAndRunByTheRunningProgram) {
     RealProcess& first = start({"--list", "--out", "C:\\Users\\user\\Documents\\first.json"});
     auto [base, token] = control();
     ASSERT_FALSE(base.empty());
+    // A start that carries a command stays quiet: the main window is left hidden.
+    auto windows = json::parse(http("GET", base + "/shell/windows", token).body);
+    ASSERT_TRUE(windows && windows->is_array() && windows->as_array().size() == 1u);
+    EXPECT_FALSE(windows->as_array()[0].find("visible")->as_bool());
 
     struct Case {
         std::vector<std::string> args;
@@ -488,6 +493,81 @@ TEST_F(Process, LaterStartsAreCheckedAndRunByTheRunningProgram) {
 
     http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
     EXPECT_EQ(platform::sim::wait_real_process(first, std::chrono::seconds(30)), 0);
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+json::Value main_window_of(const std::string& base, const std::string& token) {
+    auto windows = json::parse(http("GET", base + "/shell/windows", token).body);
+    if (!windows || !windows->is_array() || windows->as_array().empty()) return json::Value();
+    return windows->as_array()[0];
+}
+
+std::int64_t number(const json::Value& v, const char* key) {
+    return std::get<std::int64_t>(v.find(key)->data);
+}
+
+TEST_F(Process, TheMainWindowComesBackOnAMonitorAndAsksBeforeItCloses) {
+    const fs::path data = root / "sandbox" / "drives" / "c" / "Users" / "user" / "AppData" / "Roaming" /
+                          "com.oskamere.corvane";
+    fs::create_directories(data);
+    // Saved on a monitor that is not there any more: the window is centred instead.
+    std::ofstream(data / "main-window.json") << R"({"x": 9000, "y": 100, "width": 1000, "height": 700})";
+    RealProcess& unplugged = start({});
+    auto [base, token] = control();
+    ASSERT_FALSE(base.empty());
+    json::Value main = main_window_of(base, token);
+    ASSERT_TRUE(main.is_object());
+    EXPECT_NE(number(main, "x"), 9000);
+    EXPECT_EQ(number(main, "width"), 1180);
+    EXPECT_TRUE(main.find("visible")->as_bool());
+    // The first close asks the page and leaves the window open.
+    EXPECT_EQ(http("POST", base + "/shell/main-window/close", token).body, R"({"closed":false})");
+    EXPECT_TRUE(main_window_of(base, token).find("visible")->as_bool());
+    http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
+    EXPECT_EQ(platform::sim::wait_real_process(unplugged, std::chrono::seconds(30)), 0);
+    const std::string log =
+        platform::sim::read_captured(drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
+    EXPECT_NE(log.find("main window: the saved place is not on a connected monitor; centring"), std::string::npos);
+
+    // A usable place is taken; the answers to the close question keep the program in the tray, then quit.
+    std::ofstream(data / "main-window.json") << R"({"x": 200, "y": 100, "width": 1000, "height": 700})";
+    RealProcess& placed = start({});
+    std::tie(base, token) = control();
+    ASSERT_FALSE(base.empty());
+    main = main_window_of(base, token);
+    EXPECT_EQ(number(main, "x"), 200);
+    EXPECT_EQ(number(main, "width"), 1000);
+    auto key = json::parse(http("GET", base + "/shell/main-key", token).body);
+    ASSERT_TRUE(key.has_value());
+    const std::string origin = key->find("origin")->as_string();
+    const std::vector<std::string> headers{"X-Tessaly-Key: " + key->find("key")->as_string(), "Origin: " + origin};
+    EXPECT_EQ(http("POST", base + "/shell/main-window/close", token).body, R"({"closed":false})");
+    EXPECT_EQ(http_with("POST", origin + "/ipc/invoke/main_close_choice", headers, R"({"quit":false})").body, "null");
+    EXPECT_TRUE(main_window_of(base, token).find("minimized")->as_bool());
+    // Asked once: the next close goes to the tray at once.
+    ASSERT_EQ(http("POST", base + "/shell/main-window/state", token, R"({"minimized":false})").status, 200);
+    EXPECT_EQ(http("POST", base + "/shell/main-window/close", token).body, R"({"closed":false})");
+    EXPECT_TRUE(main_window_of(base, token).find("minimized")->as_bool());
+    // The user moves it; quitting from the page writes its place.
+    ASSERT_EQ(http("POST", base + "/shell/main-window/state", token, R"({"minimized":false})").status, 200);
+    ASSERT_EQ(http("POST", base + "/shell/windows/place", token,
+                   R"({"label":"main","x":300,"y":120,"width":1100,"height":720})")
+                  .status,
+              200);
+    EXPECT_EQ(http_with("POST", origin + "/ipc/invoke/main_close_choice", headers, R"({"quit":true})").body, "null");
+    EXPECT_EQ(platform::sim::wait_real_process(placed, std::chrono::seconds(30)), 0);
+    std::ifstream in(data / "main-window.json");
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, "{\n  \"x\": 300,\n  \"y\": 120,\n  \"width\": 1100,\n  \"height\": 720,\n  \"maximized\": false\n}");
+    auto settings = json::parse(platform::sim::read_captured((data / "settings.json").string()));
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(settings->find("closeAsked")->as_bool());
+    EXPECT_FALSE(settings->find("closeToTray")->as_bool());
 }
 
 }  // namespace
