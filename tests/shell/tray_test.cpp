@@ -10,6 +10,10 @@
 #include "display/display_change.h"
 #include "display/display_change_commands.h"
 #include "display/display_profiles.h"
+#include "display/monitor_config.h"
+#include "display/monitors.h"
+#include "display/topology.h"
+#include "window_profiles/restore_plan.h"
 #include "json/writer.h"
 #include "platform/desk_support.h"
 #include "shell/windows.h"
@@ -326,6 +330,61 @@ TEST_F(TrayClicks, ItemsDoTheirWork) {
         << identify[0];
     ASSERT_TRUE(on_tray_menu_event(*app, "open"));
     EXPECT_EQ(wait_seen(1), std::vector<std::string>{"shown"});
+}
+
+TEST_F(TrayClicks, MenuShapesOnDesksOfOneTwoAndThreeMonitors) {
+    struct Case {
+        std::string desk;
+        std::vector<std::string> items;  // text, then "+" checked and "!" disabled
+    };
+    const Case cases[] = {
+        {"one_monitor.json", {"1. Contoso 24 +!"}},
+        {"two_monitors.json", {"1. Contoso 27Q +", "2. Fabrikam 24 +"}},
+        {"monitor_switched_off.json", {}},
+        {"three_monitors.json", {}},
+    };
+    for (const auto& c : cases) {
+        auto desk = json::parse(test::read_fixture(c.desk));
+        ASSERT_TRUE(desk);
+        desk->as_object().emplace_back("clock", json::Object{{"mode", "automatic"}});
+        ASSERT_TRUE(platform::sim::reset_world(json::to_compact(*desk)));
+        // A profile saved on this desk comes first in its submenu.
+        const auto monitors = display::enumerate_monitors({});
+        const std::string fingerprint = topology_fingerprint(monitors);
+        ASSERT_TRUE(store::modify_settings(*app->state, [&](settings::Settings& s) {
+            s.windowProfiles.clear();
+            settings::WindowProfile other = settings::default_window_profile();
+            other.name = "Elsewhere";
+            other.fingerprint = "00000000000000aa";
+            s.windowProfiles.push_back(other);
+            settings::WindowProfile here = settings::default_window_profile();
+            here.name = "Here";
+            here.fingerprint = fingerprint;
+            for (const auto& m : monitors) here.monitors.push_back(window_profiles::saved_monitor_from_monitor(m));
+            s.windowProfiles.push_back(here);
+        }));
+        refresh_tray_menu(*app);
+        const auto menu = tray_icon(app->tray)->menu;
+        std::vector<std::string> items;
+        const auto configs = display::read_monitor_config({});
+        ASSERT_TRUE(configs.has_value());
+        for (const auto& e : child(menu, "monitors").children)
+            items.push_back(e.text + (e.checked || !e.enabled ? " " : "") + (e.checked ? "+" : "") + (e.enabled ? "" : "!"));
+        ASSERT_EQ(items.size(), configs->size()) << c.desk;
+        if (!c.items.empty()) EXPECT_EQ(items, c.items) << c.desk;
+        std::size_t active = 0;
+        for (const auto& cfg : *configs) active += cfg.active ? 1 : 0;
+        for (std::size_t i = 0; i < configs->size(); ++i) {
+            const auto& e = child(menu, "monitors").children[i];
+            EXPECT_EQ(e.id, "mon:" + (*configs)[i].key) << c.desk;
+            EXPECT_EQ(e.checked, (*configs)[i].active) << c.desk;
+            EXPECT_EQ(e.enabled, active >= 2 || !(*configs)[i].active) << c.desk;
+        }
+        const auto& layouts = child(menu, "layouts").children;
+        ASSERT_EQ(layouts.size(), 4u) << c.desk;
+        EXPECT_EQ(layouts[0].id, "layout:Here") << c.desk;
+        EXPECT_EQ(layouts[1].id, "layout:Elsewhere") << c.desk;
+    }
 }
 
 TEST_F(TrayClicks, CommandsByPrefix) {
