@@ -397,6 +397,36 @@ TEST_F(RunningProcess, TheTrayBringsBackTheMainWindowAPageClosed) {
     EXPECT_EQ(invoke("get_app_info").status, 403);
 }
 
+TEST_F(RunningProcess, TheTrayMenuIsReadAsATreeAndItsItemsClickedById) {
+    auto tray = json::parse(http("GET", base + "/shell/tray", token).body);
+    ASSERT_TRUE(tray.has_value());
+    const json::Value* monitors = nullptr;
+    for (const auto& e : tray->find("menu")->as_array())
+        if (e.find("id") && e.find("id")->as_string() == "monitors") monitors = e.find("children");
+    ASSERT_TRUE(monitors && monitors->as_array().size() == 2u) << json::to_compact(*tray);
+    const std::string second = monitors->as_array()[1].find("id")->as_string();
+    EXPECT_TRUE(second.starts_with("mon:")) << second;
+    EXPECT_TRUE(monitors->as_array()[1].find("checked")->as_bool());
+
+    // Switching the second monitor off from the tray: the menu follows the desk.
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":")" + second + R"("})").body,
+              R"({"handled":true})");
+    bool off = false;
+    for (int i = 0; i < 500 && !off; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto now = json::parse(http("GET", base + "/shell/tray", token).body);
+        for (const auto& e : now->find("menu")->as_array())
+            if (e.find("id") && e.find("id")->as_string() == "monitors")
+                off = !e.find("children")->as_array()[1].find("checked")->as_bool();
+    }
+    EXPECT_TRUE(off);
+    // A disabled placeholder and a submenu are not clickable.
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"noop-profiles"})").body, R"({"handled":false})");
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"icons"})").body, R"({"handled":false})");
+    EXPECT_EQ(http("POST", base + "/shell/tray/icon", token, R"({"click":"double","x":1.5})").status, 200);
+    EXPECT_EQ(http("POST", base + "/shell/tray/icon", token, R"({"click":"left","x":"a"})").status, 400);
+}
+
 TEST_F(RunningProcess, ABodyThatThrowsAnswersInternalErrorAndLeavesACrashNote) {
     HttpAnswer fault = http("POST", base + "/shell/commands/fault", token, R"({"command":"get_app_info"})");
     ASSERT_EQ(fault.status, 200) << fault.body;
