@@ -4,6 +4,10 @@
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
 #include "monitor_control/command_rows.h"
+#include "display/monitor_config.h"
+#include "display/monitors.h"
+#include "display/topology.h"
+#include "display/v111.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
@@ -46,6 +50,20 @@ void attach_shell_hooks(App& app) {
         if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
     };
     app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    // The tray menu reads the connected monitors and the display targets afresh at each build.
+    set_tray_inputs_source(app.tray, [&app] {
+        const display::MonitorNumbering numbering = display::monitor_numbering(app.state->published);
+        TrayInputs inputs;
+        inputs.fingerprint = topology_fingerprint(display::enumerate_monitors(numbering, &app.display->ddc));
+        if (auto configs = display::read_monitor_config(numbering, &app.display->ddc); configs) {
+            std::vector<TrayMonitor> targets;
+            for (const auto& c : *configs) targets.push_back({c.key, c.name, c.index, c.active});
+            inputs.monitors = std::move(targets);
+        } else {
+            inputs.monitors = fail(configs.error());
+        }
+        return inputs;
+    });
 }
 
 void register_all_commands(App& app) {

@@ -18,7 +18,9 @@
 #include "shell/crash_notes.h"
 #include "shell/dispatcher.h"
 #include "shell/event_loop.h"
+#include "shell/executor.h"
 #include "shell/exit.h"
+#include "shell/jobs.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
@@ -48,6 +50,9 @@ struct App {
     std::shared_ptr<window_profiles::AutoRestoreState> auto_restore =
         std::make_shared<window_profiles::AutoRestoreState>();
 
+    // The start carried a command (or was the bridge's quiet start): the main window stays hidden.
+    bool quiet_start = false;
+
     // Set by the start-up recovery after it reverted an unconfirmed display change.
     std::atomic<bool> display_restored{false};
 
@@ -59,8 +64,13 @@ struct App {
     WindowHostSlot windows;
     Workers workers;
     SecondStarts second_starts;
+    // Subsystem operations the command executor calls; a slot left empty answers "not in this build".
+    ExecutorSlot executor;
     // Last, so that it goes first: its end waits for the bodies under way, which use the rest.
     BlockingPool pool;
+    // Command-line jobs and the restores they start; after the pool, so they are stopped and joined
+    // before anything they use goes.
+    JobThreads jobs;
 
     App() = default;
     App(const App&) = delete;
