@@ -5,8 +5,12 @@
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
+#include "shell/threads.h"
 #include "store/backup_page_commands.h"
 #include "store/settings_commands.h"
+#include "window_profiles/restore_commands.h"
+#include "window_profiles/window_commands.h"
+#include "window_profiles/window_profiles_hooks.h"
 
 namespace corvane::shell {
 
@@ -14,6 +18,10 @@ void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    app.window_profiles->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    app.window_profiles->report_action = [&app](std::string_view action, bool ok, std::string_view error) { report_action_result(app.windows, action, ok, error); };
+    app.window_profiles->spawn_detached = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    window_profiles::attach_window_profile_hooks(*app.state, app.window_profiles);
 }
 
 void register_all_commands(App& app) {
@@ -22,6 +30,8 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, shell_command_rows(app));
     register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
+    register_command_rows(app.commands, window_profiles::restore_command_rows(app.state, app.window_profiles));
+    register_command_rows(app.commands, window_profiles::window_command_rows(app.state, app.window_profiles));
 }
 
 }  // namespace corvane::shell

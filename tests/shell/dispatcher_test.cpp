@@ -78,9 +78,7 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
         {"identify_monitors",
          "The command identify_monitors is not available in this build, which does not include the display "
          "configuration yet."},
-        {"list_windows",
-         "The command list_windows is not available in this build, which does not include the window profiles "
-         "yet."},
+        {"ai_usage", "The command ai_usage is not available in this build, which does not include the AI assistant yet."},
         {"update_check",
          "The command update_check is not available in this build, which does not include the updates and "
          "reports yet."},
