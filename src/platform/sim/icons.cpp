@@ -5,6 +5,7 @@
 #include "platform/icons.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,8 +57,11 @@ std::int32_t number_of(const json::Value& v, std::string_view key) {
 // Hexadecimal bytes; four of them stand for every pixel.
 std::vector<std::uint8_t> pixels_of(const std::string& hex, std::int32_t width, std::int32_t height) {
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        std::uint8_t b = 0;
+        std::from_chars(hex.data() + i, hex.data() + i + 2, b, 16);  // a bad pair reads as 0
+        bytes.push_back(b);
+    }
     const std::size_t want = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * 4;
     if (bytes.size() == 4) {
         std::vector<std::uint8_t> all;
