@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "shell/shell_world.h"
 #include "store/state.h"
+#include "window_profiles/launch_guard.h"
 #include "window_profiles/restore_plan.h"
 #include "window_profiles/windows_ops.h"
 
@@ -144,6 +145,26 @@ TEST_F(WindowProfileCommands, MovingAWindowToAMonitor) {
                              R"({"hwnd": 65800.5, "monitorId": "\\\\.\\DISPLAY1"})", R"({"hwnd": 65800})"})
         EXPECT_NE(rejection("move_window_to_monitor", args).find("move_window_to_monitor"), std::string::npos) << args;
     EXPECT_EQ(answer("move_window_to_monitor", R"({"hwnd": 65800, "monitorId": "\\\\.\\DISPLAY1"})"), "null");
+}
+
+TEST_F(WindowProfileCommands, TheSettingsStoreSeesTheApprovals) {
+    window_profiles::LaunchApprovalStore& approvals = app->window_profiles->approvals;
+    load_launch_approvals(approvals, test::kDataFolder);
+    ASSERT_TRUE(platform::create_folder_all("C:\\Apps\\Editor"));
+    auto f = platform::open_file("C:\\Apps\\Editor\\editor.exe", platform::OpenMode::write_truncate);
+    ASSERT_TRUE(f && platform::write_file(*f, "MZ"));
+    ASSERT_TRUE(approve_profile_launch(*app->state, approvals, "Work", 1));
+    settings::WindowProfile p = store::settings_snapshot(*app->state).windowProfiles[0];
+    ASSERT_TRUE(app->state->hooks.refresh_launch_approved);
+    app->state->hooks.refresh_launch_approved(p);
+    EXPECT_FALSE(p.entries[0].launchApproved);
+    ASSERT_TRUE(p.entries[1].launchApproved);
+    EXPECT_EQ(p.entries[1].launchApproved->exePath, "C:\\Apps\\Editor\\editor.exe");
+
+    app->state->hooks.forget_launch_approvals(" WORK");
+    app->state->hooks.refresh_launch_approved(p);
+    EXPECT_FALSE(p.entries[1].launchApproved);
+    EXPECT_EQ(read_all(data_path("launch_approvals.json")), "{\n  \"profiles\": {}\n}");
 }
 
 }  // namespace
