@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -52,6 +53,9 @@ struct PreparedTitle {
     std::string text;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
     std::u32string head;
+    // How many scalars of `head` fall in each of 32 buckets (by value): two texts whose counts differ
+    // need at least that many edits, which bounds the similarity without computing the distance.
+    std::array<std::uint8_t, 32> bag{};
 
     std::string_view word(std::size_t k) const {
         return std::string_view(text).substr(words[k].first, words[k].second);
@@ -76,7 +80,10 @@ PreparedTitle prepare(std::string normalized) {
         } else if (word_start != std::string_view::npos) {
             end_word(i);
         }
-        if (p.head.size() < kEditChars) p.head.push_back(c);
+        if (p.head.size() < kEditChars) {
+            p.head.push_back(c);
+            ++p.bag[c % p.bag.size()];
+        }
         i += len;
     }
     if (word_start != std::string_view::npos) end_word(t.size());
@@ -197,6 +204,23 @@ double similarity(const PreparedTitle& a, const PreparedTitle& b) {
     return std::max(j, l);
 }
 
+// At least `similarity`, computed in the same steps with the edit distance replaced by a lower bound of
+// it (the bucket counts that differ), so the bound never falls below the exact value.
+double similarity_bound(const PreparedTitle& a, const PreparedTitle& b) {
+    if (a.text == b.text) return 1.0;
+    if (a.text.empty() || b.text.empty()) return 0.0;
+    const double j = jaccard(a, b);
+    std::size_t more = 0;
+    std::size_t fewer = 0;
+    for (std::size_t k = 0; k < a.bag.size(); ++k) {
+        const int d = int{a.bag[k]} - int{b.bag[k]};
+        (d > 0 ? more : fewer) += static_cast<std::size_t>(d > 0 ? d : -d);
+    }
+    const std::size_t longest = std::max({a.head.size(), b.head.size(), std::size_t{1}});
+    const double l = 1.0 - static_cast<double>(std::max(more, fewer)) / static_cast<double>(longest);
+    return std::max(j, l);
+}
+
 // A pattern nesting groups or classes deeper than the limit is refused before it reaches the compiler.
 bool nests_too_deep(std::string_view pattern) {
     int depth = 0;
@@ -267,10 +291,13 @@ std::string contains_needle(const MatchEntry& e) {
 }
 
 // `match_title` on titles prepared once per entry and once per window.
+using SimilarityFn = double (*)(const PreparedTitle&, const PreparedTitle&);
+
 TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const std::string& needle,
-                          std::string_view raw_title, const PreparedTitle& tw, const TitlePattern* pattern) {
+                          std::string_view raw_title, const PreparedTitle& tw, const TitlePattern* pattern,
+                          SimilarityFn similar = similarity) {
     const std::string_view mode = e.titleMatch;
-    auto sim = [&] { return similarity(te, tw); };
+    auto sim = [&] { return similar(te, tw); };
     if (mode == "ignore") return matched_with(sim() * 0.5);
     if (mode == "exact") return {te.text == tw.text, 1.0};
     if (mode == "regex") {
@@ -304,10 +331,11 @@ struct StrippedTitles {
 // The smart rule for an entry with an application suffix, on titles prepared once: the same result as
 // `match_smart`.
 TitleMatch match_smart_suffixed(std::string_view suffix, const PreparedTitle& te, const PreparedTitle& te_stripped,
-                                const PreparedTitle& tw, StrippedTitles& tw_stripped) {
+                                const PreparedTitle& tw, StrippedTitles& tw_stripped,
+                                SimilarityFn similar = similarity) {
     if (!ends_with_ignore_ascii_case(tw.text, suffix)) return {};
     if (te.text == tw.text) return matched_with(1.0);
-    return matched_with(0.2 + 0.7 * similarity(te_stripped, tw_stripped.get(tw.text, suffix.size())));
+    return matched_with(0.2 + 0.7 * similar(te_stripped, tw_stripped.get(tw.text, suffix.size())));
 }
 
 struct Triple {
@@ -316,16 +344,30 @@ struct Triple {
     std::size_t candidate;
 };
 
+// A candidate of one entry: its exact score, or (not yet `exact`) a bound that the exact score never
+// passes.
 struct Scored {
     double score;
     std::size_t candidate;
+    bool exact;
 };
 
-// Heap orders ("a comes after b"): higher scores first in a total order on f64, then lower indices.
+// Heap orders ("a comes after b"): higher scores first in a total order on f64, on equal scores a bound
+// before an exact score (so that an exact score on top is known to be the best), then lower indices.
 bool worse_in_run(const Scored& a, const Scored& b) {
     if (const auto c = std::strong_order(a.score, b.score); c != 0) return c < 0;
+    if (a.exact != b.exact) return a.exact;
     return a.candidate > b.candidate;
 }
+
+// What an entry's title tests need, prepared once.
+struct EntryTitles {
+    std::optional<TitlePattern> pattern;
+    PreparedTitle te;
+    std::string needle;
+    std::optional<std::string_view> suffix;
+    PreparedTitle te_stripped;
+};
 
 bool worse_triple(const Triple& a, const Triple& b) {
     if (const auto c = std::strong_order(a.score, b.score); c != 0) return c < 0;
@@ -432,7 +474,9 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
     std::vector<StrippedTitles> stripped_titles(candidates.size());
 
-    // Each entry's scored candidates, one run per entry in one array (reserved once for the worst case).
+    // Each entry's candidates, one run per entry in one array (reserved once for the worst case). A pair
+    // is first scored with a cheap bound of its title similarity; the exact (costly) score is computed
+    // only when the pair comes up as the entry's best, so pairs that can never win are never compared.
     std::vector<Scored> scored;
     std::size_t reserve = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -442,42 +486,52 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     }
     scored.reserve(reserve);
     std::vector<std::pair<std::size_t, std::size_t>> runs(entries.size(), {0, 0});  // [begin, end) per entry
+    std::vector<EntryTitles> titles(entries.size());
+    const auto pair_score = [&](std::size_t i, std::size_t j, SimilarityFn similar) -> std::optional<double> {
+        const MatchEntry& e = entries[i];
+        const EntryTitles& t = titles[i];
+        const WindowCandidate& w = candidates[j];
+        const TitleMatch match =
+            t.suffix ? match_smart_suffixed(*t.suffix, t.te, t.te_stripped, *window_titles[j], stripped_titles[j],
+                                            similar)
+                     : match_prepared(e, t.te, t.needle, w.title, *window_titles[j], t.pattern ? &*t.pattern : nullptr,
+                                      similar);
+        if (!match.matched) return std::nullopt;
+        double score = match.score * 100.0;
+        if (w.stableId && *w.stableId == e.monitor) score += 10.0;
+        score += 1.0 - std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
+        return score;
+    };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
         const MatchEntry& e = entries[i];
         const auto group = by_exe.find(to_ascii_lower(e.exe));
         if (group == by_exe.end()) continue;
 
-        std::optional<TitlePattern> pattern;
+        EntryTitles& t = titles[i];
         if (e.titleMatch == "regex") {
             auto compiled =
                 compile_title_pattern(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
-            if (compiled) pattern = std::move(*compiled);
+            if (compiled) t.pattern = std::move(*compiled);
         }
-        const PreparedTitle te = prepare(normalize_title(e.title));
-        const std::string needle = e.titleMatch == "contains" ? contains_needle(e) : std::string();
+        t.te = prepare(normalize_title(e.title));
+        if (e.titleMatch == "contains") t.needle = contains_needle(e);
         // Smart entries with an application suffix compare the titles without it; prepared once here.
-        std::optional<std::string_view> suffix;
         if (is_smart_mode(e.titleMatch) && !equals_ignore_ascii_case(e.exe, kFrameHostExe))
-            suffix = app_title_suffix(te.text);
-        const PreparedTitle te_stripped =
-            suffix ? prepare(normalize_title(std::string_view(te.text).substr(0, te.text.size() - suffix->size())))
-                   : PreparedTitle{};
+            t.suffix = app_title_suffix(t.te.text);
+        if (t.suffix)
+            t.te_stripped = prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())));
+        // Regular expressions are costly to run twice; their pairs are scored exactly at once.
+        const bool bound_first = !t.pattern;
 
         const std::size_t begin = scored.size();
         for (std::size_t j : group->second) {
             const WindowCandidate& w = candidates[j];
             if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
             if (!window_titles[j]) window_titles[j] = prepare(normalize_title(w.title));
-            const TitleMatch match =
-                suffix ? match_smart_suffixed(*suffix, te, te_stripped, *window_titles[j], stripped_titles[j])
-                       : match_prepared(e, te, needle, w.title, *window_titles[j], pattern ? &*pattern : nullptr);
-            if (!match.matched) continue;
-            double score = match.score * 100.0;
-            if (w.stableId && *w.stableId == e.monitor) score += 10.0;
-            score += 1.0 -
-                     std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
-            scored.push_back({score, j});
+            // The gates (program, class, title rule) are the same for the bound; only the score differs.
+            if (const auto score = pair_score(i, j, bound_first ? similarity_bound : similarity))
+                scored.push_back({*score, j, !bound_first});
         }
         runs[i] = {begin, scored.size()};
         std::make_heap(scored.begin() + static_cast<std::ptrdiff_t>(begin), scored.end(), worse_in_run);
@@ -490,12 +544,21 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     heads.reserve(entries.size());
     const auto pop_head = [&](std::size_t i) {
         auto& [begin, end] = runs[i];
-        if (begin == end) return;
         const auto first = scored.begin() + static_cast<std::ptrdiff_t>(begin);
-        std::pop_heap(first, scored.begin() + static_cast<std::ptrdiff_t>(end), worse_in_run);
-        --end;
-        heads.push_back({scored[end].score, i, scored[end].candidate});
-        std::push_heap(heads.begin(), heads.end(), worse_triple);
+        while (begin != end) {
+            std::pop_heap(first, scored.begin() + static_cast<std::ptrdiff_t>(end), worse_in_run);
+            Scored& top = scored[end - 1];
+            if (top.exact) {
+                --end;
+                heads.push_back({top.score, i, top.candidate});
+                std::push_heap(heads.begin(), heads.end(), worse_triple);
+                return;
+            }
+            // A bound on top: score the pair exactly and put it back among the others.
+            top.score = *pair_score(i, top.candidate, similarity);
+            top.exact = true;
+            std::push_heap(first, scored.begin() + static_cast<std::ptrdiff_t>(end), worse_in_run);
+        }
     };
     for (std::size_t i = 0; i < entries.size(); ++i) pop_head(i);
     std::vector<bool> taken(candidates.size(), false);
