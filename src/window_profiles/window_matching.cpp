@@ -52,10 +52,10 @@ bool is_zero_width(char32_t c) {
 struct PreparedTitle {
     std::string text;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+    // A hash of each word, in the order of `words`: words are ordered by hash, then by text, so that
+    // comparing two words mostly compares two numbers.
+    std::vector<std::uint64_t> hashes;
     std::u32string head;
-    // How many scalars of `head` fall in each of 32 buckets (by value): two texts whose counts differ
-    // need at least that many edits, which bounds the similarity without computing the distance.
-    std::array<std::uint8_t, 32> bag{};
 
     std::string_view word(std::size_t k) const {
         return std::string_view(text).substr(words[k].first, words[k].second);
@@ -80,21 +80,31 @@ PreparedTitle prepare(std::string normalized) {
         } else if (word_start != std::string_view::npos) {
             end_word(i);
         }
-        if (p.head.size() < kEditChars) {
-            p.head.push_back(c);
-            ++p.bag[c % p.bag.size()];
-        }
+        if (p.head.size() < kEditChars) p.head.push_back(c);
         i += len;
     }
     if (word_start != std::string_view::npos) end_word(t.size());
     const auto text_of = [&](const std::pair<std::uint32_t, std::uint32_t>& w) {
         return t.substr(w.first, w.second);
     };
-    std::sort(p.words.begin(), p.words.end(),
-              [&](const auto& a, const auto& b) { return text_of(a) < text_of(b); });
-    p.words.erase(std::unique(p.words.begin(), p.words.end(),
-                              [&](const auto& a, const auto& b) { return text_of(a) == text_of(b); }),
-                  p.words.end());
+    const auto hash_of = [&](const std::pair<std::uint32_t, std::uint32_t>& w) {
+        return std::hash<std::string_view>{}(text_of(w));
+    };
+    std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> keyed;
+    keyed.reserve(p.words.size());
+    for (const auto& w : p.words) keyed.emplace_back(hash_of(w), w);
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return text_of(a.second) < text_of(b.second);
+    });
+    keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                            [&](const auto& a, const auto& b) { return a.first == b.first && text_of(a.second) == text_of(b.second); }),
+                keyed.end());
+    p.words.clear();
+    for (const auto& [h, w] : keyed) {
+        p.hashes.push_back(h);
+        p.words.push_back(w);
+    }
     return p;
 }
 
@@ -103,7 +113,7 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.words.size() && j < b.words.size()) {
-        const auto order = a.word(i) <=> b.word(j);
+        const auto order = a.hashes[i] != b.hashes[j] ? a.hashes[i] <=> b.hashes[j] : a.word(i) <=> b.word(j);
         if (order < 0) {
             ++i;
         } else if (order > 0) {
@@ -121,7 +131,15 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
 // Edit distance by the bit-parallel method (Myers, in Hyyrö's form) when the shorter text fits one
 // 64-bit word: one pass over the longer text instead of a full table.
 std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view text) {
-    std::array<std::uint64_t, 128> ascii{};
+    // Kept zero between calls: only the entries of this pattern are set, and cleared again at the end.
+    thread_local std::array<std::uint64_t, 128> ascii{};
+    struct Clear {
+        std::u32string_view pattern;
+        ~Clear() {
+            for (char32_t c : pattern)
+                if (c < 128) ascii[c] = 0;
+        }
+    } clear{pattern};
     std::vector<std::pair<char32_t, std::uint64_t>> other;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const char32_t c = pattern[i];
@@ -204,23 +222,6 @@ double similarity(const PreparedTitle& a, const PreparedTitle& b) {
     return std::max(j, l);
 }
 
-// At least `similarity`, computed in the same steps with the edit distance replaced by a lower bound of
-// it (the bucket counts that differ), so the bound never falls below the exact value.
-double similarity_bound(const PreparedTitle& a, const PreparedTitle& b) {
-    if (a.text == b.text) return 1.0;
-    if (a.text.empty() || b.text.empty()) return 0.0;
-    const double j = jaccard(a, b);
-    std::size_t more = 0;
-    std::size_t fewer = 0;
-    for (std::size_t k = 0; k < a.bag.size(); ++k) {
-        const int d = int{a.bag[k]} - int{b.bag[k]};
-        (d > 0 ? more : fewer) += static_cast<std::size_t>(d > 0 ? d : -d);
-    }
-    const std::size_t longest = std::max({a.head.size(), b.head.size(), std::size_t{1}});
-    const double l = 1.0 - static_cast<double>(std::max(more, fewer)) / static_cast<double>(longest);
-    return std::max(j, l);
-}
-
 // A pattern nesting groups or classes deeper than the limit is refused before it reaches the compiler.
 bool nests_too_deep(std::string_view pattern) {
     int depth = 0;
@@ -291,13 +292,10 @@ std::string contains_needle(const MatchEntry& e) {
 }
 
 // `match_title` on titles prepared once per entry and once per window.
-using SimilarityFn = double (*)(const PreparedTitle&, const PreparedTitle&);
-
 TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const std::string& needle,
-                          std::string_view raw_title, const PreparedTitle& tw, const TitlePattern* pattern,
-                          SimilarityFn similar = similarity) {
+                          std::string_view raw_title, const PreparedTitle& tw, const TitlePattern* pattern) {
     const std::string_view mode = e.titleMatch;
-    auto sim = [&] { return similar(te, tw); };
+    auto sim = [&] { return similarity(te, tw); };
     if (mode == "ignore") return matched_with(sim() * 0.5);
     if (mode == "exact") return {te.text == tw.text, 1.0};
     if (mode == "regex") {
@@ -331,11 +329,10 @@ struct StrippedTitles {
 // The smart rule for an entry with an application suffix, on titles prepared once: the same result as
 // `match_smart`.
 TitleMatch match_smart_suffixed(std::string_view suffix, const PreparedTitle& te, const PreparedTitle& te_stripped,
-                                const PreparedTitle& tw, StrippedTitles& tw_stripped,
-                                SimilarityFn similar = similarity) {
+                                const PreparedTitle& tw, StrippedTitles& tw_stripped) {
     if (!ends_with_ignore_ascii_case(tw.text, suffix)) return {};
     if (te.text == tw.text) return matched_with(1.0);
-    return matched_with(0.2 + 0.7 * similar(te_stripped, tw_stripped.get(tw.text, suffix.size())));
+    return matched_with(0.2 + 0.7 * similarity(te_stripped, tw_stripped.get(tw.text, suffix.size())));
 }
 
 struct Triple {
@@ -344,20 +341,15 @@ struct Triple {
     std::size_t candidate;
 };
 
-// A candidate of one entry: its exact score, or (not yet `exact`) a bound that the exact score never
-// passes.
 struct Scored {
     double score;
     std::size_t candidate;
-    bool exact;
 };
 
-// Heap orders ("a comes after b"): higher scores first in a total order on f64, on equal scores a bound
-// before an exact score (so that an exact score on top is known to be the best), then lower indices.
-bool worse_in_run(const Scored& a, const Scored& b) {
-    if (const auto c = std::strong_order(a.score, b.score); c != 0) return c < 0;
-    if (a.exact != b.exact) return a.exact;
-    return a.candidate > b.candidate;
+// "a comes before b": higher scores first in a total order on f64, then lower indices.
+bool better_in_run(const Scored& a, const Scored& b) {
+    if (const auto c = std::strong_order(a.score, b.score); c != 0) return c > 0;
+    return a.candidate < b.candidate;
 }
 
 // What an entry's title tests need, prepared once.
@@ -367,6 +359,8 @@ struct EntryTitles {
     std::string needle;
     std::optional<std::string_view> suffix;
     PreparedTitle te_stripped;
+    // Smart, not a packaged app and without an application suffix: the plain rule.
+    bool smart_plain = false;
 };
 
 bool worse_triple(const Triple& a, const Triple& b) {
@@ -474,9 +468,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
     std::vector<StrippedTitles> stripped_titles(candidates.size());
 
-    // Each entry's candidates, one run per entry in one array (reserved once for the worst case). A pair
-    // is first scored with a cheap bound of its title similarity; the exact (costly) score is computed
-    // only when the pair comes up as the entry's best, so pairs that can never win are never compared.
+    // Each entry's scored candidates, one run per entry in one array (reserved once for the worst case).
     std::vector<Scored> scored;
     std::size_t reserve = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -485,30 +477,20 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             reserve += group->second.size();
     }
     scored.reserve(reserve);
-    std::vector<std::pair<std::size_t, std::size_t>> runs(entries.size(), {0, 0});  // [begin, end) per entry
-    std::vector<EntryTitles> titles(entries.size());
-    const auto pair_score = [&](std::size_t i, std::size_t j, SimilarityFn similar) -> std::optional<double> {
-        const MatchEntry& e = entries[i];
-        const EntryTitles& t = titles[i];
-        const WindowCandidate& w = candidates[j];
-        const TitleMatch match =
-            t.suffix ? match_smart_suffixed(*t.suffix, t.te, t.te_stripped, *window_titles[j], stripped_titles[j],
-                                            similar)
-                     : match_prepared(e, t.te, t.needle, w.title, *window_titles[j], t.pattern ? &*t.pattern : nullptr,
-                                      similar);
-        if (!match.matched) return std::nullopt;
-        double score = match.score * 100.0;
-        if (w.stableId && *w.stableId == e.monitor) score += 10.0;
-        score += 1.0 - std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
-        return score;
+    struct Run {
+        std::size_t next = 0;    // the next candidate to offer
+        std::size_t sorted = 0;  // [next, sorted) is in order; the rest is not ordered yet
+        std::size_t end = 0;
+        std::size_t chunk = 0;   // how many were ordered the last time
     };
+    std::vector<Run> runs(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
         const MatchEntry& e = entries[i];
         const auto group = by_exe.find(to_ascii_lower(e.exe));
         if (group == by_exe.end()) continue;
 
-        EntryTitles& t = titles[i];
+        EntryTitles t;
         if (e.titleMatch == "regex") {
             auto compiled =
                 compile_title_pattern(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
@@ -517,57 +499,72 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         t.te = prepare(normalize_title(e.title));
         if (e.titleMatch == "contains") t.needle = contains_needle(e);
         // Smart entries with an application suffix compare the titles without it; prepared once here.
-        if (is_smart_mode(e.titleMatch) && !equals_ignore_ascii_case(e.exe, kFrameHostExe))
+        if (is_smart_mode(e.titleMatch) && !equals_ignore_ascii_case(e.exe, kFrameHostExe)) {
             t.suffix = app_title_suffix(t.te.text);
+            t.smart_plain = !t.suffix;
+        }
         if (t.suffix)
-            t.te_stripped = prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())));
-        // Regular expressions are costly to run twice; their pairs are scored exactly at once.
-        const bool bound_first = !t.pattern;
+            t.te_stripped =
+                prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())));
 
         const std::size_t begin = scored.size();
         for (std::size_t j : group->second) {
             const WindowCandidate& w = candidates[j];
             if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
             if (!window_titles[j]) window_titles[j] = prepare(normalize_title(w.title));
-            // The gates (program, class, title rule) are the same for the bound; only the score differs.
-            if (const auto score = pair_score(i, j, bound_first ? similarity_bound : similarity))
-                scored.push_back({*score, j, !bound_first});
+            const PreparedTitle& tw = *window_titles[j];
+            TitleMatch match;
+            if (t.smart_plain)
+                match = t.te.text == tw.text ? matched_with(1.0) : matched_with(0.6 * similarity(t.te, tw));
+            else if (t.suffix)
+                match = match_smart_suffixed(*t.suffix, t.te, t.te_stripped, tw, stripped_titles[j]);
+            else
+                match = match_prepared(e, t.te, t.needle, w.title, tw, t.pattern ? &*t.pattern : nullptr);
+            if (!match.matched) continue;
+            double score = match.score * 100.0;
+            if (w.stableId && *w.stableId == e.monitor) score += 10.0;
+            score += 1.0 -
+                     std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
+            scored.push_back({score, j});
         }
-        runs[i] = {begin, scored.size()};
-        std::make_heap(scored.begin() + static_cast<std::ptrdiff_t>(begin), scored.end(), worse_in_run);
+        runs[i] = {begin, begin, scored.size(), 0};
     }
 
     // Taking the pairs best first (score, then entry, then candidate) is the same as taking, over the
     // entries' own best pairs, the best one again and again: an entry whose best candidate is taken
-    // already moves on to its next. So only the pairs looked at are ordered, never all of them.
+    // already moves on to its next. So a run is ordered only as far as it is read: its best few first,
+    // and a larger part again each time those run out.
+    std::vector<bool> taken(candidates.size(), false);
     std::vector<Triple> heads;
     heads.reserve(entries.size());
-    const auto pop_head = [&](std::size_t i) {
-        auto& [begin, end] = runs[i];
-        const auto first = scored.begin() + static_cast<std::ptrdiff_t>(begin);
-        while (begin != end) {
-            std::pop_heap(first, scored.begin() + static_cast<std::ptrdiff_t>(end), worse_in_run);
-            Scored& top = scored[end - 1];
-            if (top.exact) {
-                --end;
-                heads.push_back({top.score, i, top.candidate});
-                std::push_heap(heads.begin(), heads.end(), worse_triple);
-                return;
+    const auto offer_next = [&](std::size_t i) {
+        Run& r = runs[i];
+        while (true) {
+            if (r.next == r.sorted) {
+                if (r.next == r.end) return;
+                const auto first = scored.begin() + static_cast<std::ptrdiff_t>(r.next);
+                const auto last = scored.begin() + static_cast<std::ptrdiff_t>(r.end);
+                r.chunk = r.chunk == 0 ? 8 : 2 * r.chunk;
+                const auto mid = first + static_cast<std::ptrdiff_t>(std::min(r.chunk, r.end - r.next));
+                std::nth_element(first, mid, last, better_in_run);
+                std::sort(first, mid, better_in_run);
+                r.sorted = r.next + static_cast<std::size_t>(mid - first);
             }
-            // A bound on top: score the pair exactly and put it back among the others.
-            top.score = *pair_score(i, top.candidate, similarity);
-            top.exact = true;
-            std::push_heap(first, scored.begin() + static_cast<std::ptrdiff_t>(end), worse_in_run);
+            const Scored& s = scored[r.next++];
+            // A window taken already can never be this entry's: look no further at it.
+            if (taken[s.candidate]) continue;
+            heads.push_back({s.score, i, s.candidate});
+            std::push_heap(heads.begin(), heads.end(), worse_triple);
+            return;
         }
     };
-    for (std::size_t i = 0; i < entries.size(); ++i) pop_head(i);
-    std::vector<bool> taken(candidates.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) offer_next(i);
     while (!heads.empty()) {
         std::pop_heap(heads.begin(), heads.end(), worse_triple);
         const Triple t = heads.back();
         heads.pop_back();
         if (taken[t.candidate]) {
-            pop_head(t.entry);
+            offer_next(t.entry);
             continue;
         }
         result[t.entry] = t.candidate;

@@ -431,10 +431,10 @@ Assignment reference_assignment(const std::vector<MatchEntry>& entries, const st
     return out;
 }
 
-// Pairs scored lazily (a cheap bound first, the exact score only for pairs that come up) must give the
-// assignment of the full rule: titles of one program that differ in a few words, digits and letters,
-// with and without application suffixes, in every mode.
-TEST(AssignEntriesToWindows, LazyScoringAgreesWithScoringEveryPair) {
+// Each entry's candidates ordered only as far as they are read must give the assignment of the full rule:
+// many entries competing for the windows of one program, titles that differ in a few words, digits and
+// letters, with and without application suffixes, in every mode.
+TEST(AssignEntriesToWindows, AgreesWithSortingEveryPair) {
     std::mt19937 random(18);
     const char* words[] = {"report", "Report", "draft", "final", "2024", "(3)", "notes", "Inbox", "ünïcode", "é", "x"};
     const char* tails[] = {"", " - Notepad", " - Google Chrome", " - Word", " — Mozilla Firefox"};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -798,21 +799,34 @@ Status install(const Value& doc) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::int64_t> world_held_ns{0};
+}
+
 void WorldMutex::lock() {
     mutex_.lock();
-    ++depth_;
+    if (++depth_ == 1) held_since_ = std::chrono::steady_clock::now();
 }
 
 bool WorldMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
-    ++depth_;
+    if (++depth_ == 1) held_since_ = std::chrono::steady_clock::now();
     return true;
 }
 
 void WorldMutex::unlock() {
-    if (depth_ == 1) persist_desk(holder());
+    if (depth_ == 1) {
+        persist_desk(holder());
+        world_held_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                              held_since_)
+                             .count();
+    }
     --depth_;
     mutex_.unlock();
+}
+
+std::chrono::nanoseconds world_lock_held_time() {
+    return std::chrono::nanoseconds(world_held_ns.load());
 }
 
 std::unique_lock<WorldMutex> lock_world() {

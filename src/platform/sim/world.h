@@ -28,6 +28,7 @@
 // and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -150,7 +151,12 @@ public:
 private:
     std::recursive_mutex mutex_;
     int depth_ = 0;  // holds of the owning thread
+    std::chrono::steady_clock::time_point held_since_;
 };
+
+// How long the world's lock has been held in all, in real time: the time spent inside the simulated
+// platform calls (and in keeping the desk on disk), for benchmarks that time the code around them.
+std::chrono::nanoseconds world_lock_held_time();
 
 // Locks the world; every seam function of the simulation holds this lock while it looks at the world.
 [[nodiscard]] std::unique_lock<WorldMutex> lock_world();
