@@ -371,6 +371,20 @@ bool worse_triple(const Triple& a, const Triple& b) {
 
 }  // namespace
 
+std::string program_key(std::string_view exe) {
+    for (unsigned char c : exe)
+        if (c >= 0x80) return to_lower_full(exe);
+    return to_ascii_lower(exe);
+}
+
+bool same_program(std::string_view a, std::string_view b) {
+    if (equals_ignore_ascii_case(a, b)) return true;
+    for (std::string_view t : {a, b})
+        for (unsigned char c : t)
+            if (c >= 0x80) return program_key(a) == program_key(b);
+    return false;
+}
+
 MatchEntry match_entry_of(const settings::ProfileEntry& entry) {
     return {.exe = entry.exe,
             .className = entry.className,
@@ -464,7 +478,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // The program gate runs first, so titles are only compared among windows of the entry's program.
     std::unordered_map<std::string, std::vector<std::size_t>> by_exe;
     for (std::size_t j = 0; j < candidates.size(); ++j)
-        by_exe[to_ascii_lower(candidates[j].exe)].push_back(j);
+        by_exe[program_key(candidates[j].exe)].push_back(j);
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
     std::vector<StrippedTitles> stripped_titles(candidates.size());
 
@@ -473,7 +487,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::size_t reserve = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
-        if (const auto group = by_exe.find(to_ascii_lower(entries[i].exe)); group != by_exe.end())
+        if (const auto group = by_exe.find(program_key(entries[i].exe)); group != by_exe.end())
             reserve += group->second.size();
     }
     scored.reserve(reserve);
@@ -487,7 +501,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
         const MatchEntry& e = entries[i];
-        const auto group = by_exe.find(to_ascii_lower(e.exe));
+        const auto group = by_exe.find(program_key(e.exe));
         if (group == by_exe.end()) continue;
 
         EntryTitles t;

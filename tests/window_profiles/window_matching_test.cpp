@@ -303,6 +303,8 @@ TEST(WindowUsableForEntry, NeedsAFreeWindowOfTheSameProgram) {
     EXPECT_TRUE(window_usable_for_entry(used, entry, 3, "code.EXE"));
     EXPECT_FALSE(window_usable_for_entry(used, entry, 7, "code.exe"));
     EXPECT_FALSE(window_usable_for_entry(used, entry, 3, "notepad.exe"));
+    EXPECT_TRUE(same_program("ÄPP.exe", "äpp.EXE"));
+    EXPECT_FALSE(same_program("äpp.exe", "app.exe"));
 }
 
 using Assignment = std::vector<std::optional<std::size_t>>;
@@ -354,6 +356,11 @@ TEST(AssignEntriesToWindows, TakesTheBestPairsFirst) {
           {.exe = "a.exe", .className = "Main", .title = "T"},
           {.exe = "B.exe", .className = "Anything", .title = "T"}},
          {1, 2}},
+        {"program names compare in their lower-case form, beyond ASCII too",
+         {{.exe = "éditeur.exe", .title = "T", .titleMatch = "exact"}},
+         {true},
+         {{.exe = "Éditeur.EXE", .title = "T"}},
+         {0}},
         {"title gate",
          {{.exe = "a.exe", .title = "Inbox - Google Chrome", .titleMatch = "smart"}},
          {true},
