@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -55,6 +57,9 @@ struct PreparedTitle {
     // A hash of each word, in the order of `words`: words are ordered by hash, then by text, so that
     // comparing two words mostly compares two numbers.
     std::vector<std::uint64_t> hashes;
+    // Set when `hashes` hold ids given out by one WordIds: equal ids then mean equal words, and the
+    // texts need no comparison.
+    bool interned = false;
     std::u32string head;
 
     std::string_view word(std::size_t k) const {
@@ -108,12 +113,41 @@ PreparedTitle prepare(std::string normalized) {
     return p;
 }
 
+// Word ids for the titles of one assignment: each distinct word gets the next number.
+using WordIds = std::unordered_map<std::string, std::uint64_t>;
+
+void intern_words(PreparedTitle& p, WordIds& ids) {
+    std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> keyed;
+    keyed.reserve(p.words.size());
+    for (std::size_t k = 0; k < p.words.size(); ++k)
+        keyed.emplace_back(ids.try_emplace(std::string(p.word(k)), ids.size()).first->second, p.words[k]);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+        p.hashes[k] = keyed[k].first;
+        p.words[k] = keyed[k].second;
+    }
+    p.interned = true;
+}
+
 double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
+    if (a.interned != b.interned) {
+        // Ordered differently: compare the word texts themselves.
+        std::vector<std::string_view> x, y;
+        for (std::size_t k = 0; k < a.words.size(); ++k) x.push_back(a.word(k));
+        for (std::size_t k = 0; k < b.words.size(); ++k) y.push_back(b.word(k));
+        std::sort(x.begin(), x.end());
+        std::sort(y.begin(), y.end());
+        std::vector<std::string_view> both;
+        std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(both));
+        const std::size_t all = x.size() + y.size() - both.size();
+        return all == 0 ? 0.0 : static_cast<double>(both.size()) / static_cast<double>(all);
+    }
+    const bool by_id = a.interned;
     std::size_t common = 0;
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.words.size() && j < b.words.size()) {
-        const auto order = a.hashes[i] != b.hashes[j] ? a.hashes[i] <=> b.hashes[j] : a.word(i) <=> b.word(j);
+        const auto order = a.hashes[i] != b.hashes[j] || by_id ? a.hashes[i] <=> b.hashes[j] : a.word(i) <=> b.word(j);
         if (order < 0) {
             ++i;
         } else if (order > 0) {
@@ -317,11 +351,12 @@ bool is_smart_mode(std::string_view mode) {
 struct StrippedTitles {
     std::vector<std::pair<std::size_t, PreparedTitle>> by_suffix_length;
 
-    const PreparedTitle& get(std::string_view title, std::size_t suffix_length) {
+    const PreparedTitle& get(std::string_view title, std::size_t suffix_length, WordIds* ids = nullptr) {
         for (const auto& [length, prepared] : by_suffix_length)
             if (length == suffix_length) return prepared;
         by_suffix_length.emplace_back(suffix_length,
                                       prepare(normalize_title(title.substr(0, title.size() - suffix_length))));
+        if (ids) intern_words(by_suffix_length.back().second, *ids);
         return by_suffix_length.back().second;
     }
 };
@@ -329,10 +364,10 @@ struct StrippedTitles {
 // The smart rule for an entry with an application suffix, on titles prepared once: the same result as
 // `match_smart`.
 TitleMatch match_smart_suffixed(std::string_view suffix, const PreparedTitle& te, const PreparedTitle& te_stripped,
-                                const PreparedTitle& tw, StrippedTitles& tw_stripped) {
+                                const PreparedTitle& tw, StrippedTitles& tw_stripped, WordIds* ids = nullptr) {
     if (!ends_with_ignore_ascii_case(tw.text, suffix)) return {};
     if (te.text == tw.text) return matched_with(1.0);
-    return matched_with(0.2 + 0.7 * similarity(te_stripped, tw_stripped.get(tw.text, suffix.size())));
+    return matched_with(0.2 + 0.7 * similarity(te_stripped, tw_stripped.get(tw.text, suffix.size(), ids)));
 }
 
 struct Triple {
@@ -481,6 +516,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         by_exe[program_key(candidates[j].exe)].push_back(j);
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
     std::vector<StrippedTitles> stripped_titles(candidates.size());
+    WordIds word_ids;
 
     // Each entry's scored candidates, one run per entry in one array (reserved once for the worst case).
     std::vector<Scored> scored;
@@ -511,6 +547,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             if (compiled) t.pattern = std::move(*compiled);
         }
         t.te = prepare(normalize_title(e.title));
+        intern_words(t.te, word_ids);
         if (e.titleMatch == "contains") t.needle = contains_needle(e);
         // Smart entries with an application suffix compare the titles without it; prepared once here.
         if (is_smart_mode(e.titleMatch) && !equals_ignore_ascii_case(e.exe, kFrameHostExe)) {
@@ -520,18 +557,22 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         if (t.suffix)
             t.te_stripped =
                 prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())));
+        if (t.suffix) intern_words(t.te_stripped, word_ids);
 
         const std::size_t begin = scored.size();
         for (std::size_t j : group->second) {
             const WindowCandidate& w = candidates[j];
             if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
-            if (!window_titles[j]) window_titles[j] = prepare(normalize_title(w.title));
+            if (!window_titles[j]) {
+                window_titles[j] = prepare(normalize_title(w.title));
+                intern_words(*window_titles[j], word_ids);
+            }
             const PreparedTitle& tw = *window_titles[j];
             TitleMatch match;
             if (t.smart_plain)
                 match = t.te.text == tw.text ? matched_with(1.0) : matched_with(0.6 * similarity(t.te, tw));
             else if (t.suffix)
-                match = match_smart_suffixed(*t.suffix, t.te, t.te_stripped, tw, stripped_titles[j]);
+                match = match_smart_suffixed(*t.suffix, t.te, t.te_stripped, tw, stripped_titles[j], &word_ids);
             else
                 match = match_prepared(e, t.te, t.needle, w.title, tw, t.pattern ? &*t.pattern : nullptr);
             if (!match.matched) continue;
