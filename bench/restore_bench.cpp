@@ -73,11 +73,11 @@ void BM_RestoreProfile200(benchmark::State& state) {
     int k = 0;
     double platform_ms = 0;
     for (auto _ : state) {
-        const auto held = platform::sim::world_lock_held_time();
+        const auto held = platform::sim::world_held_time();
         const auto start = std::chrono::steady_clock::now();
         const RestoreCounts counts = restore_profile(restore, profiles[k++ % 2], {});
         const auto total = std::chrono::steady_clock::now() - start;
-        const auto inside = platform::sim::world_lock_held_time() - held;
+        const auto inside = platform::sim::world_held_time() - held;
         if (counts.moved != kWindows) state.SkipWithError("not every window was moved");
         platform_ms += std::chrono::duration<double, std::milli>(inside).count();
         state.SetIterationTime(std::chrono::duration<double>(total - inside).count());

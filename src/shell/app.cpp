@@ -2,12 +2,14 @@
 
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
+#include "display/monitor_thumbnail.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
 #include "shell/threads.h"
 #include "store/backup_page_commands.h"
 #include "store/settings_commands.h"
+#include "window_profiles/profile_commands.h"
 #include "window_profiles/restore_commands.h"
 #include "window_profiles/window_commands.h"
 #include "window_profiles/window_profiles_hooks.h"
@@ -18,6 +20,15 @@ void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
+    // rule triggers belong to their own subsystems.
+    window_profiles::AutoRestoreHooks& watch = app.auto_restore->hooks;
+    watch.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    watch.refresh_tray_menu = [&app] { refresh_tray_menu(app); };
+    watch.fill_monitor_brightness = [&app](std::vector<display::MonitorInfo>& monitors) {
+        if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
+    };
+    app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     app.window_profiles->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
     app.window_profiles->report_action = [&app](std::string_view action, bool ok, std::string_view error) { report_action_result(app.windows, action, ok, error); };
     app.window_profiles->spawn_detached = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
@@ -32,6 +43,10 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
     register_command_rows(app.commands, window_profiles::restore_command_rows(app.state, app.window_profiles));
     register_command_rows(app.commands, window_profiles::window_command_rows(app.state, app.window_profiles));
+    register_command_rows(app.commands, window_profiles::window_profile_command_rows(
+                                            app.state, {window_profiles::approval_ops(app.window_profiles),
+                                                        window_profiles::icon_source(app.window_profiles)}));
+    register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
 }
 
 }  // namespace corvane::shell

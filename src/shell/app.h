@@ -22,6 +22,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "store/state.h"
+#include "window_profiles/monitor_watch.h"
 #include "window_profiles/window_profiles_state.h"
 
 namespace corvane::shell {
@@ -42,6 +43,10 @@ struct App {
     std::shared_ptr<display::DisplayState> display = std::make_shared<display::DisplayState>();
     std::shared_ptr<window_profiles::WindowProfilesState> window_profiles =
         std::make_shared<window_profiles::WindowProfilesState>();
+
+    // Monitor watcher, window snapshots and the last layout.
+    std::shared_ptr<window_profiles::AutoRestoreState> auto_restore =
+        std::make_shared<window_profiles::AutoRestoreState>();
 
     // Set by the start-up recovery after it reverted an unconfirmed display change.
     std::atomic<bool> display_restored{false};

@@ -30,9 +30,10 @@ std::optional<std::vector<std::uint8_t>> read_dib_pixels(platform::Hdc dc, platf
     platform::BitmapInfoHeader header;
     header.biWidth = width;
     header.biHeight = -height;
+    header.biBitCount = 32;
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-    const int rows = platform::get_dibits(dc, bitmap, 0, static_cast<std::uint32_t>(height), bits, header,
-                                          platform::dib_rgb_colors);
+    const std::int32_t rows = platform::get_di_bits(dc, bitmap, 0, static_cast<std::uint32_t>(height), bits.data(),
+                                                    header, platform::dib_rgb_colors);
     if (rows != height) return std::nullopt;
     return bits;
 }
@@ -47,7 +48,7 @@ std::string make_icon(std::string_view path) {
         platform::Bitmap bm;
         if (info.hbmColor != 0 && platform::get_object_bitmap(info.hbmColor, bm) != 0 && bm.bmWidth >= 1 &&
             bm.bmWidth <= kMaxIconSide && bm.bmHeight >= 1 && bm.bmHeight <= kMaxIconSide) {
-            if (const platform::Hdc dc = platform::create_compatible_dc(); dc != 0) {
+            if (const platform::Hdc dc = platform::create_compatible_dc(0); dc != 0) {
                 auto color = read_dib_pixels(dc, info.hbmColor, bm.bmWidth, bm.bmHeight);
                 std::optional<std::vector<std::uint8_t>> mask;
                 if (info.hbmMask != 0) mask = read_dib_pixels(dc, info.hbmMask, bm.bmWidth, bm.bmHeight);

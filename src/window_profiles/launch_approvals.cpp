@@ -205,4 +205,18 @@ void forget_launch_approvals(LaunchApprovalStore& store, std::string_view profil
     save_launch_approvals(store);
 }
 
+void move_launch_approvals(LaunchApprovalStore& store, std::string_view from, std::string_view to) {
+    auto lock = lock_launch_approvals(store);
+    const std::string old_key = profile_key(from), new_key = profile_key(to);
+    if (old_key != new_key) {
+        auto list = store.approvals.extract(old_key);
+        store.approvals.erase(new_key);
+        if (!list.empty()) {
+            list.key() = new_key;
+            store.approvals.insert(std::move(list));
+        }
+    }
+    save_launch_approvals(store);
+}
+
 }  // namespace corvane::window_profiles

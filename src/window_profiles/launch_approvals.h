@@ -56,5 +56,8 @@ void save_launch_approvals(LaunchApprovalStore& store);
 
 // Removes the approvals kept for a profile and rewrites the file (also when there were none).
 void forget_launch_approvals(LaunchApprovalStore& store, std::string_view profile_name);
+// A renamed profile takes its approvals to its new name (what the new name had is dropped); rewrites the
+// file.
+void move_launch_approvals(LaunchApprovalStore& store, std::string_view from, std::string_view to);
 
 }  // namespace corvane::window_profiles

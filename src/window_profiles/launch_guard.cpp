@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include <array>
+#include <algorithm>
 
 #include "platform/fs.h"
 #include "platform/hash.h"
@@ -94,6 +94,17 @@ void refresh_launch_approved(LaunchApprovalStore& store, settings::WindowProfile
                 break;
             }
     }
+}
+
+void keep_matching_approvals(LaunchApprovalStore& store, const settings::WindowProfile& profile) {
+    auto lock = lock_launch_approvals(store);
+    auto list = store.approvals.find(profile_key(profile.name));
+    if (list == store.approvals.end()) return;
+    const std::size_t dropped = std::erase_if(list->second, [&](const settings::LaunchApproval& a) {
+        return std::none_of(profile.entries.begin(), profile.entries.end(),
+                            [&](const settings::ProfileEntry& e) { return approval_fits_entry(a, e); });
+    });
+    if (dropped > 0) save_launch_approvals(store);
 }
 
 std::vector<bool> launch_permissions(LaunchApprovalStore& store, const settings::WindowProfile& profile) {

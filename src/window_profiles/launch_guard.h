@@ -32,6 +32,8 @@ std::optional<settings::LaunchApproval> find_launch_approval(LaunchApprovalStore
                                                              const settings::ProfileEntry& entry);
 // Sets every entry's launchApproved from the store (one lock for the whole profile).
 void refresh_launch_approved(LaunchApprovalStore& store, settings::WindowProfile& profile);
+// Drops the approvals of the profile that no entry of it fits any more; rewrites the file when one went.
+void keep_matching_approvals(LaunchApprovalStore& store, const settings::WindowProfile& profile);
 // Per entry: it has launchIfMissing and an approval.
 std::vector<bool> launch_permissions(LaunchApprovalStore& store, const settings::WindowProfile& profile);
 

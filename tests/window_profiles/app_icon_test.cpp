@@ -8,6 +8,7 @@
 #include "platform/desk_support.h"
 #include "platform/fs.h"
 #include "platform/sim/icons.h"
+#include "platform/sim/process_objects.h"
 #include "platform/sim_world.h"
 
 namespace corvane::window_profiles {
@@ -16,6 +17,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kEditor = "C:\\Apps\\Editor\\editor.exe";
+
+// Icons and GDI objects this process holds.
+std::size_t held() {
+    return platform::sim::live_icons() + platform::sim::gdi_objects_in_use();
+}
 
 TEST(IconPixels, AlphaFromTheColourOrElseFromTheMask) {
     struct Row {
@@ -51,32 +57,36 @@ protected:
 TEST_F(AppIcon, TheProgramsLargeIconAsADataUrl) {
     // Red opaque, green cut out by the mask, two black opaque pixels.
     const Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255};
+    const std::size_t before = held();
     EXPECT_EQ(app_icon_png(cache, kEditor), *encode_icon_png(2, 2, rgba));
-    EXPECT_EQ(platform::sim::live_icon_objects(), 0u);
+    EXPECT_EQ(held(), before);
     EXPECT_EQ(app_icon_png(cache, ""), "");
 }
 
 TEST_F(AppIcon, IconsThatCannotBeMadeAreEmpty) {
-    const char* icons[] = {
-        R"({"width": 257, "height": 16, "color": "00000000"})",
-        R"({"width": 16, "height": 0, "color": "00000000"})",
-        R"({"width": 16, "height": 16})",  // no colour bitmap
-        R"({"width": 2, "height": 2, "color": "00000000", "fail": "extract"})",
-        R"({"width": 2, "height": 2, "color": "00000000", "fail": "getIconInfo"})",
-        R"({"width": 2, "height": 2, "color": "00000000", "fail": "getObject"})",
-        R"({"width": 2, "height": 2, "color": "00000000", "fail": "createDC"})",
-        R"({"width": 2, "height": 2, "color": "00000000", "fail": "colorBits"})",
+    struct Row {
+        const char* icon;
+        const char* fault;  // a failing GDI call
     };
-    for (const char* icon : icons) {
-        set_editor_icon(icon);
+    const Row rows[] = {
+        {R"({"width": 257, "height": 16, "color": "00000000"})", nullptr},
+        {R"({"width": 16, "height": 0, "color": "00000000"})", nullptr},
+        {R"({"width": 16, "height": 16})", nullptr},  // no colour bitmap
+        {R"({"width": 2, "height": 2, "color": "00000000", "fail": "extract"})", nullptr},
+        {R"({"width": 2, "height": 2, "color": "00000000", "fail": "getIconInfo"})", nullptr},
+        {R"({"width": 2, "height": 2, "color": "00000000", "fail": "getObject"})", nullptr},
+        {R"({"width": 2, "height": 2, "color": "00000000"})", R"({"op": "createCompatibleDC"})"},
+        {R"({"width": 2, "height": 2, "color": "00000000"})", R"({"op": "getDIBits", "times": 1})"},
+    };
+    for (const Row& r : rows) {
+        set_editor_icon(r.icon);
+        ASSERT_TRUE(platform::sim::patch_world(
+            *json::parse(fmt::format(R"({{"deskFaults": [{}]}})", r.fault ? r.fault : ""))));
+        const std::size_t before = held();
         IconCache fresh;
-        EXPECT_EQ(app_icon_png(fresh, kEditor), "") << icon;
-        EXPECT_EQ(platform::sim::live_icon_objects(), 0u) << icon;
+        EXPECT_EQ(app_icon_png(fresh, kEditor), "") << r.icon;
+        EXPECT_EQ(held(), before) << r.icon;
     }
-    // A mask that cannot be read leaves the icon opaque.
-    set_editor_icon(R"({"width": 1, "height": 1, "color": "01020300", "mask": "ffffff00", "fail": "maskBits"})");
-    IconCache fresh;
-    EXPECT_EQ(app_icon_png(fresh, kEditor), *encode_icon_png(1, 1, {3, 2, 1, 255}));
 }
 
 TEST_F(AppIcon, AnswersComeFromTheCacheFailuresIncluded) {

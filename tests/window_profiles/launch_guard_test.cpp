@@ -227,5 +227,34 @@ TEST_F(ApproveLaunch, ApprovingAgainReplacesAndTheStoreStaysBounded) {
     EXPECT_EQ(store.approvals.at("work").size(), 1u);
 }
 
+TEST_F(LaunchGuard, ARenameCarriesTheApprovalsAndAnEditKeepsOnlyThoseThatStillFit) {
+    const settings::ProfileEntry e = editor_entry();
+    approve(e, "11");
+    {
+        auto lock = lock_launch_approvals(store);
+        store.approvals["play"] = {{"C:\\P\\p.exe", "", "", "22", "t"}};
+    }
+    // Renamed onto a name that had approvals of its own: those go.
+    move_launch_approvals(store, " Work", "Play");
+    EXPECT_FALSE(store.approvals.contains("work"));
+    ASSERT_EQ(store.approvals.at("play").size(), 1u);
+    EXPECT_EQ(store.approvals.at("play")[0].sha256, "11");
+    // A rename that changes only the letter case keeps them.
+    move_launch_approvals(store, "Play", "PLAY");
+    EXPECT_EQ(store.approvals.at("play").size(), 1u);
+
+    settings::WindowProfile edited = settings::default_window_profile();
+    edited.name = "Play";
+    edited.entries = {e};
+    keep_matching_approvals(store, edited);
+    EXPECT_EQ(store.approvals.at("play").size(), 1u);
+    edited.entries[0].launchArgs = "--other";
+    keep_matching_approvals(store, edited);
+    EXPECT_TRUE(store.approvals.at("play").empty());
+    auto text = platform::read_file_prefix(std::string(kData) + "\\launch_approvals.json", 1 << 20);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(parse_launch_approvals(*text), store.approvals);
+}
+
 }  // namespace
 }  // namespace corvane::window_profiles

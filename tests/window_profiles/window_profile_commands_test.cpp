@@ -7,6 +7,7 @@
 #include "json/writer.h"
 #include "platform/desk_support.h"
 #include "platform/sim/icons.h"
+#include "platform/sim/process_objects.h"
 #include "shell/app.h"
 #include "shell/shell_world.h"
 #include "store/state.h"
@@ -118,13 +119,14 @@ TEST_F(WindowProfileCommands, WindowsAndRunningPrograms) {
     EXPECT_EQ(keys, (std::vector<std::string>{"hwnd", "title", "exe", "exePath", "className", "monitorId", "x", "y",
                                               "width", "height", "minimized", "maximized", "topmost"}));
 
+    const std::size_t before = platform::sim::live_icons() + platform::sim::gdi_objects_in_use();
     auto apps = json::parse(answer("list_running_apps"));
     ASSERT_TRUE(apps);
     ASSERT_EQ(apps->as_array().size(), 1u);
     EXPECT_EQ(apps->as_array()[0].find("exe")->as_string(), "notepad.exe");
     EXPECT_EQ(apps->as_array()[0].find("windows")->as_double(), 1.0);
     EXPECT_TRUE(apps->as_array()[0].find("icon")->as_string().starts_with("data:image/png;base64,"));
-    EXPECT_EQ(platform::sim::live_icon_objects(), 0u);
+    EXPECT_EQ(platform::sim::live_icons() + platform::sim::gdi_objects_in_use(), before);
 }
 
 TEST_F(WindowProfileCommands, MovingAWindowToAMonitor) {

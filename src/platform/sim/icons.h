@@ -1,10 +1,10 @@
-// What the simulated icon calls hold: icons, bitmaps and device contexts not yet released.
+// The icons the simulated icon calls handed out and that are not destroyed yet.
 #pragma once
 
 #include <cstddef>
 
 namespace corvane::platform::sim {
 
-std::size_t live_icon_objects();
+std::size_t live_icons();
 
 }  // namespace corvane::platform::sim
