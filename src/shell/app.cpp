@@ -11,6 +11,7 @@
 #include "store/settings_commands.h"
 #include "window_profiles/profile_commands.h"
 #include "window_profiles/restore_commands.h"
+#include "window_profiles/restore_requests.h"
 #include "window_profiles/window_commands.h"
 #include "window_profiles/window_profiles_hooks.h"
 
@@ -33,6 +34,16 @@ void attach_shell_hooks(App& app) {
     app.window_profiles->report_action = [&app](std::string_view action, bool ok, std::string_view error) { report_action_result(app.windows, action, ok, error); };
     app.window_profiles->spawn_detached = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     window_profiles::attach_window_profile_hooks(*app.state, app.window_profiles);
+    // One restore engine state for every restore, automatic ones included, and their reports.
+    app.auto_restore->restore = app.window_profiles->restore;
+    watch.report_restore = [wp = app.window_profiles](std::string_view name, std::string_view source,
+                                                      const window_profiles::RestoreCounts& counts) {
+        window_profiles::report_restore_result(*wp, name, source, counts);
+    };
+    watch.history_add = [wp = app.window_profiles](std::string_view name, std::string_view source,
+                                                   const window_profiles::RestoreCounts& counts) {
+        window_profiles::restore_history_add(*wp, name, source, counts);
+    };
 }
 
 void register_all_commands(App& app) {

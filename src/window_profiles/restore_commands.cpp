@@ -74,7 +74,7 @@ CommandRows restore_command_rows(std::shared_ptr<store::AppState> state, std::sh
     rows.push_back(make_row("undo_last_restore", kTarget, context,
                             [](const Context& c, const CommandArgs&) -> Result<CommandBody> {
                                 return CommandBody([c]() -> Result<Answer> {
-                                    auto count = undo_last_window_restore(c.wp->restore);
+                                    auto count = undo_last_window_restore(*c.wp->restore);
                                     if (!count) return fail(count.error());
                                     return Answer{json::Value(std::int64_t{*count})};
                                 });

@@ -52,7 +52,7 @@ Result<RestoreCounts> restore_window_profile_by_name(store::AppState& state, Win
     PlanInputs inputs;
     inputs.launch = launch_wish && !suppress;
     if (inputs.launch) inputs.launchAllowed = launch_permissions(wp.approvals, *profile);
-    return restore_profile(wp.restore, *profile, std::move(inputs));
+    return restore_profile(*wp.restore, *profile, std::move(inputs));
 }
 
 void restore_history_add(WindowProfilesState& wp, std::string_view name, std::string_view source,
@@ -143,7 +143,7 @@ Result<RestoreCounts> restore_app_from_profile(store::AppState& state, WindowPro
     profile->restoreZOrder = false;
     PlanInputs inputs;
     inputs.onlyExe = key;
-    return restore_profile(wp.restore, *profile, std::move(inputs));
+    return restore_profile(*wp.restore, *profile, std::move(inputs));
 }
 
 }  // namespace corvane::window_profiles

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,7 +46,9 @@ struct IconCache {
 };
 
 struct WindowProfilesState {
-    RestoreState restore;
+    // The restore engine's state (lock, quiet-until clock, undo); every restore of the program uses this
+    // one, so restores and undos of all callers take turns.
+    std::shared_ptr<RestoreState> restore = std::make_shared<RestoreState>();
     LaunchApprovalStore approvals;
     RestoreHistory history;
     // Profile keys a restore worker is restoring now.
@@ -62,7 +65,7 @@ struct WindowProfilesState {
     std::function<Status(std::string name, std::function<void()> body)> spawn_detached;
 
     WindowProfilesState() {
-        restore.launcher = [this](const std::string& profile_name, const settings::ProfileEntry& entry) {
+        restore->launcher = [this](const std::string& profile_name, const settings::ProfileEntry& entry) {
             return launch_entry_for_restore(profile_name, entry);
         };
     }

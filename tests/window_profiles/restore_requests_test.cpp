@@ -148,7 +148,7 @@ TEST_F(RestoreRequests, AProgramChangedSinceItsApprovalIsMissing) {
 TEST_F(RestoreRequests, OneWorkerPerProfileAndItsReport) {
     {
         // While another restore holds the engine, the worker waits; a second trigger is dropped.
-        std::unique_lock busy(wp->restore.restore_lock);
+        std::unique_lock busy(wp->restore->restore_lock);
         spawn_profile_restore(state, wp, "Work", "hotkey");
         spawn_profile_restore(state, wp, " work", "cli");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

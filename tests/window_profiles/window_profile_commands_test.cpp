@@ -169,5 +169,17 @@ TEST_F(WindowProfileCommands, TheSettingsStoreSeesTheApprovals) {
     EXPECT_EQ(read_all(data_path("launch_approvals.json")), "{\n  \"profiles\": {}\n}");
 }
 
+// Automatic restores use the same engine state as the commands (so an undo reverses them too) and are
+// reported like the others.
+TEST_F(WindowProfileCommands, AutomaticRestoresShareTheEngineAndTheReports) {
+    EXPECT_EQ(app->auto_restore->restore, app->window_profiles->restore);
+    ASSERT_TRUE(app->auto_restore->hooks.report_restore);
+    app->auto_restore->hooks.report_restore("Work", "topology", RestoreCounts{.moved = 2});
+    std::lock_guard lock(app->window_profiles->history.auto_mutex);
+    ASSERT_TRUE(app->window_profiles->history.last_auto);
+    EXPECT_EQ(app->window_profiles->history.last_auto->source, "topology");
+    EXPECT_EQ(app->window_profiles->history.last_auto->moved, 2u);
+}
+
 }  // namespace
 }  // namespace corvane::window_profiles
