@@ -2,7 +2,9 @@
 
 #include "json/codec.h"
 #include "json/reader.h"
+#include "settings/window_profile.h"
 #include "store/state.h"
+#include "window_profiles/launch_guard.h"
 #include "window_profiles/restore_requests.h"
 
 namespace corvane::window_profiles {
@@ -68,6 +70,21 @@ CommandRows restore_command_rows(std::shared_ptr<store::AppState> state, std::sh
                                 if (!exe) return fail(exe.error());
                                 return CommandBody([c, name = *name, exe = *exe]() -> Result<Answer> {
                                     return counts_answer(restore_app_from_profile(*c.state, *c.wp, name, exe));
+                                });
+                            }));
+
+    rows.push_back(make_row("approve_profile_launch", kTarget, context,
+                            [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+                                auto name = args.text("name");
+                                if (!name) return fail(name.error());
+                                auto index_value = args.required("entryIndex");
+                                if (!index_value) return fail(index_value.error());
+                                auto index = json::from_value_as<std::uint32_t>(**index_value);
+                                if (!index) return fail(args.invalid("entryIndex", index.error()));
+                                return CommandBody([c, name = *name, index = *index]() -> Result<Answer> {
+                                    auto profile = approve_profile_launch(*c.state, c.wp->approvals, name, index);
+                                    if (!profile) return fail(profile.error());
+                                    return Answer{JsonText{settings::to_compact_json(*profile)}};
                                 });
                             }));
 

@@ -1,5 +1,5 @@
 // Page commands that restore a window profile (all of it, with or without launching approved programs,
-// or one program's windows) and undo the last restore.
+// or one program's windows), approve the launch of an entry's program, and undo the last restore.
 #pragma once
 
 #include <memory>

@@ -181,5 +181,31 @@ TEST_F(WindowProfileCommands, AutomaticRestoresShareTheEngineAndTheReports) {
     EXPECT_EQ(app->window_profiles->history.last_auto->moved, 2u);
 }
 
+TEST_F(WindowProfileCommands, ApprovingALaunchAndRestoringWithIt) {
+    load_launch_approvals(app->window_profiles->approvals, test::kDataFolder);
+    ASSERT_TRUE(platform::create_folder_all("C:\\Apps\\Editor"));
+    {
+        auto f = platform::open_file("C:\\Apps\\Editor\\editor.exe", platform::OpenMode::write_truncate);
+        ASSERT_TRUE(f && platform::write_file(*f, "MZ"));
+    }
+    auto approved = json::parse(answer("approve_profile_launch", R"({"name": "work", "entryIndex": 1})"));
+    ASSERT_TRUE(approved);
+    const json::Value& entry = approved->find("entries")->as_array()[1];
+    ASSERT_NE(entry.find("launchApproved"), nullptr);
+    EXPECT_EQ(entry.find("launchApproved")->find("sha256")->as_string().size(), 64u);
+    EXPECT_EQ(rejection("approve_profile_launch", R"({"name": "Work", "entryIndex": 2})"), "Invalid window index");
+    ASSERT_TRUE(platform::remove_file("C:\\Windows\\System32\\notepad.exe"));
+    EXPECT_EQ(rejection("approve_profile_launch", R"({"name": "Work", "entryIndex": 0})"),
+              "The program does not exist");
+    for (const char* args : {R"({"name": "Work", "entryIndex": -1})", R"({"name": "Work", "entryIndex": "1"})",
+                             R"({"name": "Work"})"})
+        EXPECT_NE(rejection("approve_profile_launch", args).find("approve_profile_launch"), std::string::npos) << args;
+
+    // The approved editor starts, and its window (open 3 s later) is placed.
+    EXPECT_EQ(answer("restore_window_profile", R"({"name": "Work", "options": {"launchMissing": true}})"),
+              R"({"moved":1,"launched":1,"skipped":0,"missing":0})");
+    EXPECT_EQ(platform::sim::with_world([](platform::sim::World& w) { return w.launches.size(); }), 1u);
+}
+
 }  // namespace
 }  // namespace corvane::window_profiles
