@@ -3,11 +3,13 @@
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
+#include "monitor_control/command_rows.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
 #include "shell/threads.h"
 #include "store/backup_page_commands.h"
+#include "store/logging.h"
 #include "store/settings_commands.h"
 #include "window_profiles/profile_commands.h"
 #include "window_profiles/restore_commands.h"
@@ -17,10 +19,28 @@
 
 namespace corvane::shell {
 
+void attach_monitor_control_hooks(App& app) {
+    monitor_control::MonitorControlState& mc = *app.monitor_control;
+    monitor_control::connect_display(*app.display, app.monitor_control);
+    mc.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    mc.report_failure = [&app](std::string_view action, std::string_view text) {
+        CV_WARN("corvane_lib::automation", "action {} failed: {}", action, text);
+        report_action_result(app.windows, action, false, text);
+    };
+    mc.spawn = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    set_exit_step(app.exit, ExitStep::release_physical_monitors,
+                  [&app] { monitor_control::release_all_physical_monitors(app.monitor_control->ddc); });
+    // A settled change of the connected monitors makes every cached handle stale.
+    app.auto_restore->hooks.release_all_physical_monitors = [&app] {
+        monitor_control::release_all_physical_monitors(app.monitor_control->ddc);
+    };
+}
+
 void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    attach_monitor_control_hooks(app);
     // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
     // rule triggers belong to their own subsystems.
     window_profiles::AutoRestoreHooks& watch = app.auto_restore->hooks;
@@ -54,6 +74,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
     register_command_rows(app.commands, window_profiles::restore_command_rows(app.state, app.window_profiles));
     register_command_rows(app.commands, window_profiles::window_command_rows(app.state, app.window_profiles));
+    register_command_rows(app.commands, monitor_control::monitor_control_command_rows(app.state, app.monitor_control));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approval_ops(app.window_profiles),
                                                         window_profiles::icon_source(app.window_profiles)}));

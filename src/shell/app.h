@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/display_state.h"
+#include "monitor_control/monitor_control_state.h"
 #include "shell/blocking_pool.h"
 #include "shell/crash_notes.h"
 #include "shell/dispatcher.h"
@@ -43,6 +44,8 @@ struct App {
     std::shared_ptr<display::DisplayState> display = std::make_shared<display::DisplayState>();
     std::shared_ptr<window_profiles::WindowProfilesState> window_profiles =
         std::make_shared<window_profiles::WindowProfilesState>();
+    std::shared_ptr<monitor_control::MonitorControlState> monitor_control =
+        std::make_shared<monitor_control::MonitorControlState>();
 
     // Monitor watcher, window snapshots and the last layout.
     std::shared_ptr<window_profiles::AutoRestoreState> auto_restore =
@@ -66,6 +69,9 @@ struct App {
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 };
+
+// Connects monitor control to the display subsystem, the pages, the thread helper and the exit sequence.
+void attach_monitor_control_hooks(App& app);
 
 // Fills the state's side-effect hooks with what this build has (start at login, tray menu).
 void attach_shell_hooks(App& app);
