@@ -15,6 +15,10 @@
 #include "store/backup_page_commands.h"
 #include "store/settings_commands.h"
 #include "window_profiles/profile_commands.h"
+#include "window_profiles/restore_commands.h"
+#include "window_profiles/restore_requests.h"
+#include "window_profiles/window_commands.h"
+#include "window_profiles/window_profiles_hooks.h"
 
 namespace corvane::shell {
 
@@ -63,6 +67,20 @@ void attach_shell_hooks(App& app) {
         }
         return inputs;
     });
+    app.window_profiles->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    app.window_profiles->report_action = [&app](std::string_view action, bool ok, std::string_view error) { report_action_result(app.windows, action, ok, error); };
+    app.window_profiles->spawn_detached = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    window_profiles::attach_window_profile_hooks(*app.state, app.window_profiles);
+    // One restore engine state for every restore, automatic ones included, and their reports.
+    app.auto_restore->restore = app.window_profiles->restore;
+    watch.report_restore = [wp = app.window_profiles](std::string_view name, std::string_view source,
+                                                      const window_profiles::RestoreCounts& counts) {
+        window_profiles::report_restore_result(*wp, name, source, counts);
+    };
+    watch.history_add = [wp = app.window_profiles](std::string_view name, std::string_view source,
+                                                   const window_profiles::RestoreCounts& counts) {
+        window_profiles::restore_history_add(*wp, name, source, counts);
+    };
 }
 
 void register_all_commands(App& app) {
@@ -71,9 +89,12 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, shell_command_rows(app));
     register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
+    register_command_rows(app.commands, window_profiles::restore_command_rows(app.state, app.window_profiles));
+    register_command_rows(app.commands, window_profiles::window_command_rows(app.state, app.window_profiles));
     register_command_rows(app.commands, monitor_control::monitor_control_command_rows(app.state, app.monitor_control));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
-                                            app.state, {window_profiles::approvals_from_hooks(app.state), {}}));
+                                            app.state, {window_profiles::approval_ops(app.window_profiles),
+                                                        window_profiles::icon_source(app.window_profiles)}));
     register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
 }
 

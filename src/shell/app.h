@@ -26,6 +26,7 @@
 #include "shell/windows.h"
 #include "store/state.h"
 #include "window_profiles/monitor_watch.h"
+#include "window_profiles/window_profiles_state.h"
 
 namespace corvane::shell {
 
@@ -43,6 +44,8 @@ struct App {
     std::shared_ptr<store::AppState> state;
 
     std::shared_ptr<display::DisplayState> display = std::make_shared<display::DisplayState>();
+    std::shared_ptr<window_profiles::WindowProfilesState> window_profiles =
+        std::make_shared<window_profiles::WindowProfilesState>();
     std::shared_ptr<monitor_control::MonitorControlState> monitor_control =
         std::make_shared<monitor_control::MonitorControlState>();
 

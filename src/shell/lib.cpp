@@ -32,6 +32,7 @@
 #include "window_profiles/auto_restore.h"
 #include "window_profiles/last_layout.h"
 #include "window_profiles/monitor_watch.h"
+#include "window_profiles/launch_approvals.h"
 
 namespace corvane::shell {
 namespace {
@@ -194,6 +195,7 @@ Status setup_app(App& app) {
     store::finish_startup_settings(load, settings_path, kAppVersion, false);
     std::shared_ptr<store::AppState> state =
         store::create_app_state(settings_path, std::move(load.settings), store::save_refusal(load));
+    window_profiles::load_launch_approvals(app.window_profiles->approvals, data_folder);
     state->backup_folder = store::join_path(data_folder, "backups");
     state->hooks.create_automatic_backup = [](store::AppState& s, std::string_view reason) {
         store::create_automatic_backup(s, reason);
