@@ -8,8 +8,6 @@
 #include "display/display_change.h"
 #include "display/monitors.h"
 #include "display/v111.h"
-#include "json/value.h"
-#include "json/writer.h"
 #include "platform/shell_open.h"
 #include "settings/record.h"
 #include "shell/app.h"
@@ -22,6 +20,7 @@
 #include "text/unicode.h"
 #include "window_profiles/profile_engine.h"
 #include "window_profiles/profile_lookup.h"
+#include "window_profiles/restore_requests.h"
 #include "window_profiles/windows_ops.h"
 
 namespace corvane::shell {
@@ -61,37 +60,20 @@ Result<display::MonitorInfo> commanded_monitor(App& app, std::uint32_t number) {
     return *found;
 }
 
-// Tells the pages and the log how a restore went; the restore-history keeper takes over when it is set.
+// Tells the pages and the log how a restore went, and keeps it in the restore history. A failure is the
+// caller's to report (the command's own answer or "action-run"), so here it is only logged.
 void report_restore(App& app, std::string_view name, std::string_view source,
                     const Result<window_profiles::RestoreCounts>& result) {
     if (!result) {
         CV_WARN(kTarget, "window profile {} not restored ({}): {}", name, source, redact_error_text(result.error()));
         return;
     }
-    const auto& c = *result;
-    if (app.auto_restore->hooks.report_restore) {
-        app.auto_restore->hooks.report_restore(name, source, c);
-        return;
-    }
-    CV_INFO(kTarget, "window profile {} restored ({}): moved {}, launched {}, skipped {}, missing {}", name, source,
-            c.moved, c.launched, c.skipped, c.missing);
-    json::Object o;
-    o.emplace_back("name", std::string(name));
-    o.emplace_back("source", std::string(source));
-    o.emplace_back("moved", static_cast<std::int64_t>(c.moved));
-    o.emplace_back("launched", static_cast<std::int64_t>(c.launched));
-    o.emplace_back("skipped", static_cast<std::int64_t>(c.skipped));
-    o.emplace_back("missing", static_cast<std::int64_t>(c.missing));
-    emit_event(app.windows, "window-profile-restored", json::to_compact(json::Value(std::move(o))));
+    window_profiles::report_restore_result(*app.window_profiles, name, source, result);
 }
 
 // A restore through the engine that never launches a program, whatever the profile says.
 Result<window_profiles::RestoreCounts> restore_without_launch(App& app, std::string_view name) {
-    auto profile = window_profiles::find_window_profile_clone(*app.state, name);
-    if (!profile) return fail(profile.error());
-    window_profiles::PlanInputs inputs;
-    inputs.launch = false;
-    return window_profiles::restore_profile(*app.auto_restore->restore, *profile, inputs);
+    return window_profiles::restore_window_profile_by_name(*app.state, *app.window_profiles, name, false, true);
 }
 
 Result<CommandOutcome> restore_window_profile(App& app, const RestoreWindowProfile& c, CommandSource source) {
