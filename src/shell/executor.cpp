@@ -266,7 +266,7 @@ Result<CommandOutcome> execute_command(App& app, const CliCommand& command, Comm
             if constexpr (std::is_same_v<C, RestoreWindowProfile>) return restore_window_profile(app, c, source);
             if constexpr (std::is_same_v<C, ApplyDisplayProfile>) return apply_display_profile(app, c, source);
             if constexpr (std::is_same_v<C, UndoRestore>) {
-                auto undone = window_profiles::undo_last_window_restore(*app.auto_restore->restore);
+                auto undone = window_profiles::undo_last_window_restore(*app.window_profiles->restore);
                 if (!undone) return fail(undone.error());
                 return CommandOutcome(Undone{*undone});
             }

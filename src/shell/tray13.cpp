@@ -14,6 +14,7 @@
 #include "shell/windows.h"
 #include "store/logging.h"
 #include "window_profiles/profile_engine.h"
+#include "window_profiles/restore_requests.h"
 
 namespace corvane::shell {
 namespace {
@@ -53,12 +54,15 @@ void run_tray_command(App& app, std::string_view id) {
         else
             report_action_result(app.windows, "applyScene", false, not_built_text("applyScene", "automation"));
     } else if (id.starts_with("layout:") && id.size() > 6) {
-        (void)restore_profile_without_launch(app, id.substr(7), "tray");
+        // Never launches, whatever the profile says; a failure is reported by the restore's own report.
+        const std::string name(id.substr(7));
+        auto result = window_profiles::restore_window_profile_by_name(*app.state, *app.window_profiles, name, false, true);
+        window_profiles::report_restore_result(*app.window_profiles, name, "tray", result);
     }
 }
 
 void run_tray_undo(App& app) {
-    auto undone = window_profiles::undo_last_window_restore(*app.auto_restore->restore);
+    auto undone = window_profiles::undo_last_window_restore(*app.window_profiles->restore);
     if (undone) {
         CV_INFO("corvane_lib::tray13", "tray: undid the last restore ({} windows)", *undone);
         return;
