@@ -12,6 +12,7 @@
 #include "desktop/taskbar15.h"
 #include "platform/fs.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/ui_sim.h"
 #include "platform/sim/world.h"
 #include "store/logging.h"
 #include "support/support.h"
@@ -49,6 +50,7 @@ protected:
     void load(const std::string& fixture, const std::string& extra = R"("clock": {"mode": "manual"})") {
         auto s = platform::sim::reset_world(world_with(fixture, extra));
         ASSERT_TRUE(s) << s.error();
+        (void)platform::sim::take_shown_menus();
         ASSERT_TRUE(platform::create_folder_all(kTaskbarData).has_value());
         logger = std::make_shared<logging::FileLogger>();
         logger->limit = logging::Level::info;

@@ -427,7 +427,7 @@ int get_message(Msg& msg, Hwnd window, std::uint32_t filter_min, std::uint32_t f
         }
         if (wake_at) {
             // A sleeper of the platform clock: a virtual clock moves the timers.
-            (void)wait_for(*wake_at - now, std::stop_token{}, [q] { return q->signal.load(); });
+            (void)wait_until(*wake_at, std::stop_token{}, [q] { return q->signal.load(); });
         } else {
             std::unique_lock lock(u.m);
             u.cv.wait(lock, [&] { return q->signal.load(); });
