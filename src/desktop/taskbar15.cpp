@@ -154,6 +154,13 @@ TaskbarLoad load_taskbar_config(std::string_view path) {
     return load;
 }
 
+void load_taskbars(Taskbars& taskbars, std::string_view data_folder) {
+    const std::string config_path = store::join_path(data_folder, kTaskbarConfigFileName);
+    TaskbarLoad load = load_taskbar_config(config_path);
+    store_taskbar_state(taskbars, load, config_path, store::join_path(data_folder, kAppBarFileName));
+    (void)remove_stale_app_bars(taskbars);
+}
+
 void store_taskbar_state(Taskbars& taskbars, const TaskbarLoad& load, std::string config_path,
                          std::string app_bar_path) {
     std::lock_guard lock(taskbars.config_mutex);

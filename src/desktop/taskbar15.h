@@ -100,6 +100,9 @@ struct Taskbars {
     std::function<Status(platform::Hwnd)> toggle_topmost;
 };
 
+// The start-up: loads taskbars15.json from the data folder, stores the state and removes the stale
+// reservations listed in appbars15.json. Starts nothing.
+void load_taskbars(Taskbars& taskbars, std::string_view data_folder);
 // Stores the loaded state (start-up): the configuration, the file paths, empty labels.
 void store_taskbar_state(Taskbars& taskbars, const TaskbarLoad& load, std::string config_path,
                          std::string app_bar_path);

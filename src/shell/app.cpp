@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "desktop/commands15.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "shell/app_context.h"
@@ -22,6 +23,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, shell_command_rows(app));
     register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
+    register_command_rows(app.commands, desktop::taskbar_command_rows(app.taskbars));
 }
 
 }  // namespace corvane::shell

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/taskbar15.h"
 #include "display/display_state.h"
 #include "shell/blocking_pool.h"
 #include "shell/crash_notes.h"
@@ -39,6 +40,7 @@ struct App {
     std::shared_ptr<store::AppState> state;
 
     std::shared_ptr<display::DisplayState> display = std::make_shared<display::DisplayState>();
+    std::shared_ptr<desktop::Taskbars> taskbars = std::make_shared<desktop::Taskbars>();
 
     // Set by the start-up recovery after it reverted an unconfirmed display change.
     std::atomic<bool> display_restored{false};
