@@ -182,6 +182,20 @@ void deliver(Ui& u, std::uint32_t event, Hwnd hwnd, std::uint32_t pid, std::uint
     }
 }
 
+// Whether the windows are as last seen; no allocation, as it runs at the end of every hold of the lock.
+bool unchanged(const Ui& u, const Desk& desk) {
+    if (desk.foreground != u.seenForeground || desk.windows.size() != u.seen.size()) return false;
+    for (const DeskWindow& w : desk.windows) {
+        auto it = u.seen.find(w.hwnd);
+        if (it == u.seen.end()) return false;
+        const UiSeen& s = it->second;
+        if (s.visible != w.visible || s.minimized != w.minimized || s.title != w.title ||
+            s.frame != window_frame(desk, w))
+            return false;
+    }
+    return true;
+}
+
 // Runs under the world's lock each time a hold of it ends.
 void on_desk_change(const Desk& desk) {
     Ui& u = ui();
@@ -202,6 +216,8 @@ void on_desk_change(const Desk& desk) {
             u.seen.clear();
         } else if (!u.seenValid) {
             snapshot(u, desk);
+        } else if (unchanged(u, desk)) {
+            // Most holds of the world's lock only look.
         } else {
             const auto time = static_cast<std::uint32_t>(tick_count_ms());
             std::map<Hwnd, UiSeen> now;
