@@ -41,6 +41,20 @@ protected:
         }
         return out;
     }
+    // Waits until the bar has painted at least once.
+    bool bar_painted(std::int64_t hwnd) {
+        for (int i = 0; i < 1000; ++i) {
+            auto ui = json::parse(http("GET", base + "/ui", token).body);
+            if (ui)
+                for (const json::Value& w : ui->find("windows")->as_array())
+                    if (std::get<std::int64_t>(w.find("hwnd")->data) == hwnd &&
+                        w.find("className")->as_string() == "TessalyTaskbar15" &&
+                        std::get<std::int64_t>(w.find("paints")->data) > 0)
+                        return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     std::string log_text() {
         return platform::sim::read_captured(drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
     }
@@ -61,6 +75,23 @@ TEST_F(TaskbarProcess, AKilledRunsReservationIsRemovedByTheNextRun) {
     }
     ASSERT_EQ(first.size(), 1u);
 
+    // The bar as the control routes show it: its last paint, and a right click that opens its button
+    // menu, dismissed by the queued answer.
+    ASSERT_TRUE(bar_painted(first[0]));
+    EXPECT_EQ(http("POST", base + "/ui/menu-answer", token, R"({"command": 0})").status, 200);
+    EXPECT_EQ(http("POST", base + "/ui/menu-answer", token, R"({"command": -1})").status, 400);
+    EXPECT_EQ(http("POST", base + "/ui/mouse", token, R"({"hwnd": 1, "x": 99999, "action": "left"})").status, 400);
+    EXPECT_EQ(http("POST", base + "/ui/mouse", token,
+                   R"({"hwnd": )" + std::to_string(first[0]) + R"(, "x": 10, "y": 20, "action": "right"})")
+                  .status,
+              200);
+    std::string menus;
+    for (int i = 0; i < 500 && menus.find("Close window") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        menus += http("GET", base + "/ui/menus", token).body;
+    }
+    EXPECT_NE(menus.find("Move to monitor"), std::string::npos) << menus;
+
     platform::sim::kill_real_process(started.front());
     started.clear();
     base.clear();
@@ -77,10 +108,13 @@ TEST_F(TaskbarProcess, AKilledRunsReservationIsRemovedByTheNextRun) {
     }
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now[0], first[0]);
+    // Quit once the new bar is up, not while the thread still builds it.
+    ASSERT_TRUE(bar_painted(now[0]));
     EXPECT_NE(log_text().find("taskbars: removed 1 stale screen reservation(s) from an earlier run"), std::string::npos);
 
     http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
-    EXPECT_EQ(platform::sim::wait_real_process(started.front(), std::chrono::seconds(30)), 0);
+    ASSERT_EQ(platform::sim::wait_real_process(started.front(), std::chrono::seconds(30)), 0)
+        << log_text() << platform::sim::read_captured(started.front().stderr_path);
     auto desk = json::parse(platform::sim::read_captured((root / "sandbox" / "desk.json").string()));
     ASSERT_TRUE(desk.has_value());
     EXPECT_TRUE(desk->find("monitors")->as_array()[1].find("appBars")->as_array().empty());

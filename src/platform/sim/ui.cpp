@@ -163,10 +163,25 @@ std::vector<RectL> monitor_rects(const Desk& desk) {
     return out;
 }
 
+bool same_raw(const UiRaw& r, const DeskWindow& w) {
+    return r.hwnd == w.hwnd && r.x == w.x && r.y == w.y && r.width == w.width && r.height == w.height &&
+           r.visible == w.visible && r.minimized == w.minimized && r.maximized == w.maximized &&
+           r.zoomedFrame == w.zoomedFrame && r.title == w.title;
+}
+
+void remember_raw(Ui& u, const Desk& desk) {
+    u.seenRaw.clear();
+    u.seenRaw.reserve(desk.windows.size());
+    for (const DeskWindow& w : desk.windows)
+        u.seenRaw.push_back(UiRaw{w.hwnd, w.x, w.y, w.width, w.height, w.visible, w.minimized, w.maximized,
+                                  w.zoomedFrame, w.title});
+}
+
 void snapshot(Ui& u, const Desk& desk) {
     u.seen.clear();
     for (const DeskWindow& w : desk.windows)
         u.seen[w.hwnd] = UiSeen{w.visible, w.minimized, window_frame(desk, w), w.title, w.pid};
+    remember_raw(u, desk);
     u.seenForeground = desk.foreground;
     u.seenValid = true;
 }
@@ -182,17 +197,12 @@ void deliver(Ui& u, std::uint32_t event, Hwnd hwnd, std::uint32_t pid, std::uint
     }
 }
 
-// Whether the windows are as last seen; no allocation, as it runs at the end of every hold of the lock.
+// Whether the windows are as last seen (the monitors are compared apart); no allocation, as it runs at
+// the end of every hold of the world's lock.
 bool unchanged(const Ui& u, const Desk& desk) {
-    if (desk.foreground != u.seenForeground || desk.windows.size() != u.seen.size()) return false;
-    for (const DeskWindow& w : desk.windows) {
-        auto it = u.seen.find(w.hwnd);
-        if (it == u.seen.end()) return false;
-        const UiSeen& s = it->second;
-        if (s.visible != w.visible || s.minimized != w.minimized || s.title != w.title ||
-            s.frame != window_frame(desk, w))
-            return false;
-    }
+    if (desk.foreground != u.seenForeground || desk.windows.size() != u.seenRaw.size()) return false;
+    for (std::size_t i = 0; i < desk.windows.size(); ++i)
+        if (!same_raw(u.seenRaw[i], desk.windows[i])) return false;
     return true;
 }
 
@@ -204,7 +214,8 @@ void on_desk_change(const Desk& desk) {
     {
         std::lock_guard lock(u.m);
         std::vector<RectL> monitors = monitor_rects(desk);
-        if (u.monitorsValid && monitors != u.seenMonitors) {
+        const bool display_changed = u.monitorsValid && monitors != u.seenMonitors;
+        if (display_changed) {
             // A display change is broadcast to every top-level window.
             for (auto& [hwnd, w] : u.windows)
                 woke = post_to_own(u, hwnd, wm_displaychange, 32, 0) || woke;
@@ -216,7 +227,7 @@ void on_desk_change(const Desk& desk) {
             u.seen.clear();
         } else if (!u.seenValid) {
             snapshot(u, desk);
-        } else if (unchanged(u, desk)) {
+        } else if (!display_changed && unchanged(u, desk)) {
             // Most holds of the world's lock only look.
         } else {
             const auto time = static_cast<std::uint32_t>(tick_count_ms());
@@ -248,6 +259,7 @@ void on_desk_change(const Desk& desk) {
             }
             u.seen = std::move(now);
             u.seenForeground = desk.foreground;
+            remember_raw(u, desk);
             woke = true;
         }
     }

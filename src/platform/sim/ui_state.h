@@ -99,6 +99,16 @@ struct UiSeen {
     std::uint32_t pid = 0;
 };
 
+// The fields of a desk window its events come from, compared at every look without computing anything.
+struct UiRaw {
+    Hwnd hwnd = 0;
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    bool visible = false, minimized = false, maximized = false;
+    std::optional<RectL> zoomedFrame;
+    std::string title;
+    bool operator==(const UiRaw&) const = default;
+};
+
 struct Ui {
     std::mutex m;
     std::condition_variable cv;
@@ -115,6 +125,7 @@ struct Ui {
     std::vector<ShownMenu> shown;
     std::map<WinEventHook, UiHook> hooks;
     std::map<Hwnd, UiSeen> seen;
+    std::vector<UiRaw> seenRaw;  // the same windows in desk order
     Hwnd seenForeground = 0;
     bool seenValid = false;
     std::vector<RectL> seenMonitors;
