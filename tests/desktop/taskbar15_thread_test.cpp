@@ -486,3 +486,63 @@ TEST_F(TaskbarThread, FullScreenWindowHidesTheBarOfItsMonitor) {
 
 }  // namespace
 }  // namespace corvane::desktop
+
+namespace corvane::desktop {
+namespace {
+
+TEST_F(TaskbarThread, AnIdThatComesLateIsRecordedByTheThreadItself) {
+    load("extra_taskbars.json");
+    TaskbarLoad loaded;
+    loaded.config = enabled_config();
+    store_taskbar_state(*taskbars, loaded, kTaskbarFile, kAppBarFile);
+    // A thread that is slow to begin: it runs only once the test lets it.
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    taskbars->spawn = [go](std::string, std::function<void()> body) -> Result<std::thread> {
+        return std::thread([go, body] {
+            while (!go->load())
+                std::this_thread::sleep_for(1ms);
+            body();
+        });
+    };
+    std::thread starter([this] { start_taskbars(*taskbars); });
+    ASSERT_TRUE(sim::wait_for_sleepers(1));
+    sim::advance_clock(2s);
+    starter.join();
+    EXPECT_EQ(thread_id(), 0u);
+    go->store(true);
+    for (int i = 0; i < 5000 && thread_id() == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_NE(thread_id(), 0u);
+    settle();
+    const auto first = thread_id();
+
+    // The next start finds it running: it rebuilds instead of starting a second thread.
+    start_taskbars(*taskbars);
+    settle();
+    EXPECT_EQ(thread_id(), first);
+    EXPECT_EQ(count(log_text(), "taskbar(s) shown"), 2u);
+    EXPECT_EQ(bars().size(), 2u);
+}
+
+TEST_F(TaskbarThread, WithoutTheHostWindowTheThreadEndsAndTheNextStartTriesAgain) {
+    load("extra_taskbars.json",
+         R"("clock": {"mode": "manual"}, "deskFaults": [{"op": "createWindow", "target": "TessalyTaskbarHost15", "times": 1},
+                                                        {"op": "setWinEventHook", "times": 1}])");
+    TaskbarLoad loaded;
+    loaded.config = enabled_config();
+    store_taskbar_state(*taskbars, loaded, kTaskbarFile, kAppBarFile);
+    start_taskbars(*taskbars);
+    for (int i = 0; i < 5000 && !taskbars->finished->load(); ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(taskbars->finished->load());
+    EXPECT_TRUE(bars().empty());
+    EXPECT_NE(log_text().find("cannot create the taskbar host window"), std::string::npos);
+
+    start_taskbars(*taskbars);
+    settle();
+    EXPECT_EQ(bars().size(), 2u);
+    EXPECT_NE(log_text().find("taskbars: cannot install a window event hook"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::desktop
