@@ -288,7 +288,9 @@ void start_taskbars(Taskbars& taskbars) {
     };
     auto handover = std::make_shared<Handover>();
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    auto body = [&taskbars, handover, finished] {
+    // A thread given up on by stop_taskbars may outlive its starter: it keeps the taskbars alive.
+    auto owner = taskbars.weak_from_this().lock();
+    auto body = [&taskbars, owner, handover, finished] {
         run_taskbar_thread(taskbars, [&taskbars, handover, finished](std::uint32_t id) {
             {
                 // An id that comes after the starter stopped waiting is recorded here, so that the next

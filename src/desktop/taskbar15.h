@@ -75,7 +75,7 @@ struct TaskbarState {
 
 // Everything of the taskbars that outlives one call; one per application. Lock order:
 // start_lock, then slot_mutex; registered_mutex and config_mutex are never held together.
-struct Taskbars {
+struct Taskbars : std::enable_shared_from_this<Taskbars> {
     std::mutex config_mutex;  // lock_taskbar_config
     std::optional<TaskbarState> state;
 
