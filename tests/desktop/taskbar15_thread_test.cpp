@@ -207,6 +207,16 @@ TEST_F(TaskbarThread, ARefusedBarIsDestroyedAndTheOthersStay) {
     EXPECT_EQ(read(kAppBarFile), app_bar_file_text(bars()));
 }
 
+TEST_F(TaskbarThread, AFailedWriteOfTheHandleFileIsLogged) {
+    start("extra_taskbars.json", enabled_config(),
+          R"("clock": {"mode": "manual"},
+             "fsFaults": [{"path": "C:\\Users\\ann\\AppData\\Roaming\\com.oskamere.corvane\\.appbars15.json*.tmp",
+                           "op": "write", "code": 112}])");
+    EXPECT_EQ(bars().size(), 2u);
+    EXPECT_EQ(read(kAppBarFile), "<missing>");
+    EXPECT_EQ(count(log_text(), "taskbars: cannot write appbars15.json: Cannot write settings: "), 2u);
+}
+
 TEST_F(TaskbarThread, StaleReservationsOfAnEarlierRunAreRemovedAtStart) {
     load("extra_taskbars.json");
     // What a run that was killed left: a reservation of a window that is gone, and a handle that now
