@@ -28,11 +28,8 @@ using namespace corvane::shell;
 
 PageCommandHandler dispatch_to(App& app) {
     return [&app](std::string label, std::string command, json::Value args, PageCommandReply reply) {
-        if (auto answer = run_facility_request(label, command, args)) {
-            if (!*answer) return reply(fail(answer->error()));
-            return reply(Answer(std::move(**answer)));
-        }
         PageCall call{std::move(label), command, std::move(args), reply};
+        if (invoke_facility(app, call)) return;
         if (!invoke_handler(app, call)) reply(fail(not_found_text(command)));
     };
 }

@@ -1,20 +1,20 @@
-// Painting of this program's windows with GDI: BeginPaint and EndPaint, memory device contexts and
-// bitmaps, solid brushes, fonts, text and icons, and the copy of a memory image to the window.
+// Painting of this program's windows with GDI: BeginPaint and EndPaint, solid brushes, fonts, text and
+// icons, and the copy of a memory image to the window. Device contexts, bitmaps and SelectObject are
+// those of platform/gdi_capture.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/gdi_capture.h"
 #include "platform/geometry.h"
 #include "platform/monitors.h"
-#include "platform/ui.h"
 
 namespace corvane::platform {
 
-// HDC and the GDI objects (HBITMAP, HBRUSH, HFONT); 0 is none.
-using Hdc = std::uint64_t;
-using Hgdiobj = std::uint64_t;
+// HICON (as platform/ui.h names it); 0 is none.
+using Hicon = std::uint64_t;
 // 0x00BBGGRR.
 using ColorRef = std::uint32_t;
 
@@ -27,7 +27,6 @@ inline constexpr std::uint32_t dt_noprefix = 0x0800;
 inline constexpr std::uint32_t dt_end_ellipsis = 0x8000;
 
 inline constexpr std::uint32_t di_normal = 0x0003;
-inline constexpr std::uint32_t srccopy = 0x00CC0020;
 inline constexpr std::uint8_t cleartype_quality = 5;
 
 // PAINTSTRUCT, as far as it is read.
@@ -58,13 +57,6 @@ struct LogFont {
 // BeginPaint: the device context of the window's invalid part, which becomes valid. 0 on failure.
 Hdc begin_paint(Hwnd window, PaintStruct& paint);
 bool end_paint(Hwnd window, const PaintStruct& paint);
-
-Hdc create_compatible_dc(Hdc hdc);
-Hgdiobj create_compatible_bitmap(Hdc hdc, int width, int height);
-// SelectObject: gives the object it replaced, 0 on failure.
-Hgdiobj select_object(Hdc hdc, Hgdiobj object);
-bool delete_object(Hgdiobj object);
-bool delete_dc(Hdc hdc);
 
 Hgdiobj create_solid_brush(ColorRef colour);
 Hgdiobj create_font_indirect(const LogFont& font);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/display_messages.h"
 #include "platform/geometry.h"
 #include "platform/monitors.h"
 
@@ -31,7 +32,6 @@ inline constexpr std::uint32_t wm_close = 0x0010;
 inline constexpr std::uint32_t wm_quit = 0x0012;
 inline constexpr std::uint32_t wm_erasebkgnd = 0x0014;
 inline constexpr std::uint32_t wm_windowposchanged = 0x0047;
-inline constexpr std::uint32_t wm_displaychange = 0x007E;
 inline constexpr std::uint32_t wm_geticon = 0x007F;
 inline constexpr std::uint32_t wm_timer = 0x0113;
 inline constexpr std::uint32_t wm_mousemove = 0x0200;

@@ -3,11 +3,14 @@
 #include "desktop/commands15.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
+#include "display/monitor_thumbnail.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
+#include "shell/threads.h"
 #include "store/backup_page_commands.h"
 #include "store/settings_commands.h"
+#include "window_profiles/profile_commands.h"
 
 namespace corvane::shell {
 
@@ -15,6 +18,15 @@ void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
+    // rule triggers belong to their own subsystems.
+    window_profiles::AutoRestoreHooks& watch = app.auto_restore->hooks;
+    watch.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    watch.refresh_tray_menu = [&app] { refresh_tray_menu(app); };
+    watch.fill_monitor_brightness = [&app](std::vector<display::MonitorInfo>& monitors) {
+        if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
+    };
+    app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
 }
 
 void register_all_commands(App& app) {
@@ -24,6 +36,9 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
     register_command_rows(app.commands, desktop::taskbar_command_rows(app.taskbars));
+    register_command_rows(app.commands, window_profiles::window_profile_command_rows(
+                                            app.state, {window_profiles::approvals_from_hooks(app.state), {}}));
+    register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
 }
 
 }  // namespace corvane::shell

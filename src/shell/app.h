@@ -23,6 +23,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "store/state.h"
+#include "window_profiles/monitor_watch.h"
 
 namespace corvane::shell {
 
@@ -41,6 +42,10 @@ struct App {
 
     std::shared_ptr<display::DisplayState> display = std::make_shared<display::DisplayState>();
     std::shared_ptr<desktop::Taskbars> taskbars = std::make_shared<desktop::Taskbars>();
+
+    // Monitor watcher, window snapshots and the last layout.
+    std::shared_ptr<window_profiles::AutoRestoreState> auto_restore =
+        std::make_shared<window_profiles::AutoRestoreState>();
 
     // Set by the start-up recovery after it reverted an unconfirmed display change.
     std::atomic<bool> display_restored{false};

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <memory>
+
+#include "json/writer.h"
 #include "platform/fs.h"
 #include "shell/app.h"
 #include "shell/app_info.h"
@@ -23,11 +27,20 @@ Status open_log_folder(const std::optional<std::string>& folder) {
 
 CommandRows shell_command_rows(App& app) {
     App* a = &app;
-    CommandRow info = make_row("get_app_info", "corvane_lib::commands", a, [](App* a, const CommandArgs&) {
-        return Result<CommandBody>([a]() -> Result<Answer> { return app_info_value(a->display_restored.load()); });
-    });
+    // The answer is written once here, for either value of the flag: a call only picks one, so it can be
+    // answered on the page server's thread.
+    const AppFacts facts = read_app_facts();
+    auto texts = std::make_shared<const std::array<std::string, 2>>(std::array<std::string, 2>{
+        json::to_compact(app_info_value(facts, false)), json::to_compact(app_info_value(facts, true))});
+    CommandRow info =
+        make_row("get_app_info", "corvane_lib::commands", a, [texts](App* a, const CommandArgs&) {
+            return Result<CommandBody>([a, texts]() -> Result<Answer> {
+                return JsonText{(*texts)[a->display_restored.load() ? 1 : 0]};
+            });
+        });
     info.crash_note = false;
     info.failure_line = false;
+    info.quick = true;
     return {
         std::move(info),
         make_row("cli_info", "corvane_lib::commands14", a,

@@ -9,6 +9,8 @@
 
 #include "desktop/taskbar15.h"
 #include "display/display_change.h"
+#include "display/monitors.h"
+#include "display/v111.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -27,6 +29,9 @@
 #include "store/logging.h"
 #include "store/settings_file.h"
 #include "text/unicode.h"
+#include "window_profiles/auto_restore.h"
+#include "window_profiles/last_layout.h"
+#include "window_profiles/monitor_watch.h"
 
 namespace corvane::shell {
 namespace {
@@ -75,6 +80,13 @@ void start_taskbars_at_startup(App& app) {
     set_app_bar_remover(app.exit, [taskbars = app.taskbars] { desktop::remove_app_bars_once(*taskbars); });
     set_exit_step(app.exit, ExitStep::stop_taskbars, [taskbars = app.taskbars] { desktop::stop_taskbars_at_exit(*taskbars); });
     desktop::start_taskbars(taskbars);
+}
+
+window_profiles::AutoRestoreContext auto_restore_context(App& app) {
+    return window_profiles::AutoRestoreContext{
+        *app.state, *app.auto_restore->restore, *app.auto_restore, [&app] {
+            return display::enumerate_monitors(display::monitor_numbering(app.state->published), &app.display->ddc);
+        }};
 }
 
 int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
@@ -198,10 +210,24 @@ Status setup_app(App& app) {
     attach_shell_hooks(app);
     register_all_commands(app);
 
+    window_profiles::load_window_snapshots(app.auto_restore->snapshots, data_folder);
+    app.auto_restore->last_layout_path = store::join_path(data_folder, window_profiles::kLastLayoutFileName);
+    set_exit_step(app.exit, ExitStep::save_window_snapshots,
+                  [ar = app.auto_restore] { window_profiles::save_window_snapshots_at_exit(ar->snapshots); });
+
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
     create_tray_icon(app);
+    start_worker(app, "monitor-watch", "corvane_lib::monitor_watch", [&app](std::stop_token stop) {
+        window_profiles::AutoRestoreContext ctx = auto_restore_context(app);
+        window_profiles::watch_monitors(ctx, stop);
+    });
     start_worker(app, "backup", "corvane_lib::backup",
                  [state = app.state](std::stop_token stop) { store::run_daily_backups(*state, stop); });
+    if (app.auto_restore->last_layout_path)
+        start_worker(app, "last-layout", "corvane_lib::last_layout", [&app](std::stop_token stop) {
+            window_profiles::AutoRestoreContext ctx = auto_restore_context(app);
+            window_profiles::restore_last_layout_thread(ctx, *app.auto_restore->last_layout_path, stop);
+        });
     set_exit_step(app.exit, ExitStep::revert_display_change,
                   [&app] { display::revert_unconfirmed_at_exit(*app.display, *app.state); });
     start_worker(app, "display-recovery", "corvane_lib::display_config", [&app](std::stop_token) {

@@ -198,7 +198,6 @@ bool wait_core(nanoseconds d, std::optional<MonoTime> deadline, std::stop_token 
         }
         case sim::ClockMode::manual: {
             nanoseconds until = deadline ? duration_cast<nanoseconds>(deadline->time_since_epoch()) : s.virtual_now + d;
-            if (until <= s.virtual_now) break;
             auto mark = s.sleepers.insert(until);
             s.changed.notify_all();
             s.changed.wait(lock, stop, [&] {
@@ -209,7 +208,7 @@ bool wait_core(nanoseconds d, std::optional<MonoTime> deadline, std::stop_token 
         }
         case sim::ClockMode::automatic: {
             nanoseconds until = deadline ? duration_cast<nanoseconds>(deadline->time_since_epoch()) : s.virtual_now + d;
-            if (!stop.stop_requested() && !is_ready() && until > s.virtual_now) advance_to(s, lock, until);
+            if (!stop.stop_requested() && !is_ready()) advance_to(s, lock, std::max(until, s.virtual_now));
             break;
         }
     }

@@ -194,6 +194,7 @@ Result<DeskMonitor> read_monitor(const Value& v, const std::string& where) {
             m.appBars.push_back(std::move(space));
         }
     }
+    f.get("wallpaper", m.wallpaper);
     if (auto s = f.finish(); !s) return fail(s.error());
 
     if (m.orientation != 0 && m.orientation != 90 && m.orientation != 180 && m.orientation != 270)
@@ -304,6 +305,7 @@ Result<DeskFault> read_fault(const Value& v, const std::string& where) {
     f.get("phase", fault.phase);
     f.get("code", fault.code);
     f.get("times", fault.times);
+    f.get_i64("delayMs", fault.delayMs, 0);
     if (auto s = f.finish(); !s) return fail(s.error());
     if (fault.op.empty()) return fail(fmt::format("{}.op must name an operation", where));
     if (fault.times < -1 || fault.times == 0)
@@ -322,6 +324,21 @@ Status read_list(const Value& world, std::string_view key, std::vector<T>& out, 
         out.push_back(std::move(*item));
     }
     return {};
+}
+
+std::optional<std::uint32_t> parse_colour(std::string_view text) {
+    if (text.size() != 7 || text[0] != '#') return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : text.substr(1)) {
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        v = v * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return v;
+}
+
+std::string colour_text(std::uint32_t rgb) {
+    return fmt::format("#{:06x}", rgb & 0xFFFFFF);
 }
 
 bool overlaps(const RectL& a, const RectL& b) {
@@ -455,6 +472,7 @@ Value monitor_value(const DeskMonitor& m) {
     for (const DeskAppBarSpace& b : m.appBars)
         bars.push_back(json::Object{{"hwnd", b.hwnd}, {"edge", b.edge}, {"thickness", u(b.thickness)}});
     o.emplace_back("appBars", std::move(bars));
+    o.emplace_back("wallpaper", m.wallpaper);
     return o;
 }
 
@@ -582,6 +600,11 @@ Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anyw
         Fields f(*o, "desk");
         f.get("elevated", desk.options.elevated);
         f.get_i64("settleMs", desk.options.settleMs, 0);
+        if (const Value* b = f.take("background")) {
+            auto colour = b->is_string() ? parse_colour(b->as_string()) : std::nullopt;
+            if (!colour) return fail("desk.background must be a colour \"#rrggbb\"");
+            desk.options.background = *colour;
+        }
         if (auto s = f.finish(); !s) return fail(s.error());
     }
     if (auto s = check_desk(desk, primary_anywhere); !s) return fail(s.error());
@@ -611,19 +634,24 @@ void write_desk(const Desk& desk, json::Object& world) {
     for (const DeskWindow& w : desk.windows)
         windows.push_back(window_value(w, desk.now));
     for (const DeskFault& f : desk.faults)
-        faults.push_back(json::Object{
-            {"op", f.op}, {"target", f.target}, {"phase", f.phase}, {"code", f.code}, {"times", f.times}});
+        faults.push_back(json::Object{{"op", f.op},
+                                      {"target", f.target},
+                                      {"phase", f.phase},
+                                      {"code", f.code},
+                                      {"times", f.times},
+                                      {"delayMs", f.delayMs}});
     world.emplace_back("adapters", std::move(adapters));
     world.emplace_back("monitors", std::move(monitors));
     world.emplace_back("windows", std::move(windows));
     world.emplace_back("foreground", desk.foreground);
     world.emplace_back("deskFaults", std::move(faults));
-    world.emplace_back(
-        "desk", json::Object{{"elevated", desk.options.elevated}, {"settleMs", desk.options.settleMs}});
     json::Array bars;
     for (const DeskAppBar& b : desk.appBars)
         bars.push_back(json::Object{{"hwnd", b.hwnd}, {"callbackMessage", u(b.callbackMessage)}});
     world.emplace_back("appBars", std::move(bars));
+    world.emplace_back("desk", json::Object{{"elevated", desk.options.elevated},
+                                            {"settleMs", desk.options.settleMs},
+                                            {"background", colour_text(desk.options.background)}});
 }
 
 std::string_view default_desk_text() {

@@ -113,6 +113,8 @@ struct DeskMonitor {
     DeskHdr hdr;
     std::optional<DeskTaskbar> taskbar;
     std::vector<DeskAppBarSpace> appBars;  // in the order they were reserved
+    // The image file the desktop wallpaper shows on this monitor (a Windows path); empty: none.
+    std::string wallpaper;
     bool operator==(const DeskMonitor&) const = default;
 };
 
@@ -205,13 +207,22 @@ struct DeskWindow {
 // "enumDisplayDevices", "getMonitorInfo", "getDpiForMonitor", "getWindowRect", "frameBounds",
 // "getWindowPlacement", "setWindowPlacement", "setWindowPos"; for this program's own windows and the
 // shell: "registerClass", "createWindow" (target: class name), "setWinEventHook", "appBarNew",
-// "createPopupMenu", "trackPopupMenu", "getTimeFormat", "getDateFormat" (the code is the last error).
+// "createPopupMenu", "trackPopupMenu", "getTimeFormat", "getDateFormat" (the code is the last error);
+// screen capture: "getDC",
+// "createCompatibleDC", "createCompatibleBitmap", "selectObject", "setStretchBltMode", "stretchBlt",
+// "getDIBits" (any code: the call gives 0); the desktop wallpaper object: "coInitializeEx",
+// "createDesktopWallpaper", "getMonitorDevicePathCount", "getMonitorDevicePathAt", "getMonitorRect",
+// "getWallpaper" (code: the HRESULT given; 0 lets the call succeed).
+//
+// `delayMs`: the call first takes this long, as a call into a busy process does (the desktop wallpaper
+// calls only, which Windows answers from the shell's process).
 struct DeskFault {
     std::string op;
     std::string target;
     std::string phase;
     std::int32_t code = 31;
     std::int32_t times = -1;
+    std::int64_t delayMs = 0;
     bool operator==(const DeskFault&) const = default;
 };
 
@@ -219,6 +230,9 @@ struct DeskFault {
 struct DeskOptions {
     bool elevated = false;      // this program runs as administrator
     std::int64_t settleMs = 0;  // how long a display change takes to show after SetDisplayConfig
+    // The desktop's background colour as 0xRRGGBB (world file: "#rrggbb"). The simulated screen shows the
+    // desktop in this colour, wallpaper or not, with the windows on it drawn as rectangles.
+    std::uint32_t background = 0x0078D7;
     bool operator==(const DeskOptions&) const = default;
 };
 

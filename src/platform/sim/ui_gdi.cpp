@@ -9,6 +9,7 @@
 #include "platform/sim/desk.h"
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/ui_state.h"
+#include "platform/sim/process_objects.h"
 #include "platform/sim/world.h"
 
 namespace corvane::platform {
@@ -17,203 +18,146 @@ using namespace sim;
 
 namespace {
 
-// Stock objects a DC holds before anything is selected into it.
-constexpr Hgdiobj stock_bitmap = 0xF001;
-constexpr Hgdiobj stock_font = 0xF002;
-constexpr Hgdiobj stock_brush = 0xF003;
-
-UiDc* dc_of(Ui& u, Hdc hdc) {
-    auto it = u.dcs.find(hdc);
-    return it == u.dcs.end() ? nullptr : &it->second;
+GdiObject* gdi_of(World& w, std::uint64_t handle) {
+    auto it = w.objects.gdi.find(handle);
+    return it == w.objects.gdi.end() ? nullptr : &it->second;
 }
 
-UiObject* object_of(Ui& u, Hgdiobj h) {
-    auto it = u.objects.find(h);
-    return it == u.objects.end() ? nullptr : &it->second;
+GdiObject* drawing_dc(World& w, Hdc hdc) {
+    GdiObject* dc = gdi_of(w, hdc);
+    return dc && (dc->kind == GdiObject::Kind::memory_dc || dc->kind == GdiObject::Kind::paint_dc) ? dc : nullptr;
 }
 
-// Where a DC's drawing goes: the window's paint, or the bitmap selected into a memory DC (nowhere
-// without one).
-std::vector<DrawOp>* target_of(Ui& u, UiDc& dc) {
-    if (dc.window != 0) return &dc.ops;
-    UiObject* b = object_of(u, dc.bitmap);
-    return b ? &b->ops : nullptr;
+// Where a device context's drawing goes: the window's paint, or the bitmap selected into a memory
+// device context (nowhere with the stock bitmap).
+std::vector<DrawOp>* target_of(World& w, GdiObject& dc) {
+    if (dc.kind == GdiObject::Kind::paint_dc) return &dc.ops;
+    GdiObject* b = gdi_of(w, dc.selected);
+    return b && b->kind == GdiObject::Kind::bitmap ? &b->ops : nullptr;
 }
 
-Hgdiobj new_handle(Ui& u) {
-    return ++u.nextHandle;
+Hgdiobj add_gdi(World& w, GdiObject object) {
+    const Hgdiobj handle = w.objects.nextGdi++;
+    w.objects.gdi.emplace(handle, std::move(object));
+    return handle;
 }
 
 }  // namespace
 
 Hdc begin_paint(Hwnd window, PaintStruct& paint) {
-    RectL client;
+    Hdc hdc = 0;
     {
         auto lock = lock_world();
         const DeskWindow* w = find_window(desk(), window);
         if (!w) return 0;
-        client = RectL{0, 0, w->width, w->height};
+        Ui& u = ui();
+        std::lock_guard lock_ui(u.m);
+        auto it = u.windows.find(window);
+        if (it == u.windows.end()) return 0;
+        it->second.invalid = false;
+        GdiObject dc;
+        dc.kind = GdiObject::Kind::paint_dc;
+        dc.window = window;
+        hdc = add_gdi(world(), std::move(dc));
+        paint = PaintStruct{hdc, true, RectL{0, 0, w->width, w->height}};
     }
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    auto it = u.windows.find(window);
-    if (it == u.windows.end()) return 0;
-    it->second.invalid = false;
-    Hdc hdc = new_handle(u);
-    u.dcs[hdc] = UiDc{window, 0, 0, 0, 2, {}};
-    paint = PaintStruct{hdc, true, client};
     return hdc;
 }
 
 bool end_paint(Hwnd window, const PaintStruct& paint) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    UiDc* dc = dc_of(u, paint.hdc);
-    if (!dc || dc->window != window) return false;
-    u.paints[window] = std::move(dc->ops);
-    ++u.paintCounts[window];
-    u.dcs.erase(paint.hdc);
-    return true;
-}
-
-Hdc create_compatible_dc(Hdc hdc) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    if (hdc != 0 && !dc_of(u, hdc)) return 0;
-    Hdc mem = new_handle(u);
-    u.dcs[mem] = UiDc{};
-    return mem;
-}
-
-Hgdiobj create_compatible_bitmap(Hdc hdc, int width, int height) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    if (!dc_of(u, hdc) || width < 0 || height < 0) return 0;
-    Hgdiobj h = new_handle(u);
-    u.objects[h] = UiObject{UiObject::Kind::bitmap, 0, {}, {}};
-    return h;
-}
-
-Hgdiobj select_object(Hdc hdc, Hgdiobj object) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    UiDc* dc = dc_of(u, hdc);
-    if (!dc) return 0;
-    auto swap = [](Hgdiobj& slot, Hgdiobj next, Hgdiobj stock) {
-        Hgdiobj before = slot == 0 ? stock : slot;
-        slot = next == stock ? 0 : next;
-        return before;
-    };
-    if (object == stock_bitmap) return swap(dc->bitmap, object, stock_bitmap);
-    if (object == stock_font) return swap(dc->font, object, stock_font);
-    if (object == stock_brush) return stock_brush;
-    UiObject* o = object_of(u, object);
-    if (!o) return 0;
-    switch (o->kind) {
-        case UiObject::Kind::bitmap:
-            return swap(dc->bitmap, object, stock_bitmap);
-        case UiObject::Kind::font:
-            return swap(dc->font, object, stock_font);
-        case UiObject::Kind::brush:
-            return stock_brush;
+    std::vector<DrawOp> ops;
+    {
+        auto lock = lock_world();
+        GdiObject* dc = gdi_of(world(), paint.hdc);
+        if (!dc || dc->kind != GdiObject::Kind::paint_dc || dc->window != window) return false;
+        ops = std::move(dc->ops);
+        world().objects.gdi.erase(paint.hdc);
     }
-    return 0;
-}
-
-bool delete_object(Hgdiobj object) {
     Ui& u = ui();
     std::lock_guard lock(u.m);
-    return u.objects.erase(object) > 0;
-}
-
-bool delete_dc(Hdc hdc) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    UiDc* dc = dc_of(u, hdc);
-    if (!dc || dc->window != 0) return false;
-    u.dcs.erase(hdc);
+    u.paints[window] = std::move(ops);
+    ++u.paintCounts[window];
     return true;
 }
 
 Hgdiobj create_solid_brush(ColorRef colour) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    Hgdiobj h = new_handle(u);
-    u.objects[h] = UiObject{UiObject::Kind::brush, colour, {}, {}};
-    return h;
+    auto lock = lock_world();
+    GdiObject brush;
+    brush.kind = GdiObject::Kind::brush;
+    brush.colour = colour;
+    return add_gdi(world(), std::move(brush));
 }
 
 Hgdiobj create_font_indirect(const LogFont& font) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    Hgdiobj h = new_handle(u);
-    u.objects[h] = UiObject{UiObject::Kind::font, 0, font, {}};
-    return h;
+    auto lock = lock_world();
+    GdiObject f;
+    f.kind = GdiObject::Kind::font;
+    f.logFont = font;
+    return add_gdi(world(), std::move(f));
 }
 
 bool fill_rect(Hdc hdc, const RectL& rect, Hgdiobj brush) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    UiDc* dc = dc_of(u, hdc);
-    UiObject* b = object_of(u, brush);
-    if (!dc || !b || b->kind != UiObject::Kind::brush) return false;
-    if (auto* ops = target_of(u, *dc)) ops->push_back(DrawOp{"fill", rect, b->colour, {}, 0, 0, {}, 0});
+    auto lock = lock_world();
+    World& w = world();
+    GdiObject* dc = drawing_dc(w, hdc);
+    GdiObject* b = gdi_of(w, brush);
+    if (!dc || !b || b->kind != GdiObject::Kind::brush) return false;
+    if (auto* ops = target_of(w, *dc)) ops->push_back(DrawOp{"fill", rect, b->colour, {}, 0, 0, {}, 0});
     return true;
 }
 
 int set_bk_mode(Hdc hdc, int mode) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    UiDc* dc = dc_of(u, hdc);
+    auto lock = lock_world();
+    GdiObject* dc = drawing_dc(world(), hdc);
     if (!dc) return 0;
     return std::exchange(dc->bkMode, mode);
 }
 
 ColorRef set_text_color(Hdc hdc, ColorRef colour) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    UiDc* dc = dc_of(u, hdc);
+    auto lock = lock_world();
+    GdiObject* dc = drawing_dc(world(), hdc);
     if (!dc) return 0xFFFFFFFF;  // CLR_INVALID
-    return std::exchange(dc->text, colour);
+    return std::exchange(dc->textColour, colour);
 }
 
 int draw_text(Hdc hdc, std::string_view text, const RectL& rect, std::uint32_t format) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    UiDc* dc = dc_of(u, hdc);
+    auto lock = lock_world();
+    World& w = world();
+    GdiObject* dc = drawing_dc(w, hdc);
     if (!dc) return 0;
-    DrawOp op{"text", rect, dc->text, std::string(text), format, 0, {}, 0};
+    DrawOp op{"text", rect, dc->textColour, std::string(text), format, 0, {}, 0};
     std::int32_t height = 16;
-    if (UiObject* f = object_of(u, dc->font)) {
-        op.font = f->font.lfFaceName;
-        op.fontHeight = f->font.lfHeight;
-        if (f->font.lfHeight != 0) height = std::abs(f->font.lfHeight);
+    if (GdiObject* f = gdi_of(w, dc->font); f && f->kind == GdiObject::Kind::font) {
+        op.font = f->logFont.lfFaceName;
+        op.fontHeight = f->logFont.lfHeight;
+        if (f->logFont.lfHeight != 0) height = std::abs(f->logFont.lfHeight);
     }
-    if (auto* ops = target_of(u, *dc)) ops->push_back(std::move(op));
+    if (auto* ops = target_of(w, *dc)) ops->push_back(std::move(op));
     return height;
 }
 
 bool draw_icon_ex(Hdc hdc, int x, int y, Hicon icon, int width, int height, std::uint32_t) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    UiDc* dc = dc_of(u, hdc);
+    auto lock = lock_world();
+    World& w = world();
+    GdiObject* dc = drawing_dc(w, hdc);
     if (!dc || icon == 0) return false;
-    if (auto* ops = target_of(u, *dc))
+    if (auto* ops = target_of(w, *dc))
         ops->push_back(DrawOp{"icon", RectL{x, y, x + width, y + height}, 0, {}, 0, icon, {}, 0});
     return true;
 }
 
 bool bit_blt(Hdc dest, int x, int y, int, int, Hdc source, int source_x, int source_y, std::uint32_t) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    UiDc* d = dc_of(u, dest);
-    UiDc* s = dc_of(u, source);
+    auto lock = lock_world();
+    World& w = world();
+    GdiObject* d = drawing_dc(w, dest);
+    GdiObject* s = drawing_dc(w, source);
     if (!d || !s) return false;
-    std::vector<DrawOp>* from = target_of(u, *s);
-    std::vector<DrawOp>* to = target_of(u, *d);
+    std::vector<DrawOp>* from = target_of(w, *s);
+    std::vector<DrawOp>* to = target_of(w, *d);
     if (!from || !to) return true;
     const int dx = x - source_x, dy = y - source_y;
-    for (DrawOp op : *from) {
+    std::vector<DrawOp> moved = *from;
+    for (DrawOp& op : moved) {
         op.rect = RectL{op.rect.left + dx, op.rect.top + dy, op.rect.right + dx, op.rect.bottom + dy};
         to->push_back(std::move(op));
     }
@@ -232,7 +176,7 @@ Hmenu create_popup_menu() {
     }
     Ui& u = ui();
     std::lock_guard lock(u.m);
-    Hmenu h = new_handle(u);
+    Hmenu h = ++u.nextHandle;
     u.menus[h] = UiMenu{};
     return h;
 }

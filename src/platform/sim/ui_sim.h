@@ -13,22 +13,10 @@
 #include "json/value.h"
 #include "platform/gdi.h"
 #include "platform/menus.h"
+#include "platform/sim/process_objects.h"
 #include "platform/ui.h"
 
 namespace corvane::platform::sim {
-
-// One drawing call as it reached the window (copies from memory images already moved to their place).
-struct DrawOp {
-    std::string op;  // "fill", "text" or "icon"
-    RectL rect;
-    ColorRef colour = 0;  // fill: the brush; text: the text colour
-    std::string text;
-    std::uint32_t format = 0;  // DrawText flags
-    Hicon icon = 0;
-    std::string font;  // face name of the selected font
-    std::int32_t fontHeight = 0;
-    bool operator==(const DrawOp&) const = default;
-};
 
 // The draw operations of the window's last completed paint; none before its first (kept after the
 // window is destroyed).

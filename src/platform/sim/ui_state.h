@@ -57,22 +57,6 @@ struct UiWindow {
     bool tracking = false;
 };
 
-struct UiDc {
-    Hwnd window = 0;  // a paint DC of this window; 0 for a memory DC
-    Hgdiobj bitmap = 0;
-    Hgdiobj font = 0;
-    ColorRef text = 0;
-    int bkMode = 2;
-    std::vector<DrawOp> ops;
-};
-
-struct UiObject {
-    enum class Kind { bitmap, brush, font } kind = Kind::brush;
-    ColorRef colour = 0;
-    LogFont font;
-    std::vector<DrawOp> ops;  // drawn into a bitmap
-};
-
 struct UiMenu {
     struct Item {
         std::uint32_t flags = 0;
@@ -117,8 +101,6 @@ struct Ui {
     std::map<Hwnd, UiWindow> windows;
     std::map<Hwnd, std::vector<DrawOp>> paints;
     std::map<Hwnd, std::uint64_t> paintCounts;
-    std::map<Hdc, UiDc> dcs;
-    std::map<Hgdiobj, UiObject> objects;
     std::map<Hmenu, UiMenu> menus;
     std::uint64_t nextHandle = 0x5000;
     std::deque<std::uint32_t> menuAnswers;

@@ -17,6 +17,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/sim/desk_geometry.h"
 #include "platform/sim/paths.h"
 #include "platform/sim/registry_paths.h"
 #include "platform/sim/sim_clock.h"
@@ -801,6 +802,8 @@ Status install(const Value& doc) {
     rebase_desk_times(w.desk, mono_now());
     h.persisted = w.desk;
     set_window_opener(open_scripted_window);
+    // A new world is no display change of the old one.
+    (void)take_display_messages();
     for (const auto& folder : {w.roamingAppData, w.localAppData})
         if (folder) (void)create_folder_all(*folder);
     return write_files(w, files);
@@ -808,14 +811,18 @@ Status install(const Value& doc) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::int64_t> world_held_ns{0};
+}
+
 void WorldMutex::lock() {
     mutex_.lock();
-    ++depth_;
+    if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
 }
 
 bool WorldMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
-    ++depth_;
+    if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -826,13 +833,23 @@ void set_desk_observer(DeskObserver observer) {
 }
 
 void WorldMutex::unlock() {
+    std::vector<BroadcastMessage> broadcasts;
     if (depth_ == 1) {
         persist_desk(holder());
         if (DeskObserver observer = desk_observer.load(); observer && holder().initialized)
             observer(holder().world.desk);
+        broadcasts = take_display_messages();
+        world_held_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since_)
+                             .count();
     }
     --depth_;
     mutex_.unlock();
+    // Delivered without the world lock, as Windows sends them to other threads' windows.
+    if (!broadcasts.empty()) deliver_display_messages(broadcasts);
+}
+
+std::chrono::nanoseconds world_held_time() {
+    return std::chrono::nanoseconds(world_held_ns.load());
 }
 
 std::unique_lock<WorldMutex> lock_world() {
