@@ -18,6 +18,7 @@
 #include "shell/app_context.h"
 #include "shell/app_info.h"
 #include "shell/autostart.h"
+#include "shell/cli14.h"
 #include "shell/event_loop.h"
 #include "shell/exit.h"
 #include "shell/panic.h"
@@ -130,6 +131,9 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
         return 0;
     };
     if (auto set_up = setup_app(app); !set_up) return give_up(set_up.error());
+    // The start's own command runs after a delay, once the program is up; a start that carries one (or
+    // the bridge's quiet start) keeps the main window hidden.
+    app.quiet_start = is_mcp_launch_args(args) || handle_command_line(app, args, kStartupCommandDelay);
     quit_on_console_events(app, true);
     if (front_end.start) {
         if (auto started = front_end.start(app); !started) {
