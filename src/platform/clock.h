@@ -29,6 +29,9 @@ bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop);
 // it true calls notify_waiters() afterwards. On the automatic virtual clock a wait that is not already
 // satisfied runs out at once.
 bool wait_for(std::chrono::nanoseconds d, std::stop_token stop, const std::function<bool()>& ready);
+// The same with a deadline on the monotonic clock, so that a clock that moves between reading it and
+// starting the wait does not stretch the wait.
+bool wait_until(MonoTime deadline, std::stop_token stop, const std::function<bool()>& ready);
 void notify_waiters();
 
 using TimerId = std::uint64_t;

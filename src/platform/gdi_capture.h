@@ -24,12 +24,15 @@ std::int32_t release_dc(Hwnd window, Hdc dc);
 Hdc create_compatible_dc(Hdc dc);
 // DeleteDC of a memory device context; false for any other handle.
 bool delete_dc(Hdc dc);
-// CreateCompatibleBitmap of the screen's format (32 bits per pixel), `width` x `height`; 0 on failure.
+// CreateCompatibleBitmap of the screen's format (32 bits per pixel), `width` x `height`, for a screen,
+// memory or paint device context; 0 on failure.
 Hbitmap create_compatible_bitmap(Hdc dc, std::int32_t width, std::int32_t height);
 // SelectObject of a bitmap into a memory device context: the bitmap selected before, or 0 on failure
-// (also when the bitmap is selected into another device context).
+// (also when the bitmap is selected into another device context). A font (platform/gdi.h) goes into a
+// memory or paint device context and gives the font before; a brush gives the stock brush.
 Hgdiobj select_object(Hdc dc, Hgdiobj object);
-// DeleteObject; false for an unknown handle or a bitmap still selected into a device context.
+// DeleteObject of a bitmap, brush or font; false for an unknown handle, or a bitmap or font still
+// selected into a device context.
 bool delete_object(Hgdiobj object);
 
 inline constexpr std::int32_t blackonwhite = 1;

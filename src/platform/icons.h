@@ -10,7 +10,8 @@
 
 namespace corvane::platform {
 
-using Hicon = std::intptr_t;
+// HICON (as platform/ui.h names it); 0 is none.
+using Hicon = std::uint64_t;
 
 // ExtractIconExW for one large icon at `index` and no small one: the number of icons extracted (0 when
 // the file has none or cannot be read) and the icon in `large`.

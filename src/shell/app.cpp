@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "desktop/commands15.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
@@ -91,6 +92,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
     register_command_rows(app.commands, window_profiles::restore_command_rows(app.state, app.window_profiles));
     register_command_rows(app.commands, window_profiles::window_command_rows(app.state, app.window_profiles));
+    register_command_rows(app.commands, desktop::taskbar_command_rows(app.taskbars));
     register_command_rows(app.commands, monitor_control::monitor_control_command_rows(app.state, app.monitor_control));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approval_ops(app.window_profiles),

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/taskbar15.h"
 #include "display/display_state.h"
 #include "monitor_control/monitor_control_state.h"
 #include "shell/blocking_pool.h"
@@ -46,6 +47,7 @@ struct App {
     std::shared_ptr<display::DisplayState> display = std::make_shared<display::DisplayState>();
     std::shared_ptr<window_profiles::WindowProfilesState> window_profiles =
         std::make_shared<window_profiles::WindowProfilesState>();
+    std::shared_ptr<desktop::Taskbars> taskbars = std::make_shared<desktop::Taskbars>();
     std::shared_ptr<monitor_control::MonitorControlState> monitor_control =
         std::make_shared<monitor_control::MonitorControlState>();
 

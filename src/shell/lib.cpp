@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "desktop/taskbar15.h"
 #include "display/display_change.h"
 #include "display/monitors.h"
 #include "display/v111.h"
@@ -70,6 +71,17 @@ void start_worker(App& app, std::string name, std::string_view target,
         app.workers.threads.push_back(std::move(*started));
     else
         CV_ERROR(target, "cannot start the {} thread: {}", name, started.error());
+}
+
+// The taskbars: their settings, the reservations a run that died left, the exit steps, then the thread.
+void start_taskbars_at_startup(App& app) {
+    desktop::Taskbars& taskbars = *app.taskbars;
+    taskbars.numbering = [state = app.state] { return display::monitor_numbering(state->published); };
+    taskbars.spawn = [](std::string name, std::function<void()> body) { return spawn_thread(std::move(name), std::move(body)); };
+    desktop::load_taskbars(taskbars, app.data_folder);
+    set_app_bar_remover(app.exit, [taskbars = app.taskbars] { desktop::remove_app_bars_once(*taskbars); });
+    set_exit_step(app.exit, ExitStep::stop_taskbars, [taskbars = app.taskbars] { desktop::stop_taskbars_at_exit(*taskbars); });
+    desktop::start_taskbars(taskbars);
 }
 
 window_profiles::AutoRestoreContext auto_restore_context(App& app) {
@@ -232,6 +244,7 @@ Status setup_app(App& app) {
         while (platform::sleep_for(std::chrono::seconds(2), stop))
             save_main_window_place(app.exit);
     });
+    start_taskbars_at_startup(app);
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -180,8 +181,10 @@ std::uint64_t tick_count_ms() {
 
 namespace {
 
-// The one waiting routine: a sleep is a wait for nothing. `ready` runs under the clock's lock.
-bool wait_core(nanoseconds d, std::stop_token stop, const std::function<bool()>* ready) {
+// The one waiting routine: a sleep is a wait for nothing. `ready` runs under the clock's lock. The end
+// is `d` from now, or the monotonic `deadline` when one is given.
+bool wait_core(nanoseconds d, std::optional<MonoTime> deadline, std::stop_token stop,
+               const std::function<bool()>* ready) {
     auto& s = state();
     std::unique_lock lock(s.mutex);
     if (d < nanoseconds::zero()) d = nanoseconds::zero();
@@ -189,12 +192,12 @@ bool wait_core(nanoseconds d, std::stop_token stop, const std::function<bool()>*
     std::uint64_t generation = s.generation;
     switch (s.mode) {
         case sim::ClockMode::real: {
-            auto until = steady_clock::now() + duration_cast<steady_clock::duration>(d);
+            auto until = deadline ? *deadline : steady_clock::now() + duration_cast<steady_clock::duration>(d);
             s.changed.wait_until(lock, stop, until, [&] { return s.generation != generation || is_ready(); });
             break;
         }
         case sim::ClockMode::manual: {
-            nanoseconds until = s.virtual_now + d;
+            nanoseconds until = deadline ? duration_cast<nanoseconds>(deadline->time_since_epoch()) : s.virtual_now + d;
             auto mark = s.sleepers.insert(until);
             s.changed.notify_all();
             s.changed.wait(lock, stop, [&] {
@@ -203,9 +206,11 @@ bool wait_core(nanoseconds d, std::stop_token stop, const std::function<bool()>*
             s.sleepers.erase(mark);
             break;
         }
-        case sim::ClockMode::automatic:
-            if (!stop.stop_requested() && !is_ready()) advance_to(s, lock, s.virtual_now + d);
+        case sim::ClockMode::automatic: {
+            nanoseconds until = deadline ? duration_cast<nanoseconds>(deadline->time_since_epoch()) : s.virtual_now + d;
+            if (!stop.stop_requested() && !is_ready()) advance_to(s, lock, std::max(until, s.virtual_now));
             break;
+        }
     }
     return ready ? is_ready() : !stop.stop_requested();
 }
@@ -213,15 +218,19 @@ bool wait_core(nanoseconds d, std::stop_token stop, const std::function<bool()>*
 }  // namespace
 
 bool sleep_for(nanoseconds d, std::stop_token stop) {
-    return wait_core(d, std::move(stop), nullptr);
+    return wait_core(d, std::nullopt, std::move(stop), nullptr);
 }
 
 void sleep_for(nanoseconds d) {
-    (void)wait_core(d, std::stop_token{}, nullptr);
+    (void)wait_core(d, std::nullopt, std::stop_token{}, nullptr);
 }
 
 bool wait_for(nanoseconds d, std::stop_token stop, const std::function<bool()>& ready) {
-    return wait_core(d, std::move(stop), &ready);
+    return wait_core(d, std::nullopt, std::move(stop), &ready);
+}
+
+bool wait_until(MonoTime deadline, std::stop_token stop, const std::function<bool()>& ready) {
+    return wait_core(nanoseconds::zero(), deadline, std::move(stop), &ready);
 }
 
 void notify_waiters() {

@@ -239,6 +239,21 @@ Result<DeskMonitor> read_monitor(const Value& v, const std::string& where) {
                 fmt::format("{}.taskbar.edge must be \"bottom\", \"top\", \"left\" or \"right\"", where));
         m.taskbar = bar;
     }
+    if (const Value* bars = f.take("appBars"); bars && !bars->is_null()) {
+        if (!bars->is_array()) return fail(fmt::format("{}.appBars must be a sequence", where));
+        for (std::size_t i = 0; i < bars->as_array().size(); ++i) {
+            Fields g(bars->as_array()[i], fmt::format("{}.appBars[{}]", where, i));
+            DeskAppBarSpace space;
+            g.get_i64("hwnd", space.hwnd, std::numeric_limits<std::int64_t>::min());
+            g.get("edge", space.edge);
+            g.get("thickness", space.thickness);
+            if (auto s = g.finish(); !s) return fail(s.error());
+            if (space.edge != "bottom" && space.edge != "top" && space.edge != "left" && space.edge != "right")
+                return fail(fmt::format("{}.appBars[{}].edge must be \"bottom\", \"top\", \"left\" or \"right\"",
+                                        where, i));
+            m.appBars.push_back(std::move(space));
+        }
+    }
     f.get("wallpaper", m.wallpaper);
     if (const Value* d = f.take("ddc"); d && !d->is_null()) {
         auto ddc = read_ddc(*d, where + ".ddc");
@@ -295,6 +310,12 @@ Result<DeskWindow> read_window_at(const Value& v, const std::string& where, Mono
     f.get("cloaked", w.cloaked);
     f.get("hung", w.hung);
     f.get("elevated", w.elevated);
+    f.get("iconSmall", w.iconSmall);
+    f.get("iconBig", w.iconBig);
+    f.get("classIconSmall", w.classIconSmall);
+    f.get("classIcon", w.classIcon);
+    f.get("refusesClose", w.refusesClose);
+    f.get("hostProcess", w.hostProcess);
     if (const Value* d = f.take("drift"); d && !d->is_null()) {
         Fields g(*d, where + ".drift");
         DeskDrift drift;
@@ -533,6 +554,10 @@ Value monitor_value(const DeskMonitor& m) {
     o.emplace_back("taskbar", m.taskbar ? Value(json::Object{{"edge", m.taskbar->edge},
                                                              {"thickness", u(m.taskbar->thickness)}})
                                         : Value());
+    json::Array bars;
+    for (const DeskAppBarSpace& b : m.appBars)
+        bars.push_back(json::Object{{"hwnd", b.hwnd}, {"edge", b.edge}, {"thickness", u(b.thickness)}});
+    o.emplace_back("appBars", std::move(bars));
     o.emplace_back("wallpaper", m.wallpaper);
     o.emplace_back("ddc", m.ddc ? ddc_value(*m.ddc) : Value());
     return o;
@@ -566,7 +591,13 @@ Value window_value(const DeskWindow& w, MonoTime now) {
                    {"owner", w.owner},
                    {"cloaked", w.cloaked},
                    {"hung", w.hung},
-                   {"elevated", w.elevated}};
+                   {"elevated", w.elevated},
+                   {"iconSmall", static_cast<std::int64_t>(w.iconSmall)},
+                   {"iconBig", static_cast<std::int64_t>(w.iconBig)},
+                   {"classIconSmall", static_cast<std::int64_t>(w.classIconSmall)},
+                   {"classIcon", static_cast<std::int64_t>(w.classIcon)},
+                   {"refusesClose", w.refusesClose},
+                   {"hostProcess", w.hostProcess}};
     o.emplace_back("drift", w.drift ? Value(json::Object{{"kind", w.drift->kind},
                                                          {"dx", w.drift->dx},
                                                          {"dy", w.drift->dy},
@@ -621,7 +652,7 @@ void switch_on_plugged(Desk& desk, std::size_t index) {
 
 bool is_desk_part_key(std::string_view key) {
     return key == "adapters" || key == "monitors" || key == "windows" || key == "foreground" ||
-           key == "deskFaults" || key == "desk";
+           key == "deskFaults" || key == "desk" || key == "appBars";
 }
 
 Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anywhere) {
@@ -640,6 +671,17 @@ Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anyw
         auto h = json::int_from_value(*fg, 0, std::numeric_limits<std::int64_t>::max(), "i64");
         if (!h) return fail("foreground: " + h.error());
         desk.foreground = *h;
+    }
+    if (const Value* bars = world.find("appBars"); bars && !bars->is_null()) {
+        if (!bars->is_array()) return fail("appBars must be a sequence");
+        for (std::size_t i = 0; i < bars->as_array().size(); ++i) {
+            Fields g(bars->as_array()[i], fmt::format("appBars[{}]", i));
+            DeskAppBar bar;
+            g.get_i64("hwnd", bar.hwnd, std::numeric_limits<std::int64_t>::min());
+            g.get("callbackMessage", bar.callbackMessage);
+            if (auto s = g.finish(); !s) return fail(s.error());
+            desk.appBars.push_back(bar);
+        }
     }
     if (const Value* o = world.find("desk")) {
         Fields f(*o, "desk");
@@ -690,6 +732,10 @@ void write_desk(const Desk& desk, json::Object& world) {
     world.emplace_back("windows", std::move(windows));
     world.emplace_back("foreground", desk.foreground);
     world.emplace_back("deskFaults", std::move(faults));
+    json::Array bars;
+    for (const DeskAppBar& b : desk.appBars)
+        bars.push_back(json::Object{{"hwnd", b.hwnd}, {"callbackMessage", u(b.callbackMessage)}});
+    world.emplace_back("appBars", std::move(bars));
     world.emplace_back("desk", json::Object{{"elevated", desk.options.elevated},
                                             {"settleMs", desk.options.settleMs},
                                             {"background", colour_text(desk.options.background)}});

@@ -60,6 +60,22 @@ struct DeskTaskbar {
     bool operator==(const DeskTaskbar&) const = default;
 };
 
+// A strip an app bar reserves along one edge of a monitor (SHAppBarMessage ABM_SETPOS), taken off the
+// work area like the taskbar. The shell keeps it until ABM_REMOVE, also when the bar's window is gone.
+struct DeskAppBarSpace {
+    Hwnd hwnd = 0;
+    std::string edge = "bottom";  // "bottom", "top", "left" or "right"
+    std::uint32_t thickness = 0;
+    bool operator==(const DeskAppBarSpace&) const = default;
+};
+
+// A window registered with the shell as an app bar (ABM_NEW) and the message its notifications come as.
+struct DeskAppBar {
+    Hwnd hwnd = 0;
+    std::uint32_t callbackMessage = 0;
+    bool operator==(const DeskAppBar&) const = default;
+};
+
 // The brightness a physical monitor reports over DDC/CI.
 struct DeskBrightness {
     std::uint32_t min = 0;
@@ -127,6 +143,7 @@ struct DeskMonitor {
     std::uint32_t effectiveDpi = 0;
     DeskHdr hdr;
     std::optional<DeskTaskbar> taskbar;
+    std::vector<DeskAppBarSpace> appBars;  // in the order they were reserved
     // The image file the desktop wallpaper shows on this monitor (a Windows path); empty: none.
     std::string wallpaper;
     std::optional<DeskDdc> ddc;  // none: the display offers no DDC/CI
@@ -187,6 +204,15 @@ struct DeskWindow {
     bool cloaked = false;
     bool hung = false;
     bool elevated = false;  // its program runs as administrator: changes from this program are refused
+    // Icons: what WM_GETICON answers (small serves ICON_SMALL and ICON_SMALL2) and the class icons.
+    std::uint64_t iconSmall = 0;
+    std::uint64_t iconBig = 0;
+    std::uint64_t classIconSmall = 0;
+    std::uint64_t classIcon = 0;
+    bool refusesClose = false;  // answers WM_CLOSE without closing (an unsaved-changes prompt)
+    // A window of a program on the host (this program): it ends with that process, so a later run on
+    // the same sandbox no longer finds it.
+    bool hostProcess = false;
     std::optional<DeskDrift> drift;
     std::optional<MonoTime> closeAt;
     std::vector<DeskRetitle> retitles;
@@ -211,7 +237,10 @@ struct DeskWindow {
 // "getAdvancedColorInfo", "setAdvancedColorState", "getDpiScale", "setDpiScale", "enumDisplaySettings"
 // ("current", "registry", "list"), "changeDisplaySettings" ("test", "stage", "apply", "commit"),
 // "enumDisplayDevices", "getMonitorInfo", "getDpiForMonitor", "getWindowRect", "frameBounds",
-// "getWindowPlacement", "setWindowPlacement", "setWindowPos"; screen capture: "getDC",
+// "getWindowPlacement", "setWindowPlacement", "setWindowPos"; for this program's own windows and the
+// shell: "registerClass", "createWindow" (target: class name), "setWinEventHook", "appBarNew",
+// "createPopupMenu", "trackPopupMenu", "getTimeFormat", "getDateFormat" (the code is the last error);
+// screen capture: "getDC",
 // "createCompatibleDC", "createCompatibleBitmap", "selectObject", "setStretchBltMode", "stretchBlt",
 // "getDIBits" (any code: the call gives 0); the desktop wallpaper object: "coInitializeEx",
 // "createDesktopWallpaper", "getMonitorDevicePathCount", "getMonitorDevicePathAt", "getMonitorRect",
@@ -293,6 +322,7 @@ struct Desk {
     Hwnd foreground = 0;
     std::vector<DeskFault> faults;
     DeskOptions options;
+    std::vector<DeskAppBar> appBars;  // registered app bars, in registration order
 
     // Run-time state, not in the world file.
     MonoTime now{};                            // the clock as of the last look at the desk

@@ -77,18 +77,27 @@ RectL monitor_rect(const DeskMonitor& m) {
                  m.y + static_cast<std::int32_t>(m.height)};
 }
 
-RectL work_rect(const DeskMonitor& m) {
-    RectL r = monitor_rect(m);
-    if (!m.taskbar) return r;
-    auto t = static_cast<std::int32_t>(m.taskbar->thickness);
-    if (m.taskbar->edge == "top")
+namespace {
+
+void cut_edge(RectL& r, std::string_view edge, std::uint32_t thickness) {
+    auto t = static_cast<std::int32_t>(std::min<std::uint32_t>(thickness, 65536));
+    if (edge == "top")
         r.top = std::min(r.top + t, r.bottom);
-    else if (m.taskbar->edge == "left")
+    else if (edge == "left")
         r.left = std::min(r.left + t, r.right);
-    else if (m.taskbar->edge == "right")
+    else if (edge == "right")
         r.right = std::max(r.right - t, r.left);
     else
         r.bottom = std::max(r.bottom - t, r.top);
+}
+
+}  // namespace
+
+RectL work_rect(const DeskMonitor& m) {
+    RectL r = monitor_rect(m);
+    if (m.taskbar) cut_edge(r, m.taskbar->edge, m.taskbar->thickness);
+    for (const DeskAppBarSpace& b : m.appBars)
+        cut_edge(r, b.edge, b.thickness);
     return r;
 }
 

@@ -114,7 +114,9 @@ Hbitmap create_compatible_bitmap(Hdc dc, std::int32_t width, std::int32_t height
     auto lock = lock_world();
     Desk& d = desk();
     World& w = world();
-    if (!find_object(w, dc, GdiObject::Kind::screen_dc) && !find_object(w, dc, GdiObject::Kind::memory_dc)) return 0;
+    if (!find_object(w, dc, GdiObject::Kind::screen_dc) && !find_object(w, dc, GdiObject::Kind::memory_dc) &&
+        !find_object(w, dc, GdiObject::Kind::paint_dc))
+        return 0;
     if (width <= 0 || height <= 0 || std::int64_t(width) * height > (std::int64_t(1) << 28)) return 0;
     if (take_fault(d, "createCompatibleBitmap", "", {})) return 0;
     GdiObject bitmap;
@@ -129,6 +131,17 @@ Hgdiobj select_object(Hdc dc, Hgdiobj object) {
     auto lock = lock_world();
     Desk& d = desk();
     World& w = world();
+    // Fonts and brushes for painting: into a memory or a paint device context.
+    if (GdiObject* font = find_object(w, object, GdiObject::Kind::font); font || object == stock_font) {
+        GdiObject* target = find_object(w, dc, GdiObject::Kind::memory_dc);
+        if (!target) target = find_object(w, dc, GdiObject::Kind::paint_dc);
+        if (!target) return 0;
+        const Hgdiobj previous = target->font == 0 ? stock_font : target->font;
+        target->font = object == stock_font ? 0 : object;
+        return previous;
+    }
+    if (find_object(w, object, GdiObject::Kind::brush) || object == stock_brush)
+        return w.objects.gdi.contains(dc) ? stock_brush : 0;
     GdiObject* memory = find_object(w, dc, GdiObject::Kind::memory_dc);
     if (!memory) return 0;
     GdiObject* bitmap = find_object(w, object, GdiObject::Kind::bitmap);
@@ -144,6 +157,16 @@ Hgdiobj select_object(Hdc dc, Hgdiobj object) {
 bool delete_object(Hgdiobj object) {
     auto lock = lock_world();
     World& w = world();
+    if (find_object(w, object, GdiObject::Kind::brush)) {
+        w.objects.gdi.erase(object);
+        return true;
+    }
+    if (find_object(w, object, GdiObject::Kind::font)) {
+        for (const auto& [handle, o] : w.objects.gdi)
+            if (o.font == object) return false;
+        w.objects.gdi.erase(object);
+        return true;
+    }
     GdiObject* bitmap = find_object(w, object, GdiObject::Kind::bitmap);
     if (!bitmap || bitmap->selectedInto != 0) return false;
     w.objects.gdi.erase(object);

@@ -6,15 +6,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/gdi.h"
 #include "platform/gdi_capture.h"
 
 namespace corvane::platform::sim {
 
+// One drawing call as it reached a window's paint (copies from memory images already moved to their
+// place): rectangles, colours, text with its format flags and font, icons; not pixels.
+struct DrawOp {
+    std::string op;  // "fill", "text" or "icon"
+    RectL rect;
+    ColorRef colour = 0;  // fill: the brush; text: the text colour
+    std::string text;
+    std::uint32_t format = 0;  // DrawText flags
+    Hicon icon = 0;
+    std::string font;  // face name of the selected font
+    std::int32_t fontHeight = 0;
+    bool operator==(const DrawOp&) const = default;
+};
+
 struct GdiObject {
-    enum class Kind { screen_dc, memory_dc, bitmap } kind = Kind::bitmap;
+    // paint_dc: the device context BeginPaint gives for a window of this program.
+    enum class Kind { screen_dc, memory_dc, bitmap, paint_dc, brush, font } kind = Kind::bitmap;
     // A screen device context: the window it was got for (0: the whole screen).
     Hwnd window = 0;
     // A memory device context: the bitmap selected into it (the stock bitmap at first) and its stretch mode.
@@ -26,6 +43,14 @@ struct GdiObject {
     std::int32_t height = 0;
     std::vector<std::uint8_t> pixels;
     Hdc selectedInto = 0;
+    // Painting: what was drawn into a bitmap or a paint device context; a device context's font, text
+    // colour and background mode; a brush's colour; a font's description.
+    std::vector<DrawOp> ops;
+    Hgdiobj font = 0;
+    ColorRef textColour = 0;
+    int bkMode = 2;
+    ColorRef colour = 0;
+    LogFont logFont;
 };
 
 struct ProcessObjects {
@@ -38,6 +63,9 @@ struct ProcessObjects {
 
 // The 1 x 1 bitmap a new memory device context holds; it is never deleted.
 inline constexpr Hgdiobj stock_bitmap = 0x0185000F;
+// The font and brush a device context holds before any is selected; never deleted.
+inline constexpr Hgdiobj stock_font = 0x018A0010;
+inline constexpr Hgdiobj stock_brush = 0x01900011;
 
 // GDI objects and COM objects this process holds now.
 std::size_t gdi_objects_in_use();

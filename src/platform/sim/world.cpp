@@ -1,10 +1,12 @@
 // The simulated world: reading it from JSON, writing it back, resetting and patching it.
 #include "platform/sim/world.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -712,6 +714,17 @@ void persist_desk(Holder& h) {
     if (!ec) h.persisted = d;
 }
 
+// Windows of a host process that has ended (a run of this program that was killed) went with it.
+void drop_windows_of_ended_hosts(Desk& desk) {
+    std::vector<Hwnd> gone;
+    for (const DeskWindow& w : desk.windows)
+        if (w.hostProcess && w.pid != static_cast<std::uint32_t>(::getpid()) &&
+            ::kill(static_cast<pid_t>(w.pid), 0) != 0 && errno == ESRCH)
+            gone.push_back(w.hwnd);
+    for (Hwnd h : gone)
+        (void)close_window(desk, h);
+}
+
 // Builds a world from a document and installs it; the holder's lock is held.
 Status install(const Value& doc) {
     if (!doc.is_object()) return fail("The world must be a JSON object.");
@@ -776,7 +789,10 @@ Status install(const Value& doc) {
 
     // The desk outlives the program: a world on a sandbox where a run left its desk continues with it.
     if (!nw.sandboxOwned)
-        if (auto kept = read_persisted_desk(nw.sandbox)) nw.desk = std::move(*kept);
+        if (auto kept = read_persisted_desk(nw.sandbox)) {
+            nw.desk = std::move(*kept);
+            drop_windows_of_ended_hosts(nw.desk);
+        }
 
     Holder& h = holder();
     if (h.world.sandboxOwned) {
@@ -817,10 +833,18 @@ bool WorldMutex::try_lock() {
     return true;
 }
 
+static std::atomic<DeskObserver> desk_observer{nullptr};
+
+void set_desk_observer(DeskObserver observer) {
+    desk_observer.store(observer);
+}
+
 void WorldMutex::unlock() {
     std::vector<BroadcastMessage> broadcasts;
     if (depth_ == 1) {
         persist_desk(holder());
+        if (DeskObserver observer = desk_observer.load(); observer && holder().initialized)
+            observer(holder().world.desk);
         broadcasts = take_display_messages();
         world_held_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since_)
                              .count();

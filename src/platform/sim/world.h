@@ -194,6 +194,11 @@ json::Value world_to_json();
 // and for the desk, which keeps nothing on disk itself.
 [[nodiscard]] OsResult<std::string> sandbox_path(std::string_view windows_path);
 
+// Called with the desk each time the outermost hold of the world's lock ends, while the lock is still
+// held; this program's window model derives window events and display-change messages from it.
+using DeskObserver = void (*)(const Desk& desk);
+void set_desk_observer(DeskObserver observer);
+
 // Called when a scripted window of a started program is due; set by the desk model.
 using WindowOpener = std::function<void(std::uint32_t pid, const json::Value& window)>;
 void set_window_opener(WindowOpener opener);

@@ -8,6 +8,7 @@
 #include "platform/sim/control.h"
 #include "platform/sim/file_dialog_script.h"
 #include "platform/sim/shell_open_log.h"
+#include "platform/sim/ui_sim.h"
 #include "shell/app.h"
 #include "shell/autostart.h"
 #include "shell/app_context.h"
@@ -200,6 +201,7 @@ void register_shell_control_routes(App& app) {
     register_control_route("GET", "/shell/opened", get_opened);
     register_control_route("GET", "/shell/autostart", get_autostart);
     register_control_route("POST", "/shell/commands/fault", with_app(inject_command_fault));
+    platform::sim::register_ui_control_routes();
 }
 
 }  // namespace corvane::shell

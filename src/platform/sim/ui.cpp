@@ -1,0 +1,803 @@
+// This program's windows on the simulated desk: classes, windows, the message queue of each thread that
+// owns windows, timers, sent and posted messages (also to other programs' windows), and the WinEvents
+// and display-change messages derived from what changes on the desk.
+#include "platform/ui.h"
+
+#include <algorithm>
+
+#include "platform/sim/desk.h"
+#include "platform/sim/desk_geometry.h"
+#include "platform/sim/ui_state.h"
+#include "platform/sim/world.h"
+#include "platform/win_events.h"
+#include "platform/windows.h"
+
+namespace corvane::platform {
+
+namespace sim {
+
+namespace {
+
+void on_desk_change(const Desk& desk);
+
+std::atomic<std::uint32_t> next_thread_id{0x1104};
+thread_local std::uint32_t last_error = 0;
+
+// Gives the calling thread its id; when the thread ends its queue goes and its windows are destroyed
+// without their procedures running, as Windows does for a thread that ends.
+struct ThreadIdentity {
+    std::uint32_t id = next_thread_id.fetch_add(4);
+    ~ThreadIdentity() {
+        Ui& u = ui();
+        std::vector<Hwnd> gone;
+        {
+            std::lock_guard lock(u.m);
+            u.queues.erase(id);
+            for (auto it = u.windows.begin(); it != u.windows.end();) {
+                if (it->second.tid == id) {
+                    gone.push_back(it->first);
+                    it = u.windows.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            u.cv.notify_all();
+        }
+        if (gone.empty()) return;
+        auto lock = lock_world();
+        for (Hwnd h : gone)
+            (void)close_window(desk(), h);
+    }
+};
+
+ThreadIdentity& self() {
+    thread_local ThreadIdentity identity;
+    return identity;
+}
+
+std::shared_ptr<UiQueue> queue_of(Ui& u, std::uint32_t tid, bool create) {
+    auto it = u.queues.find(tid);
+    if (it != u.queues.end()) return it->second;
+    if (!create) return nullptr;
+    auto q = std::make_shared<UiQueue>();
+    q->tid = tid;
+    u.queues[tid] = q;
+    return q;
+}
+
+bool filter_matches(const Msg& m, Hwnd window, std::uint32_t min, std::uint32_t max) {
+    if (window != 0 && m.hwnd != window) return false;
+    if (min == 0 && max == 0) return true;
+    return m.message >= min && m.message <= max;
+}
+
+// Posted messages first, then the quit request, then paints, then timers, as GetMessage orders them.
+bool take_message(Ui& u, UiQueue& q, Msg& msg, Hwnd window, std::uint32_t min, std::uint32_t max, bool remove,
+                  MonoTime now) {
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+        if (!filter_matches(*it, window, min, max)) continue;
+        msg = *it;
+        if (remove) q.posted.erase(it);
+        return true;
+    }
+    if (q.quit) {
+        msg = Msg{0, wm_quit, static_cast<Wparam>(*q.quit), 0};
+        if (remove) q.quit.reset();
+        return true;
+    }
+    for (auto& [hwnd, w] : u.windows) {
+        if (w.tid != q.tid || !w.invalid) continue;
+        Msg m{hwnd, wm_paint, 0, 0};
+        if (!filter_matches(m, window, min, max)) continue;
+        msg = m;
+        return true;
+    }
+    UiTimer* due = nullptr;
+    for (UiTimer& t : q.timers)
+        if (t.due <= now && filter_matches(Msg{t.hwnd, wm_timer, 0, 0}, window, min, max) &&
+            (!due || t.due < due->due))
+            due = &t;
+    if (due) {
+        msg = Msg{due->hwnd, wm_timer, due->id, 0};
+        if (remove) due->due = now + due->period;
+        return true;
+    }
+    return false;
+}
+
+std::optional<MonoTime> next_timer(const UiQueue& q) {
+    std::optional<MonoTime> next;
+    for (const UiTimer& t : q.timers)
+        if (!next || t.due < *next) next = t.due;
+    return next;
+}
+
+UiWindow* own_window(Ui& u, Hwnd window) {
+    auto it = u.windows.find(window);
+    return it == u.windows.end() ? nullptr : &it->second;
+}
+
+void run_event(const UiEvent& e) {
+    e.proc(e.hook, e.event, e.hwnd, objid_window, childid_self, e.thread, e.time);
+}
+
+}  // namespace
+
+Ui& ui() {
+    static Ui* u = [] {
+        set_desk_observer(on_desk_change);
+        return new Ui();
+    }();
+    return *u;
+}
+
+std::uint32_t self_thread_id() {
+    return self().id;
+}
+
+void signal_queue(Ui& u, UiQueue& q) {
+    q.signal = true;
+    u.cv.notify_all();
+}
+
+void wake_clock_waiters() {
+    notify_waiters();
+}
+
+bool post_to_own(Ui& u, Hwnd window, std::uint32_t message, Wparam wparam, Lparam lparam) {
+    UiWindow* w = own_window(u, window);
+    if (!w) return false;
+    auto q = queue_of(u, w->tid, false);
+    if (!q) return false;
+    q->posted.push_back(Msg{window, message, wparam, lparam});
+    signal_queue(u, *q);
+    return true;
+}
+
+namespace {
+
+std::vector<RectL> monitor_rects(const Desk& desk) {
+    std::vector<RectL> out;
+    for (const ActiveSource& s : active_sources(desk))
+        out.push_back(monitor_rect(desk.monitors[s.lead]));
+    return out;
+}
+
+bool same_raw(const UiRaw& r, const DeskWindow& w) {
+    return r.hwnd == w.hwnd && r.x == w.x && r.y == w.y && r.width == w.width && r.height == w.height &&
+           r.visible == w.visible && r.minimized == w.minimized && r.maximized == w.maximized &&
+           r.zoomedFrame == w.zoomedFrame && r.title == w.title;
+}
+
+void remember_raw(Ui& u, const Desk& desk) {
+    u.seenRaw.clear();
+    u.seenRaw.reserve(desk.windows.size());
+    for (const DeskWindow& w : desk.windows)
+        u.seenRaw.push_back(UiRaw{w.hwnd, w.x, w.y, w.width, w.height, w.visible, w.minimized, w.maximized,
+                                  w.zoomedFrame, w.title});
+}
+
+void snapshot(Ui& u, const Desk& desk) {
+    u.seen.clear();
+    for (const DeskWindow& w : desk.windows)
+        u.seen[w.hwnd] = UiSeen{w.visible, w.minimized, window_frame(desk, w), w.title, w.pid};
+    remember_raw(u, desk);
+    u.seenForeground = desk.foreground;
+    u.seenValid = true;
+}
+
+void deliver(Ui& u, std::uint32_t event, Hwnd hwnd, std::uint32_t pid, std::uint32_t self_pid, std::uint32_t time) {
+    for (auto& [handle, hook] : u.hooks) {
+        if (event < hook.min || event > hook.max) continue;
+        if ((hook.flags & winevent_skipownprocess) && pid == self_pid) continue;
+        auto q = queue_of(u, hook.tid, false);
+        if (!q) continue;
+        q->events.push_back(UiEvent{handle, hook.proc, event, hwnd, 0, time});
+        signal_queue(u, *q);
+    }
+}
+
+// Whether the windows are as last seen (the monitors are compared apart); no allocation, as it runs at
+// the end of every hold of the world's lock.
+bool unchanged(const Ui& u, const Desk& desk) {
+    if (desk.foreground != u.seenForeground || desk.windows.size() != u.seenRaw.size()) return false;
+    for (std::size_t i = 0; i < desk.windows.size(); ++i)
+        if (!same_raw(u.seenRaw[i], desk.windows[i])) return false;
+    return true;
+}
+
+// Runs under the world's lock each time a hold of it ends.
+void on_desk_change(const Desk& desk) {
+    Ui& u = ui();
+    const std::uint32_t self_pid = world().selfPid;
+    bool woke = false;
+    {
+        std::lock_guard lock(u.m);
+        std::vector<RectL> monitors = monitor_rects(desk);
+        const bool display_changed = u.monitorsValid && monitors != u.seenMonitors;
+        if (display_changed) {
+            // A display change is broadcast to every top-level window.
+            for (auto& [hwnd, w] : u.windows)
+                woke = post_to_own(u, hwnd, wm_displaychange, 32, 0) || woke;
+        }
+        u.seenMonitors = std::move(monitors);
+        u.monitorsValid = true;
+        if (u.hooks.empty()) {
+            u.seenValid = false;
+            u.seen.clear();
+        } else if (!u.seenValid) {
+            snapshot(u, desk);
+        } else if (!display_changed && unchanged(u, desk)) {
+            // Most holds of the world's lock only look.
+        } else {
+            const auto time = static_cast<std::uint32_t>(tick_count_ms());
+            std::map<Hwnd, UiSeen> now;
+            for (const DeskWindow& w : desk.windows) {
+                UiSeen s{w.visible, w.minimized, window_frame(desk, w), w.title, w.pid};
+                auto old = u.seen.find(w.hwnd);
+                if (old == u.seen.end()) {
+                    deliver(u, event_object_create, w.hwnd, w.pid, self_pid, time);
+                    if (w.visible) deliver(u, event_object_show, w.hwnd, w.pid, self_pid, time);
+                } else {
+                    const UiSeen& o = old->second;
+                    if (o.visible != s.visible)
+                        deliver(u, s.visible ? event_object_show : event_object_hide, w.hwnd, w.pid, self_pid, time);
+                    if (o.minimized != s.minimized)
+                        deliver(u, s.minimized ? event_system_minimizestart : event_system_minimizeend, w.hwnd,
+                                w.pid, self_pid, time);
+                    if (o.frame != s.frame) deliver(u, event_object_locationchange, w.hwnd, w.pid, self_pid, time);
+                    if (o.title != s.title) deliver(u, event_object_namechange, w.hwnd, w.pid, self_pid, time);
+                }
+                now.emplace(w.hwnd, std::move(s));
+            }
+            for (const auto& [hwnd, o] : u.seen)
+                if (!now.contains(hwnd)) deliver(u, event_object_destroy, hwnd, o.pid, self_pid, time);
+            if (desk.foreground != u.seenForeground && desk.foreground != 0) {
+                auto it = now.find(desk.foreground);
+                deliver(u, event_system_foreground, desk.foreground, it == now.end() ? 0 : it->second.pid, self_pid,
+                        time);
+            }
+            u.seen = std::move(now);
+            u.seenForeground = desk.foreground;
+            remember_raw(u, desk);
+            woke = true;
+        }
+    }
+    if (woke) wake_clock_waiters();
+}
+
+}  // namespace
+
+}  // namespace sim
+
+using namespace sim;
+
+std::uint32_t get_last_error() {
+    return sim::last_error;
+}
+
+void set_last_error(std::uint32_t code) {
+    sim::last_error = code;
+}
+
+std::uint32_t get_current_thread_id() {
+    return self_thread_id();
+}
+
+std::uint16_t register_class(const WndClass& cls) {
+    {
+        auto lock = lock_world();
+        if (auto code = take_fault(desk(), "registerClass", "", {cls.className})) {
+            last_error = static_cast<std::uint32_t>(*code);
+            return 0;
+        }
+    }
+    Ui& u = ui();
+    std::lock_guard lock(u.m);
+    if (cls.className.empty() || !cls.proc) {
+        last_error = win_error::invalid_parameter;
+        return 0;
+    }
+    if (u.classes.contains(cls.className)) {
+        last_error = error_class_already_exists;
+        return 0;
+    }
+    u.classes[cls.className] = cls;
+    return static_cast<std::uint16_t>(0xC000 + u.classes.size());
+}
+
+Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::string_view title, std::uint32_t style,
+                   int x, int y, int width, int height) {
+    Ui& u = ui();
+    WndProc proc = nullptr;
+    {
+        std::lock_guard lock(u.m);
+        auto it = u.classes.find(std::string(class_name));
+        if (it == u.classes.end()) {
+            last_error = error_cannot_find_wnd_class;
+            return 0;
+        }
+        proc = it->second.proc;
+        (void)queue_of(u, self().id, true);
+    }
+    Hwnd hwnd = 0;
+    {
+        auto lock = lock_world();
+        Desk& d = desk();
+        if (auto code = take_fault(d, "createWindow", "", {std::string(class_name)})) {
+            last_error = static_cast<std::uint32_t>(*code);
+            return 0;
+        }
+        DeskWindow w;
+        w.pid = world().selfPid;
+        w.tid = self().id;
+        w.className = std::string(class_name);
+        w.title = std::string(title);
+        w.x = x;
+        w.y = y;
+        w.width = width;
+        w.height = height;
+        w.border = DeskBorder{0, 0, 0, 0};
+        w.visible = (style & ws_visible) != 0;
+        w.topmost = (ex_style & ws_ex_topmost) != 0;
+        w.toolWindow = (ex_style & ws_ex_toolwindow) != 0;
+        w.appWindow = (ex_style & ws_ex_appwindow) != 0;
+        w.hostProcess = true;
+        // The window is known to its thread before anything on the desk can report it.
+        {
+            std::lock_guard lock_ui(u.m);
+            while (find_window(d, d.nextHwnd) || u.windows.contains(d.nextHwnd))
+                ++d.nextHwnd;
+            w.hwnd = d.nextHwnd;
+            u.windows[w.hwnd] = UiWindow{self().id, proc, std::string(class_name), false, false};
+        }
+        auto opened = open_window(d, std::move(w));
+        if (!opened) {
+            std::lock_guard lock_ui(u.m);
+            u.windows.erase(d.nextHwnd);
+            last_error = error_not_enough_quota;
+            return 0;
+        }
+        hwnd = *opened;
+    }
+    return hwnd;
+}
+
+bool destroy_window(Hwnd window) {
+    Ui& u = ui();
+    WndProc proc = nullptr;
+    {
+        std::lock_guard lock(u.m);
+        UiWindow* w = own_window(u, window);
+        if (!w) {
+            last_error = error_invalid_window_handle;
+            return false;
+        }
+        if (w->tid != self().id) {
+            last_error = win_error::access_denied;
+            return false;
+        }
+        proc = w->proc;
+    }
+    proc(window, wm_destroy, 0, 0);
+    {
+        std::lock_guard lock(u.m);
+        if (!u.windows.erase(window)) return true;  // destroyed from inside its own WM_DESTROY
+        if (auto q = queue_of(u, self().id, false)) {
+            std::erase_if(q->timers, [&](const UiTimer& t) { return t.hwnd == window; });
+            std::erase_if(q->posted, [&](const Msg& m) { return m.hwnd == window; });
+        }
+    }
+    auto lock = lock_world();
+    (void)close_window(desk(), window);
+    return true;
+}
+
+Lresult def_window_proc(Hwnd window, std::uint32_t message, Wparam, Lparam) {
+    if (message == wm_paint) {
+        Ui& u = ui();
+        std::lock_guard lock(u.m);
+        if (UiWindow* w = own_window(u, window)) w->invalid = false;
+        return 0;
+    }
+    if (message == wm_close) {
+        (void)destroy_window(window);
+        return 0;
+    }
+    return 0;
+}
+
+bool peek_message(Msg& msg, Hwnd window, std::uint32_t filter_min, std::uint32_t filter_max, std::uint32_t remove) {
+    Ui& u = ui();
+    for (;;) {
+        const MonoTime now = mono_now();
+        std::optional<UiEvent> event;
+        {
+            std::lock_guard lock(u.m);
+            auto q = queue_of(u, self().id, true);
+            if (!q->events.empty()) {
+                event = q->events.front();
+                q->events.pop_front();
+            } else {
+                return take_message(u, *q, msg, window, filter_min, filter_max, (remove & pm_remove) != 0, now);
+            }
+        }
+        run_event(*event);
+    }
+}
+
+int get_message(Msg& msg, Hwnd window, std::uint32_t filter_min, std::uint32_t filter_max) {
+    Ui& u = ui();
+    for (;;) {
+        const MonoTime now = mono_now();
+        std::optional<UiEvent> event;
+        std::optional<MonoTime> wake_at;
+        std::shared_ptr<UiQueue> q;
+        {
+            std::lock_guard lock(u.m);
+            q = queue_of(u, self().id, true);
+            q->waiting = false;
+            q->signal = false;
+            if (!q->events.empty()) {
+                event = q->events.front();
+                q->events.pop_front();
+            } else if (take_message(u, *q, msg, window, filter_min, filter_max, true, now)) {
+                return msg.message == wm_quit ? 0 : 1;
+            } else {
+                wake_at = next_timer(*q);
+                q->waiting = true;
+                u.cv.notify_all();
+            }
+        }
+        if (event) {
+            run_event(*event);
+            continue;
+        }
+        if (wake_at) {
+            // A sleeper of the platform clock: a virtual clock moves the timers.
+            (void)wait_until(*wake_at, std::stop_token{}, [q] { return q->signal.load(); });
+        } else {
+            std::unique_lock lock(u.m);
+            u.cv.wait(lock, [&] { return q->signal.load(); });
+        }
+    }
+}
+
+bool translate_message(const Msg&) {
+    return false;
+}
+
+Lresult dispatch_message(const Msg& msg) {
+    if (msg.hwnd == 0) return 0;
+    WndProc proc = nullptr;
+    {
+        Ui& u = ui();
+        std::lock_guard lock(u.m);
+        UiWindow* w = own_window(u, msg.hwnd);
+        if (!w || w->tid != self().id) return 0;
+        proc = w->proc;
+    }
+    return proc(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+}
+
+bool post_message(Hwnd window, std::uint32_t message, Wparam wparam, Lparam lparam) {
+    Ui& u = ui();
+    bool own = false;
+    {
+        std::lock_guard lock(u.m);
+        own = post_to_own(u, window, message, wparam, lparam);
+    }
+    if (own) {
+        wake_clock_waiters();
+        return true;
+    }
+    auto lock = lock_world();
+    Desk& d = desk();
+    DeskWindow* w = find_window(d, window);
+    if (!w) {
+        last_error = error_invalid_window_handle;
+        return false;
+    }
+    // A hung window leaves the message in its queue; one that asks first does not close.
+    if (message == wm_close && !w->hung && !w->refusesClose) (void)close_window(d, window);
+    return true;
+}
+
+bool post_thread_message(std::uint32_t thread_id, std::uint32_t message, Wparam wparam, Lparam lparam) {
+    Ui& u = ui();
+    {
+        std::lock_guard lock(u.m);
+        auto q = queue_of(u, thread_id, false);
+        if (!q) {
+            last_error = error_invalid_thread_id;
+            return false;
+        }
+        q->posted.push_back(Msg{0, message, wparam, lparam});
+        signal_queue(u, *q);
+    }
+    wake_clock_waiters();
+    return true;
+}
+
+void post_quit_message(int exit_code) {
+    Ui& u = ui();
+    {
+        std::lock_guard lock(u.m);
+        auto q = queue_of(u, self().id, true);
+        q->quit = exit_code;
+        signal_queue(u, *q);
+    }
+    wake_clock_waiters();
+}
+
+Lresult send_message(Hwnd window, std::uint32_t message, Wparam wparam, Lparam lparam) {
+    Lresult result = 0;
+    (void)send_message_timeout(window, message, wparam, lparam, 0, 5000, result);
+    return result;
+}
+
+bool send_message_timeout(Hwnd window, std::uint32_t message, Wparam wparam, Lparam lparam, std::uint32_t flags,
+                          std::uint32_t timeout_ms, Lresult& result) {
+    Ui& u = ui();
+    {
+        std::unique_lock lock(u.m);
+        if (UiWindow* w = own_window(u, window)) {
+            // Windows of other threads of this program would need their thread to answer; this program
+            // only sends to windows of the calling thread and to other programs.
+            if (w->tid != self().id) {
+                last_error = error_timeout;
+                return false;
+            }
+            WndProc proc = w->proc;
+            lock.unlock();
+            result = proc(window, message, wparam, lparam);
+            return true;
+        }
+    }
+    bool hung = false;
+    {
+        auto lock = lock_world();
+        Desk& d = desk();
+        DeskWindow* w = find_window(d, window);
+        if (!w) {
+            last_error = error_invalid_window_handle;
+            return false;
+        }
+        hung = w->hung;
+        if (!hung) {
+            result = 0;
+            if (message == wm_geticon)
+                result = static_cast<Lresult>(wparam == icon_big ? w->iconBig : w->iconSmall);
+            else if (message == wm_close && !w->refusesClose)
+                (void)close_window(d, window);
+            return true;
+        }
+    }
+    if (!(flags & smto_abortifhung)) sleep_for(std::chrono::milliseconds(timeout_ms));
+    last_error = error_timeout;
+    return false;
+}
+
+std::uint64_t set_timer(Hwnd window, std::uint64_t id, std::uint32_t elapse_ms) {
+    const MonoTime now = mono_now();
+    Ui& u = ui();
+    {
+        std::lock_guard lock(u.m);
+        UiWindow* w = own_window(u, window);
+        if (!w || w->tid != self().id) {
+            last_error = w ? win_error::access_denied : error_invalid_window_handle;
+            return 0;
+        }
+        auto q = queue_of(u, self().id, true);
+        // USER_TIMER_MINIMUM
+        const std::chrono::milliseconds period(std::max<std::uint32_t>(elapse_ms, 10));
+        auto it = std::find_if(q->timers.begin(), q->timers.end(),
+                               [&](const UiTimer& t) { return t.hwnd == window && t.id == id; });
+        if (it == q->timers.end())
+            q->timers.push_back(UiTimer{window, id, period, now + period});
+        else
+            *it = UiTimer{window, id, period, now + period};
+        signal_queue(u, *q);
+    }
+    wake_clock_waiters();
+    return id;
+}
+
+bool kill_timer(Hwnd window, std::uint64_t id) {
+    Ui& u = ui();
+    std::lock_guard lock(u.m);
+    UiWindow* w = own_window(u, window);
+    if (!w) return false;
+    auto q = queue_of(u, w->tid, false);
+    if (!q) return false;
+    return std::erase_if(q->timers, [&](const UiTimer& t) { return t.hwnd == window && t.id == id; }) > 0;
+}
+
+bool invalidate_rect(Hwnd window, const RectL*, bool) {
+    Ui& u = ui();
+    {
+        std::lock_guard lock(u.m);
+        UiWindow* w = own_window(u, window);
+        if (!w) {
+            last_error = error_invalid_window_handle;
+            return false;
+        }
+        w->invalid = true;
+        if (auto q = queue_of(u, w->tid, false)) signal_queue(u, *q);
+    }
+    wake_clock_waiters();
+    return true;
+}
+
+bool move_window(Hwnd window, int x, int y, int width, int height, bool repaint) {
+    Ui& u = ui();
+    WndProc proc = nullptr;
+    {
+        std::lock_guard lock(u.m);
+        UiWindow* w = own_window(u, window);
+        if (!w) {
+            last_error = error_invalid_window_handle;
+            return false;
+        }
+        if (w->tid == self().id) proc = w->proc;
+    }
+    {
+        auto lock = lock_world();
+        DeskWindow* w = find_window(desk(), window);
+        if (!w) {
+            last_error = error_invalid_window_handle;
+            return false;
+        }
+        w->x = x;
+        w->y = y;
+        w->width = width;
+        w->height = height;
+    }
+    if (repaint) (void)invalidate_rect(window, nullptr, true);
+    if (proc) proc(window, wm_windowposchanged, 0, 0);
+    return true;
+}
+
+std::uint64_t get_class_long_ptr(Hwnd window, int index) {
+    auto lock = lock_world();
+    const DeskWindow* w = find_window(desk(), window);
+    if (!w) {
+        last_error = error_invalid_window_handle;
+        return 0;
+    }
+    if (index == gclp_hiconsm) return w->classIconSmall;
+    if (index == gclp_hicon) return w->classIcon;
+    return 0;
+}
+
+bool get_cursor_pos(PointL& point) {
+    Ui& u = ui();
+    std::lock_guard lock(u.m);
+    point = u.cursor;
+    return true;
+}
+
+bool track_mouse_event(const TrackMouse& track) {
+    Ui& u = ui();
+    std::lock_guard lock(u.m);
+    UiWindow* w = own_window(u, track.hwnd);
+    if (!w) {
+        last_error = error_invalid_window_handle;
+        return false;
+    }
+    if (track.flags & tme_leave) w->tracking = true;
+    return true;
+}
+
+WinEventHook set_win_event_hook(std::uint32_t event_min, std::uint32_t event_max, WinEventProc proc,
+                                std::uint32_t flags) {
+    static std::atomic<WinEventHook> next_hook{0x7001};
+    auto world_lock = lock_world();
+    Desk& d = desk();
+    if (auto code = take_fault(d, "setWinEventHook", "", {})) {
+        last_error = static_cast<std::uint32_t>(*code);
+        return 0;
+    }
+    if (!proc || event_min > event_max) {
+        last_error = win_error::invalid_parameter;
+        return 0;
+    }
+    Ui& u = ui();
+    std::lock_guard lock(u.m);
+    if (u.hooks.empty()) snapshot(u, d);
+    (void)queue_of(u, self().id, true);
+    WinEventHook hook = next_hook++;
+    u.hooks[hook] = UiHook{event_min, event_max, proc, flags, self().id};
+    return hook;
+}
+
+bool unhook_win_event(WinEventHook hook) {
+    Ui& u = ui();
+    std::lock_guard lock(u.m);
+    if (!u.hooks.erase(hook)) return false;
+    for (auto& [tid, q] : u.queues)
+        std::erase_if(q->events, [&](const UiEvent& e) { return e.hook == hook; });
+    return true;
+}
+
+namespace sim {
+
+namespace {
+
+PointL window_origin(Hwnd window) {
+    auto lock = lock_world();
+    const DeskWindow* w = find_window(desk(), window);
+    return w ? PointL{w->x, w->y} : PointL{};
+}
+
+void post_input(Hwnd window, std::uint32_t message, Lparam lparam) {
+    Ui& u = ui();
+    {
+        std::lock_guard lock(u.m);
+        (void)post_to_own(u, window, message, 0, lparam);
+    }
+    wake_clock_waiters();
+}
+
+}  // namespace
+
+void mouse_move(Hwnd window, int x, int y) {
+    PointL origin = window_origin(window);
+    {
+        Ui& u = ui();
+        std::lock_guard lock(u.m);
+        u.cursor = PointL{origin.x + x, origin.y + y};
+    }
+    post_input(window, wm_mousemove, make_lparam(x, y));
+}
+
+void mouse_click(Hwnd window, int x, int y, bool right) {
+    PointL origin = window_origin(window);
+    {
+        Ui& u = ui();
+        std::lock_guard lock(u.m);
+        u.cursor = PointL{origin.x + x, origin.y + y};
+    }
+    post_input(window, right ? wm_rbuttonup : wm_lbuttonup, make_lparam(x, y));
+}
+
+void mouse_leave(Hwnd window) {
+    Ui& u = ui();
+    {
+        std::lock_guard lock(u.m);
+        UiWindow* w = own_window(u, window);
+        if (!w || !w->tracking) return;
+        w->tracking = false;
+        (void)post_to_own(u, window, wm_mouseleave, 0, 0);
+    }
+    wake_clock_waiters();
+}
+
+bool wait_until_idle(std::uint32_t thread_id, std::chrono::milliseconds real_timeout) {
+    Ui& u = ui();
+    std::unique_lock lock(u.m);
+    return u.cv.wait_for(lock, real_timeout, [&] {
+        auto q = queue_of(u, thread_id, false);
+        if (!q || !q->waiting || q->signal) return false;
+        auto next = next_timer(*q);
+        return !next || *next > mono_now();
+    });
+}
+
+std::vector<OwnWindowView> own_windows() {
+    Ui& u = ui();
+    std::lock_guard lock(u.m);
+    std::vector<OwnWindowView> out;
+    for (const auto& [hwnd, w] : u.windows) {
+        OwnWindowView v{hwnd, w.tid, w.className, w.invalid, {}, w.tracking};
+        if (auto q = queue_of(u, w.tid, false))
+            for (const UiTimer& t : q->timers)
+                if (t.hwnd == hwnd) v.timers.push_back(t.id);
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+}  // namespace sim
+
+}  // namespace corvane::platform

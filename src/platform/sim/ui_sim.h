@@ -1,0 +1,81 @@
+// What tests see of this program's windows on the simulated desk: the draw operations of each window's
+// last paint (rectangles, colours, text with its format flags, icons; not pixels), the popup menus shown
+// and the answers they are given from a queue the test fills, mouse input, the queues of the threads
+// that own windows, and the shell's full-screen notification to app bars.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
+#include "platform/gdi.h"
+#include "platform/menus.h"
+#include "platform/sim/process_objects.h"
+#include "platform/ui.h"
+
+namespace corvane::platform::sim {
+
+// The draw operations of the window's last completed paint; none before its first (kept after the
+// window is destroyed).
+std::optional<std::vector<DrawOp>> last_paint(Hwnd window);
+// Paints completed for the window so far.
+std::uint64_t paint_count(Hwnd window);
+
+struct MenuItemView {
+    std::uint32_t flags = 0;
+    std::uint64_t id = 0;
+    std::string text;
+    std::vector<MenuItemView> submenu;
+};
+
+struct ShownMenu {
+    Hwnd owner = 0;
+    PointL at;
+    std::uint32_t flags = 0;
+    std::vector<MenuItemView> items;
+};
+
+// Queues the choice for the next menu shown: a command id (0: dismissed). An id that names no enabled
+// item of that menu dismisses it, as a user cannot pick a greyed item. With the queue empty a menu is
+// dismissed.
+void queue_menu_answer(std::uint32_t command);
+// Menus shown since the last call, oldest first; the list is emptied.
+std::vector<ShownMenu> take_shown_menus();
+
+// Mouse input at a point in the window (client coordinates): moves the cursor there and posts the
+// message; leaving posts WM_MOUSELEAVE when the window asked for it.
+void mouse_move(Hwnd window, int x, int y);
+void mouse_click(Hwnd window, int x, int y, bool right);
+void mouse_leave(Hwnd window);
+
+// ABN_FULLSCREENAPP to every registered app bar of this program (lParam 1 when a full-screen window
+// opens, 0 when it closes).
+void notify_full_screen(bool opening);
+
+// Waits (real time) until the thread that owns a queue blocks in GetMessage with nothing to deliver,
+// with everything posted to it so far handled; false on time-out or when it has no queue.
+bool wait_until_idle(std::uint32_t thread_id,
+                     std::chrono::milliseconds real_timeout = std::chrono::seconds(10));
+
+// Facts of one window of this program.
+struct OwnWindowView {
+    Hwnd hwnd = 0;
+    std::uint32_t thread = 0;
+    std::string className;
+    bool invalid = false;  // waiting for a paint
+    std::vector<std::uint64_t> timers;
+    bool trackingLeave = false;
+};
+std::vector<OwnWindowView> own_windows();
+
+// The same as JSON for the control endpoint: {"windows": [...], "menus": [...]} with each window's
+// last paint.
+json::Value ui_to_json();
+// Registers the control routes: GET /ui, POST /ui/menu-answer {"command": N}, POST /ui/mouse
+// {"hwnd", "x", "y", "action": "move"|"left"|"right"|"leave"}, POST /ui/full-screen {"opening": bool}.
+void register_ui_control_routes();
+
+}  // namespace corvane::platform::sim
