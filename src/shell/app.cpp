@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "desktop/wallpaper.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
@@ -26,6 +27,8 @@ void attach_shell_hooks(App& app) {
         if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
     };
     app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    app.wallpaper->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    app.state->hooks.set_wallpaper_fit = [w = app.wallpaper](store::AppState& s, const std::string& fit) { return desktop::set_wallpaper_fit(s, *w, fit); };
 }
 
 void register_all_commands(App& app) {
@@ -37,6 +40,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approvals_from_hooks(app.state), {}}));
     register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
+    register_command_rows(app.commands, desktop::wallpaper_command_rows(app.state, app.wallpaper));
 }
 
 }  // namespace corvane::shell

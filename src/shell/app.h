@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/wallpaper.h"
 #include "display/display_state.h"
 #include "shell/blocking_pool.h"
 #include "shell/crash_notes.h"
@@ -44,6 +45,8 @@ struct App {
     // Monitor watcher, window snapshots and the last layout.
     std::shared_ptr<window_profiles::AutoRestoreState> auto_restore =
         std::make_shared<window_profiles::AutoRestoreState>();
+
+    std::shared_ptr<desktop::WallpaperState> wallpaper = std::make_shared<desktop::WallpaperState>();
 
     // Set by the start-up recovery after it reverted an unconfirmed display change.
     std::atomic<bool> display_restored{false};
