@@ -10,6 +10,8 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/monitors.h"
+#include "json/writer.h"
+#include "platform/sim/control.h"
 #include "platform/sim/desk.h"
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/process_objects.h"
@@ -76,6 +78,39 @@ std::vector<std::string> names_of(const Desk& d, std::u16string_view id) {
 }
 
 }  // namespace
+
+void sim::add_wallpaper_control_routes() {
+    register_control_route("GET", "/desk/wallpaper", [](const ControlRequest&) {
+        auto lock = lock_world();
+        Desk& d = desk();
+        json::Array monitors;
+        for (const DeskMonitor* m : listed_monitors(d)) {
+            const std::u16string id = utf16_from_utf8(monitor_id(*m));
+            json::Value rect;
+            if (auto lead = lead_of(d, static_cast<std::size_t>(m - d.monitors.data()))) {
+                RectL r = monitor_rect(d.monitors[*lead]);
+                for (const std::string& name : names_of(d, id))
+                    if (auto it = d.wallpaperService.rects.find(name); it != d.wallpaperService.rects.end()) {
+                        r = it->second;
+                        break;
+                    }
+                rect = json::Object{{"x", r.left}, {"y", r.top}, {"width", r.right - r.left}, {"height", r.bottom - r.top}};
+            }
+            monitors.push_back(json::Object{{"id", monitor_id(*m)}, {"rect", std::move(rect)}, {"wallpaper", m->wallpaper}});
+        }
+        json::Array calls;
+        for (const DeskWallpaperCall& c : d.wallpaperService.calls)
+            calls.push_back(json::Object{{"op", c.op},
+                                         {"monitor", c.monitor ? json::Value(*c.monitor) : json::Value()},
+                                         {"path", c.path},
+                                         {"position", static_cast<std::uint64_t>(c.position)},
+                                         {"result", c.result}});
+        json::Object body{{"position", static_cast<std::uint64_t>(d.wallpaperService.position)},
+                          {"monitors", std::move(monitors)},
+                          {"calls", std::move(calls)}};
+        return ControlResponse{200, json::to_compact(json::Value(std::move(body)))};
+    });
+}
 
 std::size_t sim::com_objects_in_use() {
     auto lock = lock_world();
