@@ -1,5 +1,5 @@
 // The next slide of a slideshow folder of 10,000 entries (half of them pictures) on a two-monitor desk:
-// the whole next_wallpaper (listing, the kind of every entry, sorting, the list check under the settings
+// the whole next_wallpaper (listing with the kind of every entry, sorting, the list check under the settings
 // lock, the worker thread and the settings save) and the picture listing alone, each beside the bare
 // listing of the folder in the same run.
 #include <fmt/core.h>
@@ -67,8 +67,8 @@ BENCHMARK(BM_ListFolder10000)->Unit(benchmark::kMillisecond);
 void BM_SlideshowImages10000(benchmark::State& state) {
     make_world();
     for (auto _ : state) {
-        auto names = platform::list_folder(kFolder);
-        auto images = desktop::list_slideshow_images(kFolder, *names);
+        auto entries = platform::list_folder_entries(kFolder, desktop::kSlideshowEntryLimit);
+        auto images = desktop::list_slideshow_images(kFolder, *entries);
         desktop::sort_slideshow_images(images);
         benchmark::DoNotOptimize(images.data());
     }

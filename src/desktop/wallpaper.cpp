@@ -76,17 +76,26 @@ std::vector<std::string> stable_ids(const std::vector<display::MonitorInfo>& mon
     return keys;
 }
 
-// Path components split at either separator.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-            if (i > start) parts.push_back(path.substr(start, i - start));
-            start = i + 1;
-        }
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Whether path `a` sorts before `b` taking them component by component (runs of separators split them)
+// and each component as raw bytes.
+bool path_less(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        while (i < a.size() && is_separator(a[i])) ++i;
+        while (j < b.size() && is_separator(b[j])) ++j;
+        if (i == a.size() || j == b.size()) return i == a.size() && j != b.size();
+        std::size_t ei = i, ej = j;
+        while (ei < a.size() && !is_separator(a[ei])) ++ei;
+        while (ej < b.size() && !is_separator(b[ej])) ++ej;
+        const int order = a.substr(i, ei - i).compare(b.substr(j, ej - j));
+        if (order != 0) return order < 0;
+        i = ei;
+        j = ej;
     }
-    return parts;
 }
 
 std::string join(std::string_view folder, std::string_view name) {
@@ -252,24 +261,20 @@ Status set_wallpaper_fit(store::AppState& state, WallpaperState& wallpaper, std:
 
 // ---- slideshow ----------------------------------------------------------------------------------------
 
-std::vector<std::string> list_slideshow_images(std::string_view folder, const std::vector<std::string>& names) {
+std::vector<std::string> list_slideshow_images(std::string_view folder,
+                                               const std::vector<platform::FolderEntry>& entries) {
     std::vector<std::string> images;
-    const std::size_t looked = std::min(names.size(), kSlideshowEntryLimit);
+    const std::size_t looked = std::min(entries.size(), kSlideshowEntryLimit);
     for (std::size_t i = 0; i < looked; ++i) {
-        std::string full = join(folder, names[i]);
-        auto meta = platform::link_metadata(full);
-        if (!meta || meta->kind != platform::FileKind::file) continue;
-        if (!is_wallpaper_image(names[i])) continue;
-        images.push_back(std::move(full));
+        const platform::FolderEntry& e = entries[i];
+        if (e.kind != platform::FileKind::file || !is_wallpaper_image(e.name)) continue;
+        images.push_back(join(folder, e.name));
     }
     return images;
 }
 
 void sort_slideshow_images(std::vector<std::string>& images) {
-    std::sort(images.begin(), images.end(), [](const std::string& a, const std::string& b) {
-        const auto ca = components(a), cb = components(b);
-        return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
-    });
+    std::sort(images.begin(), images.end(), [](const std::string& a, const std::string& b) { return path_less(a, b); });
 }
 
 void shuffle_slideshow_images(std::vector<std::string>& images, std::uint64_t seed) {
@@ -304,9 +309,9 @@ Status next_wallpaper(store::AppState& state, WallpaperState& wallpaper) {
     if (folder.empty()) return fail("Choose a slideshow folder first");
     auto checked = validate_path(folder);
     if (!checked) return fail(checked.error());
-    auto names = platform::list_folder(folder);
-    if (!names) return fail("The slideshow folder contains no images");
-    auto images = list_slideshow_images(folder, *names);
+    auto entries = platform::list_folder_entries(folder, kSlideshowEntryLimit);
+    if (!entries) return fail("The slideshow folder contains no images");
+    auto images = list_slideshow_images(folder, *entries);
     if (images.empty()) return fail("The slideshow folder contains no images");
     sort_slideshow_images(images);
 

@@ -106,10 +106,11 @@ std::optional<std::u16string> find_wallpaper_monitor_id(platform::DesktopWallpap
 
 // ---- slideshow ----------------------------------------------------------------------------------------
 
-// The full paths of the slideshow pictures among the folder's names, in their order: regular files (not
+// The full paths of the slideshow pictures among a listing of the folder, in its order: regular files (not
 // folders, links or junctions, nor entries whose kind cannot be read) with a picture extension, looking at
-// no more than kSlideshowEntryLimit names.
-std::vector<std::string> list_slideshow_images(std::string_view folder, const std::vector<std::string>& names);
+// no more than kSlideshowEntryLimit entries.
+std::vector<std::string> list_slideshow_images(std::string_view folder,
+                                               const std::vector<platform::FolderEntry>& entries);
 
 // Sorts paths component by component as raw bytes.
 void sort_slideshow_images(std::vector<std::string>& images);

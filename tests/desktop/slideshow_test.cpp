@@ -72,25 +72,50 @@ protected:
 
 TEST_F(Slideshow, ListingKeepsPictureFilesInByteOrder) {
     std::filesystem::create_symlink(linux_path(kA), linux_path(std::string(kSlides) + "\\link.jpg"));
-    auto names = platform::list_folder(kSlides);
-    ASSERT_TRUE(names);
-    auto images = list_slideshow_images(kSlides, *names);
+    auto entries = platform::list_folder_entries(kSlides, kSlideshowEntryLimit);
+    ASSERT_TRUE(entries);
+    auto images = list_slideshow_images(kSlides, *entries);
     sort_slideshow_images(images);
     EXPECT_EQ(images, (std::vector<std::string>{kB, kA}));
 }
 
 TEST_F(Slideshow, ListingLooksAtTheFirstTenThousandEntriesOnly) {
-    std::vector<std::string> names(kSlideshowEntryLimit, "c.txt");
-    names.push_back("a.jpg");
-    EXPECT_TRUE(list_slideshow_images(kSlides, names).empty());
-    names[kSlideshowEntryLimit - 1] = "B.png";
-    EXPECT_EQ(list_slideshow_images(kSlides, names), std::vector<std::string>{kB});
+    using platform::FileKind;
+    std::vector<platform::FolderEntry> entries(kSlideshowEntryLimit, {"c.txt", FileKind::file});
+    entries.push_back({"a.jpg", FileKind::file});
+    EXPECT_TRUE(list_slideshow_images(kSlides, entries).empty());
+    entries[kSlideshowEntryLimit - 1] = {"B.png", FileKind::file};
+    EXPECT_EQ(list_slideshow_images(kSlides, entries), std::vector<std::string>{kB});
+    // Anything but a regular file is passed over.
+    for (FileKind kind : {FileKind::folder, FileKind::link, FileKind::other}) {
+        entries[kSlideshowEntryLimit - 1].kind = kind;
+        EXPECT_TRUE(list_slideshow_images(kSlides, entries).empty());
+    }
 }
 
 TEST_F(Slideshow, EntryThatCannotBeReadIsSkipped) {
     auto patch = json::parse(R"({"fsFaults": [{"path": "C:\\Users\\user\\Pictures\\Slides\\a.jpg", "op": "metadata", "code": 5}]})");
     ASSERT_TRUE(platform::sim::patch_world(*patch));
-    EXPECT_EQ(list_slideshow_images(kSlides, {"a.jpg", "B.png"}), std::vector<std::string>{kB});
+    auto entries = platform::list_folder_entries(kSlides, kSlideshowEntryLimit);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(list_slideshow_images(kSlides, *entries), std::vector<std::string>{kB});
+}
+
+TEST(SlideshowOrder, SortsComponentByComponentAsBytes) {
+    struct Case {
+        std::vector<std::string> given, sorted;
+    };
+    const Case cases[] = {
+        {{"C:\\S\\a.jpg", "C:\\S\\B.png", "C:\\S\\_.png"}, {"C:\\S\\B.png", "C:\\S\\_.png", "C:\\S\\a.jpg"}},
+        // A shorter component first, whatever follows it: not the order of the whole texts.
+        {{"C:\\a b.jpg", "C:\\a\\b.jpg"}, {"C:\\a\\b.jpg", "C:\\a b.jpg"}},
+        {{"C:\\S\\\xC3\xA9.jpg", "C:\\S\\z.jpg"}, {"C:\\S\\z.jpg", "C:\\S\\\xC3\xA9.jpg"}},
+    };
+    for (const Case& c : cases) {
+        auto images = c.given;
+        sort_slideshow_images(images);
+        EXPECT_EQ(images, c.sorted);
+    }
 }
 
 TEST_F(Slideshow, ShuffleIsFixedByItsSeed) {
