@@ -4,6 +4,11 @@
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
+#include "monitor_control/command_rows.h"
+#include "display/monitor_config.h"
+#include "display/monitors.h"
+#include "display/topology.h"
+#include "display/v111.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
@@ -11,13 +16,35 @@
 #include "store/backup_page_commands.h"
 #include "store/settings_commands.h"
 #include "window_profiles/profile_commands.h"
+#include "window_profiles/restore_commands.h"
+#include "window_profiles/restore_requests.h"
+#include "window_profiles/window_commands.h"
+#include "window_profiles/window_profiles_hooks.h"
 
 namespace corvane::shell {
+
+void attach_monitor_control_hooks(App& app) {
+    monitor_control::MonitorControlState& mc = *app.monitor_control;
+    monitor_control::connect_display(*app.display, app.monitor_control);
+    mc.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    // The report writes the warning line itself.
+    mc.report_failure = [&app](std::string_view action, std::string_view text) {
+        report_action_result(app.windows, action, false, text);
+    };
+    mc.spawn = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    set_exit_step(app.exit, ExitStep::release_physical_monitors,
+                  [&app] { monitor_control::release_all_physical_monitors(app.monitor_control->ddc); });
+    // A settled change of the connected monitors makes every cached handle stale.
+    app.auto_restore->hooks.release_all_physical_monitors = [&app] {
+        monitor_control::release_all_physical_monitors(app.monitor_control->ddc);
+    };
+}
 
 void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    attach_monitor_control_hooks(app);
     // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
     // rule triggers belong to their own subsystems.
     window_profiles::AutoRestoreHooks& watch = app.auto_restore->hooks;
@@ -27,6 +54,34 @@ void attach_shell_hooks(App& app) {
         if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
     };
     app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    // The tray menu reads the connected monitors and the display targets afresh at each build.
+    set_tray_inputs_source(app.tray, [&app] {
+        const display::MonitorNumbering numbering = display::monitor_numbering(app.state->published);
+        TrayInputs inputs;
+        inputs.fingerprint = topology_fingerprint(display::enumerate_monitors(numbering, &app.display->ddc));
+        if (auto configs = display::read_monitor_config(numbering, &app.display->ddc); configs) {
+            std::vector<TrayMonitor> targets;
+            for (const auto& c : *configs) targets.push_back({c.key, c.name, c.index, c.active});
+            inputs.monitors = std::move(targets);
+        } else {
+            inputs.monitors = fail(configs.error());
+        }
+        return inputs;
+    });
+    app.window_profiles->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    app.window_profiles->report_action = [&app](std::string_view action, bool ok, std::string_view error) { report_action_result(app.windows, action, ok, error); };
+    app.window_profiles->spawn_detached = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    window_profiles::attach_window_profile_hooks(*app.state, app.window_profiles);
+    // One restore engine state for every restore, automatic ones included, and their reports.
+    app.auto_restore->restore = app.window_profiles->restore;
+    watch.report_restore = [wp = app.window_profiles](std::string_view name, std::string_view source,
+                                                      const window_profiles::RestoreCounts& counts) {
+        window_profiles::report_restore_result(*wp, name, source, counts);
+    };
+    watch.history_add = [wp = app.window_profiles](std::string_view name, std::string_view source,
+                                                   const window_profiles::RestoreCounts& counts) {
+        window_profiles::restore_history_add(*wp, name, source, counts);
+    };
     app.wallpaper->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     app.state->hooks.set_wallpaper_fit = [w = app.wallpaper](store::AppState& s, const std::string& fit) { return desktop::set_wallpaper_fit(s, *w, fit); };
 }
@@ -37,8 +92,12 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, shell_command_rows(app));
     register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
+    register_command_rows(app.commands, window_profiles::restore_command_rows(app.state, app.window_profiles));
+    register_command_rows(app.commands, window_profiles::window_command_rows(app.state, app.window_profiles));
+    register_command_rows(app.commands, monitor_control::monitor_control_command_rows(app.state, app.monitor_control));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
-                                            app.state, {window_profiles::approvals_from_hooks(app.state), {}}));
+                                            app.state, {window_profiles::approval_ops(app.window_profiles),
+                                                        window_profiles::icon_source(app.window_profiles)}));
     register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
     register_command_rows(app.commands, desktop::wallpaper_command_rows(app.state, app.wallpaper));
 }

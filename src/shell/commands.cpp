@@ -9,7 +9,10 @@
 #include "platform/fs.h"
 #include "shell/app.h"
 #include "shell/app_info.h"
+#include "shell/mainwin113.h"
 #include "shell/opener.h"
+#include "shell/tray.h"
+#include "json/codec.h"
 
 namespace corvane::shell {
 namespace {
@@ -41,11 +44,23 @@ CommandRows shell_command_rows(App& app) {
     info.crash_note = false;
     info.failure_line = false;
     info.quick = true;
-    return {
+    CommandRows rows = main_window_command_rows(app);
+    CommandRows own{
         std::move(info),
         make_row("cli_info", "corvane_lib::commands14", a,
                  [](App*, const CommandArgs&) {
                      return Result<CommandBody>([]() -> Result<Answer> { return cli_info_value(); });
+                 }),
+        make_row("set_tray_labels", "corvane_lib::commands", a,
+                 [](App* a, const CommandArgs& args) -> Result<CommandBody> {
+                     auto labels = args.required("labels");
+                     if (!labels) return fail(labels.error());
+                     if (!(*labels)->is_object())
+                         return fail(args.invalid("labels", json::type_error(**labels, "a map")));
+                     return CommandBody([a, value = **labels]() -> Result<Answer> {
+                         if (auto set = set_tray_labels(*a, value); !set) return fail(set.error());
+                         return json::Value();
+                     });
                  }),
         make_row("open_log_folder", "corvane_lib::commands", a,
                  [](App* a, const CommandArgs&) {
@@ -55,6 +70,8 @@ CommandRows shell_command_rows(App& app) {
                      });
                  }),
     };
+    for (auto& r : own) rows.push_back(std::move(r));
+    return rows;
 }
 
 }  // namespace corvane::shell

@@ -18,6 +18,7 @@
 #include "shell/app_context.h"
 #include "shell/app_info.h"
 #include "shell/autostart.h"
+#include "shell/cli14.h"
 #include "shell/event_loop.h"
 #include "shell/exit.h"
 #include "shell/panic.h"
@@ -32,6 +33,7 @@
 #include "window_profiles/auto_restore.h"
 #include "window_profiles/last_layout.h"
 #include "window_profiles/monitor_watch.h"
+#include "window_profiles/launch_approvals.h"
 
 namespace corvane::shell {
 namespace {
@@ -119,6 +121,9 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
         return 0;
     };
     if (auto set_up = setup_app(app); !set_up) return give_up(set_up.error());
+    // The start's own command runs after a delay, once the program is up; a start that carries one (or
+    // the bridge's quiet start) keeps the main window hidden.
+    app.quiet_start = is_mcp_launch_args(args) || handle_command_line(app, args, kStartupCommandDelay);
     quit_on_console_events(app, true);
     if (front_end.start) {
         if (auto started = front_end.start(app); !started) {
@@ -191,6 +196,7 @@ Status setup_app(App& app) {
     store::finish_startup_settings(load, settings_path, kAppVersion, false);
     std::shared_ptr<store::AppState> state =
         store::create_app_state(settings_path, std::move(load.settings), store::save_refusal(load));
+    window_profiles::load_launch_approvals(app.window_profiles->approvals, data_folder);
     state->backup_folder = store::join_path(data_folder, "backups");
     state->hooks.create_automatic_backup = [](store::AppState& s, std::string_view reason) {
         store::create_automatic_backup(s, reason);

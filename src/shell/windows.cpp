@@ -5,6 +5,8 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "shell/app_context.h"
+#include "store/logging.h"
+#include "text/redaction.h"
 
 namespace corvane::shell {
 
@@ -33,6 +35,7 @@ void emit_event(const WindowHostSlot& slot, std::string_view name, std::string p
 }
 
 void report_action_result(const WindowHostSlot& slot, std::string_view action, bool ok, std::string_view error) {
+    if (!ok) CV_WARN("corvane_lib::actions", "action {} failed: {}", action, redact_error_text(error));
     json::Object o;
     o.emplace_back("action", std::string(action));
     o.emplace_back("ok", ok);

@@ -98,7 +98,7 @@ void decide_with_window(PlanItem& item, const settings::ProfileEntry& e, const W
 
 bool contains_ignore_case(const std::vector<std::string>& list, std::string_view exe) {
     for (const std::string& x : list)
-        if (equals_ignore_ascii_case(x, exe)) return true;
+        if (same_program(x, exe)) return true;
     return false;
 }
 
@@ -185,7 +185,7 @@ RestorePlan plan_restore(const settings::WindowProfile& profile, std::span<const
         candidates.push_back(c);
     }
     const auto planned = [&](const settings::ProfileEntry& e) {
-        return !inputs.onlyExe || equals_ignore_ascii_case(e.exe, *inputs.onlyExe);
+        return !inputs.onlyExe || same_program(e.exe, *inputs.onlyExe);
     };
     std::vector<MatchEntry> entries;
     std::vector<bool> eligible;

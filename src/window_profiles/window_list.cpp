@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/windows.h"
 #include "text/unicode.h"
+#include "window_profiles/window_matching.h"
 #include "window_profiles/windows_ops.h"
 
 namespace corvane::window_profiles {
@@ -114,7 +115,7 @@ std::vector<RunningApp> running_apps(const std::vector<WindowInfo>& windows) {
     std::vector<RunningApp> rows;
     std::map<std::string, std::size_t> index;
     for (const WindowInfo& w : windows) {
-        std::string exe = to_ascii_lower(trim_white_space(w.exe));
+        std::string exe = program_key(trim_white_space(w.exe));
         if (exe.empty() || exe == "tessaly.exe" || exe == "corvane.exe") continue;
         auto [it, fresh] = index.emplace(exe, rows.size());
         if (fresh) {

@@ -7,6 +7,9 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -51,6 +54,12 @@ bool is_zero_width(char32_t c) {
 struct PreparedTitle {
     std::string text;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+    // A hash of each word, in the order of `words`: words are ordered by hash, then by text, so that
+    // comparing two words mostly compares two numbers.
+    std::vector<std::uint64_t> hashes;
+    // Set when `hashes` hold ids given out by one WordIds: equal ids then mean equal words, and the
+    // texts need no comparison.
+    bool interned = false;
     std::u32string head;
 
     std::string_view word(std::size_t k) const {
@@ -83,20 +92,62 @@ PreparedTitle prepare(std::string normalized) {
     const auto text_of = [&](const std::pair<std::uint32_t, std::uint32_t>& w) {
         return t.substr(w.first, w.second);
     };
-    std::sort(p.words.begin(), p.words.end(),
-              [&](const auto& a, const auto& b) { return text_of(a) < text_of(b); });
-    p.words.erase(std::unique(p.words.begin(), p.words.end(),
-                              [&](const auto& a, const auto& b) { return text_of(a) == text_of(b); }),
-                  p.words.end());
+    const auto hash_of = [&](const std::pair<std::uint32_t, std::uint32_t>& w) {
+        return std::hash<std::string_view>{}(text_of(w));
+    };
+    std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> keyed;
+    keyed.reserve(p.words.size());
+    for (const auto& w : p.words) keyed.emplace_back(hash_of(w), w);
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return text_of(a.second) < text_of(b.second);
+    });
+    keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                            [&](const auto& a, const auto& b) { return a.first == b.first && text_of(a.second) == text_of(b.second); }),
+                keyed.end());
+    p.words.clear();
+    for (const auto& [h, w] : keyed) {
+        p.hashes.push_back(h);
+        p.words.push_back(w);
+    }
     return p;
 }
 
+// Word ids for the titles of one assignment: each distinct word gets the next number.
+using WordIds = std::unordered_map<std::string, std::uint64_t>;
+
+void intern_words(PreparedTitle& p, WordIds& ids) {
+    std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> keyed;
+    keyed.reserve(p.words.size());
+    for (std::size_t k = 0; k < p.words.size(); ++k)
+        keyed.emplace_back(ids.try_emplace(std::string(p.word(k)), ids.size()).first->second, p.words[k]);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+        p.hashes[k] = keyed[k].first;
+        p.words[k] = keyed[k].second;
+    }
+    p.interned = true;
+}
+
 double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
+    if (a.interned != b.interned) {
+        // Ordered differently: compare the word texts themselves.
+        std::vector<std::string_view> x, y;
+        for (std::size_t k = 0; k < a.words.size(); ++k) x.push_back(a.word(k));
+        for (std::size_t k = 0; k < b.words.size(); ++k) y.push_back(b.word(k));
+        std::sort(x.begin(), x.end());
+        std::sort(y.begin(), y.end());
+        std::vector<std::string_view> both;
+        std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(both));
+        const std::size_t all = x.size() + y.size() - both.size();
+        return all == 0 ? 0.0 : static_cast<double>(both.size()) / static_cast<double>(all);
+    }
+    const bool by_id = a.interned;
     std::size_t common = 0;
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.words.size() && j < b.words.size()) {
-        const auto order = a.word(i) <=> b.word(j);
+        const auto order = a.hashes[i] != b.hashes[j] || by_id ? a.hashes[i] <=> b.hashes[j] : a.word(i) <=> b.word(j);
         if (order < 0) {
             ++i;
         } else if (order > 0) {
@@ -114,7 +165,15 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
 // Edit distance by the bit-parallel method (Myers, in Hyyrö's form) when the shorter text fits one
 // 64-bit word: one pass over the longer text instead of a full table.
 std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view text) {
-    std::array<std::uint64_t, 128> ascii{};
+    // Kept zero between calls: only the entries of this pattern are set, and cleared again at the end.
+    thread_local std::array<std::uint64_t, 128> ascii{};
+    struct Clear {
+        std::u32string_view pattern;
+        ~Clear() {
+            for (char32_t c : pattern)
+                if (c < 128) ascii[c] = 0;
+        }
+    } clear{pattern};
     std::vector<std::pair<char32_t, std::uint64_t>> other;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const char32_t c = pattern[i];
@@ -292,11 +351,12 @@ bool is_smart_mode(std::string_view mode) {
 struct StrippedTitles {
     std::vector<std::pair<std::size_t, PreparedTitle>> by_suffix_length;
 
-    const PreparedTitle& get(std::string_view title, std::size_t suffix_length) {
+    const PreparedTitle& get(std::string_view title, std::size_t suffix_length, WordIds* ids = nullptr) {
         for (const auto& [length, prepared] : by_suffix_length)
             if (length == suffix_length) return prepared;
         by_suffix_length.emplace_back(suffix_length,
                                       prepare(normalize_title(title.substr(0, title.size() - suffix_length))));
+        if (ids) intern_words(by_suffix_length.back().second, *ids);
         return by_suffix_length.back().second;
     }
 };
@@ -304,10 +364,10 @@ struct StrippedTitles {
 // The smart rule for an entry with an application suffix, on titles prepared once: the same result as
 // `match_smart`.
 TitleMatch match_smart_suffixed(std::string_view suffix, const PreparedTitle& te, const PreparedTitle& te_stripped,
-                                const PreparedTitle& tw, StrippedTitles& tw_stripped) {
+                                const PreparedTitle& tw, StrippedTitles& tw_stripped, WordIds* ids = nullptr) {
     if (!ends_with_ignore_ascii_case(tw.text, suffix)) return {};
     if (te.text == tw.text) return matched_with(1.0);
-    return matched_with(0.2 + 0.7 * similarity(te_stripped, tw_stripped.get(tw.text, suffix.size())));
+    return matched_with(0.2 + 0.7 * similarity(te_stripped, tw_stripped.get(tw.text, suffix.size(), ids)));
 }
 
 struct Triple {
@@ -321,11 +381,22 @@ struct Scored {
     std::size_t candidate;
 };
 
-// Heap orders ("a comes after b"): higher scores first in a total order on f64, then lower indices.
-bool worse_in_run(const Scored& a, const Scored& b) {
-    if (const auto c = std::strong_order(a.score, b.score); c != 0) return c < 0;
-    return a.candidate > b.candidate;
+// "a comes before b": higher scores first in a total order on f64, then lower indices.
+bool better_in_run(const Scored& a, const Scored& b) {
+    if (const auto c = std::strong_order(a.score, b.score); c != 0) return c > 0;
+    return a.candidate < b.candidate;
 }
+
+// What an entry's title tests need, prepared once.
+struct EntryTitles {
+    std::optional<TitlePattern> pattern;
+    PreparedTitle te;
+    std::string needle;
+    std::optional<std::string_view> suffix;
+    PreparedTitle te_stripped;
+    // Smart, not a packaged app and without an application suffix: the plain rule.
+    bool smart_plain = false;
+};
 
 bool worse_triple(const Triple& a, const Triple& b) {
     if (const auto c = std::strong_order(a.score, b.score); c != 0) return c < 0;
@@ -334,6 +405,20 @@ bool worse_triple(const Triple& a, const Triple& b) {
 }
 
 }  // namespace
+
+std::string program_key(std::string_view exe) {
+    for (unsigned char c : exe)
+        if (c >= 0x80) return to_lower_full(exe);
+    return to_ascii_lower(exe);
+}
+
+bool same_program(std::string_view a, std::string_view b) {
+    if (equals_ignore_ascii_case(a, b)) return true;
+    for (std::string_view t : {a, b})
+        for (unsigned char c : t)
+            if (c >= 0x80) return program_key(a) == program_key(b);
+    return false;
+}
 
 MatchEntry match_entry_of(const settings::ProfileEntry& entry) {
     return {.exe = entry.exe,
@@ -428,50 +513,68 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // The program gate runs first, so titles are only compared among windows of the entry's program.
     std::unordered_map<std::string, std::vector<std::size_t>> by_exe;
     for (std::size_t j = 0; j < candidates.size(); ++j)
-        by_exe[to_ascii_lower(candidates[j].exe)].push_back(j);
+        by_exe[program_key(candidates[j].exe)].push_back(j);
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
     std::vector<StrippedTitles> stripped_titles(candidates.size());
+    WordIds word_ids;
 
     // Each entry's scored candidates, one run per entry in one array (reserved once for the worst case).
     std::vector<Scored> scored;
     std::size_t reserve = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
-        if (const auto group = by_exe.find(to_ascii_lower(entries[i].exe)); group != by_exe.end())
+        if (const auto group = by_exe.find(program_key(entries[i].exe)); group != by_exe.end())
             reserve += group->second.size();
     }
     scored.reserve(reserve);
-    std::vector<std::pair<std::size_t, std::size_t>> runs(entries.size(), {0, 0});  // [begin, end) per entry
+    struct Run {
+        std::size_t next = 0;    // the next candidate to offer
+        std::size_t sorted = 0;  // [next, sorted) is in order; the rest is not ordered yet
+        std::size_t end = 0;
+        std::size_t chunk = 0;   // how many were ordered the last time
+    };
+    std::vector<Run> runs(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
         const MatchEntry& e = entries[i];
-        const auto group = by_exe.find(to_ascii_lower(e.exe));
+        const auto group = by_exe.find(program_key(e.exe));
         if (group == by_exe.end()) continue;
 
-        std::optional<TitlePattern> pattern;
+        EntryTitles t;
         if (e.titleMatch == "regex") {
             auto compiled =
                 compile_title_pattern(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
-            if (compiled) pattern = std::move(*compiled);
+            if (compiled) t.pattern = std::move(*compiled);
         }
-        const PreparedTitle te = prepare(normalize_title(e.title));
-        const std::string needle = e.titleMatch == "contains" ? contains_needle(e) : std::string();
+        t.te = prepare(normalize_title(e.title));
+        intern_words(t.te, word_ids);
+        if (e.titleMatch == "contains") t.needle = contains_needle(e);
         // Smart entries with an application suffix compare the titles without it; prepared once here.
-        std::optional<std::string_view> suffix;
-        if (is_smart_mode(e.titleMatch) && !equals_ignore_ascii_case(e.exe, kFrameHostExe))
-            suffix = app_title_suffix(te.text);
-        const PreparedTitle te_stripped =
-            suffix ? prepare(normalize_title(std::string_view(te.text).substr(0, te.text.size() - suffix->size())))
-                   : PreparedTitle{};
+        if (is_smart_mode(e.titleMatch) && !equals_ignore_ascii_case(e.exe, kFrameHostExe)) {
+            t.suffix = app_title_suffix(t.te.text);
+            t.smart_plain = !t.suffix;
+        }
+        if (t.suffix)
+            t.te_stripped =
+                prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())));
+        if (t.suffix) intern_words(t.te_stripped, word_ids);
 
         const std::size_t begin = scored.size();
         for (std::size_t j : group->second) {
             const WindowCandidate& w = candidates[j];
             if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
-            if (!window_titles[j]) window_titles[j] = prepare(normalize_title(w.title));
-            const TitleMatch match =
-                suffix ? match_smart_suffixed(*suffix, te, te_stripped, *window_titles[j], stripped_titles[j])
-                       : match_prepared(e, te, needle, w.title, *window_titles[j], pattern ? &*pattern : nullptr);
+            if (!window_titles[j]) {
+                window_titles[j] = prepare(normalize_title(w.title));
+                intern_words(*window_titles[j], word_ids);
+            }
+            const PreparedTitle& tw = *window_titles[j];
+            TitleMatch match;
+            if (t.smart_plain)
+                match = t.te.text == tw.text ? matched_with(1.0) : matched_with(0.6 * similarity(t.te, tw));
+            else if (t.suffix)
+                match = match_smart_suffixed(*t.suffix, t.te, t.te_stripped, tw, stripped_titles[j], &word_ids);
+            else
+                match = match_prepared(e, t.te, t.needle, w.title, tw, t.pattern ? &*t.pattern : nullptr);
             if (!match.matched) continue;
             double score = match.score * 100.0;
             if (w.stableId && *w.stableId == e.monitor) score += 10.0;
@@ -479,32 +582,44 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                      std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
             scored.push_back({score, j});
         }
-        runs[i] = {begin, scored.size()};
-        std::make_heap(scored.begin() + static_cast<std::ptrdiff_t>(begin), scored.end(), worse_in_run);
+        runs[i] = {begin, begin, scored.size(), 0};
     }
 
     // Taking the pairs best first (score, then entry, then candidate) is the same as taking, over the
     // entries' own best pairs, the best one again and again: an entry whose best candidate is taken
-    // already moves on to its next. So only the pairs looked at are ordered, never all of them.
+    // already moves on to its next. So a run is ordered only as far as it is read: its best few first,
+    // and a larger part again each time those run out.
+    std::vector<bool> taken(candidates.size(), false);
     std::vector<Triple> heads;
     heads.reserve(entries.size());
-    const auto pop_head = [&](std::size_t i) {
-        auto& [begin, end] = runs[i];
-        if (begin == end) return;
-        const auto first = scored.begin() + static_cast<std::ptrdiff_t>(begin);
-        std::pop_heap(first, scored.begin() + static_cast<std::ptrdiff_t>(end), worse_in_run);
-        --end;
-        heads.push_back({scored[end].score, i, scored[end].candidate});
-        std::push_heap(heads.begin(), heads.end(), worse_triple);
+    const auto offer_next = [&](std::size_t i) {
+        Run& r = runs[i];
+        while (true) {
+            if (r.next == r.sorted) {
+                if (r.next == r.end) return;
+                const auto first = scored.begin() + static_cast<std::ptrdiff_t>(r.next);
+                const auto last = scored.begin() + static_cast<std::ptrdiff_t>(r.end);
+                r.chunk = r.chunk == 0 ? 8 : 2 * r.chunk;
+                const auto mid = first + static_cast<std::ptrdiff_t>(std::min(r.chunk, r.end - r.next));
+                std::nth_element(first, mid, last, better_in_run);
+                std::sort(first, mid, better_in_run);
+                r.sorted = r.next + static_cast<std::size_t>(mid - first);
+            }
+            const Scored& s = scored[r.next++];
+            // A window taken already can never be this entry's: look no further at it.
+            if (taken[s.candidate]) continue;
+            heads.push_back({s.score, i, s.candidate});
+            std::push_heap(heads.begin(), heads.end(), worse_triple);
+            return;
+        }
     };
-    for (std::size_t i = 0; i < entries.size(); ++i) pop_head(i);
-    std::vector<bool> taken(candidates.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) offer_next(i);
     while (!heads.empty()) {
         std::pop_heap(heads.begin(), heads.end(), worse_triple);
         const Triple t = heads.back();
         heads.pop_back();
         if (taken[t.candidate]) {
-            pop_head(t.entry);
+            offer_next(t.entry);
             continue;
         }
         result[t.entry] = t.candidate;

@@ -82,11 +82,17 @@ bool title_pattern_finds(const TitlePattern& pattern, std::string_view text);
 // Whether the window's title can stand for the entry's in the entry's `titleMatch` mode, and how well.
 TitleMatch match_title(const MatchEntry& entry, std::string_view window_title, const TitlePattern* pattern);
 
-// The window is not used yet and belongs to the entry's program (ignoring ASCII case).
+// Two program file names name the same program: equal in their lower-case program-key form (full
+// Unicode lower-casing, not only ASCII).
+bool same_program(std::string_view a, std::string_view b);
+// The lower-case form program names are compared in.
+std::string program_key(std::string_view exe);
+
+// The window is not used yet and belongs to the entry's program (compared as program keys).
 template <class Handle>
 bool window_usable_for_entry(const std::set<Handle>& used, const MatchEntry& entry, const Handle& window,
                              std::string_view window_exe) {
-    return !used.contains(window) && equals_ignore_ascii_case(window_exe, entry.exe);
+    return !used.contains(window) && same_program(window_exe, entry.exe);
 }
 
 // Per entry, the index of the candidate it gets, or none: every eligible (entry, candidate) pair that

@@ -84,7 +84,7 @@ TEST(LastLayout, OnlyAReadableFileWithWindowsIsALayout) {
 TEST(LastLayout, ALayoutFileCanNeverLaunchAProgram) {
     test::load_desk_automatic("two_monitors_apps_on_both.json");
     platform::sim::with_world([](platform::sim::World& w) {
-        w.programs.push_back(platform::sim::Program{"C:\\Apps\\ghost.exe", std::nullopt, {}});
+        w.programs.push_back(platform::sim::Program{"C:\\Apps\\ghost.exe", std::nullopt, {}, std::nullopt});
     });
     settings::WindowProfile p = capture_now();
     settings::ProfileEntry ghost = p.entries[0];

@@ -163,6 +163,16 @@ TEST_F(ControlTest, ATestProcessReadsAndChangesTheWorldAndMovesTheClock) {
     EXPECT_EQ(call("GET", endpoint.address, "/nothing", endpoint.token).status, 404);
 }
 
+TEST_F(ControlTest, TheDdcRouteShowsTheCallLogAndHandleCounts) {
+    auto got = call("GET", endpoint.address, "/ddc", endpoint.token);
+    ASSERT_EQ(got.status, 200);
+    auto doc = json::parse(got.body);
+    ASSERT_TRUE(doc) << got.body;
+    EXPECT_TRUE(doc->find("calls")->is_array());
+    EXPECT_EQ(json::to_compact(*doc->find("handles")),
+              R"({"open":0,"created":0,"destroyed":0,"usedAfterDestroy":0,"usedAfterEnd":0,"destroyedTwice":0})");
+}
+
 TEST_F(ControlTest, ExtraRoutesCanBeRegistered) {
     sim::register_control_route("POST", "/tray/click", [](const sim::ControlRequest& req) {
         return sim::ControlResponse{200, "{\"clicked\":" + req.body + "}"};

@@ -49,6 +49,8 @@ TEST_F(ProcessTest, AStartIsRecordedAndOpensItsScriptedWindowsInTime) {
     sim::with_world([&](sim::World& w) {
         ASSERT_EQ(w.launches.size(), 1u);
         EXPECT_EQ(w.launches[0].program, "C:\\Apps\\Editor.exe");
+        // The program reads its arguments back from the one quoted line it was given.
+        EXPECT_EQ(w.launches[0].commandLine, R"("C:\Apps\Editor.exe" --open "a file.txt" "")");
         EXPECT_EQ(w.launches[0].args, start.args);
         EXPECT_EQ(w.launches[0].workingFolder, std::optional<std::string>("C:\\Work"));
         EXPECT_EQ(w.launches[0].pid, *pid);

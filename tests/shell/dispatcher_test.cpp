@@ -87,11 +87,10 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
         const char* text;
     };
     const Row rows[] = {
-        {"set_brightness",
-         "The command set_brightness is not available in this build, which does not include the monitor "
-         "control yet."},
-        {"list_windows",
-         "The command list_windows is not available in this build, which does not include the window profiles "
+        {"set_dim",
+         "The command set_dim is not available in this build, which does not include the monitor control yet."},
+        {"remote_get_state",
+         "The command remote_get_state is not available in this build, which does not include the remote control "
          "yet."},
         {"update_check",
          "The command update_check is not available in this build, which does not include the updates and "
@@ -99,10 +98,10 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(call(r.command).json, shell::json_string(r.text)) << r.command;
-    Answer a = call("set_brightness");
+    Answer a = call("set_dim");
     ASSERT_TRUE(a.arrived);
     EXPECT_FALSE(a.ok);
-    EXPECT_NE(log_text().find("WARN  [commands] command set_brightness failed: The command set_brightness is not "
+    EXPECT_NE(log_text().find("WARN  [commands] command set_dim failed: The command set_dim is not "
                               "available in this build"),
               std::string::npos)
         << log_text();

@@ -16,6 +16,7 @@
 #include "store/state.h"
 #include "text/unicode.h"
 #include "text/util.h"
+#include "window_profiles/launch_approvals.h"
 #include "window_profiles/profile_capture.h"
 #include "window_profiles/profile_commands.h"
 #include "window_profiles/window_matching.h"
@@ -559,27 +560,48 @@ TEST_F(ProfileCommands, GetWindowProfilesAnswersTheStoredListWithApprovals) {
     EXPECT_EQ(list.as_array()[1].find("entries")->as_array()[0].find("launchApproved"), nullptr);
 }
 
-// The rows as the program registers them: approvals come from the settings hooks, read at each call.
+// The rows as the program registers them: approvals come from the application's approval store, icons
+// from its icon cache.
 class ProgramProfileRows : public test::ShellWorld {};
 
-TEST_F(ProgramProfileRows, UseTheApprovalHooksOfTheSettings) {
-    std::vector<std::string> forgotten;
-    int refreshed = 0;
-    app->state->hooks.forget_launch_approvals = [&](std::string_view name) { forgotten.push_back(std::string(name)); };
-    app->state->hooks.refresh_launch_approved = [&](WindowProfile&) { ++refreshed; };
+TEST_F(ProgramProfileRows, UseTheApplicationsApprovalStore) {
     const test::Answer saved = call("save_window_layout", json::Object{{"name", "Desk"}});
     ASSERT_TRUE(saved.ok) << saved.json;
-    EXPECT_EQ(refreshed, 1);
+    auto profile = json::parse(saved.json);
+    ASSERT_TRUE(profile);
+    const json::Value* approved_entry = nullptr;
+    std::size_t index = 0;
+    for (const json::Value& e : profile->find("entries")->as_array()) {
+        if (!e.find("exePath")->as_string().empty()) {
+            approved_entry = &e;
+            break;
+        }
+        ++index;
+    }
+    ASSERT_NE(approved_entry, nullptr);
+    const std::string exe_path = approved_entry->find("exePath")->as_string();
+    {
+        auto lock = lock_launch_approvals(app->window_profiles->approvals);
+        app->window_profiles->approvals.approvals["desk"] = {
+            {exe_path, approved_entry->find("launchArgs")->as_string(), approved_entry->find("workingDir")->as_string(),
+             "00", "2026-03-01T08:15:02Z"}};
+    }
+    const json::Value list = *json::parse(call("get_window_profiles").json);
+    const json::Value& listed = list.as_array()[0].find("entries")->as_array()[index];
+    ASSERT_NE(listed.find("launchApproved"), nullptr);
+    EXPECT_EQ(listed.find("launchApproved")->find("exePath")->as_string(), exe_path);
+
     const test::Answer preview = call("wp_preview_plan", json::Object{{"name", "desk"}});
     ASSERT_TRUE(preview.ok) << preview.json;
-    // Without an icon source every program has the empty icon.
+    // The programs of this desk have no icons in their files: every icon is the empty text.
     auto plan = json::parse(preview.json);
     ASSERT_TRUE(plan);
     for (const auto& [exe, icon] : plan->find("icons")->as_object()) EXPECT_EQ(icon.as_string(), "") << exe;
     const test::Answer deleted = call("delete_window_layout", json::Object{{"name", "DESK"}});
     ASSERT_TRUE(deleted.ok) << deleted.json;
     EXPECT_EQ(deleted.json, "null");
-    EXPECT_EQ(forgotten, std::vector<std::string>{"Desk"});
+    auto lock = lock_launch_approvals(app->window_profiles->approvals);
+    EXPECT_FALSE(app->window_profiles->approvals.approvals.contains("desk"));
 }
 
 // ---- previews ----

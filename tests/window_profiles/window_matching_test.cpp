@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <compare>
 #include <random>
 #include <string>
 #include <vector>
@@ -301,6 +303,8 @@ TEST(WindowUsableForEntry, NeedsAFreeWindowOfTheSameProgram) {
     EXPECT_TRUE(window_usable_for_entry(used, entry, 3, "code.EXE"));
     EXPECT_FALSE(window_usable_for_entry(used, entry, 7, "code.exe"));
     EXPECT_FALSE(window_usable_for_entry(used, entry, 3, "notepad.exe"));
+    EXPECT_TRUE(same_program("ÄPP.exe", "äpp.EXE"));
+    EXPECT_FALSE(same_program("äpp.exe", "app.exe"));
 }
 
 using Assignment = std::vector<std::optional<std::size_t>>;
@@ -352,6 +356,11 @@ TEST(AssignEntriesToWindows, TakesTheBestPairsFirst) {
           {.exe = "a.exe", .className = "Main", .title = "T"},
           {.exe = "B.exe", .className = "Anything", .title = "T"}},
          {1, 2}},
+        {"program names compare in their lower-case form, beyond ASCII too",
+         {{.exe = "éditeur.exe", .title = "T", .titleMatch = "exact"}},
+         {true},
+         {{.exe = "Éditeur.EXE", .title = "T"}},
+         {0}},
         {"title gate",
          {{.exe = "a.exe", .title = "Inbox - Google Chrome", .titleMatch = "smart"}},
          {true},
@@ -392,6 +401,76 @@ TEST(AssignEntriesToWindows, FollowsTheSavedZOrderAmongEqualTitles) {
     }
     const Assignment expected = {3, 2, 1, 0};
     EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(4, true), candidates), expected);
+}
+
+// The assignment as its rule states it: every pair that passes the gates scored with match_title, all
+// pairs sorted best first, taken greedily.
+Assignment reference_assignment(const std::vector<MatchEntry>& entries, const std::vector<WindowCandidate>& windows) {
+    struct Pair {
+        double score;
+        std::size_t i, j;
+    };
+    std::vector<Pair> pairs;
+    const double n = static_cast<double>(std::max<std::size_t>(entries.size(), 1));
+    const double m = static_cast<double>(std::max<std::size_t>(windows.size(), 1));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (std::size_t j = 0; j < windows.size(); ++j) {
+            const MatchEntry& e = entries[i];
+            const WindowCandidate& w = windows[j];
+            if (!equals_ignore_ascii_case(e.exe, w.exe)) continue;
+            if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
+            const TitleMatch t = match_title(e, w.title, nullptr);
+            if (!t.matched) continue;
+            double score = t.score * 100.0;
+            if (w.stableId && *w.stableId == e.monitor) score += 10.0;
+            score += 1.0 - std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
+            pairs.push_back({score, i, j});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+        if (const auto c = std::strong_order(a.score, b.score); c != 0) return c > 0;
+        return a.i != b.i ? a.i < b.i : a.j < b.j;
+    });
+    Assignment out(entries.size());
+    std::vector<bool> taken(windows.size(), false);
+    for (const Pair& p : pairs)
+        if (!out[p.i] && !taken[p.j]) out[p.i] = p.j, taken[p.j] = true;
+    return out;
+}
+
+// Each entry's candidates ordered only as far as they are read must give the assignment of the full rule:
+// many entries competing for the windows of one program, titles that differ in a few words, digits and
+// letters, with and without application suffixes, in every mode.
+TEST(AssignEntriesToWindows, AgreesWithSortingEveryPair) {
+    std::mt19937 random(18);
+    const char* words[] = {"report", "Report", "draft", "final", "2024", "(3)", "notes", "Inbox", "ünïcode", "é", "x"};
+    const char* tails[] = {"", " - Notepad", " - Google Chrome", " - Word", " — Mozilla Firefox"};
+    const char* modes[] = {"smart", "smart", "contains", "exact", "ignore"};
+    const auto title = [&] {
+        std::string t;
+        const int count = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < count; ++k) t += std::string(k ? " " : "") + words[random() % std::size(words)];
+        return t + tails[random() % std::size(tails)];
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::string> texts;
+        texts.reserve(200);
+        std::vector<MatchEntry> entries;
+        std::vector<WindowCandidate> windows;
+        const std::size_t ne = 1 + random() % 30, nw = random() % 30;
+        for (std::size_t i = 0; i < ne; ++i) texts.push_back(title());
+        for (std::size_t j = 0; j < nw; ++j) texts.push_back(title());
+        for (std::size_t i = 0; i < ne; ++i)
+            entries.push_back({.exe = i % 5 ? "a.exe" : "b.exe", .title = texts[i], .titleMatch = modes[random() % 5],
+                               .titlePattern = random() % 2 ? "report" : "", .monitor = random() % 2 ? "M1" : "M2",
+                               .zOrder = static_cast<std::uint32_t>(random() % ne)});
+        for (std::size_t j = 0; j < nw; ++j)
+            windows.push_back({.exe = j % 4 ? "A.EXE" : "b.exe", .title = texts[ne + j],
+                               .stableId = std::optional<std::string_view>(j % 3 ? "M1" : "M2")});
+        EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(ne, true), windows),
+                  reference_assignment(entries, windows))
+            << "round " << round;
+    }
 }
 
 }  // namespace

@@ -213,12 +213,16 @@ TEST(WindowList, RunningAppsCountWindowsPerProgram) {
     std::vector<WindowInfo> windows;
     for (int i = 0; i < 3; ++i) windows.push_back({.exe = "APP.EXE", .exePath = "C:\\a\\APP.EXE"});
     windows.push_back({.exe = "app.exe"});
+    windows.push_back({.exe = "Ärger.exe"});
+    windows.push_back({.exe = "ärger.EXE"});
     windows.push_back({.exe = "tessaly.exe"});
     windows.push_back({.exe = "  "});
     auto rows = running_apps(windows);
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].exe, "app.exe");
     EXPECT_EQ(rows[0].windows, 4u);
+    EXPECT_EQ(rows[1].exe, "ärger.exe");
+    EXPECT_EQ(rows[1].windows, 2u);
 
     windows.clear();
     for (int p = 0; p < 90; ++p)

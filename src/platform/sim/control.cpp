@@ -25,6 +25,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/connection_cap.h"
+#include "platform/sim/ddc.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 
@@ -80,6 +81,9 @@ void add_builtin_routes() {
         if (!patch) return bad_request("The patch is not valid JSON: " + patch.error(), "badJson");
         if (auto s = patch_world(*patch); !s) return bad_request(s.error(), "badPatch");
         return ControlResponse{200, json::to_compact(world_to_json())};
+    });
+    register_control_route("GET", "/ddc", [](const ControlRequest&) {
+        return ControlResponse{200, json::to_compact(ddc_record_json())};
     });
     auto clock_body = [] {
         std::string out = "{\"mode\":";

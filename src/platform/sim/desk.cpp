@@ -101,6 +101,66 @@ Result<DeskAdapter> read_adapter(const Value& v, const std::string& where) {
     return a;
 }
 
+bool is_vcp_key(std::string_view key) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    return key.size() == 2 && hex(key[0]) && hex(key[1]);
+}
+
+Result<DeskPhysical> read_physical(const Value& v, const std::string& where) {
+    Fields f(v, where);
+    DeskPhysical p;
+    f.get("null", p.null);
+    if (const Value* b = f.take("brightness"); b && !b->is_null()) {
+        Fields g(*b, where + ".brightness");
+        DeskBrightness br;
+        g.get("min", br.min);
+        g.get("current", br.current);
+        g.get("max", br.max);
+        if (auto s = g.finish(); !s) return fail(s.error());
+        p.brightness = br;
+    }
+    if (const Value* t = f.take("vcp")) {
+        if (!t->is_object()) return fail(fmt::format("{}.vcp must be an object", where));
+        for (const auto& [code, pair] : t->as_object()) {
+            if (!is_vcp_key(code))
+                return fail(fmt::format("{}.vcp: \"{}\" is not two upper-case hexadecimal digits", where, code));
+            auto values = json::Codec<std::vector<std::uint32_t>>::from_value(pair);
+            if (!values || values->size() != 2)
+                return fail(fmt::format("{}.vcp.{} must be [current, maximum]", where, code));
+            p.vcp[code] = {(*values)[0], (*values)[1]};
+        }
+    }
+    if (const Value* c = f.take("caps"); c && !c->is_null()) {
+        if (!c->is_string()) return fail(fmt::format("{}.caps must be a text or null", where));
+        p.caps = c->as_string();
+    }
+    f.get("acceptsWrites", p.acceptsWrites);
+    f.get_i64("latencyMs", p.latencyMs, 0);
+    f.get_i64("capsLatencyMs", p.capsLatencyMs, 0);
+    if (auto s = f.finish(); !s) return fail(s.error());
+    return p;
+}
+
+Result<DeskDdc> read_ddc(const Value& v, const std::string& where) {
+    Fields f(v, where);
+    DeskDdc d;
+    if (const Value* c = f.take("count"); c && !c->is_null()) {
+        auto n = json::Codec<std::uint32_t>::from_value(*c);
+        if (!n) return fail(fmt::format("{}.count: {}", where, n.error()));
+        d.count = *n;
+    }
+    if (const Value* list = f.take("physical")) {
+        if (!list->is_array()) return fail(fmt::format("{}.physical must be a sequence", where));
+        for (std::size_t i = 0; i < list->as_array().size(); ++i) {
+            auto p = read_physical(list->as_array()[i], fmt::format("{}.physical[{}]", where, i));
+            if (!p) return fail(p.error());
+            d.physical.push_back(std::move(*p));
+        }
+    }
+    if (auto s = f.finish(); !s) return fail(s.error());
+    return d;
+}
+
 Result<DeskMonitor> read_monitor(const Value& v, const std::string& where) {
     Fields f(v, where);
     DeskMonitor m;
@@ -180,6 +240,11 @@ Result<DeskMonitor> read_monitor(const Value& v, const std::string& where) {
         m.taskbar = bar;
     }
     f.get("wallpaper", m.wallpaper);
+    if (const Value* d = f.take("ddc"); d && !d->is_null()) {
+        auto ddc = read_ddc(*d, where + ".ddc");
+        if (!ddc) return fail(ddc.error());
+        m.ddc = std::move(*ddc);
+    }
     if (auto s = f.finish(); !s) return fail(s.error());
 
     if (m.orientation != 0 && m.orientation != 90 && m.orientation != 180 && m.orientation != 270)
@@ -402,6 +467,27 @@ Value mode_value(const DeskMode& m) {
                         {"bitsPerPixel", u(m.bitsPerPixel)}};
 }
 
+Value ddc_value(const DeskDdc& d) {
+    json::Array physical;
+    for (const DeskPhysical& p : d.physical) {
+        json::Object vcp;
+        for (const auto& [code, values] : p.vcp)
+            vcp.emplace_back(code, json::Array{u(values.first), u(values.second)});
+        physical.push_back(json::Object{
+            {"null", p.null},
+            {"brightness", p.brightness ? Value(json::Object{{"min", u(p.brightness->min)},
+                                                             {"current", u(p.brightness->current)},
+                                                             {"max", u(p.brightness->max)}})
+                                        : Value()},
+            {"vcp", std::move(vcp)},
+            {"caps", p.caps ? Value(*p.caps) : Value()},
+            {"acceptsWrites", p.acceptsWrites},
+            {"latencyMs", p.latencyMs},
+            {"capsLatencyMs", p.capsLatencyMs}});
+    }
+    return json::Object{{"count", d.count ? u(*d.count) : Value()}, {"physical", std::move(physical)}};
+}
+
 Value monitor_value(const DeskMonitor& m) {
     json::Array modes;
     for (const DeskMode& mode : m.modes)
@@ -448,6 +534,7 @@ Value monitor_value(const DeskMonitor& m) {
                                                              {"thickness", u(m.taskbar->thickness)}})
                                         : Value());
     o.emplace_back("wallpaper", m.wallpaper);
+    o.emplace_back("ddc", m.ddc ? ddc_value(*m.ddc) : Value());
     return o;
 }
 
@@ -738,6 +825,9 @@ Result<Desk> replace_desk_parts(const Desk& current, const json::Object& parts) 
     next->nextHandle = current.nextHandle;
     next->nextHwnd = std::max(next->nextHwnd, current.nextHwnd);
     next->settling = current.settling;
+    next->physicalHandles = current.physicalHandles;
+    next->nextPhysicalHandle = current.nextPhysicalHandle;
+    next->ddcRecord = current.ddcRecord;
     for (DeskWindow& w : next->windows) {
         if (const DeskWindow* old = find_window(current, w.hwnd)) {
             w.pendingDrifts = old->pendingDrifts;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/fs.h"
 #include "platform/sim/paths.h"
 #include "platform/sim/world.h"
@@ -65,7 +66,11 @@ OsResult<std::uint32_t> create_process(const ProcessStart& start) {
     std::uint32_t pid = w.nextPid;
     w.nextPid += 4;  // Windows hands out process ids in steps of four
     w.processes.push_back(sim::SimProcess{pid, wp->text(), false});
-    w.launches.push_back(sim::Launch{start.program, start.args, start.working_folder, pid});
+    // The program sees its arguments only through the one command line CreateProcessW passes on.
+    std::string line = build_command_line(start.program, start.args);
+    std::vector<std::string> seen = split_command_line(line);
+    seen.erase(seen.begin());
+    w.launches.push_back(sim::Launch{start.program, std::move(line), std::move(seen), start.working_folder, pid});
     if (program) {
         for (const auto& sw : program->windows) {
             json::Value window = sw.window;

@@ -311,7 +311,8 @@ Value part_json(const World& w, std::string_view key) {
             list.push_back(Value(
                 Object{{"exePath", Value(p.exePath)},
                        {"failCode", p.failCode ? Value(static_cast<std::int64_t>(*p.failCode)) : Value()},
-                       {"windows", Value(std::move(windows))}}));
+                       {"windows", Value(std::move(windows))},
+                       {"icon", p.icon ? *p.icon : Value()}}));
         }
         return Value(std::move(list));
     }
@@ -322,6 +323,7 @@ Value part_json(const World& w, std::string_view key) {
             for (const auto& a : l.args)
                 args.push_back(Value(a));
             list.push_back(Value(Object{{"program", Value(l.program)},
+                                        {"commandLine", Value(l.commandLine)},
                                         {"args", Value(std::move(args))},
                                         {"workingFolder", opt_text(l.workingFolder)},
                                         {"pid", Value(static_cast<std::int64_t>(l.pid))}}));
@@ -471,7 +473,7 @@ Status read_part(World& w, std::string_view key, const Value& v) {
         TRY(list, array(v, key));
         std::vector<Program> out;
         for (const Value& e : *list) {
-            TRY_STATUS(only_keys(e, key, {"exePath", "failCode", "windows"}));
+            TRY_STATUS(only_keys(e, key, {"exePath", "failCode", "windows", "icon"}));
             Program p;
             const Value* exe = e.find("exePath");
             if (!exe) return fail(where(key) + ": each program needs an `exePath`.");
@@ -494,6 +496,7 @@ Status read_part(World& w, std::string_view key, const Value& v) {
                     p.windows.push_back(std::move(out_w));
                 }
             }
+            if (const Value* icon = e.find("icon"); icon && !icon->is_null()) p.icon = *icon;
             out.push_back(std::move(p));
         }
         w.programs = std::move(out);
@@ -503,11 +506,15 @@ Status read_part(World& w, std::string_view key, const Value& v) {
         TRY(list, array(v, key));
         std::vector<Launch> out;
         for (const Value& e : *list) {
-            TRY_STATUS(only_keys(e, key, {"program", "args", "workingFolder", "pid"}));
+            TRY_STATUS(only_keys(e, key, {"program", "commandLine", "args", "workingFolder", "pid"}));
             Launch l;
             if (const Value* x = e.find("program")) {
                 TRY(s, text(*x, key, "program"));
                 l.program = s;
+            }
+            if (const Value* x = e.find("commandLine")) {
+                TRY(s, text(*x, key, "commandLine"));
+                l.commandLine = s;
             }
             if (const Value* x = e.find("args")) {
                 TRY(args, array(*x, key));

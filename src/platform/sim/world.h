@@ -15,8 +15,9 @@
 //   "self": {"pid": 4242, "exePath": "C:\\Program Files\\Tessaly\\Tessaly.exe"}
 //   "processes": [{"pid": 812, "exePath": "C:\\Windows\\explorer.exe", "protected": false}]
 //   "programs": [{"exePath": "C:\\Apps\\a.exe", "failCode": 740,
-//                 "windows": [{"afterMs": 500, "window": {...a window of "windows"...}}]}]
-//   "launches": [...]              recorded starts (program, args, workingFolder, pid)
+//                 "windows": [{"afterMs": 500, "window": {...a window of "windows"...}}],
+//                 "icon": {"width": 2, "height": 2, "color": "hex BGRA", "mask": "hex BGRX", "fail": "op"}}]
+//   "launches": [...]              recorded starts (program, commandLine, args, workingFolder, pid)
 //   "registry": {"HKCU\\Software\\X": {"Name": "text", "N": {"type": "dword", "value": 1}}}
 //        types: sz, expand_sz, dword, qword, binary (hexadecimal text)
 //   "registryDenied": ["HKCU\\Software\\Locked"]
@@ -86,11 +87,15 @@ struct Program {
     std::string exePath;
     std::optional<std::uint32_t> failCode;  // the start fails with this Windows error
     std::vector<ScriptedWindow> windows;
+    // The large icon its file holds (platform/sim/icons.cpp reads it); none: the file has no icon.
+    std::optional<json::Value> icon;
 };
 
-// One recorded start.
+// One recorded start: the command line as CreateProcessW received it and the arguments the started
+// program reads from it.
 struct Launch {
     std::string program;
+    std::string commandLine;
     std::vector<std::string> args;
     std::optional<std::string> workingFolder;
     std::uint32_t pid = 0;

@@ -1,0 +1,52 @@
+// SHA-256 objects of the simulated platform, computed with OpenSSL.
+#include "platform/hash.h"
+
+#include <openssl/evp.h>
+
+namespace corvane::platform {
+
+namespace {
+EVP_MD_CTX* context(Sha256Hash& h) {
+    return static_cast<EVP_MD_CTX*>(h.handle);
+}
+}  // namespace
+
+Sha256Hash& Sha256Hash::operator=(Sha256Hash&& other) noexcept {
+    if (this != &other) {
+        if (handle) EVP_MD_CTX_free(context(*this));
+        handle = other.handle;
+        other.handle = nullptr;
+    }
+    return *this;
+}
+
+Sha256Hash::~Sha256Hash() {
+    if (handle) EVP_MD_CTX_free(context(*this));
+}
+
+OsResult<Sha256Hash> create_sha256_hash() {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx) return os_fail(win_error::io_device);
+    Sha256Hash hash(ctx);
+    if (EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) return os_fail(win_error::io_device);
+    return hash;
+}
+
+OsStatus hash_data(Sha256Hash& hash, std::string_view bytes) {
+    if (!hash.handle) return os_fail(win_error::invalid_handle);
+    if (EVP_DigestUpdate(context(hash), bytes.data(), bytes.size()) != 1) return os_fail(win_error::io_device);
+    return {};
+}
+
+OsResult<Sha256Digest> finish_hash(Sha256Hash& hash) {
+    if (!hash.handle) return os_fail(win_error::invalid_handle);
+    Sha256Digest digest{};
+    unsigned int n = 0;
+    if (EVP_DigestFinal_ex(context(hash), digest.data(), &n) != 1 || n != digest.size())
+        return os_fail(win_error::io_device);
+    EVP_MD_CTX_free(context(hash));
+    hash.handle = nullptr;
+    return digest;
+}
+
+}  // namespace corvane::platform
