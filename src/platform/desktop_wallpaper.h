@@ -1,9 +1,10 @@
 // The desktop wallpaper as the shell's DesktopWallpaper COM object gives it (IDesktopWallpaper): the
-// monitors it knows by their ids, each one's rectangle, and the image shown on each. COM is set up per
-// thread (CoInitializeEx, CoUninitialize); the object belongs to the thread that made it.
+// monitors it knows by their ids, each one's rectangle, the image shown on each and how images are placed.
+// COM is set up per thread (CoInitializeEx, CoUninitialize); the object belongs to the thread that made it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,23 @@ void release_desktop_wallpaper(DesktopWallpaper wallpaper);
 // IDesktopWallpaper::GetWallpaper: the image file shown on the monitor; empty when it shows none.
 [[nodiscard]] std::int32_t get_wallpaper(DesktopWallpaper wallpaper, std::u16string_view monitor_id,
                                          std::u16string& path);
+
+// DESKTOP_WALLPAPER_POSITION: how an image is placed; one setting for the whole desktop.
+inline constexpr std::uint32_t dwpos_center = 0;
+inline constexpr std::uint32_t dwpos_tile = 1;
+inline constexpr std::uint32_t dwpos_stretch = 2;
+inline constexpr std::uint32_t dwpos_fit = 3;
+inline constexpr std::uint32_t dwpos_fill = 4;
+inline constexpr std::uint32_t dwpos_span = 5;
+
+// IDesktopWallpaper::GetPosition.
+[[nodiscard]] std::int32_t get_position(DesktopWallpaper wallpaper, std::uint32_t& position);
+// IDesktopWallpaper::SetPosition; E_INVALIDARG for a value outside the table.
+[[nodiscard]] std::int32_t set_position(DesktopWallpaper wallpaper, std::uint32_t position);
+// IDesktopWallpaper::SetWallpaper: the image for one monitor, or for every monitor when no id is given.
+// An image file that is not there fails with HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), a monitor id the
+// object does not know with E_INVALIDARG.
+[[nodiscard]] std::int32_t set_wallpaper(DesktopWallpaper wallpaper, std::optional<std::u16string_view> monitor_id,
+                                         std::u16string_view path);
 
 }  // namespace corvane::platform

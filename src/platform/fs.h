@@ -34,6 +34,16 @@ struct FileMeta {
 // Names in a folder, without "." and "..", in the order the system lists them. A name that is not valid
 // UTF-16 arrives as bytes that are not valid UTF-8.
 [[nodiscard]] OsResult<std::vector<std::string>> list_folder(std::string_view path);
+// One entry of a folder listing with the kind the listing reports for it (the attributes of
+// FindFirstFileW/FindNextFileW): a symbolic link or junction is `link`, whatever it points to; an entry
+// whose attributes cannot be read is `other`.
+struct FolderEntry {
+    std::string name;
+    FileKind kind = FileKind::file;
+    bool operator==(const FolderEntry&) const = default;
+};
+// The first `limit` entries of a folder (without "." and "..") in the order the system lists them.
+[[nodiscard]] OsResult<std::vector<FolderEntry>> list_folder_entries(std::string_view path, std::size_t limit);
 // Creates one folder; fails with already_exists when it is there.
 [[nodiscard]] OsStatus create_folder(std::string_view path);
 // Creates a folder and every missing ancestor; an existing folder is success.

@@ -40,6 +40,8 @@ struct OsError {
 
 // The system's message for a Windows error code.
 std::string os_error_message(std::uint32_t code);
+// The system's message for an HRESULT (FormatMessageW), without the line end.
+std::string hresult_message(std::int32_t hresult);
 inline OsError os_error(std::uint32_t code) {
     return OsError{code, os_error_message(code)};
 }

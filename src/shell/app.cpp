@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include "desktop/commands15.h"
+#include "desktop/wallpaper.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
@@ -82,6 +83,8 @@ void attach_shell_hooks(App& app) {
                                                    const window_profiles::RestoreCounts& counts) {
         window_profiles::restore_history_add(*wp, name, source, counts);
     };
+    app.wallpaper->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    app.state->hooks.set_wallpaper_fit = [w = app.wallpaper](store::AppState& s, const std::string& fit) { return desktop::set_wallpaper_fit(s, *w, fit); };
 }
 
 void register_all_commands(App& app) {
@@ -98,6 +101,7 @@ void register_all_commands(App& app) {
                                             app.state, {window_profiles::approval_ops(app.window_profiles),
                                                         window_profiles::icon_source(app.window_profiles)}));
     register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
+    register_command_rows(app.commands, desktop::wallpaper_command_rows(app.state, app.wallpaper));
 }
 
 }  // namespace corvane::shell

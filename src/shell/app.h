@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/taskbar15.h"
+#include "desktop/wallpaper.h"
 #include "display/display_state.h"
 #include "monitor_control/monitor_control_state.h"
 #include "shell/blocking_pool.h"
@@ -54,6 +55,8 @@ struct App {
     // Monitor watcher, window snapshots and the last layout.
     std::shared_ptr<window_profiles::AutoRestoreState> auto_restore =
         std::make_shared<window_profiles::AutoRestoreState>();
+
+    std::shared_ptr<desktop::WallpaperState> wallpaper = std::make_shared<desktop::WallpaperState>();
 
     // The start carried a command (or was the bridge's quiet start): the main window stays hidden.
     bool quiet_start = false;

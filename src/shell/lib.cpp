@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "desktop/taskbar15.h"
+#include "desktop/wallpaper.h"
 #include "display/display_change.h"
 #include "display/monitors.h"
 #include "display/v111.h"
@@ -234,6 +235,9 @@ Status setup_app(App& app) {
             window_profiles::AutoRestoreContext ctx = auto_restore_context(app);
             window_profiles::restore_last_layout_thread(ctx, *app.auto_restore->last_layout_path, stop);
         });
+    start_worker(app, "slideshow", "corvane_lib::wallpaper", [&app](std::stop_token stop) {
+        desktop::slideshow_thread(*app.state, *app.wallpaper, stop);
+    });
     set_exit_step(app.exit, ExitStep::revert_display_change,
                   [&app] { display::revert_unconfirmed_at_exit(*app.display, *app.state); });
     start_worker(app, "display-recovery", "corvane_lib::display_config", [&app](std::stop_token) {

@@ -91,6 +91,28 @@ TEST_F(ControlTest, TheControlFileTellsAddressAndTokenToItsOwnerOnly) {
     EXPECT_EQ(endpoint.token.size(), 64u);
 }
 
+TEST_F(ControlTest, WallpaperServiceIsSeenAndChangedFromOutside) {
+    // The built-in desk: the right-hand monitor reported at a lagging size, one call logged.
+    auto patched = call("PATCH", endpoint.address, "/world", endpoint.token,
+                        R"({"wallpaperService": {"position": 1, "rects": {"Fabrikam 24": {"x": 2560, "y": 0, "width": 1280, "height": 720}},
+                            "calls": [{"op": "setPosition", "position": 1}]}})");
+    ASSERT_EQ(patched.status, 200) << patched.body;
+    auto got = call("GET", endpoint.address, "/desk/wallpaper", endpoint.token);
+    ASSERT_EQ(got.status, 200);
+    auto doc = json::parse(got.body);
+    ASSERT_TRUE(doc) << got.body;
+    EXPECT_EQ(json::to_compact(*doc->find("position")), "1");
+    const auto& monitors = doc->find("monitors")->as_array();
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(json::to_compact(*monitors[0].find("rect")), R"({"x":0,"y":0,"width":2560,"height":1440})");
+    EXPECT_EQ(json::to_compact(*monitors[1].find("rect")), R"({"x":2560,"y":0,"width":1280,"height":720})");
+    EXPECT_EQ(doc->find("calls")->as_array().size(), 1u);
+    // The log is emptied by a patch.
+    ASSERT_EQ(call("PATCH", endpoint.address, "/world", endpoint.token, R"({"wallpaperService": {"calls": []}})").status, 200);
+    got = call("GET", endpoint.address, "/desk/wallpaper", endpoint.token);
+    EXPECT_TRUE(json::parse(got.body)->find("calls")->as_array().empty());
+}
+
 TEST_F(ControlTest, RequestsWithoutTheRightTokenOrHostAreRefused) {
     struct Row {
         const char* what;

@@ -360,6 +360,7 @@ Result<ControlEndpoint> start_control_endpoint() {
     std::lock_guard lock(server_mutex());
     stop_locked();
     add_builtin_routes();
+    add_wallpaper_control_routes();
 
     unsigned char raw[32];
     if (RAND_bytes(raw, sizeof raw) != 1) return fail("Cannot make a control token.");

@@ -4,8 +4,9 @@
 // <sandbox>/control.json, readable by its owner only. The Host and the token are checked before a body is
 // read; a repeated Host, Origin or Authorization header is refused.
 //
-// Routes: GET /world; PATCH /world (a world patch); POST /clock/advance {"ms": N}; GET /clock; and those
-// added with register_control_route.
+// Routes: GET /world; PATCH /world (a world patch); POST /clock/advance {"ms": N}; GET /clock;
+// GET /desk/wallpaper (the wallpaper service as the program sees it); and those added with
+// register_control_route.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,10 @@ using ControlRoute = std::function<ControlResponse(const ControlRequest&)>;
 
 // Adds or replaces the handler for a method and path (the target without its query).
 void register_control_route(const std::string& method, const std::string& path, ControlRoute route);
+
+// Adds GET /desk/wallpaper: the position, each monitor id the service lists with the rectangle it reports
+// (null when the monitor is not on the desktop) and its image, and the log of set calls.
+void add_wallpaper_control_routes();
 
 struct ControlEndpoint {
     std::string address;  // "127.0.0.1:PORT"

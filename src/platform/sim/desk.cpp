@@ -650,9 +650,68 @@ void switch_on_plugged(Desk& desk, std::size_t index) {
     change_topology(desk, std::move(next));
 }
 
+Result<RectL> read_sized_rect(const Value& v, const std::string& where) {
+    Fields f(v, where);
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    f.get("x", x);
+    f.get("y", y);
+    f.get("width", width);
+    f.get("height", height);
+    if (auto s = f.finish(); !s) return fail(s.error());
+    return RectL{x, y, x + width, y + height};
+}
+
+Result<DeskWallpaperService> read_wallpaper_service(const Value& v) {
+    Fields f(v, "wallpaperService");
+    DeskWallpaperService service;
+    f.get("position", service.position);
+    if (const Value* r = f.take("rects")) {
+        if (!r->is_object()) return fail("wallpaperService.rects must be an object");
+        for (const auto& [name, rect] : r->as_object()) {
+            auto read = read_sized_rect(rect, "wallpaperService.rects." + name);
+            if (!read) return fail(read.error());
+            service.rects[name] = *read;
+        }
+    }
+    if (const Value* c = f.take("calls")) {
+        if (!c->is_array()) return fail("wallpaperService.calls must be a sequence");
+        for (std::size_t i = 0; i < c->as_array().size(); ++i) {
+            Fields g(c->as_array()[i], fmt::format("wallpaperService.calls[{}]", i));
+            DeskWallpaperCall call;
+            g.get("op", call.op);
+            g.get("monitor", call.monitor);
+            g.get("path", call.path);
+            g.get("position", call.position);
+            g.get("result", call.result);
+            if (auto s = g.finish(); !s) return fail(s.error());
+            service.calls.push_back(std::move(call));
+        }
+    }
+    if (auto s = f.finish(); !s) return fail(s.error());
+    if (service.position > 5) return fail("wallpaperService.position must be 0 to 5");
+    return service;
+}
+
+Value wallpaper_service_value(const DeskWallpaperService& service) {
+    json::Object rects;
+    for (const auto& [name, r] : service.rects)
+        rects.emplace_back(name, json::Object{{"x", r.left},
+                                              {"y", r.top},
+                                              {"width", r.right - r.left},
+                                              {"height", r.bottom - r.top}});
+    json::Array calls;
+    for (const DeskWallpaperCall& c : service.calls)
+        calls.push_back(json::Object{{"op", c.op},
+                                     {"monitor", c.monitor ? Value(*c.monitor) : Value()},
+                                     {"path", c.path},
+                                     {"position", u(c.position)},
+                                     {"result", c.result}});
+    return json::Object{{"position", u(service.position)}, {"rects", std::move(rects)}, {"calls", std::move(calls)}};
+}
+
 bool is_desk_part_key(std::string_view key) {
     return key == "adapters" || key == "monitors" || key == "windows" || key == "foreground" ||
-           key == "deskFaults" || key == "desk" || key == "appBars";
+           key == "deskFaults" || key == "desk" || key == "appBars" || key == "wallpaperService";
 }
 
 Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anywhere) {
@@ -693,6 +752,11 @@ Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anyw
             desk.options.background = *colour;
         }
         if (auto s = f.finish(); !s) return fail(s.error());
+    }
+    if (const Value* o = world.find("wallpaperService")) {
+        auto service = read_wallpaper_service(*o);
+        if (!service) return fail(service.error());
+        desk.wallpaperService = std::move(*service);
     }
     if (auto s = check_desk(desk, primary_anywhere); !s) return fail(s.error());
     return desk;
@@ -739,6 +803,7 @@ void write_desk(const Desk& desk, json::Object& world) {
     world.emplace_back("desk", json::Object{{"elevated", desk.options.elevated},
                                             {"settleMs", desk.options.settleMs},
                                             {"background", colour_text(desk.options.background)}});
+    world.emplace_back("wallpaperService", wallpaper_service_value(desk.wallpaperService));
 }
 
 std::string_view default_desk_text() {

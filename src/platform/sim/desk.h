@@ -244,13 +244,15 @@ struct DeskWindow {
 // "createCompatibleDC", "createCompatibleBitmap", "selectObject", "setStretchBltMode", "stretchBlt",
 // "getDIBits" (any code: the call gives 0); the desktop wallpaper object: "coInitializeEx",
 // "createDesktopWallpaper", "getMonitorDevicePathCount", "getMonitorDevicePathAt", "getMonitorRect",
-// "getWallpaper" (code: the HRESULT given; 0 lets the call succeed); the DDC/CI calls (the phase of the VCP
-// calls is the code as two upper-case hexadecimal digits) "getNumberOfPhysicalMonitors",
-// "getPhysicalMonitors", "destroyPhysicalMonitors", "getMonitorBrightness", "setMonitorBrightness",
-// "getVcpFeature", "setVcpFeature", "getCapabilitiesStringLength", "capabilitiesRequest".
+// "getWallpaper", "getPosition", "setPosition", "setWallpaper" (code: the HRESULT given; 0 lets the call
+// succeed); the DDC/CI calls (the phase of the VCP calls is the code as two upper-case hexadecimal digits)
+// "getNumberOfPhysicalMonitors", "getPhysicalMonitors", "destroyPhysicalMonitors", "getMonitorBrightness",
+// "setMonitorBrightness", "getVcpFeature", "setVcpFeature", "getCapabilitiesStringLength",
+// "capabilitiesRequest".
 //
 // `delayMs`: the call first takes this long, as a call into a busy process does (the desktop wallpaper
-// calls only, which Windows answers from the shell's process).
+// calls only, which Windows answers from the shell's process). A hanging call is one with a delay longer
+// than the test waits: on a virtual clock it returns only when the clock is advanced past it.
 struct DeskFault {
     std::string op;
     std::string target;
@@ -259,6 +261,28 @@ struct DeskFault {
     std::int32_t times = -1;
     std::int64_t delayMs = 0;
     bool operator==(const DeskFault&) const = default;
+};
+
+// One call of the set side of the desktop wallpaper object, as the shell received it.
+struct DeskWallpaperCall {
+    std::string op;                      // "setPosition" or "setWallpaper"
+    std::optional<std::string> monitor;  // setWallpaper: the monitor id given; none: every monitor
+    std::string path;                    // setWallpaper: the image file
+    std::uint32_t position = 0;          // setPosition: the DESKTOP_WALLPAPER_POSITION value
+    std::int32_t result = 0;             // the HRESULT it answered
+    bool operator==(const DeskWallpaperCall&) const = default;
+};
+
+// The shell's wallpaper service (the images themselves are each monitor's `wallpaper`): the position,
+// which is one setting of the whole desktop; the rectangles it reports for some monitors instead of the
+// desk's (keyed by any name a fault takes), as while a display change has not reached the shell yet;
+// and the log of set calls. World part "wallpaperService":
+//   {"position": 4, "rects": {"Fabrikam 24": {"x": 0, "y": 0, "width": 1920, "height": 1080}}, "calls": []}
+struct DeskWallpaperService {
+    std::uint32_t position = 4;  // DWPOS_FILL
+    std::map<std::string, RectL> rects;
+    std::vector<DeskWallpaperCall> calls;
+    bool operator==(const DeskWallpaperService&) const = default;
 };
 
 // Desk-wide behaviour.
@@ -323,6 +347,7 @@ struct Desk {
     std::vector<DeskFault> faults;
     DeskOptions options;
     std::vector<DeskAppBar> appBars;  // registered app bars, in registration order
+    DeskWallpaperService wallpaperService;
 
     // Run-time state, not in the world file.
     MonoTime now{};                            // the clock as of the last look at the desk

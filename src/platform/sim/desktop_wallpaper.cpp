@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/monitors.h"
+#include "json/writer.h"
+#include "platform/sim/control.h"
 #include "platform/sim/desk.h"
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/process_objects.h"
@@ -28,6 +31,7 @@ struct Apartment {
 thread_local Apartment apartment;
 
 constexpr std::uint32_t kThreadingModel = coinit_apartmentthreaded;
+constexpr std::int32_t hresult_file_not_found = static_cast<std::int32_t>(0x80070002);
 
 std::string monitor_id(const DeskMonitor& m) {
     if (!m.devicePath.empty()) return m.devicePath;
@@ -74,6 +78,39 @@ std::vector<std::string> names_of(const Desk& d, std::u16string_view id) {
 }
 
 }  // namespace
+
+void sim::add_wallpaper_control_routes() {
+    register_control_route("GET", "/desk/wallpaper", [](const ControlRequest&) {
+        auto lock = lock_world();
+        Desk& d = desk();
+        json::Array monitors;
+        for (const DeskMonitor* m : listed_monitors(d)) {
+            const std::u16string id = utf16_from_utf8(monitor_id(*m));
+            json::Value rect;
+            if (auto lead = lead_of(d, static_cast<std::size_t>(m - d.monitors.data()))) {
+                RectL r = monitor_rect(d.monitors[*lead]);
+                for (const std::string& name : names_of(d, id))
+                    if (auto it = d.wallpaperService.rects.find(name); it != d.wallpaperService.rects.end()) {
+                        r = it->second;
+                        break;
+                    }
+                rect = json::Object{{"x", r.left}, {"y", r.top}, {"width", r.right - r.left}, {"height", r.bottom - r.top}};
+            }
+            monitors.push_back(json::Object{{"id", monitor_id(*m)}, {"rect", std::move(rect)}, {"wallpaper", m->wallpaper}});
+        }
+        json::Array calls;
+        for (const DeskWallpaperCall& c : d.wallpaperService.calls)
+            calls.push_back(json::Object{{"op", c.op},
+                                         {"monitor", c.monitor ? json::Value(*c.monitor) : json::Value()},
+                                         {"path", c.path},
+                                         {"position", static_cast<std::uint64_t>(c.position)},
+                                         {"result", c.result}});
+        json::Object body{{"position", static_cast<std::uint64_t>(d.wallpaperService.position)},
+                          {"monitors", std::move(monitors)},
+                          {"calls", std::move(calls)}};
+        return ControlResponse{200, json::to_compact(json::Value(std::move(body)))};
+    });
+}
 
 std::size_t sim::com_objects_in_use() {
     auto lock = lock_world();
@@ -168,6 +205,11 @@ std::int32_t get_monitor_rect(DesktopWallpaper wallpaper, std::u16string_view mo
     auto lead = lead_of(d, static_cast<std::size_t>(m - d.monitors.data()));
     if (!lead) return s_false;
     rect = monitor_rect(d.monitors[*lead]);
+    for (const std::string& name : names_of(d, monitor_id))
+        if (auto it = d.wallpaperService.rects.find(name); it != d.wallpaperService.rects.end()) {
+            rect = it->second;
+            break;
+        }
     return s_ok;
 }
 
@@ -185,6 +227,71 @@ std::int32_t get_wallpaper(DesktopWallpaper wallpaper, std::u16string_view monit
     if (!m) return e_invalidarg;
     path = utf16_from_utf8(m->wallpaper);
     return s_ok;
+}
+
+std::int32_t get_position(DesktopWallpaper wallpaper, std::uint32_t& position) {
+    std::optional<DeskFault> fault;
+    {
+        auto lock = lock_world();
+        if (auto bad = check_object(wallpaper)) return *bad;
+        fault = take_desk_fault(desk(), "getPosition", "", {});
+    }
+    if (auto code = injected(fault)) return *code;
+    auto lock = lock_world();
+    position = desk().wallpaperService.position;
+    return s_ok;
+}
+
+std::int32_t set_position(DesktopWallpaper wallpaper, std::uint32_t position) {
+    std::optional<DeskFault> fault;
+    {
+        auto lock = lock_world();
+        if (auto bad = check_object(wallpaper)) return *bad;
+        fault = take_desk_fault(desk(), "setPosition", "", {});
+    }
+    std::int32_t result = injected(fault).value_or(s_ok);
+    auto lock = lock_world();
+    DeskWallpaperService& service = desk().wallpaperService;
+    if (result == s_ok && position > dwpos_span) result = e_invalidarg;
+    if (result == s_ok) service.position = position;
+    service.calls.push_back(DeskWallpaperCall{"setPosition", std::nullopt, "", position, result});
+    return result;
+}
+
+std::int32_t set_wallpaper(DesktopWallpaper wallpaper, std::optional<std::u16string_view> monitor_id,
+                           std::u16string_view path) {
+    std::optional<DeskFault> fault;
+    {
+        auto lock = lock_world();
+        if (auto bad = check_object(wallpaper)) return *bad;
+        Desk& d = desk();
+        fault = take_desk_fault(d, "setWallpaper", "", monitor_id ? names_of(d, *monitor_id) : std::vector<std::string>{});
+    }
+    std::int32_t result = injected(fault).value_or(s_ok);
+    const std::string file = utf8_from_utf16(path);
+    // The shell opens the image itself; a missing one is refused before any monitor changes.
+    if (result == s_ok) {
+        auto meta = file_metadata(file);
+        if (!meta || meta->kind != FileKind::file) result = hresult_file_not_found;
+    }
+    auto lock = lock_world();
+    Desk& d = desk();
+    std::optional<std::string> id;
+    if (monitor_id) id = utf8_from_utf16(*monitor_id);
+    if (result == s_ok) {
+        if (monitor_id) {
+            const DeskMonitor* m = monitor_by_id(d, *monitor_id);
+            if (!m)
+                result = e_invalidarg;
+            else
+                d.monitors[static_cast<std::size_t>(m - d.monitors.data())].wallpaper = file;
+        } else {
+            for (DeskMonitor& m : d.monitors)
+                if (m.connected) m.wallpaper = file;
+        }
+    }
+    d.wallpaperService.calls.push_back(DeskWallpaperCall{"setWallpaper", std::move(id), file, 0, result});
+    return result;
 }
 
 }  // namespace corvane::platform

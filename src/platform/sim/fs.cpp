@@ -218,6 +218,27 @@ OsResult<std::vector<std::string>> list_folder(std::string_view path) {
     return names;
 }
 
+OsResult<std::vector<FolderEntry>> list_folder_entries(std::string_view path, std::size_t limit) {
+    auto lock = sim::lock_world();
+    auto& w = sim::world();
+    auto m = map(w, path);
+    if (!m) return std::unexpected(m.error());
+    auto names = list_folder(path);
+    if (!names) return std::unexpected(names.error());
+    if (names->size() > limit) names->resize(limit);
+    std::vector<FolderEntry> entries;
+    entries.reserve(names->size());
+    for (std::string& name : *names) {
+        FolderEntry e{std::move(name), FileKind::other};
+        struct stat st {};
+        if (!sim::take_fs_fault(w, FsOp::metadata, m->text + "\\" + e.name) &&
+            ::lstat((m->linux + "/" + e.name).c_str(), &st) == 0)
+            e.kind = meta_of(st).kind;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
 OsStatus create_folder(std::string_view path) {
     auto lock = sim::lock_world();
     auto& w = sim::world();

@@ -1,6 +1,8 @@
 // The system's messages for the Windows error codes the simulation gives.
 #include "platform/os_error.h"
 
+#include <fmt/format.h>
+
 #include <string>
 
 namespace corvane::platform {
@@ -46,6 +48,37 @@ std::string os_error_message(std::uint32_t code) {
         default:
             return "Unknown error " + std::to_string(code) + ".";
     }
+}
+
+std::string hresult_message(std::int32_t hresult) {
+    const auto hr = static_cast<std::uint32_t>(hresult);
+    switch (hr) {
+        case 0x80004005u:
+            return "Unspecified error";
+        case 0x80004003u:
+            return "Invalid pointer";
+        case 0x80010106u:
+            return "Cannot change thread mode after it is set.";
+        case 0x8001010Eu:
+            return "The application called an interface that was marshalled for a different thread.";
+        case 0x800401F0u:
+            return "CoInitialize has not been called.";
+        case 0x80040154u:
+            return "Class not registered";
+        case 0x80010001u:
+            return "Call was rejected by callee.";
+        case 0x8001010Au:
+            return "The message filter indicated that the application is busy.";
+        case 0x80070057u:
+            return "The parameter is incorrect.";
+        case 0x8007000Eu:
+            return "Not enough memory resources are available to complete this operation.";
+        default:
+            break;
+    }
+    // Win32 codes wrapped in an HRESULT carry the message of the plain code.
+    if ((hr & 0xFFFF0000u) == 0x80070000u) return os_error_message(hr & 0xFFFFu);
+    return fmt::format("Unknown error 0x{:08X}.", hr);
 }
 
 std::string OsError::text() const {
