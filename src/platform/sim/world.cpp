@@ -349,15 +349,17 @@ Value part_json(const World& w, std::string_view key) {
         return Value(std::move(vars));
     }
     if (key == "randomSeed") return w.randomSeed ? Value(*w.randomSeed) : Value();
+    if (key == "hotkeys") return hotkey_part_json(w.hotkeys);
     return Value();
 }
 
 constexpr std::string_view stored_parts[] = {
     "sandbox",  "drives",   "user",     "knownFolders",   "fsFaults",    "self",      "processes",
-    "programs", "launches", "registry", "registryDenied", "environment", "randomSeed"};
+    "programs", "launches", "registry", "registryDenied", "environment", "randomSeed", "hotkeys"};
 
 // Reads one stored part into the world, replacing what it held.
 Status read_part(World& w, std::string_view key, const Value& v) {
+    if (key == "hotkeys") return read_hotkey_part(w.hotkeys, v);
     if (key == "sandbox") {
         TRY(s, text(v, key, "sandbox"));
         w.sandbox = s;

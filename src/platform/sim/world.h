@@ -22,6 +22,7 @@
 //   "registryDenied": ["HKCU\\Software\\Locked"]
 //   "environment": {"CV_LOG": "debug"}, "inheritEnvironment": true   (take this process's first)
 //   "randomSeed": 7                a repeatable random stream
+//   "hotkeys": {"held": [...], "faults": [...]}   hotkeys of other programs (platform/sim/hotkey_table.h)
 //   "adapters", "monitors", "windows", "foreground", "deskFaults", "desk"   the desk (platform/sim/desk.h)
 // The desk outlives the program as the real one does: it is kept in <sandbox>/desk.json as it changes,
 // and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
@@ -41,6 +42,7 @@
 #include "platform/fs.h"
 #include "platform/registry.h"
 #include "platform/sim/desk.h"
+#include "platform/sim/hotkey_table.h"
 #include "result.h"
 
 namespace corvane::platform::sim {
@@ -125,6 +127,8 @@ struct World {
         environment;  // upper-cased name -> (name, value)
 
     std::optional<std::uint64_t> randomSeed;  // set: a repeatable stream instead of the system's source
+
+    HotkeyTable hotkeys;  // system-wide hotkeys (platform/sim/hotkey_table.h)
     std::mt19937_64 random;
 
     // ---- desk ------------------------------------------------------------------------------------
