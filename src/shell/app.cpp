@@ -1,10 +1,17 @@
 #include "shell/app.h"
 
+#include "automation/actions.h"
+#include "automation/cheatsheet.h"
+#include "automation/hotkey_check.h"
+#include "automation/hotkeys.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
+#include "shell/threads.h"
+#include "platform/process.h"
+#include "platform/windows.h"
 #include "store/backup_page_commands.h"
 #include "store/settings_commands.h"
 #include "window_profiles/profile_commands.h"
@@ -15,6 +22,34 @@ void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+
+    automation::AutomationState& a = *app.automation;
+    a.state = app.state;
+    a.display = app.display;
+    a.emit = [&app](std::string_view name, std::string payload) -> Status {
+        emit_event(app.windows, name, std::move(payload));
+        return {};
+    };
+    a.show_main_window = [&app] { show_main_window(app.windows); };
+    a.spawn_detached = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    a.cheatsheet = std::make_shared<automation::CheatSheetState>();
+    a.cheatsheet->windows = small_window_ops(app.small_windows);
+    automation::attach_hotkey_hooks(app.automation);
+}
+
+void start_automation(App& app) {
+    automation::AutomationState& a = *app.automation;
+    a.shortcuts = automation::make_global_shortcuts(
+        [&app](std::function<void()> work) { post_to_main(app.loop, std::move(work)); }, std::this_thread::get_id());
+    automation::register_hotkeys(app.automation);
+    // The window the user worked in before the program started is the first target.
+    const platform::Hwnd foreground = platform::get_foreground_window();
+    std::uint32_t pid = 0;
+    if (foreground && platform::get_window_thread_process_id(foreground, &pid) && pid != 0 &&
+        pid != platform::current_process_id()) {
+        const platform::Hwnd root = platform::get_ancestor(foreground, platform::ga_root);
+        app.state->action_target.store(root ? root : foreground);
+    }
 }
 
 void register_all_commands(App& app) {
@@ -23,6 +58,9 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, shell_command_rows(app));
     register_command_rows(app.commands, display::monitor_command_rows(app.state, app.display));
     register_command_rows(app.commands, display::display_change_command_rows(app.state, app.display));
+    register_command_rows(app.commands, automation::action_command_rows(app.automation));
+    register_command_rows(app.commands, automation::hotkey_command_rows(app.automation));
+    register_command_rows(app.commands, automation::cheatsheet_command_rows(app.automation));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approvals_from_hooks(app.state), {}}));
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "automation/actions.h"
 #include "display/display_state.h"
 #include "shell/blocking_pool.h"
 #include "shell/crash_notes.h"
@@ -19,6 +20,7 @@
 #include "shell/event_loop.h"
 #include "shell/exit.h"
 #include "shell/single_instance.h"
+#include "shell/small_windows.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "store/state.h"
@@ -43,6 +45,9 @@ struct App {
     // Set by the start-up recovery after it reverted an unconfirmed display change.
     std::atomic<bool> display_restored{false};
 
+    std::shared_ptr<SmallWindowSlot> small_windows = std::make_shared<SmallWindowSlot>();
+    std::shared_ptr<automation::AutomationState> automation = std::make_shared<automation::AutomationState>();
+
     CommandTable commands;
     EventLoop loop;
     CrashNotes crash_notes;
@@ -61,6 +66,10 @@ struct App {
 
 // Fills the state's side-effect hooks with what this build has (start at login, tray menu).
 void attach_shell_hooks(App& app);
+
+// Registers the global hotkeys on the main thread and takes the foreground window of another program as
+// the first action target; part of the setup step, after start at login and before the tray.
+void start_automation(App& app);
 
 // Registers the page commands of every subsystem in this build.
 void register_all_commands(App& app);

@@ -187,6 +187,7 @@ Status setup_app(App& app) {
     register_all_commands(app);
 
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
+    start_automation(app);
     create_tray_icon(app);
     start_worker(app, "backup", "corvane_lib::backup",
                  [state = app.state](std::stop_token stop) { store::run_daily_backups(*state, stop); });
