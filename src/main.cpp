@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
         attach_window_host(app.windows, {});
         attach_small_windows(app.small_windows, nullptr);
         if (standin) stop_standin(*standin);
-        standin.reset();
         desk_mirror.reset();
+        standin.reset();
         platform::sim::stop_control_endpoint();
     };
     return run_main(std::move(args), front_end);

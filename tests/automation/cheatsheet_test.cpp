@@ -10,6 +10,8 @@
 #include "display/monitors.h"
 #include "display/v111.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/windows.h"
+#include "shell/sim/standin_desk.h"
 #include "shell/small_windows.h"
 #include "shell/window_table.h"
 
@@ -155,6 +157,20 @@ TEST_F(CheatSheet, ClosesWhenItLosesTheFocus) {
     EXPECT_TRUE(sheet().has_value());
     advance_ms(1);
     EXPECT_FALSE(sheet().has_value());
+}
+
+TEST_F(CheatSheet, AnotherProgramTakingTheForegroundTakesTheFocus) {
+    // As the program builds it: the desk mirror first, then the small windows.
+    shell::attach_small_windows(app->small_windows, nullptr);
+    auto mirror = shell::mirror_windows_on_desk(table);
+    shell::attach_small_windows(app->small_windows, &table);
+    ASSERT_TRUE(show_cheat_sheet(automation()).has_value());
+    EXPECT_EQ(platform::get_foreground_window(), *shell::desk_window_of(*mirror, kCheatSheetLabel));
+    ASSERT_TRUE(sim::patch_world(*json::parse(R"({"foreground": 131110})")).has_value());
+    EXPECT_FALSE(sheet()->focused);
+    advance_ms(20);
+    EXPECT_FALSE(sheet().has_value());
+    mirror.reset();
 }
 
 TEST_F(CheatSheet, ClosesNinetySecondsAfterItOpened) {

@@ -1,6 +1,7 @@
 // The built program with a default combination held by another program: the registration's log line,
 // the status command naming it in use, and a press through the control endpoint that runs its action
-// (the cheat sheet opens) with "action-run" on the main window's event stream; a release does nothing.
+// (the cheat sheet opens) with "action-run" on the main window's event stream, and the sheet closing when
+// another program's window becomes the foreground; a release does nothing.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -97,6 +98,14 @@ TEST(HotkeysProcess, AHeldCombinationIsReportedAndAPressRunsItsAction) {
     windows = control_call("GET", base + "/shell/windows", token);
     EXPECT_NE(windows.find(R"("label":"overlay-cheatsheet","page":"cheatsheet.html")"), std::string::npos) << windows;
     EXPECT_NE(windows.find(R"("fragment":"%7B%22v%22%3A1)"), std::string::npos) << windows;
+    // The user clicks into another program's window: the sheet loses the focus and closes.
+    EXPECT_NE(windows.find(R"("focused":true,"ownerPid":0,"fragment")"), std::string::npos) << windows;
+    control_call("PATCH", base + "/world", token, R"({"foreground": 131110})");
+    for (int i = 0; i < 250 && windows.find("overlay-cheatsheet") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        windows = control_call("GET", base + "/shell/windows", token);
+    }
+    EXPECT_EQ(windows.find("overlay-cheatsheet"), std::string::npos) << windows;
     EXPECT_EQ(control_call("POST", base + "/hotkeys/press", token, R"({"modifiers": "ctrl+alt", "vk": 101})"),
               R"({"reached":"other","program":"C:\\Apps\\other.exe"})");
 

@@ -34,6 +34,9 @@ struct Holder {
     // The desk as last written to <sandbox>/desk.json; the release of the outermost lock writes the desk
     // again when it differs, so a restart on the same sandbox finds it as the run left it.
     std::optional<Desk> persisted;
+    // Told of a new foreground window when the outermost lock is released.
+    ForegroundListener foreground_listener;
+    Hwnd seen_foreground = 0;
     ~Holder() {
         if (world.sandboxOwned && !world.sandbox.empty()) {
             std::error_code ec;
@@ -805,9 +808,26 @@ bool WorldMutex::try_lock() {
 }
 
 void WorldMutex::unlock() {
-    if (depth_ == 1) persist_desk(holder());
+    ForegroundListener tell;
+    Hwnd foreground = 0;
+    if (depth_ == 1) {
+        Holder& h = holder();
+        persist_desk(h);
+        foreground = h.world.desk.foreground;
+        if (foreground != h.seen_foreground) {
+            h.seen_foreground = foreground;
+            tell = h.foreground_listener;
+        }
+    }
     --depth_;
     mutex_.unlock();
+    // Outside the lock: the listener may look at the world again.
+    if (tell) tell(foreground);
+}
+
+void set_foreground_listener(ForegroundListener listener) {
+    auto lock = lock_world();
+    holder().foreground_listener = std::move(listener);
 }
 
 std::unique_lock<WorldMutex> lock_world() {

@@ -183,6 +183,11 @@ json::Value world_to_json();
 // and for the desk, which keeps nothing on disk itself.
 [[nodiscard]] OsResult<std::string> sandbox_path(std::string_view windows_path);
 
+// Told of each change of the desk's foreground window (after the world's lock is released, on the thread
+// that made the change); one listener per process, empty to stop.
+using ForegroundListener = std::function<void(Hwnd foreground)>;
+void set_foreground_listener(ForegroundListener listener);
+
 // Called when a scripted window of a started program is due; set by the desk model.
 using WindowOpener = std::function<void(std::uint32_t pid, const json::Value& window)>;
 void set_window_opener(WindowOpener opener);
