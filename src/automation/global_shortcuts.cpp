@@ -79,7 +79,12 @@ T on_main_thread(GlobalShortcuts& f, std::function<T()> call) {
     auto task = std::make_shared<std::packaged_task<T()>>(std::move(call));
     std::future<T> answer = task->get_future();
     {
-        std::lock_guard lock(f.calls_mutex);
+        std::unique_lock lock(f.calls_mutex);
+        if (f.main_gone) {
+            lock.unlock();
+            (*task)();
+            return answer.get();
+        }
         f.calls.emplace_back([task] { (*task)(); });
     }
     f.calls_cv.notify_all();
@@ -207,6 +212,17 @@ Status unregister_all_shortcuts(GlobalShortcuts& f) {
         }
         return first;
     });
+}
+
+void stop_serving_main_thread(GlobalShortcuts& f) {
+    std::deque<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(f.calls_mutex);
+        f.main_gone = true;
+        waiting.swap(f.calls);
+    }
+    for (auto& call : waiting)
+        call();
 }
 
 void serve_main_thread_calls(GlobalShortcuts& f) {

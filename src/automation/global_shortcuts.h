@@ -56,6 +56,7 @@ struct GlobalShortcuts {
     std::mutex calls_mutex;
     std::condition_variable calls_cv;
     std::deque<std::function<void()>> calls;
+    bool main_gone = false;  // under calls_mutex: the event loop has ended
 };
 
 // Creates the facility with its hidden window; `post_to_main` may be empty (see above).
@@ -73,6 +74,10 @@ bool is_shortcut_registered(GlobalShortcuts& facility, Shortcut shortcut);
 // Releases every registration; the first failure is given after trying them all, and a registration
 // that could not be released stays.
 [[nodiscard]] Status unregister_all_shortcuts(GlobalShortcuts& facility);
+
+// The main thread's event loop has ended: the calls waiting for it and every later call run on their
+// own threads, so that a page command still under way at exit cannot wait forever.
+void stop_serving_main_thread(GlobalShortcuts& facility);
 
 // Runs the calls other threads handed to the main thread; on the main thread only.
 void serve_main_thread_calls(GlobalShortcuts& facility);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "display/display_change.h"
+#include "automation/global_shortcuts.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -116,6 +117,7 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
     }
 
     const int code = run_event_loop(app.loop, [&app](RunEvent e) { on_run_event(app, e); });
+    if (app.automation->shortcuts) automation::stop_serving_main_thread(*app.automation->shortcuts);
     quit_on_console_events(app, false);
     stop_app_workers(app);
     if (front_end.stop) front_end.stop(app);

@@ -266,5 +266,20 @@ TEST_F(Hotkeys, AProbeRacingRegistrationOnTheMainThreadFinishes) {
     main.join();
 }
 
+// A page command still waiting for the main thread when the event loop ends gets its answer.
+TEST_F(Hotkeys, CallsWaitingForAnEndedMainThreadRunOnTheirOwn) {
+    shell::EventLoop never_run;
+    close_global_shortcuts(*automation().shortcuts);
+    automation().shortcuts = make_global_shortcuts(
+        [&never_run](std::function<void()> work) { shell::post_to_main(never_run, std::move(work)); },
+        std::thread::id());  // no thread of this test is the main thread
+    auto waiting = std::async(std::launch::async, [this] { return probe_hotkey(automation(), "Ctrl+Alt+P").state; });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    stop_serving_main_thread(*automation().shortcuts);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), ProbeState::free);
+    EXPECT_EQ(probe_hotkey(automation(), "Ctrl+Alt+P").state, ProbeState::free);
+}
+
 }  // namespace
 }  // namespace corvane
