@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "automation/actions.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "shell/app_context.h"
@@ -238,6 +239,20 @@ void remove_tray_icon(TrayState& tray) {
     tray.request_counter.store(0);
 }
 
+namespace {
+
+// The tray items that run a named action on an "action" thread, reported like a hotkey press.
+std::optional<std::string_view> tray_item_action(std::string_view id) {
+    static constexpr std::pair<std::string_view, std::string_view> items[] = {
+        {"fade", "toggleFocusFade"},       {"identify", "identifyMonitors"},         {"dim-reset", "resetDimming"},
+        {"icons-save", "desktopIconsSave"}, {"icons-restore", "desktopIconsRestore"}};
+    for (const auto& [item, action] : items)
+        if (item == id) return action;
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool on_tray_menu_event(App& app, std::string_view id) {
     TrayState& tray = app.tray;
     {
@@ -253,6 +268,8 @@ bool on_tray_menu_event(App& app, std::string_view id) {
             run_exit_sequence(app.exit);
             request_exit(app.loop, 0);
         });
+    } else if (auto action = tray_item_action(id)) {
+        automation::spawn_action_thread(app.automation, std::string(*action));
     } else {
         CV_INFO("corvane_lib::tray", "tray item {} is not available in this build", id);
     }

@@ -10,6 +10,7 @@
 #include "display/v111.h"
 #include "platform/process.h"
 #include "platform/sim/world.h"
+#include "shell/tray.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
 
@@ -103,6 +104,14 @@ TEST_F(Actions, HotkeyAndTrayRunsReportEveryOutcomeButButtonsOnlyFailuresAndTheP
     EXPECT_EQ(action_runs(), (std::vector<std::string>{
                                  R"({"action":"center","ok":false,"error":"No target window: focus a window first"})",
                                  R"({"action":"toggleTopmost","ok":true})"}));
+}
+
+TEST_F(Actions, TrayItemsRunTheirActionsAndReportEveryOutcome) {
+    shell::create_tray_icon(*app);
+    ASSERT_TRUE(shell::on_tray_menu_event(*app, "dim-reset"));
+    ASSERT_TRUE(wait_for_runs(1));
+    EXPECT_EQ(action_runs(), (std::vector<std::string>{R"({"action":"resetDimming","ok":false,"error":")" +
+                                                       action_not_built_text("resetDimming", "monitor control") + "\"}"}));
 }
 
 TEST_F(Actions, AReportedPathIsRedactedInTheLogOnly) {
