@@ -67,6 +67,12 @@ Status not_built(std::string_view id, std::string_view subsystem) {
 
 // ---- window actions ------------------------------------------------------------------------------
 
+// Keeps the window trackers from taking the coming moves for the user's.
+void quiet_for(AutomationState& a, std::int64_t ms) {
+    std::lock_guard lock(a.links_mutex);
+    if (a.extend_quiet_until) a.extend_quiet_until(ms);
+}
+
 Result<WindowInfo> read_target(platform::Hwnd hwnd) {
     auto info = window_profiles::read_window_info(hwnd);
     if (!info) return fail("The window no longer exists");
@@ -133,7 +139,7 @@ Status toggle_topmost(platform::Hwnd hwnd) {
 }
 
 Status gather_windows(AutomationState& a) {
-    if (a.extend_quiet_until) a.extend_quiet_until(5000);
+    quiet_for(a, 5000);
     auto monitors = monitors_of(a);
     if (monitors.empty()) return fail("No monitors detected");
     auto dest = std::find_if(monitors.begin(), monitors.end(), [](const MonitorInfo& m) { return m.primary; });
@@ -170,7 +176,7 @@ Status swap_monitor_windows(AutomationState& a, platform::Hwnd hwnd) {
     auto at = std::find_if(monitors.begin(), monitors.end(), [&](const MonitorInfo& m) { return m.id == first->id; });
     const MonitorInfo A = *first;
     const MonitorInfo B = monitors[(static_cast<std::size_t>(at - monitors.begin()) + 1) % monitors.size()];
-    if (a.extend_quiet_until) a.extend_quiet_until(5000);
+    quiet_for(a, 5000);
     const settings::Rect areaA = window_profiles::work_area_of(A), areaB = window_profiles::work_area_of(B);
     for (const WindowInfo& w : window_profiles::list_app_windows()) {
         if (w.minimized) continue;
@@ -249,7 +255,7 @@ Status toggle_monitor_off(AutomationState& a) {
 }
 
 Status open_palette(AutomationState& a) {
-    if (a.show_main_window) a.show_main_window();
+    show_main_window(a);
     return emit_app_event(a, "open-palette");
 }
 
@@ -277,7 +283,7 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
     if (id == "minimizeOthersOnMonitor") return minimize_others(hwnd);
     if (id == "swapMonitorWindows") return swap_monitor_windows(a, hwnd);
     if (id == "openApp") {
-        if (a.show_main_window) a.show_main_window();
+        show_main_window(a);
         return {};
     }
     if (id == "openPalette") return open_palette(a);
@@ -295,8 +301,13 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
 
 void start_detached(AutomationState& a, std::string name, std::function<void()> body) {
     Status started;
-    if (a.spawn_detached) {
-        started = a.spawn_detached(name, std::move(body));
+    std::function<Status(std::string, std::function<void()>)> spawn;
+    {
+        std::lock_guard lock(a.links_mutex);
+        spawn = a.spawn_detached;
+    }
+    if (spawn) {
+        started = spawn(name, std::move(body));
     } else {
         try {
             std::thread(std::move(body)).detach();
@@ -308,6 +319,22 @@ void start_detached(AutomationState& a, std::string name, std::function<void()> 
 }
 
 }  // namespace
+
+void detach_links(AutomationState& a) {
+    std::lock_guard lock(a.links_mutex);
+    a.emit = {};
+    a.show_main_window = {};
+    a.spawn_detached = {};
+    a.spawn_profile_restore = {};
+    a.spawn_input_switch = {};
+    a.spawn_scene = {};
+    a.extend_quiet_until = {};
+}
+
+void show_main_window(AutomationState& a) {
+    std::lock_guard lock(a.links_mutex);
+    if (a.show_main_window) a.show_main_window();
+}
 
 bool is_action_id(std::string_view id) {
     return std::find(kActionIds.begin(), kActionIds.end(), id) != kActionIds.end();
@@ -375,10 +402,12 @@ void report_action_result(const EventEmitter& emit, std::string_view name, const
 }
 
 void report_action_result(AutomationState& a, std::string_view name, const Status& result) {
+    std::lock_guard lock(a.links_mutex);
     report_action_result(a.emit, name, result);
 }
 
 Status emit_app_event(AutomationState& a, std::string_view name) {
+    std::lock_guard lock(a.links_mutex);
     if (!a.emit) return fail("The event could not be sent: no window is open");
     return a.emit(name, "null");
 }

@@ -51,6 +51,9 @@ struct AutomationState {
     std::shared_ptr<store::AppState> state;
     std::shared_ptr<display::DisplayState> display;
 
+    // Links to the shell; reached only under `links_mutex`, so that threads that outlive the shell (an
+    // "action" thread still running at exit) find them empty instead of dangling.
+    std::mutex links_mutex;
     EventEmitter emit;
     std::function<void()> show_main_window;
     // Starts a detached named thread; empty: a plain detached thread.
@@ -72,6 +75,11 @@ struct AutomationState {
 
     std::shared_ptr<CheatSheetState> cheatsheet;
 };
+
+// Empties the links to the shell; the actions that need them then do nothing or fail.
+void detach_links(AutomationState& a);
+// Shows the main window through the link, when there is one.
+void show_main_window(AutomationState& a);
 
 bool is_action_id(std::string_view id);
 // `Unknown action "{}"` with the id's control characters removed and cut after 64 characters.

@@ -66,7 +66,12 @@ void register_hotkeys(const std::shared_ptr<AutomationState>& ap) {
         Kind k{{}, false, [](const std::string& o) { return fmt::format("window profile \"{}\"", o); },
                [](const std::string&) { return std::string("restoreWindowLayout"); },
                with_state([](const std::shared_ptr<AutomationState>& s, const std::string& o) {
-                   if (s->spawn_profile_restore) s->spawn_profile_restore(o, "hotkey");
+                   std::function<void()> run;
+                   {
+                       std::lock_guard lock(s->links_mutex);
+                       if (s->spawn_profile_restore) run = [f = s->spawn_profile_restore, o] { f(o, "hotkey"); };
+                   }
+                   if (run) run();
                    else report_action_result(*s, "restoreWindowLayout", fail(action_not_built_text("restoreWindowLayout", "window profile restore")));
                })};
         for (const auto& [name, text] : wanted.profiles)
@@ -77,7 +82,12 @@ void register_hotkeys(const std::shared_ptr<AutomationState>& ap) {
         Kind k{{}, false, [](const std::string&) { return std::string("an input source hotkey"); },
                [](const std::string&) { return std::string("inputSwitch"); },
                with_state([](const std::shared_ptr<AutomationState>& s, const std::string& o) {
-                   if (s->spawn_input_switch) s->spawn_input_switch(o);
+                   std::function<void()> run;
+                   {
+                       std::lock_guard lock(s->links_mutex);
+                       if (s->spawn_input_switch) run = [f = s->spawn_input_switch, o] { f(o); };
+                   }
+                   if (run) run();
                    else report_action_result(*s, "inputSwitch", fail(action_not_built_text("inputSwitch", "monitor control")));
                })};
         for (const auto& [id, text] : wanted.presets)
@@ -88,7 +98,12 @@ void register_hotkeys(const std::shared_ptr<AutomationState>& ap) {
         Kind k{{}, false, [](const std::string&) { return std::string("a scene hotkey"); },
                [](const std::string&) { return std::string("applyScene"); },
                with_state([](const std::shared_ptr<AutomationState>& s, const std::string& o) {
-                   if (s->spawn_scene) s->spawn_scene(o);
+                   std::function<void()> run;
+                   {
+                       std::lock_guard lock(s->links_mutex);
+                       if (s->spawn_scene) run = [f = s->spawn_scene, o] { f(o); };
+                   }
+                   if (run) run();
                    else report_action_result(*s, "applyScene", fail(action_not_built_text("applyScene", "scenes")));
                })};
         for (const auto& [id, text] : wanted.scenes)

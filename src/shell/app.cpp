@@ -18,6 +18,14 @@
 
 namespace corvane::shell {
 
+App::~App() {
+    automation::detach_links(*automation);
+    if (automation->shortcuts) {
+        automation::stop_serving_main_thread(*automation->shortcuts);
+        automation::close_global_shortcuts(*automation->shortcuts);
+    }
+}
+
 void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };

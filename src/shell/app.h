@@ -60,6 +60,8 @@ struct App {
     BlockingPool pool;
 
     App() = default;
+    // Cuts the links that threads outliving the application (action threads, hotkey presses) hold.
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 };
