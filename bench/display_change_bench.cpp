@@ -1,10 +1,12 @@
 // Applying a display profile on a six-monitor desk: the whole apply (on the automatic clock, so the
-// waits for Windows to settle cost no time), the pure work inside it (matching the profile, validating
-// the edits, planning the change) apart from the platform calls, and the cost of the configuration
-// read that every phase repeats.
+// waits for Windows to settle cost no time) split into the time inside the simulated platform calls
+// (the world's lock held) and the program's own time around them, in the same run; the pure work inside
+// it (matching the profile, validating the edits, planning the change) on its own, and the cost of the
+// configuration read that every phase repeats.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -60,11 +62,20 @@ void BM_ApplyDisplayProfile6(benchmark::State& state) {
     load_world();
     auto [wall, row] = two_profiles();
     bool to_row = true;
+    std::chrono::nanoseconds total{}, calls{};
     for (auto _ : state) {
+        const auto held = platform::sim::world_held_time();
+        const auto start = std::chrono::steady_clock::now();
         auto r = display::apply_profile_config(to_row ? row : wall, {});
+        total += std::chrono::steady_clock::now() - start;
+        calls += platform::sim::world_held_time() - held;
         if (!r || !*r) state.SkipWithError("the profile did not apply");
         to_row = !to_row;
     }
+    state.counters["platform_us"] =
+        benchmark::Counter(double(calls.count()) / 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["own_us"] =
+        benchmark::Counter(double((total - calls).count()) / 1e3, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ApplyDisplayProfile6)->Unit(benchmark::kMicrosecond);
 
@@ -113,3 +124,5 @@ void BM_ReadMonitorConfig6(benchmark::State& state) {
 BENCHMARK(BM_ReadMonitorConfig6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -2,11 +2,15 @@
 # Stored pages served by the program beside the same files served from disk by nginx, both on loopback
 # and both on one thread (nginx with one worker, no access log), loaded by wrk for a few seconds per page.
 # Prints requests per second and the speed ratio ours/nginx (above 1: ours is faster) for each page.
-# Usage: bench/pages_vs_nginx.sh [BUILD_DIR] [SECONDS]   (BUILD_DIR holds tessaly; default build/bench)
+# Then the page command get_app_info beside nginx answering the same JSON text with the same headers: the
+# rate under 16 clients, and the p50 and p99 latency with one client.
+# Usage: bench/pages_vs_nginx.sh [BUILD_DIR] [SECONDS] [pages|commands]
+#   (BUILD_DIR holds tessaly, default build/bench; the third word runs only that half)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/bench}"
 seconds="${2:-5}"
+only="${3:-}"
 pages=(/index.html /app.js /i18n/en.js /assets/logo.png)
 
 for tool in nginx wrk curl; do
@@ -52,6 +56,7 @@ printf '{"sandbox": "%s", "inheritEnvironment": true}\n' "$tmp/sandbox" >"$tmp/w
 XDG_RUNTIME_DIR="$tmp/run" timeout 600 "$build/tessaly" --world "$tmp/world.json" >"$tmp/tessaly.log" 2>&1 &
 ours_pid=$!
 origin=""
+key=""
 for _ in $(seq 300); do
   if [[ -f $tmp/sandbox/control.json ]]; then
     text="$(cat "$tmp/sandbox/control.json")"
@@ -60,6 +65,7 @@ for _ in $(seq 300); do
     if [[ -n $control && -n $token ]]; then
       reply="$(curl -s --noproxy '*' -m 5 -H "Authorization: Bearer $token" "http://$control/shell/main-key" || true)"
       origin="$(json_field origin "$reply")"
+      key="$(json_field key "$reply")"
       [[ -n $origin ]] && break
     fi
   fi
@@ -68,6 +74,23 @@ done
 if [[ -z $origin ]]; then
   echo "pages_vs_nginx: the program did not start" >&2
   cat "$tmp/tessaly.log" >&2
+  exit 1
+fi
+
+# The command as a page sends it (wrk reads the method, body and headers from a script).
+command=/ipc/invoke/get_app_info
+cat >"$tmp/command.lua" <<LUA
+wrk.method = "POST"
+wrk.body = "{}"
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Origin"] = "$origin"
+wrk.headers["X-Tessaly-Key"] = "$key"
+LUA
+answer="$(curl -s --noproxy '*' -X POST -H 'Content-Type: application/json' -H "Origin: $origin" \
+  -H "X-Tessaly-Key: $key" -d '{}' "$origin$command")"
+# nginx answers the same text from its configuration, quoted there in single quotes.
+if [[ $answer != \{* || $answer == *[\'\\\$]* ]]; then
+  echo "pages_vs_nginx: $command answered $answer, which nginx cannot repeat" >&2
   exit 1
 fi
 
@@ -94,6 +117,14 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $PWD/pages;
+    location = $command {
+      default_type application/json;
+      add_header Cache-Control no-store always;
+      add_header Referrer-Policy no-referrer always;
+      add_header X-Content-Type-Options nosniff always;
+      add_header Cross-Origin-Resource-Policy same-origin always;
+      return 200 '$answer';
+    }
   }
 }
 CONF
@@ -118,21 +149,53 @@ if [[ -z $nginx_pid ]]; then
   exit 1
 fi
 
-# Requests per second that wrk reached on one address.
+# Requests per second that wrk reached on one address (further wrk options may follow the address).
 rate() {
-  wrk -t2 -c16 -d"${seconds}s" --timeout 5s "$1" | awk '/^Requests\/sec:/ {print $2}'
+  wrk -t2 -c16 -d"${seconds}s" --timeout 5s "$@" | awk '/^Requests\/sec:/ {print $2}'
 }
 
-printf '%-18s %12s %12s %11s\n' page "ours req/s" "nginx req/s" ours/nginx
-for page in "${pages[@]}"; do
-  # Both must serve the whole file, or the comparison means nothing.
-  for url in "$origin$page" "http://127.0.0.1:$port$page"; do
-    if ! curl -s --noproxy '*' "$url" | cmp -s - "pages$page"; then
-      echo "pages_vs_nginx: $url does not serve pages$page as it is" >&2
-      exit 1
-    fi
+# "p50 p99" in microseconds of one client's requests, one after the other.
+latency() {
+  wrk -t1 -c1 -d"${seconds}s" --timeout 5s --latency "$@" | awk '
+    function us(t) {
+      if (t ~ /us$/) return t + 0
+      if (t ~ /ms$/) return t * 1000
+      if (t ~ /s$/) return t * 1000000
+      return t + 0
+    }
+    $1 == "50%" { p50 = us($2) }
+    $1 == "99%" { p99 = us($2) }
+    END { print p50, p99 }'
+}
+
+if [[ $only != commands ]]; then
+  printf '%-18s %12s %12s %11s\n' page "ours req/s" "nginx req/s" ours/nginx
+  for page in "${pages[@]}"; do
+    # Both must serve the whole file, or the comparison means nothing.
+    for url in "$origin$page" "http://127.0.0.1:$port$page"; do
+      if ! curl -s --noproxy '*' "$url" | cmp -s - "pages$page"; then
+        echo "pages_vs_nginx: $url does not serve pages$page as it is" >&2
+        exit 1
+      fi
+    done
+    ours="$(rate "$origin$page")"
+    theirs="$(rate "http://127.0.0.1:$port$page")"
+    awk -v p="$page" -v a="$ours" -v b="$theirs" 'BEGIN { printf "%-18s %12.0f %12.0f %11.2f\n", p, a, b, a / b }'
   done
-  ours="$(rate "$origin$page")"
-  theirs="$(rate "http://127.0.0.1:$port$page")"
-  awk -v p="$page" -v a="$ours" -v b="$theirs" 'BEGIN { printf "%-18s %12.0f %12.0f %11.2f\n", p, a, b, a / b }'
-done
+  echo
+fi
+[[ $only == pages ]] && exit 0
+
+# The page command: nginx must answer exactly what the program answers.
+if [[ "$(curl -s --noproxy '*' -X POST -d '{}' "http://127.0.0.1:$port$command")" != "$answer" ]]; then
+  echo "pages_vs_nginx: nginx does not answer $command as the program does" >&2
+  exit 1
+fi
+ours="$(rate "$origin$command" -s "$tmp/command.lua")"
+theirs="$(rate "http://127.0.0.1:$port$command" -s "$tmp/command.lua")"
+read -r ours_p50 ours_p99 <<<"$(latency "$origin$command" -s "$tmp/command.lua")"
+read -r theirs_p50 theirs_p99 <<<"$(latency "http://127.0.0.1:$port$command" -s "$tmp/command.lua")"
+printf '%-18s %12s %12s %11s\n' command "ours req/s" "nginx req/s" ours/nginx
+awk -v p=get_app_info -v a="$ours" -v b="$theirs" 'BEGIN { printf "%-18s %12.0f %12.0f %11.2f\n", p, a, b, a / b }'
+printf '%-18s %12s %12s\n' "one client" "ours us" "nginx us"
+printf '%-18s %12.0f %12.0f\n' p50 "$ours_p50" "$theirs_p50" p99 "$ours_p99" "$theirs_p99"

@@ -112,8 +112,11 @@ function m2Details(c) {
     '<div class="m2-fields">' + rows.join('') + '</div>' + m2DetailRows(c) + '</div>';
 }
 
-// Extra rows under the details; replaced by later scripts.
-function m2DetailRows() { return ''; }
+// Extra rows under the details: the brightness slider of a switched-on monitor; replaced by later scripts.
+function m2DetailRows(c) {
+  const m = c && c.id && c.active ? monById(c.id) : null;
+  return m ? '<div class="bri-quick">' + briSlider(m) + '</div>' : '';
+}
 
 PAGES.monitors = function () {
   const actions = '<button type="button" class="btn" data-action="refresh"><span class="i i-refresh" aria-hidden="true">' +

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all; a filter may be given as the first argument. Each JSON benchmark
-# ends with its speed ratios beside the reference libraries; then the stored pages are served beside nginx
-# (skipped when a filter is given that does not match "pages").
+# ends with its speed ratios beside the reference libraries; then the stored pages and a page command are
+# served beside nginx (skipped when a filter is given that matches neither "pages" nor "commands").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench
@@ -10,7 +10,7 @@ for b in build/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" --benchmark_filter="${1:-.}"
 done
-if [[ -z ${1:-} || pages =~ ${1} ]]; then
+if [[ -z ${1:-} || pages =~ ${1} || commands =~ ${1} ]]; then
   echo "== pages_vs_nginx"
   bash bench/pages_vs_nginx.sh build/bench
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds one configuration: debug (sanitizers, tests), release (the program), bench, fuzz, or tsan
-# (ThreadSanitizer: the store and shell test programs and the program they start).
+# (ThreadSanitizer: the store, shell, automatic-restore and monitor-control test programs and the program
+# they start).
 # Usage: scripts/build.sh [debug|release|bench|fuzz|tsan] [extra cmake -D options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,8 @@ case "$kind" in
                  "${clang[@]}" -DTESSALY_FUZZ=ON -DTESSALY_WERROR=ON) ;;
   tsan)    opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTESSALY_TSAN=ON -DTESSALY_TESTS=ON
                  -DTESSALY_WERROR=ON)
-           targets=(--target test_store test_shell test_shell_standin tessaly) ;;
+           targets=(--target test_store test_shell test_shell_standin test_auto_restore test_monitor_control
+                    tessaly) ;;
   *) echo "unknown build kind: $kind (debug, release, bench, fuzz or tsan)" >&2; exit 2 ;;
 esac
 

@@ -12,6 +12,11 @@ std::string answer_text(const Answer& answer) {
     return json::to_compact(std::get<json::Value>(answer));
 }
 
+std::string answer_text(Answer&& answer) {
+    if (auto* text = std::get_if<JsonText>(&answer)) return std::move(text->text);
+    return json::to_compact(std::get<json::Value>(answer));
+}
+
 std::string CommandArgs::invalid(std::string_view key, std::string_view reason) const {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
 }

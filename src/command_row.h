@@ -24,8 +24,9 @@ struct JsonText {
 // A body's answer: a value the shell writes once, or a text written by its owner.
 using Answer = std::variant<json::Value, JsonText>;
 
-// The compact JSON text of an answer.
+// The compact JSON text of an answer; a text answer given as an rvalue is moved, not copied.
 std::string answer_text(const Answer& answer);
+std::string answer_text(Answer&& answer);
 
 // The arguments object of one call, read with the shell's error texts:
 // "invalid args `{key}` for command `{command}`: {reason}".
@@ -54,7 +55,8 @@ private:
     const json::Value& args_;
 };
 
-// The body of one call, its arguments already read: runs on the blocking pool.
+// The body of one call, its arguments already read: runs on the blocking pool (a quick row's on the
+// caller's thread).
 using CommandBody = std::function<Result<Answer>()>;
 
 struct CommandRow {
@@ -62,6 +64,11 @@ struct CommandRow {
     std::string_view target = "corvane_lib::commands";  // log target of the failure line
     bool crash_note = true;                             // an internal failure leaves a crash note
     bool failure_line = true;                           // a failed body is logged at warn level
+    // The body is short and never waits: no file, registry or device access, no lock that another thread
+    // holds for long, no platform call that may stall. It runs on the caller's thread (the page server's)
+    // without the hop to the blocking pool; only a failure is reported from the pool, as logging and
+    // crash notes write files.
+    bool quick = false;
     // Reads the arguments on the caller's thread and gives the body to run, or the argument error; a
     // call whose arguments cannot be read never reaches a body.
     std::function<Result<CommandBody>(const CommandArgs& args)> prepare;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "json/reader.h"
@@ -14,6 +15,8 @@
 #include "shell/dispatcher.h"
 #include "shell/facilities.h"
 #include "shell/lib.h"
+#include "shell/mainwin113.h"
+#include "store/state.h"
 #include "shell/sim/control_routes.h"
 #include "shell/sim/sim_options.h"
 #include "shell/sim/standin_desk.h"
@@ -28,11 +31,8 @@ using namespace corvane::shell;
 
 PageCommandHandler dispatch_to(App& app) {
     return [&app](std::string label, std::string command, json::Value args, PageCommandReply reply) {
-        if (auto answer = run_facility_request(label, command, args)) {
-            if (!*answer) return reply(fail(answer->error()));
-            return reply(Answer(std::move(**answer)));
-        }
         PageCall call{std::move(label), command, std::move(args), reply};
+        if (invoke_facility(app, call)) return;
         if (!invoke_handler(app, call)) reply(fail(not_found_text(command)));
     };
 }
@@ -56,6 +56,27 @@ WindowHost host_for(Standin& s, bool open) {
     h.focus = [&s](std::string_view label) {
         return set_window(s, label, [](WindowRecord& w) { w.focused = true; });
     };
+    h.read = [&s](std::string_view label) { return find_window(standin_windows(s), label); };
+    h.place = [&s](std::string_view label, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+        return update_window(standin_windows(s), label, [&](WindowRecord& w) {
+            w.x = x;
+            w.y = y;
+            w.width = width;
+            w.height = height;
+        });
+    };
+    h.maximize = [&s](std::string_view label) {
+        return set_window(s, label, [](WindowRecord& w) { w.maximized = true; w.minimized = false; });
+    };
+    h.unmaximize = [&s](std::string_view label) { return set_window(s, label, [](WindowRecord& w) { w.maximized = false; }); };
+    h.minimize = [&s](std::string_view label) { return set_window(s, label, [](WindowRecord& w) { w.minimized = true; }); };
+    h.hide = [&s](std::string_view label) {
+        return set_window(s, label, [](WindowRecord& w) { w.visible = false; w.focused = false; });
+    };
+    h.set_on_top = [&s](std::string_view label, bool on) {
+        return update_window(standin_windows(s), label, [on](WindowRecord& w) { w.onTop = on; });
+    };
+    h.close = [&s](std::string_view label) { return close_window(standin_windows(s), label); };
     h.emit = [&s](std::string_view name, std::string payload) {
         auto value = json::parse(payload);
         if (value) (void)corvane::shell::emit_event(s, name, *value);
@@ -65,18 +86,16 @@ WindowHost host_for(Standin& s, bool open) {
 
 // Moves and resizes of the main window become its place, saved every 2 s and at exit.
 void follow_main_window_place(App& app, Standin& s) {
-    auto last = std::make_shared<std::optional<MainWindowPlace>>();
-    // Showing or hiding the window is no move: compare with where it was created.
-    if (auto w = find_window(standin_windows(s), kMainLabel))
-        *last = MainWindowPlace{w->x, w->y, w->width, w->height, false};
+    using Frame = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, bool>;
+    auto last = std::make_shared<std::optional<Frame>>();
+    // Showing, hiding or focusing the window is no move: only a changed frame counts.
+    if (auto w = find_window(standin_windows(s), kMainLabel)) *last = Frame{w->x, w->y, w->width, w->height, w->maximized};
     add_window_observer(standin_windows(s), [&app, last](WindowChange change, const WindowRecord& w) {
         if (change != WindowChange::changed || w.label != kMainLabel) return;
-        MainWindowPlace place{w.x, w.y, w.width, w.height, false};
-        if (*last && (*last)->x == place.x && (*last)->y == place.y && (*last)->width == place.width &&
-            (*last)->height == place.height)
-            return;
-        *last = place;
-        record_main_window_place(app.exit, place);
+        const Frame frame{w.x, w.y, w.width, w.height, w.maximized};
+        if (*last == frame) return;
+        *last = frame;
+        record_main_window_place(app);
     });
 }
 
@@ -104,6 +123,8 @@ int main(int argc, char** argv) {
         attach_small_windows(app.small_windows, &standin_windows(*standin));
         attach_window_host(app.windows, host_for(*standin, options->open));
         follow_main_window_place(app, *standin);
+        // The window host is there: the main window's saved place and whether it shows.
+        place_main_window_at_start(app, app.quiet_start, store::settings_snapshot(*app.state));
         if (auto control = platform::sim::start_control_endpoint(); control) {
             register_shell_control_routes(app);
             register_standin_control_routes(*standin);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/monitors.h"
+#include "result.h"
 #include "settings/display_profile.h"
 
 namespace corvane::display {
@@ -44,6 +45,13 @@ struct DisplayState {
     std::stop_source timers_stop;
     // Sends an application event to every page; set by the shell (no-op while unset).
     std::function<void(std::string_view name, std::string payload_json)> emit;
+
+    // ---- thumbnails and identify ----------------------------------------------------------------------
+    // Starts a detached thread with its full name, an escaping exception counted as a panic; set by the
+    // shell (while unset, a plain thread).
+    std::function<Status(std::string name, std::function<void()> body)> spawn_thread;
+    // Shows each monitor's number on it for a moment; set by automation when it is in the build.
+    std::function<Status()> show_monitor_numbers;
 };
 
 }  // namespace corvane::display

@@ -6,6 +6,12 @@
 #include "automation/hotkeys.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
+#include "display/monitor_thumbnail.h"
+#include "monitor_control/command_rows.h"
+#include "display/monitor_config.h"
+#include "display/monitors.h"
+#include "display/topology.h"
+#include "display/v111.h"
 #include "shell/app_context.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
@@ -13,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/windows.h"
 #include "store/backup_page_commands.h"
+#include "store/logging.h"
 #include "store/settings_commands.h"
 #include "window_profiles/profile_commands.h"
 
@@ -26,10 +33,52 @@ App::~App() {
     }
 }
 
+void attach_monitor_control_hooks(App& app) {
+    monitor_control::MonitorControlState& mc = *app.monitor_control;
+    monitor_control::connect_display(*app.display, app.monitor_control);
+    mc.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    mc.report_failure = [&app](std::string_view action, std::string_view text) {
+        CV_WARN("corvane_lib::automation", "action {} failed: {}", action, text);
+        report_action_result(app.windows, action, false, text);
+    };
+    mc.spawn = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    set_exit_step(app.exit, ExitStep::release_physical_monitors,
+                  [&app] { monitor_control::release_all_physical_monitors(app.monitor_control->ddc); });
+    // A settled change of the connected monitors makes every cached handle stale.
+    app.auto_restore->hooks.release_all_physical_monitors = [&app] {
+        monitor_control::release_all_physical_monitors(app.monitor_control->ddc);
+    };
+}
+
 void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+
+    attach_monitor_control_hooks(app);
+    // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
+    // rule triggers belong to their own subsystems.
+    window_profiles::AutoRestoreHooks& watch = app.auto_restore->hooks;
+    watch.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    watch.refresh_tray_menu = [&app] { refresh_tray_menu(app); };
+    watch.fill_monitor_brightness = [&app](std::vector<display::MonitorInfo>& monitors) {
+        if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
+    };
+    app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    // The tray menu reads the connected monitors and the display targets afresh at each build.
+    set_tray_inputs_source(app.tray, [&app] {
+        const display::MonitorNumbering numbering = display::monitor_numbering(app.state->published);
+        TrayInputs inputs;
+        inputs.fingerprint = topology_fingerprint(display::enumerate_monitors(numbering, &app.display->ddc));
+        if (auto configs = display::read_monitor_config(numbering, &app.display->ddc); configs) {
+            std::vector<TrayMonitor> targets;
+            for (const auto& c : *configs) targets.push_back({c.key, c.name, c.index, c.active});
+            inputs.monitors = std::move(targets);
+        } else {
+            inputs.monitors = fail(configs.error());
+        }
+        return inputs;
+    });
 
     automation::AutomationState& a = *app.automation;
     a.state = app.state;
@@ -43,6 +92,9 @@ void attach_shell_hooks(App& app) {
     a.cheatsheet = std::make_shared<automation::CheatSheetState>();
     a.cheatsheet->windows = small_window_ops(app.small_windows);
     automation::attach_hotkey_hooks(app.automation);
+    plug_tray_hooks(app.tray, [&app](TrayHooks& h) {
+        h.spawn_action = [a = app.automation](std::string_view action) { automation::spawn_action_thread(a, std::string(action)); };
+    });
 }
 
 void start_automation(App& app) {
@@ -69,8 +121,10 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, automation::action_command_rows(app.automation));
     register_command_rows(app.commands, automation::hotkey_command_rows(app.automation));
     register_command_rows(app.commands, automation::cheatsheet_command_rows(app.automation));
+    register_command_rows(app.commands, monitor_control::monitor_control_command_rows(app.state, app.monitor_control));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approvals_from_hooks(app.state), {}}));
+    register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
 }
 
 }  // namespace corvane::shell

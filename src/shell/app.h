@@ -14,16 +14,20 @@
 
 #include "automation/actions.h"
 #include "display/display_state.h"
+#include "monitor_control/monitor_control_state.h"
 #include "shell/blocking_pool.h"
 #include "shell/crash_notes.h"
 #include "shell/dispatcher.h"
 #include "shell/event_loop.h"
+#include "shell/executor.h"
 #include "shell/exit.h"
+#include "shell/jobs.h"
 #include "shell/single_instance.h"
 #include "shell/small_windows.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "store/state.h"
+#include "window_profiles/monitor_watch.h"
 
 namespace corvane::shell {
 
@@ -41,6 +45,15 @@ struct App {
     std::shared_ptr<store::AppState> state;
 
     std::shared_ptr<display::DisplayState> display = std::make_shared<display::DisplayState>();
+    std::shared_ptr<monitor_control::MonitorControlState> monitor_control =
+        std::make_shared<monitor_control::MonitorControlState>();
+
+    // Monitor watcher, window snapshots and the last layout.
+    std::shared_ptr<window_profiles::AutoRestoreState> auto_restore =
+        std::make_shared<window_profiles::AutoRestoreState>();
+
+    // The start carried a command (or was the bridge's quiet start): the main window stays hidden.
+    bool quiet_start = false;
 
     // Set by the start-up recovery after it reverted an unconfirmed display change.
     std::atomic<bool> display_restored{false};
@@ -56,8 +69,13 @@ struct App {
     WindowHostSlot windows;
     Workers workers;
     SecondStarts second_starts;
+    // Subsystem operations the command executor calls; a slot left empty answers "not in this build".
+    ExecutorSlot executor;
     // Last, so that it goes first: its end waits for the bodies under way, which use the rest.
     BlockingPool pool;
+    // Command-line jobs and the restores they start; after the pool, so they are stopped and joined
+    // before anything they use goes.
+    JobThreads jobs;
 
     App() = default;
     // Cuts the links that threads outliving the application (action threads, hotkey presses) hold.
@@ -65,6 +83,9 @@ struct App {
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 };
+
+// Connects monitor control to the display subsystem, the pages, the thread helper and the exit sequence.
+void attach_monitor_control_hooks(App& app);
 
 // Fills the state's side-effect hooks with what this build has (start at login, tray menu).
 void attach_shell_hooks(App& app);

@@ -69,14 +69,18 @@ bool is_portable() {
     return portable;
 }
 
-json::Value app_info_value(bool display_restored) {
+AppFacts read_app_facts() {
+    return AppFacts{windows_version_text(), webview_version_text(), is_portable()};
+}
+
+json::Value app_info_value(const AppFacts& facts, bool display_restored) {
     json::Object info;
     info.emplace_back("version", std::string(kAppVersion));
     info.emplace_back("build", std::string(kBuildText));
-    info.emplace_back("os", windows_version_text());
-    info.emplace_back("webview", webview_version_text());
+    info.emplace_back("os", facts.os);
+    info.emplace_back("webview", facts.webview);
     info.emplace_back("displayRestored", display_restored);
-    info.emplace_back("portable", is_portable());
+    info.emplace_back("portable", facts.portable);
     return json::Value(std::move(info));
 }
 

@@ -18,8 +18,18 @@ std::string webview_version_text();
 // True for a portable copy (no install record for this executable); computed once.
 bool is_portable();
 
+// What get_app_info tells that stays as it is for the whole run, read from the platform once: the Windows
+// version and the install kind do not change under a running program, and its pages keep the page
+// runtime that was found at start.
+struct AppFacts {
+    std::string os;       // windows_version_text()
+    std::string webview;  // webview_version_text()
+    bool portable = false;
+};
+AppFacts read_app_facts();
+
 // get_app_info: {version, build, os, webview, displayRestored, portable}.
-json::Value app_info_value(bool display_restored);
+json::Value app_info_value(const AppFacts& facts, bool display_restored);
 // cli_info: {exe}.
 json::Value cli_info_value();
 

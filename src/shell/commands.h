@@ -1,4 +1,4 @@
-// The shell's own page commands: get_app_info, cli_info and open_log_folder.
+// The shell's own page commands: get_app_info, cli_info, set_tray_labels and open_log_folder.
 #pragma once
 
 #include "command_row.h"

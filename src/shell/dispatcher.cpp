@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 
 #include "json/writer.h"
@@ -33,28 +34,55 @@ CommandRow not_built_row(std::string_view name) {
     return row;
 }
 
-void run_body(App& app, const CommandRow& row, PageCall call, CommandBody body) {
-    run_blocking(app.pool, [notes = app.crash_notes, call = std::move(call), body = std::move(body), target = row.target,
-                        crash_note = row.crash_note, failure_line = row.failure_line]() mutable {
-        const std::uint64_t task = task_counter.fetch_add(1);
-        Result<Answer> outcome;
-        try {
-            outcome = body();
-        } catch (...) {
-            PanicInfo info = panic_info_from_current_exception();
-            raise_panic(info);
-            std::string described =
-                fmt::format("task {} panicked with message {}", task, json_string(info.payload));
-            if (crash_note)
-                record_crash_note(
-                    notes, "error", fmt::format("command {} failed internally: {}", call.command, described), "");
-            outcome = fail("Internal error: " + described);
-        }
-        // The page gets the body's own text; only the log line loses paths of the user's machine.
-        if (!outcome && failure_line)
-            CV_WARN(target, "command {} failed: {}", call.command, redact_error_text(outcome.error()));
-        call.reply(std::move(outcome));
-    });
+// What a body gave: its answer or failure, or the panic it raised.
+struct BodyOutcome {
+    std::uint64_t task = 0;
+    Result<Answer> result;
+    std::optional<PanicInfo> panic;
+};
+
+BodyOutcome run_guarded(const CommandBody& body) {
+    BodyOutcome out{task_counter.fetch_add(1), fail(std::string()), std::nullopt};
+    try {
+        out.result = body();
+    } catch (...) {
+        out.panic = panic_info_from_current_exception();
+    }
+    return out;
+}
+
+// The panic hooks, the crash note and the warn line of a failed body (they may write files), then the
+// answer.
+void settle(const CrashNotes& notes, const CommandRow& row, PageCall& call, BodyOutcome outcome) {
+    if (outcome.panic) {
+        raise_panic(*outcome.panic);
+        std::string described = fmt::format("task {} panicked with message {}", outcome.task,
+                                            json_string(outcome.panic->payload));
+        if (row.crash_note)
+            record_crash_note(notes, "error",
+                              fmt::format("command {} failed internally: {}", call.command, described), "");
+        outcome.result = fail("Internal error: " + described);
+    }
+    // The page gets the body's own text; only the log line loses paths of the user's machine.
+    if (!outcome.result && row.failure_line)
+        CV_WARN(row.target, "command {} failed: {}", call.command, redact_error_text(outcome.result.error()));
+    call.reply(std::move(outcome.result));
+}
+
+void run_body(App& app, CommandRow row, PageCall call, CommandBody body) {
+    if (row.quick) {
+        BodyOutcome outcome = run_guarded(body);
+        if (outcome.result && !outcome.panic) return call.reply(std::move(outcome.result));
+        // Only the answer is quick; what a failure writes goes where waiting is allowed.
+        run_blocking(app.pool, [notes = app.crash_notes, row = std::move(row), call = std::move(call),
+                                outcome = std::move(outcome)]() mutable {
+            settle(notes, row, call, std::move(outcome));
+        });
+        return;
+    }
+    run_blocking(app.pool,
+                 [notes = app.crash_notes, row = std::move(row), call = std::move(call),
+                  body = std::move(body)]() mutable { settle(notes, row, call, run_guarded(body)); });
 }
 
 }  // namespace
@@ -109,7 +137,7 @@ bool invoke_handler(App& app, PageCall& call) {
         call.reply(fail(body.error()));
         return true;
     }
-    run_body(app, row, std::move(call), std::move(*body));
+    run_body(app, std::move(row), std::move(call), std::move(*body));
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The page-command dispatcher: the table of command rows the subsystems registered, found by exact name.
-// A call's arguments are read on the caller's thread; the body runs on the blocking pool; the answer goes
-// back to the page, and a failure is logged under the row's target, with a crash note when the body
-// failed internally.
+// A call's arguments are read on the caller's thread; the body runs on the blocking pool (a quick row's
+// at once on the caller's thread); the answer goes back to the page, and a failure is logged under the
+// row's target, with a crash note when the body failed internally.
 #pragma once
 
 #include <functional>
@@ -42,7 +42,8 @@ struct CommandTable {
 void register_command_rows(CommandTable& table, CommandRows rows);
 
 // Gives false for a name that is not a command; the call is then untouched and the shell rejects it with
-// "Command {} not found". Never blocks: the body runs on the application's blocking pool.
+// "Command {} not found". Never blocks: the body runs on the application's blocking pool, or, for a
+// quick row, on this thread before the call returns (its failures are still reported from the pool).
 bool invoke_handler(App& app, PageCall& call);
 
 // The shell's rejection texts.

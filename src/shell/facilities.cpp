@@ -1,8 +1,11 @@
 #include "shell/facilities.h"
 
+#include <exception>
 #include <string>
 
 #include "platform/file_dialog.h"
+#include "shell/app.h"
+#include "shell/blocking_pool.h"
 #include "shell/opener.h"
 
 namespace corvane::shell {
@@ -17,6 +20,10 @@ std::string text_arg(const json::Value& args, std::string_view key) {
 bool bool_arg(const json::Value& args, std::string_view key) {
     const json::Value* v = args.find(key);
     return v && v->is_bool() && v->as_bool();
+}
+
+bool is_facility_request(std::string_view name) {
+    return name == "plugin:dialog|open" || name == "plugin:dialog|save" || name == "plugin:opener|open_url";
 }
 
 json::Value path_answer(const std::optional<std::string>& path) {
@@ -49,6 +56,21 @@ std::optional<Result<json::Value>> run_facility_request(std::string_view label, 
         return Result<json::Value>(json::Value());
     }
     return std::nullopt;
+}
+
+bool invoke_facility(App& app, PageCall& call) {
+    if (!is_facility_request(call.command)) return false;
+    run_blocking(app.pool, [call = std::move(call)]() mutable {
+        std::optional<Result<json::Value>> answer;
+        try {
+            answer = run_facility_request(call.label, call.command, call.args);
+        } catch (const std::exception& e) {
+            answer = Result<json::Value>(fail(std::string("The request failed: ") + e.what()));
+        }
+        if (!answer || !*answer) return call.reply(fail(answer ? answer->error() : not_found_text(call.command)));
+        call.reply(corvane::Answer(std::move(**answer)));
+    });
+    return true;
 }
 
 }  // namespace corvane::shell

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "json/value.h"
+#include "shell/dispatcher.h"
 #include "result.h"
 
 namespace corvane::shell {
@@ -15,5 +16,10 @@ namespace corvane::shell {
 // is checked before this is called; the opener checks its allow list itself.
 std::optional<Result<json::Value>> run_facility_request(std::string_view label, std::string_view name,
                                                         const json::Value& args);
+
+// Hands a facility request to the blocking pool and answers through `call.reply` from there: a dialog is
+// modal and waits for the person in front of it, which must not stall the server that delivered the
+// call. False (the call untouched) when `call` is not a facility request.
+bool invoke_facility(App& app, PageCall& call);
 
 }  // namespace corvane::shell

@@ -9,6 +9,8 @@
 
 #include "display/display_change.h"
 #include "automation/global_shortcuts.h"
+#include "display/monitors.h"
+#include "display/v111.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -16,6 +18,7 @@
 #include "shell/app_context.h"
 #include "shell/app_info.h"
 #include "shell/autostart.h"
+#include "shell/cli14.h"
 #include "shell/event_loop.h"
 #include "shell/exit.h"
 #include "shell/panic.h"
@@ -27,6 +30,9 @@
 #include "store/logging.h"
 #include "store/settings_file.h"
 #include "text/unicode.h"
+#include "window_profiles/auto_restore.h"
+#include "window_profiles/last_layout.h"
+#include "window_profiles/monitor_watch.h"
 
 namespace corvane::shell {
 namespace {
@@ -64,6 +70,13 @@ void start_worker(App& app, std::string name, std::string_view target,
         app.workers.threads.push_back(std::move(*started));
     else
         CV_ERROR(target, "cannot start the {} thread: {}", name, started.error());
+}
+
+window_profiles::AutoRestoreContext auto_restore_context(App& app) {
+    return window_profiles::AutoRestoreContext{
+        *app.state, *app.auto_restore->restore, *app.auto_restore, [&app] {
+            return display::enumerate_monitors(display::monitor_numbering(app.state->published), &app.display->ddc);
+        }};
 }
 
 int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
@@ -107,6 +120,9 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
         return 0;
     };
     if (auto set_up = setup_app(app); !set_up) return give_up(set_up.error());
+    // The start's own command runs after a delay, once the program is up; a start that carries one (or
+    // the bridge's quiet start) keeps the main window hidden.
+    app.quiet_start = is_mcp_launch_args(args) || handle_command_line(app, args, kStartupCommandDelay);
     quit_on_console_events(app, true);
     if (front_end.start) {
         if (auto started = front_end.start(app); !started) {
@@ -188,11 +204,25 @@ Status setup_app(App& app) {
     attach_shell_hooks(app);
     register_all_commands(app);
 
+    window_profiles::load_window_snapshots(app.auto_restore->snapshots, data_folder);
+    app.auto_restore->last_layout_path = store::join_path(data_folder, window_profiles::kLastLayoutFileName);
+    set_exit_step(app.exit, ExitStep::save_window_snapshots,
+                  [ar = app.auto_restore] { window_profiles::save_window_snapshots_at_exit(ar->snapshots); });
+
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
     start_automation(app);
     create_tray_icon(app);
+    start_worker(app, "monitor-watch", "corvane_lib::monitor_watch", [&app](std::stop_token stop) {
+        window_profiles::AutoRestoreContext ctx = auto_restore_context(app);
+        window_profiles::watch_monitors(ctx, stop);
+    });
     start_worker(app, "backup", "corvane_lib::backup",
                  [state = app.state](std::stop_token stop) { store::run_daily_backups(*state, stop); });
+    if (app.auto_restore->last_layout_path)
+        start_worker(app, "last-layout", "corvane_lib::last_layout", [&app](std::stop_token stop) {
+            window_profiles::AutoRestoreContext ctx = auto_restore_context(app);
+            window_profiles::restore_last_layout_thread(ctx, *app.auto_restore->last_layout_path, stop);
+        });
     set_exit_step(app.exit, ExitStep::revert_display_change,
                   [&app] { display::revert_unconfirmed_at_exit(*app.display, *app.state); });
     start_worker(app, "display-recovery", "corvane_lib::display_config", [&app](std::stop_token) {

@@ -8,6 +8,7 @@
 #include "platform/instance_pipe.h"
 #include "shell/app_context.h"
 #include "shell/app.h"
+#include "shell/cli14.h"
 #include "store/logging.h"
 #include "text/unicode.h"
 
@@ -63,14 +64,9 @@ void on_second_instance(App& app, std::vector<std::string> argv, std::string /*c
         std::lock_guard lock(app.second_starts.mutex);
         app.second_starts.seen.push_back(argv);
     }
-    if (argv.size() == 1 && argv[0].size() == 12 && equals_ignore_ascii_case(argv[0], "--mcp-launch")) return;
-    if (!argv.empty()) {
-        // The command line reader is not part of this build: every command is refused as unknown.
-        CV_WARN("corvane_lib::cli14",
-                "command line of a second start not handled in this build ({} argument(s))", argv.size());
-        report_action_result(app.windows, "cli", false, "The command line is not available in this build");
-    }
-    show_main_window(app.windows);
+    if (is_mcp_launch_args(argv)) return;
+    // A later start's command runs at once; without one (or when it was refused) the user sees the window.
+    if (!handle_command_line(app, argv, std::chrono::nanoseconds(0))) show_main_window(app.windows);
 }
 
 std::vector<std::vector<std::string>> second_starts(App& app) {

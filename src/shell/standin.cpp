@@ -4,6 +4,7 @@
 #include "shell/standin.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -19,6 +20,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/connection_cap.h"
 #include "platform/process.h"
 #include "shell/command_key.h"
 #include "shell/stored_pages.h"
@@ -153,25 +155,22 @@ public:
         stream_.socket().close(ignored);
     }
 
-    // Whether the connection waits for the header of a request: new, or idle between requests.
-    bool waiting_for_header() const { return waiting_for_header_; }
-    // Dropped but not yet gone: it holds its descriptor only until its pending handler has run.
-    bool dropped() const { return dropped_; }
-
     // Closes a connection that waits for a header, to make room for a new one.
     void drop() {
-        waiting_for_header_ = false;
-        dropped_ = true;
-        beast::error_code ignored;
-        stream_.socket().close(ignored);
+        wait.drop([this] {
+            beast::error_code ignored;
+            stream_.socket().close(ignored);
+        });
     }
+
+    platform::HeaderWait wait;  // server thread only
 
 private:
     void read() {
         parser_.emplace();
         // No limit yet: the header is judged first, then the route's limit is set for its body.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-        waiting_for_header_ = true;
+        wait.waiting_for_header = true;
         stream_.expires_after(header_time);
         http::async_read_header(
             stream_, buffer_, *parser_,
@@ -180,7 +179,7 @@ private:
 
     // Everything the header can decide is decided before a byte of the body is read.
     void on_header(beast::error_code ec) {
-        waiting_for_header_ = false;
+        wait.waiting_for_header = false;
         if (ec == http::error::body_limit) return refuse_unread(too_large());
         if (ec) return shut();
         const auto& req = parser_->get();
@@ -191,6 +190,17 @@ private:
         if (auto length = parser_->content_length(); length && *length > cap)
             return refuse_unread(too_large());
         parser_->body_limit(cap);
+        // A small body mostly came in with its header: taken from the buffer at once, without another
+        // turn of the loop.
+        parser_->eager(true);
+        while (!parser_->is_done() && buffer_.size() > 0) {
+            beast::error_code put_ec;
+            const std::size_t used = parser_->put(buffer_.data(), put_ec);
+            buffer_.consume(used);
+            if (put_ec == http::error::need_more || (!put_ec && used == 0)) break;
+            if (put_ec) return on_read(put_ec);
+        }
+        if (parser_->is_done()) return on_read({});
         stream_.expires_after(body_time);
         http::async_read(
             stream_, buffer_, *parser_,
@@ -258,12 +268,28 @@ private:
         handle();
     }
 
+    // The head is written out here in one text and goes with the body in one write.
     void send(Response res) {
         res.keep_alive(keep_alive_);
         res.prepare_payload();
         response_ = std::move(res);
+        const auto add = [this](beast::string_view text) { head_.append(text.data(), text.size()); };
+        head_.clear();
+        add("HTTP/1.1 ");
+        head_ += std::to_string(response_.result_int());
+        add(" ");
+        add(response_.reason());
+        add("\r\n");
+        for (const auto& field : response_) {
+            add(field.name_string());
+            add(": ");
+            add(field.value());
+            add("\r\n");
+        }
+        add("\r\n");
+        const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(response_.body())};
         stream_.expires_after(body_time);
-        http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        net::async_write(stream_, out, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (!ec && self->keep_alive_) return self->read();
             self->shut();
         });
@@ -415,11 +441,12 @@ private:
         pending->session = shared_from_this();
         PageCommandReply reply = [pending](Result<Answer> outcome) {
             if (pending->answered.exchange(true)) return;
-            // Written here, on the answering thread, so the server thread only sends.
+            // Written here, on the answering thread, so the server thread only sends. An answer given on
+            // the server thread itself (a quick body) is sent at once.
             const bool ok = outcome.has_value();
-            std::string body = ok ? answer_text(*outcome) : json_text(outcome.error());
+            std::string body = ok ? answer_text(std::move(*outcome)) : json_text(outcome.error());
             auto session = pending->session;
-            net::post(pending->core->ioc, [session, ok, body = std::move(body)]() mutable {
+            net::dispatch(pending->core->ioc, [session, ok, body = std::move(body)]() mutable {
                 session->finish_command(ok, std::move(body));
             });
         };
@@ -487,14 +514,13 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     http::request<http::string_body> request_;
     Response response_;
+    std::string head_;  // of response_
     bool keep_alive_ = false;
     bool streaming_ = false;
     bool writing_ = false;
     bool closed_ = false;
     std::deque<std::string> outbox_;
     char peer_buffer_[4096];
-    bool waiting_for_header_ = false;
-    bool dropped_ = false;
     bool body_unread_ = false;
 };
 
@@ -503,20 +529,7 @@ private:
 // connection is busy.
 bool make_room(StandinCore* core) {
     std::lock_guard lock(core->sessions_mutex);
-    std::erase_if(core->sessions, [](const auto& w) { return w.expired(); });
-    const auto open = std::count_if(core->sessions.begin(), core->sessions.end(), [](const auto& w) {
-        auto live = w.lock();
-        return live && !live->dropped();
-    });
-    if (static_cast<std::size_t>(open) < max_standin_connections) return true;
-    for (auto& w : core->sessions) {
-        auto live = w.lock();
-        if (live && live->waiting_for_header()) {
-            live->drop();
-            return true;
-        }
-    }
-    return false;
+    return platform::make_room(core->sessions, max_standin_connections);
 }
 
 // Runs on the server thread until the stop. A failed accept (out of descriptors, say) pauses the loop

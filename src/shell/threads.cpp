@@ -3,6 +3,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/thread_description.h"
 #include "shell/panic.h"
 
 namespace corvane::shell {
@@ -24,6 +25,7 @@ std::string current_thread_name() {
 }
 
 void set_current_thread_name(std::string name) {
+    platform::set_thread_description(name);
     own_name = std::move(name);
 }
 

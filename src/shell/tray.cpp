@@ -1,17 +1,22 @@
 #include "shell/tray.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <atomic>
 #include <map>
 #include <mutex>
 
-#include "automation/actions.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "shell/app_context.h"
 #include "shell/app.h"
 #include "shell/event_loop.h"
+#include "shell/dispatcher.h"
 #include "shell/exit.h"
+#include "shell/jobs.h"
 #include "shell/windows.h"
 #include "store/logging.h"
 #include "text/unicode.h"
@@ -239,16 +244,54 @@ void remove_tray_icon(TrayState& tray) {
     tray.request_counter.store(0);
 }
 
+void plug_tray_hooks(TrayState& tray, const std::function<void(TrayHooks&)>& fill) {
+    std::lock_guard lock(tray.hooks_mutex);
+    fill(tray.hooks);
+}
+
+Status set_tray_labels(App& app, const json::Value& labels) {
+    std::vector<const json::Member*> members;
+    for (const auto& m : labels.as_object())
+        members.push_back(&m);
+    std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::map<std::string, std::string> fresh;
+    for (const json::Member* m : members) {
+        const bool known = std::any_of(std::begin(kLabelDefaults), std::end(kLabelDefaults),
+                                       [&](const auto& d) { return d.first == m->first; });
+        if (!known)
+            return fail(fmt::format("Unknown tray label \"{}\"", take_scalars(remove_control_chars(m->first), 32)));
+        const std::string text = m->second.is_string()
+                                     ? std::string(take_scalars(remove_control_chars(trim_white_space(m->second.as_string())), 64))
+                                     : std::string();
+        if (text.empty()) return fail(std::string("Tray labels must not be empty"));
+        fresh.emplace(m->first, text);
+    }
+    {
+        std::lock_guard lock(app.tray.labels_mutex);
+        app.tray.labels = std::move(fresh);
+    }
+    refresh_tray_menu(app);
+    return {};
+}
+
 namespace {
 
-// The tray items that run a named action on an "action" thread, reported like a hotkey press.
-std::optional<std::string_view> tray_item_action(std::string_view id) {
-    static constexpr std::pair<std::string_view, std::string_view> items[] = {
-        {"fade", "toggleFocusFade"},       {"identify", "identifyMonitors"},         {"dim-reset", "resetDimming"},
-        {"icons-save", "desktopIconsSave"}, {"icons-restore", "desktopIconsRestore"}};
-    for (const auto& [item, action] : items)
-        if (item == id) return action;
-    return std::nullopt;
+TrayHooks tray_hooks(TrayState& tray) {
+    std::lock_guard lock(tray.hooks_mutex);
+    return tray.hooks;
+}
+
+// A named action of the automation subsystem on its own thread; without it the click says so.
+void spawn_action(App& app, std::string_view action) {
+    const TrayHooks hooks = tray_hooks(app.tray);
+    if (hooks.spawn_action) return hooks.spawn_action(action);
+    report_action_result(app.windows, action, false, not_built_text(action, "automation"));
+}
+
+// A blocking piece of a click on a thread of its own; the item is not carried out when none starts.
+void on_own_thread(App& app, std::string what, std::function<void()> body) {
+    auto started = start_job(app.jobs, "", [body = std::move(body)](std::stop_token) { body(); });
+    if (!started) CV_WARN("corvane_lib::tray", "cannot carry out the tray item {}: {}", what, started.error());
 }
 
 }  // namespace
@@ -261,31 +304,70 @@ bool on_tray_menu_event(App& app, std::string_view id) {
         const TrayEntry* entry = find_entry(tray.icon->menu, id);
         if (!entry || entry->kind == Kind::submenu || !entry->enabled) return false;
     }
+    static constexpr std::pair<std::string_view, std::string_view> kActions[] = {
+        {"fade", "toggleFocusFade"},         {"identify", "identifyMonitors"},
+        {"dim-reset", "resetDimming"},       {"icons-save", "desktopIconsSave"},
+        {"icons-restore", "desktopIconsRestore"},
+    };
     if (id == "open") {
         post_to_main(app.loop, [&app] { show_main_window(app.windows); });
-    } else if (id == "quit") {
+        return true;
+    }
+    if (id == "quit") {
         post_to_main(app.loop, [&app] {
             run_exit_sequence(app.exit);
             request_exit(app.loop, 0);
         });
-    } else if (auto action = tray_item_action(id)) {
-        automation::spawn_action_thread(app.automation, std::string(*action));
-    } else {
-        CV_INFO("corvane_lib::tray", "tray item {} is not available in this build", id);
+        return true;
     }
+    for (const auto& [item, action] : kActions)
+        if (id == item) {
+            spawn_action(app, action);
+            return true;
+        }
+    if (id == "layout-undo") {
+        on_own_thread(app, std::string(id), [&app] { run_tray_undo(app); });
+        return true;
+    }
+    on_own_thread(app, std::string(id), [&app, id = std::string(id)] { run_tray_command(app, id); });
     return true;
 }
 
-void on_tray_icon_event(App& app, TrayClick click) {
+void on_tray_icon_event(App& app, TrayClick click, double x, double y) {
+    const TrayHooks hooks = tray_hooks(app.tray);
     if (click == TrayClick::double_left) {
+        {
+            std::lock_guard lock(app.tray.double_click_mutex);
+            app.tray.last_double_click = platform::mono_now();
+        }
+        if (hooks.close_brightness_panel) (void)hooks.close_brightness_panel();
         post_to_main(app.loop, [&app] { show_main_window(app.windows); });
         return;
     }
-    const bool opens_window = !app.state->published.tray_click_opens_panel.load();
-    if (opens_window)
+    if (!app.state->published.tray_click_opens_panel.load()) {
         post_to_main(app.loop, [&app] { show_main_window(app.windows); });
-    else
-        CV_INFO("corvane_lib::tray", "the brightness panel is not available in this build");
+        return;
+    }
+    if (hooks.close_brightness_panel && hooks.close_brightness_panel()) return;
+    // The click that took the focus from the panel, and so closed it, must not open it again.
+    if (hooks.brightness_panel_closed_at)
+        if (auto closed = hooks.brightness_panel_closed_at();
+            closed && platform::mono_now() - *closed < std::chrono::milliseconds(350))
+            return;
+    auto whole = [](double v) -> std::int32_t {
+        if (std::isnan(v)) return 0;
+        const double r = std::round(v);  // halves away from zero
+        if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+        if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+        return static_cast<std::int32_t>(r);
+    };
+    on_own_thread(app, "brightness panel", [&app, open = hooks.open_brightness_panel, px = whole(x), py = whole(y)] {
+        const Status opened =
+            open ? open(px, py) : fail(std::string("the brightness panel is not part of this build"));
+        if (opened) return;
+        CV_WARN("corvane_lib::brightness_panel", "Cannot open the brightness panel: {}", opened.error());
+        post_to_main(app.loop, [&app] { show_main_window(app.windows); });
+    });
 }
 
 std::string tray_icon_json(const TrayIcon& icon) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/value.h"
+#include "platform/clock.h"
 #include "result.h"
 #include "settings/settings.h"
 
@@ -50,8 +52,29 @@ struct TrayInputs {
     Result<std::vector<TrayMonitor>> monitors = fail("The monitor configuration is not available");
 };
 
+// What the tray's clicks hand to subsystems that are not always in the build; an empty hook means its
+// subsystem is missing and the click says so.
+struct TrayHooks {
+    // Automation: runs a named action on its "action" thread.
+    std::function<void(std::string_view action)> spawn_action;
+    // Automation: applies a scene by id with a source tag and reports a failure itself.
+    std::function<void(std::string_view scene_id, std::string_view source)> apply_scene;
+    // Monitor control: the tray brightness panel. `open` shows it at the click (physical pixels) and gives
+    // why it could not; `close` closes it when it is open (true then); `last_closed` is when it last closed.
+    std::function<Status(std::int32_t x, std::int32_t y)> open_brightness_panel;
+    std::function<bool()> close_brightness_panel;
+    std::function<std::optional<platform::MonoTime>()> brightness_panel_closed_at;
+};
+
 // The icon of one program with what its menu is built from.
 struct TrayState {
+    std::mutex hooks_mutex;
+    TrayHooks hooks;
+    // When the icon was last double-clicked with the left button; the brightness panel reads it while
+    // it opens, so that the first click of a double click does not leave it behind.
+    std::mutex double_click_mutex;
+    std::optional<platform::MonoTime> last_double_click;
+
     std::mutex inputs_mutex;
     std::function<TrayInputs()> inputs_source;  // set by the display subsystem
 
@@ -88,10 +111,27 @@ void refresh_tray_menu(App& app);
 std::optional<TrayIcon> tray_icon(TrayState& tray);
 void remove_tray_icon(TrayState& tray);
 
-// A click on a menu item, by id. Gives false for an id the menu does not hold or a disabled item.
+// Sets hooks of a subsystem: `fill` changes them under their lock.
+void plug_tray_hooks(TrayState& tray, const std::function<void(TrayHooks&)>& fill);
+
+// The page's texts for the menu, replacing the earlier ones whole, then the menu is rebuilt. Keys are the
+// label keys; texts are trimmed, stripped of control characters and cut to 64 characters. Errors:
+// "Unknown tray label \"{key}\"" and "Tray labels must not be empty"; a refused call changes nothing.
+[[nodiscard]] Status set_tray_labels(App& app, const json::Value& labels);
+
+// A click on a menu item, by id. Gives false for an id the menu does not hold or a disabled item. Fixed
+// ids act at once or hand over to a thread; the others run on a thread of their own (run_tray_command).
 bool on_tray_menu_event(App& app, std::string_view id);
+// What a menu item with a name or key does: "mon:", "profile:", "scene:" and "layout:" ids; other ids do
+// nothing. Blocks: runs on a thread of its own.
+void run_tray_command(App& app, std::string_view id);
+// The undo item: undoes the last restore, a failure reported under "restoreWindowLayout". Blocks.
+void run_tray_undo(App& app);
+
 enum class TrayClick { left, double_left };
-void on_tray_icon_event(App& app, TrayClick click);
+// A click on the icon itself: the left button opens the brightness panel or the main window as the
+// settings say; a double click shows the main window. The position is in physical screen pixels.
+void on_tray_icon_event(App& app, TrayClick click, double x = 0, double y = 0);
 
 std::string tray_icon_json(const TrayIcon& icon);
 

@@ -149,6 +149,7 @@ std::string windows_to_json(const std::vector<WindowRecord>& windows) {
         };
         flag("visible", w.visible);
         flag("minimized", w.minimized);
+        flag("maximized", w.maximized);
         flag("onTop", w.onTop);
         flag("focused", w.focused);
         out += ",\"ownerPid\":";

@@ -26,6 +26,7 @@ struct WindowRecord {
     std::int32_t height = 0;
     bool visible = false;
     bool minimized = false;
+    bool maximized = false;
     bool onTop = false;
     bool focused = false;
     std::uint32_t ownerPid = 0;

@@ -6,6 +6,8 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "shell/app_context.h"
+#include "store/logging.h"
+#include "text/redaction.h"
 
 namespace corvane::shell {
 

@@ -2,10 +2,14 @@
 // Until a host is attached, the operations do nothing and report no window.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/window_table.h"
 
 namespace corvane::shell {
 
@@ -16,6 +20,19 @@ struct WindowHost {
     std::function<bool(std::string_view label)> focus;
     // Opens the window again after it was closed, and shows it to the user.
     std::function<bool(std::string_view label)> reopen;
+    // The window as it is now (place, visible, minimised, maximised), none when it is not open.
+    std::function<std::optional<WindowRecord>(std::string_view label)> read;
+    // The outer frame in physical pixels.
+    std::function<bool(std::string_view label, std::int32_t x, std::int32_t y, std::int32_t width,
+                       std::int32_t height)>
+        place;
+    std::function<bool(std::string_view label)> maximize;
+    std::function<bool(std::string_view label)> unmaximize;
+    std::function<bool(std::string_view label)> minimize;
+    std::function<bool(std::string_view label)> hide;
+    std::function<bool(std::string_view label, bool on)> set_on_top;
+    // Destroys the window.
+    std::function<bool(std::string_view label)> close;
     // Sends an event with a JSON payload to the main window's pages.
     std::function<void(std::string_view name, std::string payload_json)> emit;
 };
@@ -34,7 +51,7 @@ WindowHost window_host(const WindowHostSlot& slot);
 void show_main_window(const WindowHostSlot& slot);
 // Sends an event to the pages (dropped without a host).
 void emit_event(const WindowHostSlot& slot, std::string_view name, std::string payload_json);
-// The "action-run" event {action, ok, error}.
+// The "action-run" event {action, ok, error}; a failure is also logged, its paths removed.
 void report_action_result(const WindowHostSlot& slot, std::string_view action, bool ok, std::string_view error);
 
 }  // namespace corvane::shell

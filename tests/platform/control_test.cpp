@@ -10,6 +10,7 @@
 
 #include "../shell_standin/standin_client.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -138,6 +139,16 @@ TEST_F(ControlTest, ATestProcessReadsAndChangesTheWorldAndMovesTheClock) {
     EXPECT_EQ(sim::wall_text(wall_now()), "2026-03-01T14:00:00Z");
     EXPECT_EQ(call("POST", endpoint.address, "/clock/advance", endpoint.token, R"({"ms":-1})").status, 400);
     EXPECT_EQ(call("GET", endpoint.address, "/nothing", endpoint.token).status, 404);
+}
+
+TEST_F(ControlTest, TheDdcRouteShowsTheCallLogAndHandleCounts) {
+    auto got = call("GET", endpoint.address, "/ddc", endpoint.token);
+    ASSERT_EQ(got.status, 200);
+    auto doc = json::parse(got.body);
+    ASSERT_TRUE(doc) << got.body;
+    EXPECT_TRUE(doc->find("calls")->is_array());
+    EXPECT_EQ(json::to_compact(*doc->find("handles")),
+              R"({"open":0,"created":0,"destroyed":0,"usedAfterDestroy":0,"usedAfterEnd":0,"destroyedTwice":0})");
 }
 
 TEST_F(ControlTest, ExtraRoutesCanBeRegistered) {

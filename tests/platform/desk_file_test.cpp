@@ -93,6 +93,8 @@ TEST(DeskFile, MistakesAreReportedWithTheirPlace) {
         {R"({"deskFaults": [{"op": "setWindowPos", "times": 0}]})",
          "deskFaults[0].times must be -1 or above 0"},
         {R"({"desk": {"slow": true}})", "desk: unknown key \"slow\""},
+        {R"({"desk": {"background": "blue"}})", "desk.background must be a colour \"#rrggbb\""},
+        {R"({"deskFaults": [{"op": "getWallpaper", "delayMs": -1}]})", "deskFaults[0].delayMs: "},
         {R"({"windows": {}})", "windows: invalid type: map, expected a sequence"},
     };
     for (const Case& c : cases) {

@@ -130,6 +130,13 @@ TEST_F(SettingsCommands, AppInfo) {
     EXPECT_EQ(v->find("os")->as_string(), "Windows 11 23H2 (build 22631.4460)");
     EXPECT_EQ(v->find("webview")->as_string(), "unknown");
     EXPECT_FALSE(v->find("displayRestored")->as_bool());
+    // The flag is read at each call; the rest of the answer stays as it was.
+    app->display_restored = true;
+    auto restored = json::parse(call("get_app_info").json);
+    ASSERT_TRUE(restored && restored->is_object());
+    EXPECT_TRUE(restored->find("displayRestored")->as_bool());
+    EXPECT_EQ(restored->find("os")->as_string(), "Windows 11 23H2 (build 22631.4460)");
+    app->display_restored = false;
 
     Answer cli = call("cli_info");
     EXPECT_EQ(cli.json, R"({"exe":"C:\\Program Files\\Tessaly\\Tessaly.exe"})");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "json/reader.h"
 #include "shell/app_context.h"
@@ -15,24 +17,34 @@ namespace {
 using shell::PageCall;
 using Answer_ = corvane::Answer;
 
+std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 class Dispatcher : public ShellWorld {
 protected:
     // Puts a row in place of a command's registered one (or its "not available" answer).
     void replace_row(std::string_view name, std::function<Result<CommandBody>(const CommandArgs&)> prepare,
-                     std::string_view target = "corvane_lib::commands", bool crash_note = true) {
+                     std::string_view target = "corvane_lib::commands", bool crash_note = true,
+                     bool quick = false) {
         CommandRow row;
         row.name = name;
         row.target = target;
         row.crash_note = crash_note;
+        row.quick = quick;
         row.prepare = std::move(prepare);
         shell::register_command_rows(app->commands, {std::move(row)});
     }
     // A row whose body is `body`, with no arguments to read.
     void replace_body(std::string_view name, std::function<Result<Answer_>()> body,
-                      std::string_view target = "corvane_lib::commands", bool crash_note = true) {
+                      std::string_view target = "corvane_lib::commands", bool crash_note = true,
+                      bool quick = false) {
         replace_row(
             name, [body](const CommandArgs&) { return Result<CommandBody>(CommandBody(body)); }, target,
-            crash_note);
+            crash_note, quick);
     }
 };
 
@@ -75,11 +87,10 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
         const char* text;
     };
     const Row rows[] = {
-        {"identify_monitors",
-         "The command identify_monitors is not available in this build, which does not include the display "
-         "configuration yet."},
-        {"list_windows",
-         "The command list_windows is not available in this build, which does not include the window profiles "
+        {"set_dim",
+         "The command set_dim is not available in this build, which does not include the monitor control yet."},
+        {"remote_get_state",
+         "The command remote_get_state is not available in this build, which does not include the remote control "
          "yet."},
         {"update_check",
          "The command update_check is not available in this build, which does not include the updates and "
@@ -87,10 +98,10 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(call(r.command).json, shell::json_string(r.text)) << r.command;
-    Answer a = call("identify_monitors");
+    Answer a = call("set_dim");
     ASSERT_TRUE(a.arrived);
     EXPECT_FALSE(a.ok);
-    EXPECT_NE(log_text().find("WARN  [commands] command identify_monitors failed: The command identify_monitors is not "
+    EXPECT_NE(log_text().find("WARN  [commands] command set_dim failed: The command set_dim is not "
                               "available in this build"),
               std::string::npos)
         << log_text();
@@ -135,43 +146,78 @@ TEST_F(Dispatcher, ArgumentErrorsNeverReachTheBody) {
     EXPECT_EQ(ran.load(), 1);
 }
 
+// A quick body runs on the caller's thread, but what its failure leaves (the log line, the crash note)
+// is the same as a pooled body's.
 TEST_F(Dispatcher, BodyErrorsReachThePageAsTheyAreAndTheLogRedacted) {
-    replace_body(
-        "diag_text",
-        [] { return Result<Answer_>(fail("Cannot read C:\\Users\\zorbatron\\secret\\x.json: denied")); },
-        "corvane_lib::commands13");
-    Answer a = call("diag_text");
-    EXPECT_FALSE(a.ok);
-    // The page shows the body's own sentence; fixed texts that hold a path stay whole.
-    EXPECT_EQ(a.json, shell::json_string("Cannot read C:\\Users\\zorbatron\\secret\\x.json: denied"));
-    const std::string log = log_text();
-    EXPECT_NE(log.find("WARN  [commands13] command diag_text failed: Cannot read"), std::string::npos) << log;
-    EXPECT_EQ(log.find("zorbatron"), std::string::npos) << log;
-    EXPECT_FALSE(exists(data_path("crash_note.json")));
+    std::size_t lines = 0;
+    for (bool quick : {false, true}) {
+        replace_body(
+            "diag_text",
+            [] { return Result<Answer_>(fail("Cannot read C:\\Users\\zorbatron\\secret\\x.json: denied")); },
+            "corvane_lib::commands13", true, quick);
+        Answer a = call("diag_text");
+        EXPECT_FALSE(a.ok) << quick;
+        // The page shows the body's own sentence; fixed texts that hold a path stay whole.
+        EXPECT_EQ(a.json, shell::json_string("Cannot read C:\\Users\\zorbatron\\secret\\x.json: denied"))
+            << quick;
+        const std::string log = log_text();
+        EXPECT_EQ(count_of(log, "WARN  [commands13] command diag_text failed: Cannot read"), ++lines)
+            << quick << log;
+        EXPECT_EQ(log.find("zorbatron"), std::string::npos) << quick << log;
+        EXPECT_FALSE(exists(data_path("crash_note.json"))) << quick;
+    }
 }
 
 TEST_F(Dispatcher, ABodyThatThrowsLeavesACrashNote) {
-    replace_body("diag_get", []() -> Result<Answer_> { throw std::runtime_error("index out of range"); });
-    Answer a = call("diag_get");
-    ASSERT_TRUE(a.arrived);
-    EXPECT_FALSE(a.ok);
-    auto text = json::parse(a.json);
-    ASSERT_TRUE(text && text->is_string());
-    EXPECT_TRUE(text->as_string().starts_with("Internal error: task ")) << a.json;
-    EXPECT_NE(text->as_string().find("index out of range"), std::string::npos);
+    for (bool quick : {false, true}) {
+        (void)platform::remove_file(data_path("crash_note.json"));
+        replace_body(
+            "diag_get", []() -> Result<Answer_> { throw std::runtime_error("index out of range"); },
+            "corvane_lib::commands", true, quick);
+        Answer a = call("diag_get");
+        ASSERT_TRUE(a.arrived) << quick;
+        EXPECT_FALSE(a.ok);
+        auto text = json::parse(a.json);
+        ASSERT_TRUE(text && text->is_string());
+        EXPECT_TRUE(text->as_string().starts_with("Internal error: task ")) << a.json;
+        EXPECT_NE(text->as_string().find("index out of range"), std::string::npos);
 
-    auto note = json::parse(read_all(data_path("crash_note.json")));
-    ASSERT_TRUE(note.has_value());
-    EXPECT_EQ(note->find("kind")->as_string(), "error");
-    EXPECT_TRUE(note->find("message")->as_string().starts_with("command diag_get failed internally: task "));
-    EXPECT_EQ(note->find("location")->as_string(), "");
-    EXPECT_EQ(note->find("version")->as_string(), "1.14.0");
-    EXPECT_EQ(note->find("time")->as_string(), "2026-03-01T08:15:02Z");
-    EXPECT_FALSE(note->find("asked")->as_bool());
-    EXPECT_NE(log_text().find("command diag_get failed: Internal error: task "), std::string::npos);
+        auto note = json::parse(read_all(data_path("crash_note.json")));
+        ASSERT_TRUE(note.has_value()) << quick;
+        EXPECT_EQ(note->find("kind")->as_string(), "error");
+        EXPECT_TRUE(
+            note->find("message")->as_string().starts_with("command diag_get failed internally: task "));
+        EXPECT_EQ(note->find("location")->as_string(), "");
+        EXPECT_EQ(note->find("version")->as_string(), "1.14.0");
+        EXPECT_EQ(note->find("time")->as_string(), "2026-03-01T08:15:02Z");
+        EXPECT_FALSE(note->find("asked")->as_bool());
+        EXPECT_EQ(count_of(log_text(), "command diag_get failed: Internal error: task "), quick ? 3u : 1u);
 
-    // The dispatcher stays usable.
-    EXPECT_TRUE(call("diag_get").arrived);
+        // The dispatcher stays usable.
+        EXPECT_TRUE(call("diag_get").arrived);
+    }
+}
+
+TEST_F(Dispatcher, QuickBodiesAnswerOnTheCallersThreadOthersOnThePool) {
+    for (bool quick : {false, true}) {
+        replace_body(
+            "diag_get", [] { return Result<Answer_>(json::Value(1)); }, "corvane_lib::commands", true, quick);
+        auto answered = std::make_shared<std::promise<std::thread::id>>();
+        auto on = answered->get_future();
+        PageCall c{"main", "diag_get", json::Object{}, [answered](Result<Answer_> outcome) {
+                       EXPECT_TRUE(outcome.has_value());
+                       answered->set_value(std::this_thread::get_id());
+                   }};
+        ASSERT_TRUE(shell::invoke_handler(*app, c));
+        if (quick) {
+            // Answered before the call returned, here.
+            ASSERT_EQ(on.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+            EXPECT_EQ(on.get(), std::this_thread::get_id());
+        } else {
+            ASSERT_EQ(on.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            EXPECT_NE(on.get(), std::this_thread::get_id());
+        }
+    }
 }
 
 TEST_F(Dispatcher, AssistantCommandsLeaveNoCrashNote) {

@@ -4,6 +4,9 @@
 
 #include <thread>
 
+#include "monitor_control/brightness.h"
+#include "platform/sim/ddc.h"
+#include "platform/sim/world.h"
 #include "shell/event_loop.h"
 #include "shell/run_events.h"
 #include "shell_world.h"
@@ -26,6 +29,33 @@ TEST_F(ExitSequence, StepsRunInOrderAndGoOnAfterAFailure) {
         });
     shell::run_exit_sequence(app->exit);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 5, 7}));
+}
+
+TEST_F(ExitSequence, PhysicalMonitorsAreReleasedAtExitAndAfterAMonitorChange) {
+    namespace sim = platform::sim;
+    sim::with_world([](sim::World& w) {
+        for (sim::DeskMonitor& m : w.desk.monitors) {
+            sim::DeskPhysical physical;
+            physical.brightness = sim::DeskBrightness{0, 30, 100};
+            m.ddc = sim::DeskDdc{std::nullopt, {physical, physical}};
+        }
+    });
+    monitor_control::DdcAccess& ddc = app->monitor_control->ddc;
+    const auto read_all = [&] {
+        for (const char* name : {"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2"})
+            EXPECT_TRUE(monitor_control::read_brightness_percent(ddc, name).supported) << name;
+    };
+    read_all();
+    EXPECT_EQ(sim::ddc_handle_counts().open, 4u);
+    // The monitor watcher, once a change has settled.
+    app->auto_restore->hooks.release_all_physical_monitors();
+    EXPECT_EQ(sim::ddc_handle_counts().open, 0u);
+    read_all();
+    shell::run_exit_sequence(app->exit);
+    const auto counts = sim::ddc_handle_counts();
+    EXPECT_EQ(counts.open, 0u);
+    EXPECT_EQ(counts.created, 8u);
+    EXPECT_EQ(counts.destroyedTwice, 0u);
 }
 
 TEST_F(ExitSequence, MainWindowPlaceIsWrittenOncePerChange) {

@@ -69,6 +69,32 @@ TEST_F(Facilities, TheOpenerTakesOnlyAllowedAddressesFromTheMainWindow) {
     }
 }
 
+// A dialog is modal: while the person chooses, the server that delivered the call keeps answering.
+TEST_F(Facilities, AnOpenDialogDoesNotHoldUpOtherCalls) {
+    platform::sim::ClockSetup manual;
+    manual.mode = platform::sim::ClockMode::manual;
+    platform::sim::setup_clock(manual);
+    platform::sim::queue_dialog_answer("C:\\Users\\user\\Documents\\a.json", std::chrono::minutes(2));
+
+    auto chosen = std::make_shared<std::promise<std::string>>();
+    auto chosen_future = chosen->get_future();
+    PageCall dialog{"main", "plugin:dialog|open", json::Object{}, [chosen](Result<corvane::Answer> a) {
+                        chosen->set_value(a ? answer_text(*a) : "error: " + a.error());
+                    }};
+    ASSERT_TRUE(invoke_facility(*app, dialog));
+    ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
+
+    EXPECT_TRUE(call("main", "get_app_info", json::Object{}).ok);
+    EXPECT_EQ(chosen_future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    platform::sim::advance_clock(std::chrono::minutes(2));
+    ASSERT_EQ(chosen_future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(chosen_future.get(), R"("C:\\Users\\user\\Documents\\a.json")");
+
+    PageCall other{"main", "get_settings", json::Object{}, [](Result<corvane::Answer>) {}};
+    EXPECT_FALSE(invoke_facility(*app, other));
+}
+
 TEST_F(Facilities, OtherNamesAreNotFacilityRequests) {
     EXPECT_EQ(ask("main", "get_settings", "{}"), "none");
     EXPECT_EQ(ask("main", "plugin:dialog|message", "{}"), "none");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
 #include "shell/app.h"
 #include "shell/sim/sim_options.h"
 #include "shell/single_instance.h"
@@ -53,39 +57,52 @@ TEST(SecondStart, HandOverMessageRoundTrips) {
 }
 
 TEST(SecondStart, ShowsTheMainWindowUnlessAnMcpClientStartedIt) {
+    std::mutex mutex;  // the report of a refused command line comes from a thread of its own
     std::vector<std::string> calls;
+    auto add = [&](std::string text) {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::move(text));
+    };
+    auto taken = [&] {
+        std::lock_guard lock(mutex);
+        return calls;
+    };
     WindowHost host;
     host.exists = [](std::string_view label) { return label == "main"; };
     host.unminimize = [&](std::string_view) {
-        calls.push_back("unminimize");
+        add("unminimize");
         return false;  // a failed step does not stop the next
     };
     host.show = [&](std::string_view) {
-        calls.push_back("show");
+        add("show");
         return true;
     };
     host.focus = [&](std::string_view) {
-        calls.push_back("focus");
+        add("focus");
         return true;
     };
-    host.emit = [&](std::string_view name, std::string payload) {
-        calls.push_back(std::string(name) + payload);
-    };
+    host.emit = [&](std::string_view name, std::string payload) { add(std::string(name) + payload); };
     App app;
     attach_window_host(app.windows, host);
 
     on_second_instance(app, {"Tessaly.exe", "--MCP-LAUNCH"}, "");
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(taken().empty());
     on_second_instance(app, {"Tessaly.exe"}, "");
-    EXPECT_EQ(calls, (std::vector<std::string>{"unminimize", "show", "focus"}));
-    calls.clear();
+    EXPECT_EQ(taken(), (std::vector<std::string>{"unminimize", "show", "focus"}));
+    {
+        std::lock_guard lock(mutex);
+        calls.clear();
+    }
     on_second_instance(app, {"Tessaly.exe", "--mcp-launch", "--undo"}, "");
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_TRUE(calls[0].starts_with("action-run")) << calls[0];
-    EXPECT_EQ(calls[1], "unminimize");
-    auto seen = second_starts(app);
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen.back(), (std::vector<std::string>{"--mcp-launch", "--undo"}));
+    for (int i = 0; i < 2000 && taken().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto seen = taken();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        R"(action-run{"action":"cli","ok":false,"error":"Command line: Unknown option"})", "focus",
+                        "show", "unminimize"}));
+    auto starts = second_starts(app);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts.back(), (std::vector<std::string>{"--mcp-launch", "--undo"}));
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ protected:
     }
 };
 
-TEST_F(RunningProcess, StartsWithTheHiddenMainWindowAndServesItsPages) {
+TEST_F(RunningProcess, StartsWithTheMainWindowShownAndServesItsPages) {
     HttpAnswer windows = http("GET", base + "/shell/windows", token);
     auto v = json::parse(windows.body);
     ASSERT_TRUE(v && v->is_array()) << windows.body;
@@ -287,7 +287,8 @@ TEST_F(RunningProcess, StartsWithTheHiddenMainWindowAndServesItsPages) {
     const json::Value& main = v->as_array()[0];
     EXPECT_EQ(main.find("label")->as_string(), "main");
     EXPECT_EQ(main.find("page")->as_string(), "index.html");
-    EXPECT_FALSE(main.find("visible")->as_bool());
+    // A start without a command, with the default settings, shows the window.
+    EXPECT_TRUE(main.find("visible")->as_bool());
 
     for (const char* path : {"/", "/backup", "/remote/"}) {
         HttpAnswer page = http_with("GET", shell.origin + path, {});
@@ -396,6 +397,36 @@ TEST_F(RunningProcess, TheTrayBringsBackTheMainWindowAPageClosed) {
     EXPECT_EQ(invoke("get_app_info").status, 403);
 }
 
+TEST_F(RunningProcess, TheTrayMenuIsReadAsATreeAndItsItemsClickedById) {
+    auto tray = json::parse(http("GET", base + "/shell/tray", token).body);
+    ASSERT_TRUE(tray.has_value());
+    const json::Value* monitors = nullptr;
+    for (const auto& e : tray->find("menu")->as_array())
+        if (e.find("id") && e.find("id")->as_string() == "monitors") monitors = e.find("children");
+    ASSERT_TRUE(monitors && monitors->as_array().size() == 2u) << json::to_compact(*tray);
+    const std::string second = monitors->as_array()[1].find("id")->as_string();
+    EXPECT_TRUE(second.starts_with("mon:")) << second;
+    EXPECT_TRUE(monitors->as_array()[1].find("checked")->as_bool());
+
+    // Switching the second monitor off from the tray: the menu follows the desk.
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":")" + second + R"("})").body,
+              R"({"handled":true})");
+    bool off = false;
+    for (int i = 0; i < 500 && !off; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto now = json::parse(http("GET", base + "/shell/tray", token).body);
+        for (const auto& e : now->find("menu")->as_array())
+            if (e.find("id") && e.find("id")->as_string() == "monitors")
+                off = !e.find("children")->as_array()[1].find("checked")->as_bool();
+    }
+    EXPECT_TRUE(off);
+    // A disabled placeholder and a submenu are not clickable.
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"noop-profiles"})").body, R"({"handled":false})");
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"icons"})").body, R"({"handled":false})");
+    EXPECT_EQ(http("POST", base + "/shell/tray/icon", token, R"({"click":"double","x":1.5})").status, 200);
+    EXPECT_EQ(http("POST", base + "/shell/tray/icon", token, R"({"click":"left","x":"a"})").status, 400);
+}
+
 TEST_F(RunningProcess, ABodyThatThrowsAnswersInternalErrorAndLeavesACrashNote) {
     HttpAnswer fault = http("POST", base + "/shell/commands/fault", token, R"({"command":"get_app_info"})");
     ASSERT_EQ(fault.status, 200) << fault.body;
@@ -408,6 +439,165 @@ TEST_F(RunningProcess, ABodyThatThrowsAnswersInternalErrorAndLeavesACrashNote) {
     EXPECT_TRUE(note->find("message")->as_string().starts_with("command get_app_info failed internally: "));
     // Other commands go on working.
     EXPECT_EQ(invoke("cli_info").status, 200);
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// Waits until the log holds `line`; gives the log as it is then.
+std::string wait_for_log(const std::string& path, const std::string& line) {
+    std::string now;
+    for (int i = 0; i < 1000 && now.find(line) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now = platform::sim::read_captured(path);
+    }
+    return now;
+}
+
+TEST_F(Process, LaterStartsAreCheckedAndRunByTheRunningProgram) {
+    fs::create_directories(root / "sandbox" / "drives" / "c" / "Users" / "user" / "Documents");
+    const std::string log_path = drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log");
+    // The first start's own command runs after its delay; the program keeps running in the tray.
+    RealProcess& first = start({"--list", "--out", "C:\\Users\\user\\Documents\\first.json"});
+    auto [base, token] = control();
+    ASSERT_FALSE(base.empty());
+    // A start that carries a command stays quiet: the main window is left hidden.
+    auto windows = json::parse(http("GET", base + "/shell/windows", token).body);
+    ASSERT_TRUE(windows && windows->is_array() && windows->as_array().size() == 1u);
+    EXPECT_FALSE(windows->as_array()[0].find("visible")->as_bool());
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string rejection;
+    };
+    const Case cases[] = {
+        {{"1", "2", "3", "4", "5", "6", "7", "8", "9"}, "Too many arguments"},
+        {{"--profile", "a\x01"}, "Invalid argument"},
+        {{"/profile"}, "Unknown option"},
+        {{"Work"}, "Unexpected value"},
+        {{"-h", "/?"}, "--help is given twice"},
+        {{"--profile"}, "--profile needs a value"},
+        {{"--undo=yes"}, "--undo takes no value"},
+        {{"--monitor", "2"}, "No command given"},
+        {{"--undo", "--help"}, "Give one command at a time"},
+        {{"--undo", "--monitor", "1"}, "--monitor only goes with --brightness or --input"},
+        {{"--undo", "--out", "C:\\p.json"}, "--out only goes with --list"},
+        {{"--display-profile="}, "--display-profile needs a profile name"},
+        {{"--scene", " "}, "--scene needs a scene name"},
+        {{"--brightness", "-5"}, "--brightness needs a whole number"},
+        {{"--move-to-monitor", "33"}, "--move-to-monitor must be between 1 and 32"},
+        {{"--input=", "--monitor", "1"}, "--input needs a preset name, a name such as hdmi1 or a number"},
+        {{"--input", "hdmi1"}, "--input needs --monitor <n>"},
+        {{"--desktop-icons", "load"}, "--desktop-icons needs save or restore"},
+        {{"--list"}, "--list needs --out <file.json>"},
+        {{"--list", "--out", "p.json"}, "--out needs a full path to a .json file"},
+    };
+    for (const auto& c : cases) {
+        RealProcess& later = start(c.args);
+        EXPECT_EQ(platform::sim::wait_real_process(later, std::chrono::seconds(30)), 0) << c.rejection;
+        const std::string line = "WARN  [cli14] command line rejected: " + c.rejection + "\n";
+        EXPECT_NE(wait_for_log(log_path, line).find(line), std::string::npos) << c.rejection;
+    }
+
+    // Accepted later starts run at once: a list into a folder that exists, none into one that does not.
+    RealProcess& list = start({"--LIST", "--out=C:\\Users\\user\\Documents\\second.json"});
+    EXPECT_EQ(platform::sim::wait_real_process(list, std::chrono::seconds(30)), 0);
+    RealProcess& nowhere = start({"--list", "--out", "C:\\Users\\user\\Nowhere\\third.json"});
+    EXPECT_EQ(platform::sim::wait_real_process(nowhere, std::chrono::seconds(30)), 0);
+    const std::string log = wait_for_log(log_path, "command line list failed: The target folder does not exist");
+    EXPECT_NE(log.find("command line list failed: The target folder does not exist"), std::string::npos) << log;
+    EXPECT_NE(log.find("[actions] action cli failed: The target folder does not exist"), std::string::npos);
+    EXPECT_FALSE(fs::exists(drive_file("Users/user/Nowhere")));
+    for (const char* name : {"first.json", "second.json"}) {
+        const std::string path = drive_file(std::string("Users/user/Documents/") + name);
+        std::string text;
+        for (int i = 0; i < 500 && text.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            text = platform::sim::read_captured(path);
+        }
+        EXPECT_TRUE(text.starts_with("{\n  \"format\": \"tessaly-profiles\",")) << name << ": " << text;
+    }
+
+    http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
+    EXPECT_EQ(platform::sim::wait_real_process(first, std::chrono::seconds(30)), 0);
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+json::Value main_window_of(const std::string& base, const std::string& token) {
+    auto windows = json::parse(http("GET", base + "/shell/windows", token).body);
+    if (!windows || !windows->is_array() || windows->as_array().empty()) return json::Value();
+    return windows->as_array()[0];
+}
+
+std::int64_t number(const json::Value& v, const char* key) {
+    return std::get<std::int64_t>(v.find(key)->data);
+}
+
+TEST_F(Process, TheMainWindowComesBackOnAMonitorAndAsksBeforeItCloses) {
+    const fs::path data = root / "sandbox" / "drives" / "c" / "Users" / "user" / "AppData" / "Roaming" /
+                          "com.oskamere.corvane";
+    fs::create_directories(data);
+    // Saved on a monitor that is not there any more: the window is centred instead.
+    std::ofstream(data / "main-window.json") << R"({"x": 9000, "y": 100, "width": 1000, "height": 700})";
+    RealProcess& unplugged = start({});
+    auto [base, token] = control();
+    ASSERT_FALSE(base.empty());
+    json::Value main = main_window_of(base, token);
+    ASSERT_TRUE(main.is_object());
+    EXPECT_NE(number(main, "x"), 9000);
+    EXPECT_EQ(number(main, "width"), 1180);
+    EXPECT_TRUE(main.find("visible")->as_bool());
+    // The first close asks the page and leaves the window open.
+    EXPECT_EQ(http("POST", base + "/shell/main-window/close", token).body, R"({"closed":false})");
+    EXPECT_TRUE(main_window_of(base, token).find("visible")->as_bool());
+    http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
+    EXPECT_EQ(platform::sim::wait_real_process(unplugged, std::chrono::seconds(30)), 0);
+    const std::string log =
+        platform::sim::read_captured(drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
+    EXPECT_NE(log.find("main window: the saved place is not on a connected monitor; centring"), std::string::npos);
+
+    // A usable place is taken; the answers to the close question keep the program in the tray, then quit.
+    std::ofstream(data / "main-window.json") << R"({"x": 200, "y": 100, "width": 1000, "height": 700})";
+    RealProcess& placed = start({});
+    std::tie(base, token) = control();
+    ASSERT_FALSE(base.empty());
+    main = main_window_of(base, token);
+    EXPECT_EQ(number(main, "x"), 200);
+    EXPECT_EQ(number(main, "width"), 1000);
+    auto key = json::parse(http("GET", base + "/shell/main-key", token).body);
+    ASSERT_TRUE(key.has_value());
+    const std::string origin = key->find("origin")->as_string();
+    const std::vector<std::string> headers{"X-Tessaly-Key: " + key->find("key")->as_string(), "Origin: " + origin};
+    EXPECT_EQ(http("POST", base + "/shell/main-window/close", token).body, R"({"closed":false})");
+    EXPECT_EQ(http_with("POST", origin + "/ipc/invoke/main_close_choice", headers, R"({"quit":false})").body, "null");
+    EXPECT_TRUE(main_window_of(base, token).find("minimized")->as_bool());
+    // Asked once: the next close goes to the tray at once.
+    ASSERT_EQ(http("POST", base + "/shell/main-window/state", token, R"({"minimized":false})").status, 200);
+    EXPECT_EQ(http("POST", base + "/shell/main-window/close", token).body, R"({"closed":false})");
+    EXPECT_TRUE(main_window_of(base, token).find("minimized")->as_bool());
+    // The user moves it; quitting from the page writes its place.
+    ASSERT_EQ(http("POST", base + "/shell/main-window/state", token, R"({"minimized":false})").status, 200);
+    ASSERT_EQ(http("POST", base + "/shell/windows/place", token,
+                   R"({"label":"main","x":300,"y":120,"width":1100,"height":720})")
+                  .status,
+              200);
+    EXPECT_EQ(http_with("POST", origin + "/ipc/invoke/main_close_choice", headers, R"({"quit":true})").body, "null");
+    EXPECT_EQ(platform::sim::wait_real_process(placed, std::chrono::seconds(30)), 0);
+    std::ifstream in(data / "main-window.json");
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, "{\n  \"x\": 300,\n  \"y\": 120,\n  \"width\": 1100,\n  \"height\": 720,\n  \"maximized\": false\n}");
+    auto settings = json::parse(platform::sim::read_captured((data / "settings.json").string()));
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(settings->find("closeAsked")->as_bool());
+    EXPECT_FALSE(settings->find("closeToTray")->as_bool());
 }
 
 }  // namespace

@@ -2,6 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "display/display_change.h"
+#include "display/display_change_commands.h"
+#include "display/display_profiles.h"
+#include "display/monitor_config.h"
+#include "display/monitors.h"
+#include "display/topology.h"
+#include "window_profiles/restore_plan.h"
+#include "json/writer.h"
+#include "platform/desk_support.h"
+#include "shell/windows.h"
 #include "shell_world.h"
 
 namespace corvane::shell {
@@ -171,6 +186,290 @@ TEST_F(TrayIconTest, ClicksOnMissingOrDisabledItemsAreIgnored) {
     EXPECT_FALSE(on_tray_menu_event(*app, "nothing"));
     EXPECT_FALSE(on_tray_menu_event(*app, "icons"));
     EXPECT_TRUE(on_tray_menu_event(*app, "dim-reset"));
+}
+
+TEST_F(TrayIconTest, LabelsFromThePage) {
+    create_tray_icon(*app);
+    struct Case {
+        std::string labels;
+        std::string error;                              // empty: accepted
+        std::vector<std::pair<std::string, std::string>> expect;  // key, text after the call
+    };
+    const std::string seventy(70, 'x');
+    const Case cases[] = {
+        {R"({"open": "  Öffnen  "})", "", {{"open", "Öffnen"}, {"quit", "Quit"}}},
+        {R"({"fade": ")" + seventy + R"("})", "", {{"fade", std::string(64, 'x')}, {"open", "Open Tessaly"}}},
+        {R"({"quit": " \u0007 x"})", "", {{"quit", " x"}}},  // trimmed first, then the control character goes
+        {R"({"quit": "   "})", "Tray labels must not be empty", {{"quit", " x"}}},
+        {R"({"quit": "\u0001\u0002"})", "Tray labels must not be empty", {{"quit", " x"}}},
+        {R"({"Open": "x"})", "Unknown tray label \"Open\"", {{"quit", " x"}}},
+        {R"({"quit": "", "fade": "Fade"})", "Tray labels must not be empty", {{"fade", "Focus fade"}}},
+        {R"({"zzz": "x", "fade": ""})", "Tray labels must not be empty", {}},
+        {R"({")" + std::string(40, 'k') + R"(": "x"})", "Unknown tray label \"" + std::string(32, 'k') + "\"", {}},
+        {R"({"quit": 5})", "Tray labels must not be empty", {}},
+        {R"({})", "", {{"quit", "Quit"}, {"open", "Open Tessaly"}}},
+    };
+    for (const auto& c : cases) {
+        auto answer = call("set_tray_labels", args_of(R"({"labels": )" + c.labels + "}"));
+        EXPECT_EQ(answer.ok, c.error.empty()) << c.labels << " " << answer.json;
+        if (!c.error.empty()) EXPECT_EQ(answer.json, shell::json_string(c.error)) << c.labels;
+        for (const auto& [key, text] : c.expect) {
+            EXPECT_EQ(tray_label_or_default(app->tray, key), text) << c.labels;
+            // The menu follows.
+            if (key == "quit") EXPECT_EQ(child(tray_icon(app->tray)->menu, "quit").text, text) << c.labels;
+        }
+    }
+    auto bad = call("set_tray_labels", args_of(R"({"labels": ["open"]})"));
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.json.find("invalid args `labels` for command `set_tray_labels`"), std::string::npos) << bad.json;
+}
+
+// Clicks on the tray of a two-monitor desk, with what reaches the pages caught.
+class TrayClicks : public TrayIconTest {
+protected:
+    void SetUp() override {
+        TrayIconTest::SetUp();
+        auto desk = json::parse(test::read_fixture("two_monitors_apps_on_both.json"));
+        ASSERT_TRUE(desk);
+        desk->as_object().emplace_back("clock", json::Object{{"mode", "automatic"}});
+        ASSERT_TRUE(platform::sim::reset_world(json::to_compact(*desk)));
+        ASSERT_TRUE(platform::create_folder_all(std::string(test::kDataFolder)));
+        WindowHost host;
+        host.exists = [](std::string_view label) { return label == "main"; };
+        host.show = [this](std::string_view) {
+            note("shown");
+            return true;
+        };
+        host.emit = [this](std::string_view name, std::string payload) { note(std::string(name) + " " + payload); };
+        attach_window_host(app->windows, host);
+        create_tray_icon(*app);
+    }
+    void TearDown() override {
+        stop_jobs(app->jobs);
+        TrayIconTest::TearDown();
+    }
+
+    void note(std::string text) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(std::move(text));
+    }
+    // Runs what the handlers left for the main thread, then waits until `n` things were seen.
+    std::vector<std::string> wait_seen(std::size_t n, int rounds = 4000) {
+        for (int i = 0; i < rounds; ++i) {
+            std::deque<std::function<void()>> work;
+            {
+                std::lock_guard lock(app->loop.mutex);
+                work.swap(app->loop.work);
+            }
+            for (auto& w : work) w();
+            {
+                std::lock_guard lock(mutex_);
+                if (seen_.size() >= n) return std::exchange(seen_, {});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::lock_guard lock(mutex_);
+        return std::exchange(seen_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+TEST_F(TrayClicks, ItemsDoTheirWork) {
+    ASSERT_TRUE(display::save_current_display_profile(*app->state, "Desk", true));
+    ASSERT_TRUE(display::apply_orientation("\\\\.\\DISPLAY2", 90, {}));
+    refresh_tray_menu(*app);
+
+    ASSERT_TRUE(on_tray_menu_event(*app, "profile:Desk"));
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{R"(action-run {"action":"applyDisplayProfile","ok":true})"});
+    EXPECT_EQ(test::with_desk([](platform::sim::Desk& d) { return d.monitors[1].orientation; }), 0u);
+    EXPECT_FALSE(display::display_change_pending(*app->display));
+
+    ASSERT_TRUE(on_tray_menu_event(*app, "layout-undo") == false);  // no window profile: no undo item
+    ASSERT_TRUE(store::modify_settings(*app->state, [](settings::Settings& s) {
+        settings::WindowProfile p = settings::default_window_profile();
+        p.name = "Work";
+        s.windowProfiles.push_back(p);
+    }));
+    refresh_tray_menu(*app);
+    ASSERT_TRUE(on_tray_menu_event(*app, "layout-undo"));
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{
+                                R"(action-run {"action":"restoreWindowLayout","ok":false,"error":"Nothing to undo"})"});
+    ASSERT_TRUE(on_tray_menu_event(*app, "layout:Work"));
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{
+                                R"(window-profile-restored {"name":"Work","source":"tray","moved":0,"launched":0,"skipped":0,"missing":0})"});
+
+    // The monitor items follow the desk: the second one is switched off, then the first cannot be.
+    const auto menu = tray_icon(app->tray)->menu;
+    const auto& monitors = child(menu, "monitors").children;
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(monitors[1].text, "2. Fabrikam 24");
+    ASSERT_TRUE(on_tray_menu_event(*app, monitors[1].id));
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{R"(action-run {"action":"toggleMonitorOff","ok":true})"});
+    // The menu is rebuilt after the report.
+    auto after = child(tray_icon(app->tray)->menu, "monitors").children;
+    for (int i = 0; i < 1000 && after.size() == 2 && after[1].checked; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        after = child(tray_icon(app->tray)->menu, "monitors").children;
+    }
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_FALSE(after[1].checked);
+    EXPECT_TRUE(after[1].enabled);
+    EXPECT_TRUE(after[0].checked);
+    EXPECT_FALSE(after[0].enabled);
+    EXPECT_FALSE(on_tray_menu_event(*app, after[0].id));
+
+    // Actions of subsystems outside the build say so under their action name.
+    ASSERT_TRUE(on_tray_menu_event(*app, "identify"));
+    const auto identify = wait_seen(1);
+    ASSERT_EQ(identify.size(), 1u);
+    EXPECT_TRUE(identify[0].starts_with(
+        R"(action-run {"action":"identifyMonitors","ok":false,"error":"The action identifyMonitors is not available)"))
+        << identify[0];
+    ASSERT_TRUE(on_tray_menu_event(*app, "open"));
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{"shown"});
+}
+
+TEST_F(TrayClicks, MenuShapesOnDesksOfOneTwoAndThreeMonitors) {
+    struct Case {
+        std::string desk;
+        std::vector<std::string> items;  // text, then "+" checked and "!" disabled
+    };
+    const Case cases[] = {
+        {"one_monitor.json", {"1. Contoso 24 +!"}},
+        {"two_monitors.json", {"1. Contoso 27Q +", "2. Fabrikam 24 +"}},
+        {"monitor_switched_off.json", {}},
+        {"three_monitors.json", {}},
+    };
+    for (const auto& c : cases) {
+        auto desk = json::parse(test::read_fixture(c.desk));
+        ASSERT_TRUE(desk);
+        desk->as_object().emplace_back("clock", json::Object{{"mode", "automatic"}});
+        ASSERT_TRUE(platform::sim::reset_world(json::to_compact(*desk)));
+        // A profile saved on this desk comes first in its submenu.
+        const auto monitors = display::enumerate_monitors({});
+        const std::string fingerprint = topology_fingerprint(monitors);
+        ASSERT_TRUE(store::modify_settings(*app->state, [&](settings::Settings& s) {
+            s.windowProfiles.clear();
+            settings::WindowProfile other = settings::default_window_profile();
+            other.name = "Elsewhere";
+            other.fingerprint = "00000000000000aa";
+            s.windowProfiles.push_back(other);
+            settings::WindowProfile here = settings::default_window_profile();
+            here.name = "Here";
+            here.fingerprint = fingerprint;
+            for (const auto& m : monitors) here.monitors.push_back(window_profiles::saved_monitor_from_monitor(m));
+            s.windowProfiles.push_back(here);
+        }));
+        refresh_tray_menu(*app);
+        const auto menu = tray_icon(app->tray)->menu;
+        std::vector<std::string> items;
+        const auto configs = display::read_monitor_config({});
+        ASSERT_TRUE(configs.has_value());
+        for (const auto& e : child(menu, "monitors").children)
+            items.push_back(e.text + (e.checked || !e.enabled ? " " : "") + (e.checked ? "+" : "") + (e.enabled ? "" : "!"));
+        ASSERT_EQ(items.size(), configs->size()) << c.desk;
+        if (!c.items.empty()) EXPECT_EQ(items, c.items) << c.desk;
+        std::size_t active = 0;
+        for (const auto& cfg : *configs) active += cfg.active ? 1 : 0;
+        for (std::size_t i = 0; i < configs->size(); ++i) {
+            const auto& e = child(menu, "monitors").children[i];
+            EXPECT_EQ(e.id, "mon:" + (*configs)[i].key) << c.desk;
+            EXPECT_EQ(e.checked, (*configs)[i].active) << c.desk;
+            EXPECT_EQ(e.enabled, active >= 2 || !(*configs)[i].active) << c.desk;
+        }
+        const auto& layouts = child(menu, "layouts").children;
+        ASSERT_EQ(layouts.size(), 4u) << c.desk;
+        EXPECT_EQ(layouts[0].id, "layout:Here") << c.desk;
+        EXPECT_EQ(layouts[1].id, "layout:Elsewhere") << c.desk;
+    }
+}
+
+TEST_F(TrayClicks, CommandsByPrefix) {
+    // Not through the menu: what the thread does with an id as such.
+    run_tray_command(*app, "profile:");
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{
+                                R"(action-run {"action":"applyDisplayProfile","ok":false,"error":"Name must not be empty"})"});
+    run_tray_command(*app, "scene:sc-1");
+    const auto scene = wait_seen(1);
+    ASSERT_EQ(scene.size(), 1u);
+    EXPECT_TRUE(scene[0].starts_with(R"(action-run {"action":"applyScene","ok":false,)")) << scene[0];
+    std::vector<std::string> scenes;
+    plug_tray_hooks(app->tray, [&](TrayHooks& h) {
+        h.apply_scene = [&](std::string_view id, std::string_view source) {
+            scenes.push_back(std::string(id) + "/" + std::string(source));
+        };
+    });
+    run_tray_command(*app, "scene:sc-1");
+    EXPECT_EQ(scenes, std::vector<std::string>{"sc-1/tray"});
+    for (const char* nothing : {"OPEN", "open ", "monitor:x", "layout"}) run_tray_command(*app, nothing);
+    EXPECT_TRUE(wait_seen(1, 50).empty());
+}
+
+TEST_F(TrayClicks, TheIconItself) {
+    // Window mode: a left click shows the main window, and so does a double click.
+    ASSERT_TRUE(store::modify_settings(*app->state, [](settings::Settings& s) { s.trayLeftClick = "window"; }));
+    store::publish_settings(*app->state);
+    on_tray_icon_event(*app, TrayClick::left);
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{"shown"});
+
+    // Panel mode without the brightness panel in the build: the main window instead, with a warning.
+    ASSERT_TRUE(store::modify_settings(*app->state, [](settings::Settings& s) { s.trayLeftClick = "panel"; }));
+    store::publish_settings(*app->state);
+    on_tray_icon_event(*app, TrayClick::left, 10, 10);
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{"shown"});
+    EXPECT_NE(log_text().find("Cannot open the brightness panel: the brightness panel is not part of this build"),
+              std::string::npos);
+
+    std::mutex mutex;
+    std::vector<std::string> panel;
+    bool open = false;
+    std::optional<platform::MonoTime> closed_at;
+    plug_tray_hooks(app->tray, [&](TrayHooks& h) {
+        h.open_brightness_panel = [&](std::int32_t x, std::int32_t y) -> Status {
+            std::lock_guard lock(mutex);
+            panel.push_back("open " + std::to_string(x) + "," + std::to_string(y));
+            open = true;
+            return {};
+        };
+        h.close_brightness_panel = [&] {
+            std::lock_guard lock(mutex);
+            panel.push_back("close");
+            const bool was = open;
+            open = false;
+            return was;
+        };
+        h.brightness_panel_closed_at = [&] { return closed_at; };
+    });
+    auto taken = [&] {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (!panel.empty() && panel.back().starts_with("open")) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::lock_guard lock(mutex);
+        return std::exchange(panel, {});
+    };
+    on_tray_icon_event(*app, TrayClick::left, 10.5, -2.5);
+    EXPECT_EQ(taken(), (std::vector<std::string>{"close", "open 11,-3"}));
+    on_tray_icon_event(*app, TrayClick::left, 1, 1);  // open: the click closes it
+    EXPECT_EQ(taken(), std::vector<std::string>{"close"});
+    closed_at = platform::mono_now() - std::chrono::milliseconds(349);
+    on_tray_icon_event(*app, TrayClick::left, 1, 1);  // it closed itself a moment ago
+    EXPECT_EQ(taken(), std::vector<std::string>{"close"});
+    closed_at = platform::mono_now() - std::chrono::milliseconds(350);
+    on_tray_icon_event(*app, TrayClick::left, 1e12, std::nan(""));
+    EXPECT_EQ(taken(), (std::vector<std::string>{"close", "open 2147483647,0"}));
+
+    on_tray_icon_event(*app, TrayClick::double_left);
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{"shown"});
+    EXPECT_EQ(taken(), std::vector<std::string>{"close"});
+    std::lock_guard lock(app->tray.double_click_mutex);
+    EXPECT_TRUE(app->tray.last_double_click.has_value());
 }
 
 }  // namespace

@@ -619,6 +619,44 @@ TEST_F(StandinTest, TheHeaderIsJudgedBeforeAnyBodyIsRead) {
     EXPECT_EQ(calls.count(), 0u);
 }
 
+TEST_F(StandinTest, ABodyIsTakenHoweverItArrives) {
+    struct Row {
+        const char* what;
+        std::string head;                // request line and headers, without the blank line
+        std::vector<std::string> parts;  // sent one after the other after the blank line, with a pause
+        const char* status;
+        const char* answer;  // in the response, or empty
+    };
+    const std::string echo = "POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+                             "\r\nX-Tessaly-Key: " + main_key + "\r\nConnection: close";
+    const std::string events = "POST /ipc/events HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+                               "\r\nX-Tessaly-Key: " + main_key + "\r\nTransfer-Encoding: chunked";
+    const std::string large_chunk = "5000\r\n" + std::string(0x5000, ' ') + "\r\n0\r\n\r\n";
+    const Row rows[] = {
+        {"with its header", echo + "\r\nContent-Length: 7", {"{\"n\":1}"}, "200", "{\"n\":1}"},
+        {"after its header", echo + "\r\nContent-Length: 7", {"", "{\"n\":2}"}, "200", "{\"n\":2}"},
+        {"in pieces", echo + "\r\nContent-Length: 7", {"{\"n", "\":3}"}, "200", "{\"n\":3}"},
+        {"in chunks",
+         echo + "\r\nTransfer-Encoding: chunked",
+         {"4\r\n{\"n\"\r\n3\r\n:4}\r\n0\r\n\r\n"},
+         "200",
+         "{\"n\":4}"},
+        {"chunks that grow too large with the header", events, {large_chunk}, "413", ""},
+        {"chunks that grow too large after the header", events, {"", large_chunk}, "413", ""},
+    };
+    for (const auto& row : rows) {
+        auto c = connect_raw(port);
+        send_raw(*c, row.head + "\r\n\r\n" + row.parts.front());
+        for (std::size_t i = 1; i < row.parts.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            send_raw(*c, row.parts[i]);
+        }
+        EXPECT_TRUE(c->wait_for(std::string("HTTP/1.1 ") + row.status)) << row.what << ": " << c->received;
+        EXPECT_TRUE(c->wait_end()) << row.what;
+        EXPECT_NE(c->received.find(row.answer), std::string::npos) << row.what << ": " << c->received;
+    }
+}
+
 TEST_F(StandinTest, ARepeatedHostOrOriginIsRefused) {
     const std::string evil = "evil.example";
     const std::vector<Headers> rows = {

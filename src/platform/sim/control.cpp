@@ -25,6 +25,8 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/connection_cap.h"
+#include "platform/sim/ddc.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 
@@ -67,6 +69,10 @@ ControlResponse bad_request(std::string_view message, std::string_view code) {
     return {400, error_body(message, code)};
 }
 
+ControlResponse too_large() {
+    return {413, error_body("The request body is too large.", "tooLarge")};
+}
+
 void add_builtin_routes() {
     register_hotkey_control_routes();
     register_control_route("GET", "/world", [](const ControlRequest&) {
@@ -77,6 +83,9 @@ void add_builtin_routes() {
         if (!patch) return bad_request("The patch is not valid JSON: " + patch.error(), "badJson");
         if (auto s = patch_world(*patch); !s) return bad_request(s.error(), "badPatch");
         return ControlResponse{200, json::to_compact(world_to_json())};
+    });
+    register_control_route("GET", "/ddc", [](const ControlRequest&) {
+        return ControlResponse{200, json::to_compact(ddc_record_json())};
     });
     auto clock_body = [] {
         std::string out = "{\"mode\":";
@@ -162,17 +171,15 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, Server* server) : stream_(std::move(socket)), server_(server) {}
     void run() { read(); }
-    // Whether the connection waits for the header of a request: new, or idle between requests.
-    bool waiting_for_header() const { return waiting_for_header_; }
-    // Dropped but not yet gone: it holds its descriptor only until its pending handler has run.
-    bool dropped() const { return dropped_; }
     // Closes a connection that waits for a header, to make room for a new one.
     void drop() {
-        waiting_for_header_ = false;
-        dropped_ = true;
-        beast::error_code ignored;
-        stream_.socket().close(ignored);
+        wait.drop([this] {
+            beast::error_code ignored;
+            stream_.socket().close(ignored);
+        });
     }
+
+    HeaderWait wait;  // server thread only
 
 private:
     void read();
@@ -180,6 +187,11 @@ private:
     void on_read(beast::error_code ec);
     void answer(ControlResponse out, bool keep_alive);
     void on_write(beast::error_code ec, bool keep_alive);
+    // Ends the sending side; the client sees the end of the connection.
+    void shut() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
     void drain();
 
     beast::tcp_stream stream_;
@@ -187,8 +199,6 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
     Server* server_;  // outlives the session: it owns the io_context
-    bool waiting_for_header_ = false;
-    bool dropped_ = false;
     char drain_buffer_[4096];
 };
 
@@ -205,22 +215,7 @@ struct Server {
     std::thread thread;
 
     // At the cap the oldest connection that waits for a header makes room; false when all are busy.
-    bool make_room() {
-        std::erase_if(sessions, [](const auto& w) { return w.expired(); });
-        const auto open = std::count_if(sessions.begin(), sessions.end(), [](const auto& w) {
-            auto live = w.lock();
-            return live && !live->dropped();
-        });
-        if (static_cast<std::size_t>(open) < max_control_connections) return true;
-        for (auto& w : sessions) {
-            auto live = w.lock();
-            if (live && live->waiting_for_header()) {
-                live->drop();
-                return true;
-            }
-        }
-        return false;
-    }
+    bool make_room() { return platform::make_room(sessions, max_control_connections); }
 
     // A failed accept (out of descriptors, say) pauses the loop briefly; it never ends it.
     void accept() {
@@ -255,7 +250,7 @@ void Session::read() {
     parser_.emplace();
     // No limit yet: the header is judged first, then the route's limit is set for its body.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    waiting_for_header_ = true;
+    wait.waiting_for_header = true;
     stream_.expires_after(header_time);
     http::async_read_header(
         stream_, buffer_, *parser_,
@@ -263,14 +258,9 @@ void Session::read() {
 }
 
 void Session::on_header(beast::error_code ec) {
-    waiting_for_header_ = false;
-    if (ec == http::error::body_limit)
-        return answer({413, error_body("The request body is too large.", "tooLarge")}, false);
-    if (ec) {
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        return;
-    }
+    wait.waiting_for_header = false;
+    if (ec == http::error::body_limit) return answer(too_large(), false);
+    if (ec) return shut();
     const auto& req = parser_->get();
     if (auto refused = check_header(req, server_->token, server_->host))
         return answer(std::move(*refused), parser_->is_done() && req.keep_alive());
@@ -278,8 +268,7 @@ void Session::on_header(beast::error_code ec) {
     // Routes read with GET (and DELETE) take no body.
     const std::size_t cap =
         req.method() == http::verb::get || req.method() == http::verb::delete_ ? 0 : max_body;
-    if (auto length = parser_->content_length(); length && *length > cap)
-        return answer({413, error_body("The request body is too large.", "tooLarge")}, false);
+    if (auto length = parser_->content_length(); length && *length > cap) return answer(too_large(), false);
     parser_->body_limit(cap);
     stream_.expires_after(body_time);
     http::async_read(stream_, buffer_, *parser_,
@@ -287,13 +276,8 @@ void Session::on_header(beast::error_code ec) {
 }
 
 void Session::on_read(beast::error_code ec) {
-    if (ec == http::error::body_limit)
-        return answer({413, error_body("The request body is too large.", "tooLarge")}, false);
-    if (ec) {
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        return;
-    }
+    if (ec == http::error::body_limit) return answer(too_large(), false);
+    if (ec) return shut();
     auto req = parser_->release();
     answer(dispatch(req), req.keep_alive());
 }
@@ -314,8 +298,7 @@ void Session::answer(ControlResponse out, bool keep_alive) {
 
 void Session::on_write(beast::error_code ec, bool keep_alive) {
     if (!ec && keep_alive) return read();
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    shut();
     // A body still on its way would reset the connection once closed, and the client might lose the
     // refusal: read it away for a little while first.
     if (!ec && parser_ && !parser_->is_done()) {

@@ -101,6 +101,66 @@ Result<DeskAdapter> read_adapter(const Value& v, const std::string& where) {
     return a;
 }
 
+bool is_vcp_key(std::string_view key) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    return key.size() == 2 && hex(key[0]) && hex(key[1]);
+}
+
+Result<DeskPhysical> read_physical(const Value& v, const std::string& where) {
+    Fields f(v, where);
+    DeskPhysical p;
+    f.get("null", p.null);
+    if (const Value* b = f.take("brightness"); b && !b->is_null()) {
+        Fields g(*b, where + ".brightness");
+        DeskBrightness br;
+        g.get("min", br.min);
+        g.get("current", br.current);
+        g.get("max", br.max);
+        if (auto s = g.finish(); !s) return fail(s.error());
+        p.brightness = br;
+    }
+    if (const Value* t = f.take("vcp")) {
+        if (!t->is_object()) return fail(fmt::format("{}.vcp must be an object", where));
+        for (const auto& [code, pair] : t->as_object()) {
+            if (!is_vcp_key(code))
+                return fail(fmt::format("{}.vcp: \"{}\" is not two upper-case hexadecimal digits", where, code));
+            auto values = json::Codec<std::vector<std::uint32_t>>::from_value(pair);
+            if (!values || values->size() != 2)
+                return fail(fmt::format("{}.vcp.{} must be [current, maximum]", where, code));
+            p.vcp[code] = {(*values)[0], (*values)[1]};
+        }
+    }
+    if (const Value* c = f.take("caps"); c && !c->is_null()) {
+        if (!c->is_string()) return fail(fmt::format("{}.caps must be a text or null", where));
+        p.caps = c->as_string();
+    }
+    f.get("acceptsWrites", p.acceptsWrites);
+    f.get_i64("latencyMs", p.latencyMs, 0);
+    f.get_i64("capsLatencyMs", p.capsLatencyMs, 0);
+    if (auto s = f.finish(); !s) return fail(s.error());
+    return p;
+}
+
+Result<DeskDdc> read_ddc(const Value& v, const std::string& where) {
+    Fields f(v, where);
+    DeskDdc d;
+    if (const Value* c = f.take("count"); c && !c->is_null()) {
+        auto n = json::Codec<std::uint32_t>::from_value(*c);
+        if (!n) return fail(fmt::format("{}.count: {}", where, n.error()));
+        d.count = *n;
+    }
+    if (const Value* list = f.take("physical")) {
+        if (!list->is_array()) return fail(fmt::format("{}.physical must be a sequence", where));
+        for (std::size_t i = 0; i < list->as_array().size(); ++i) {
+            auto p = read_physical(list->as_array()[i], fmt::format("{}.physical[{}]", where, i));
+            if (!p) return fail(p.error());
+            d.physical.push_back(std::move(*p));
+        }
+    }
+    if (auto s = f.finish(); !s) return fail(s.error());
+    return d;
+}
+
 Result<DeskMonitor> read_monitor(const Value& v, const std::string& where) {
     Fields f(v, where);
     DeskMonitor m;
@@ -178,6 +238,12 @@ Result<DeskMonitor> read_monitor(const Value& v, const std::string& where) {
             return fail(
                 fmt::format("{}.taskbar.edge must be \"bottom\", \"top\", \"left\" or \"right\"", where));
         m.taskbar = bar;
+    }
+    f.get("wallpaper", m.wallpaper);
+    if (const Value* d = f.take("ddc"); d && !d->is_null()) {
+        auto ddc = read_ddc(*d, where + ".ddc");
+        if (!ddc) return fail(ddc.error());
+        m.ddc = std::move(*ddc);
     }
     if (auto s = f.finish(); !s) return fail(s.error());
 
@@ -283,6 +349,7 @@ Result<DeskFault> read_fault(const Value& v, const std::string& where) {
     f.get("phase", fault.phase);
     f.get("code", fault.code);
     f.get("times", fault.times);
+    f.get_i64("delayMs", fault.delayMs, 0);
     if (auto s = f.finish(); !s) return fail(s.error());
     if (fault.op.empty()) return fail(fmt::format("{}.op must name an operation", where));
     if (fault.times < -1 || fault.times == 0)
@@ -301,6 +368,21 @@ Status read_list(const Value& world, std::string_view key, std::vector<T>& out, 
         out.push_back(std::move(*item));
     }
     return {};
+}
+
+std::optional<std::uint32_t> parse_colour(std::string_view text) {
+    if (text.size() != 7 || text[0] != '#') return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : text.substr(1)) {
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        v = v * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return v;
+}
+
+std::string colour_text(std::uint32_t rgb) {
+    return fmt::format("#{:06x}", rgb & 0xFFFFFF);
 }
 
 bool overlaps(const RectL& a, const RectL& b) {
@@ -385,6 +467,27 @@ Value mode_value(const DeskMode& m) {
                         {"bitsPerPixel", u(m.bitsPerPixel)}};
 }
 
+Value ddc_value(const DeskDdc& d) {
+    json::Array physical;
+    for (const DeskPhysical& p : d.physical) {
+        json::Object vcp;
+        for (const auto& [code, values] : p.vcp)
+            vcp.emplace_back(code, json::Array{u(values.first), u(values.second)});
+        physical.push_back(json::Object{
+            {"null", p.null},
+            {"brightness", p.brightness ? Value(json::Object{{"min", u(p.brightness->min)},
+                                                             {"current", u(p.brightness->current)},
+                                                             {"max", u(p.brightness->max)}})
+                                        : Value()},
+            {"vcp", std::move(vcp)},
+            {"caps", p.caps ? Value(*p.caps) : Value()},
+            {"acceptsWrites", p.acceptsWrites},
+            {"latencyMs", p.latencyMs},
+            {"capsLatencyMs", p.capsLatencyMs}});
+    }
+    return json::Object{{"count", d.count ? u(*d.count) : Value()}, {"physical", std::move(physical)}};
+}
+
 Value monitor_value(const DeskMonitor& m) {
     json::Array modes;
     for (const DeskMode& mode : m.modes)
@@ -430,6 +533,8 @@ Value monitor_value(const DeskMonitor& m) {
     o.emplace_back("taskbar", m.taskbar ? Value(json::Object{{"edge", m.taskbar->edge},
                                                              {"thickness", u(m.taskbar->thickness)}})
                                         : Value());
+    o.emplace_back("wallpaper", m.wallpaper);
+    o.emplace_back("ddc", m.ddc ? ddc_value(*m.ddc) : Value());
     return o;
 }
 
@@ -540,6 +645,11 @@ Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anyw
         Fields f(*o, "desk");
         f.get("elevated", desk.options.elevated);
         f.get_i64("settleMs", desk.options.settleMs, 0);
+        if (const Value* b = f.take("background")) {
+            auto colour = b->is_string() ? parse_colour(b->as_string()) : std::nullopt;
+            if (!colour) return fail("desk.background must be a colour \"#rrggbb\"");
+            desk.options.background = *colour;
+        }
         if (auto s = f.finish(); !s) return fail(s.error());
     }
     if (auto s = check_desk(desk, primary_anywhere); !s) return fail(s.error());
@@ -569,15 +679,20 @@ void write_desk(const Desk& desk, json::Object& world) {
     for (const DeskWindow& w : desk.windows)
         windows.push_back(window_value(w, desk.now));
     for (const DeskFault& f : desk.faults)
-        faults.push_back(json::Object{
-            {"op", f.op}, {"target", f.target}, {"phase", f.phase}, {"code", f.code}, {"times", f.times}});
+        faults.push_back(json::Object{{"op", f.op},
+                                      {"target", f.target},
+                                      {"phase", f.phase},
+                                      {"code", f.code},
+                                      {"times", f.times},
+                                      {"delayMs", f.delayMs}});
     world.emplace_back("adapters", std::move(adapters));
     world.emplace_back("monitors", std::move(monitors));
     world.emplace_back("windows", std::move(windows));
     world.emplace_back("foreground", desk.foreground);
     world.emplace_back("deskFaults", std::move(faults));
-    world.emplace_back(
-        "desk", json::Object{{"elevated", desk.options.elevated}, {"settleMs", desk.options.settleMs}});
+    world.emplace_back("desk", json::Object{{"elevated", desk.options.elevated},
+                                            {"settleMs", desk.options.settleMs},
+                                            {"background", colour_text(desk.options.background)}});
 }
 
 std::string_view default_desk_text() {
@@ -645,6 +760,9 @@ Result<Desk> replace_desk_parts(const Desk& current, const json::Object& parts) 
     next->nextHandle = current.nextHandle;
     next->nextHwnd = std::max(next->nextHwnd, current.nextHwnd);
     next->settling = current.settling;
+    next->physicalHandles = current.physicalHandles;
+    next->nextPhysicalHandle = current.nextPhysicalHandle;
+    next->ddcRecord = current.ddcRecord;
     for (DeskWindow& w : next->windows) {
         if (const DeskWindow* old = find_window(current, w.hwnd)) {
             w.pendingDrifts = old->pendingDrifts;

@@ -60,6 +60,37 @@ struct DeskTaskbar {
     bool operator==(const DeskTaskbar&) const = default;
 };
 
+// The brightness a physical monitor reports over DDC/CI.
+struct DeskBrightness {
+    std::uint32_t min = 0;
+    std::uint32_t current = 50;
+    std::uint32_t max = 100;
+    bool operator==(const DeskBrightness&) const = default;
+};
+
+// One physical monitor behind a display, as the Monitor Configuration calls see it. A brightness or
+// capabilities string that is none does not answer; nor does a VCP code (two upper-case hexadecimal
+// digits) missing from `vcp`. Accepted writes change `brightness.current` and a listed code's current
+// value. Every exchange takes `latencyMs` on the platform clock (the capabilities request `capsLatencyMs`).
+struct DeskPhysical {
+    bool null = false;  // GetPhysicalMonitorsFromHMONITOR gives a null handle for it
+    std::optional<DeskBrightness> brightness;
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> vcp;  // code -> (current, maximum)
+    std::optional<std::string> caps;
+    bool acceptsWrites = true;
+    std::int64_t latencyMs = 0;
+    std::int64_t capsLatencyMs = 0;
+    bool operator==(const DeskPhysical&) const = default;
+};
+
+// The DDC/CI side of a display: its physical monitors, and the count the count call reports instead of
+// their number (none: their number).
+struct DeskDdc {
+    std::optional<std::uint32_t> count;
+    std::vector<DeskPhysical> physical;
+    bool operator==(const DeskDdc&) const = default;
+};
+
 // One output of an adapter (a display target) with the monitor connected to it.
 struct DeskMonitor {
     std::uint32_t adapter = 0;  // index into the adapters
@@ -96,6 +127,9 @@ struct DeskMonitor {
     std::uint32_t effectiveDpi = 0;
     DeskHdr hdr;
     std::optional<DeskTaskbar> taskbar;
+    // The image file the desktop wallpaper shows on this monitor (a Windows path); empty: none.
+    std::string wallpaper;
+    std::optional<DeskDdc> ddc;  // none: the display offers no DDC/CI
     bool operator==(const DeskMonitor&) const = default;
 };
 
@@ -177,13 +211,24 @@ struct DeskWindow {
 // "getAdvancedColorInfo", "setAdvancedColorState", "getDpiScale", "setDpiScale", "enumDisplaySettings"
 // ("current", "registry", "list"), "changeDisplaySettings" ("test", "stage", "apply", "commit"),
 // "enumDisplayDevices", "getMonitorInfo", "getDpiForMonitor", "getWindowRect", "frameBounds",
-// "getWindowPlacement", "setWindowPlacement", "setWindowPos".
+// "getWindowPlacement", "setWindowPlacement", "setWindowPos"; screen capture: "getDC",
+// "createCompatibleDC", "createCompatibleBitmap", "selectObject", "setStretchBltMode", "stretchBlt",
+// "getDIBits" (any code: the call gives 0); the desktop wallpaper object: "coInitializeEx",
+// "createDesktopWallpaper", "getMonitorDevicePathCount", "getMonitorDevicePathAt", "getMonitorRect",
+// "getWallpaper" (code: the HRESULT given; 0 lets the call succeed); the DDC/CI calls (the phase of the VCP
+// calls is the code as two upper-case hexadecimal digits) "getNumberOfPhysicalMonitors",
+// "getPhysicalMonitors", "destroyPhysicalMonitors", "getMonitorBrightness", "setMonitorBrightness",
+// "getVcpFeature", "setVcpFeature", "getCapabilitiesStringLength", "capabilitiesRequest".
+//
+// `delayMs`: the call first takes this long, as a call into a busy process does (the desktop wallpaper
+// calls only, which Windows answers from the shell's process).
 struct DeskFault {
     std::string op;
     std::string target;
     std::string phase;
     std::int32_t code = 31;
     std::int32_t times = -1;
+    std::int64_t delayMs = 0;
     bool operator==(const DeskFault&) const = default;
 };
 
@@ -191,6 +236,9 @@ struct DeskFault {
 struct DeskOptions {
     bool elevated = false;      // this program runs as administrator
     std::int64_t settleMs = 0;  // how long a display change takes to show after SetDisplayConfig
+    // The desktop's background colour as 0xRRGGBB (world file: "#rrggbb"). The simulated screen shows the
+    // desktop in this colour, wallpaper or not, with the windows on it drawn as rectangles.
+    std::uint32_t background = 0x0078D7;
     bool operator==(const DeskOptions&) const = default;
 };
 
@@ -200,6 +248,42 @@ struct StagedMode {
     std::optional<PointL> position;
     bool primary = false;
     bool operator==(const StagedMode&) const = default;
+};
+
+// A physical monitor handle given out by GetPhysicalMonitorsFromHMONITOR.
+struct DeskPhysicalHandle {
+    Hmonitor hmonitor = 0;
+    std::uint32_t adapter = 0;  // the monitor behind it, by its output
+    std::uint32_t target = 0;
+    std::uint32_t index = 0;  // position among the display's physical monitors
+    bool destroyed = false;
+    bool operator==(const DeskPhysicalHandle&) const = default;
+};
+
+// One DDC/CI call as tests observe it.
+struct DdcCall {
+    std::string op;  // the fault operation name
+    std::string display;
+    std::uint64_t handle = 0;
+    std::optional<std::uint32_t> physical;
+    std::optional<std::uint32_t> vcp;
+    std::optional<std::uint32_t> value;
+    bool ok = false;
+    MonoTime start{};
+    MonoTime end{};
+    std::string thread;
+};
+
+// What the DDC/CI calls did: the call log and the handle counts. Run-time only and never part of the
+// comparison of two desks (a call does not change the desk that is kept on disk).
+struct DdcRecord {
+    std::vector<DdcCall> calls;
+    std::uint64_t created = 0;
+    std::uint64_t destroyed = 0;
+    std::uint64_t usedAfterDestroy = 0;
+    std::uint64_t usedAfterEnd = 0;  // used after its HMONITOR ended
+    std::uint64_t destroyedTwice = 0;
+    bool operator==(const DdcRecord&) const { return true; }
 };
 
 struct Desk {
@@ -218,6 +302,9 @@ struct Desk {
     Hwnd nextHwnd = 0x20000;
     // A display change that Windows has accepted but not yet shown (options.settleMs).
     std::optional<std::pair<MonoTime, std::vector<DeskMonitor>>> settling;
+    std::map<std::uint64_t, DeskPhysicalHandle> physicalHandles;
+    std::uint64_t nextPhysicalHandle = 0x30001;
+    DdcRecord ddcRecord;
     bool operator==(const Desk&) const = default;
 };
 

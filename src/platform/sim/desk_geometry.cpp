@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "platform/windows.h"
 
@@ -268,6 +270,25 @@ void change_topology(Desk& desk, std::vector<DeskMonitor> next, bool carry_windo
         return out;
     };
     std::vector<Geo> before = geometry();
+    // What the desktop shows and which devices are present, for the broadcasts of the change.
+    auto shown = [&] {
+        std::vector<std::tuple<std::uint32_t, std::uint32_t, std::int32_t, std::int32_t, std::uint32_t,
+                               std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, bool>>
+            out;
+        for (const DeskMonitor& m : desk.monitors)
+            if (m.connected && m.active)
+                out.emplace_back(m.adapter, m.target, m.x, m.y, m.width, m.height, m.refreshHz, m.bitsPerPixel,
+                                 m.orientation, m.primary);
+        return out;
+    };
+    auto plugged = [&] {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (const DeskMonitor& m : desk.monitors)
+            if (m.connected) out.emplace_back(m.adapter, m.target);
+        return out;
+    };
+    const auto shown_before = shown();
+    const auto plugged_before = plugged();
     desk.monitors = std::move(next);
 
     auto sources = active_sources(desk);
@@ -309,6 +330,18 @@ void change_topology(Desk& desk, std::vector<DeskMonitor> next, bool carry_windo
         }
     }
     std::vector<Geo> after = geometry();
+    if (plugged() != plugged_before)
+        queue_display_message(BroadcastMessage{wm_devicechange, dbt_devnodes_changed, 0});
+    if (shown() != shown_before) {
+        BroadcastMessage change{wm_displaychange, 0, 0};
+        for (const DeskMonitor& m : desk.monitors)
+            if (m.connected && m.active && m.primary) {
+                change.wParam = m.bitsPerPixel;
+                change.lParam = static_cast<std::int64_t>((m.width & 0xFFFFu) | ((m.height & 0xFFFFu) << 16));
+                break;
+            }
+        queue_display_message(change);
+    }
 
     for (DeskWindow& w : desk.windows) {
         if (!carry_windows) break;
@@ -354,18 +387,25 @@ void change_topology(Desk& desk, std::vector<DeskMonitor> next, bool carry_windo
     });
 }
 
-std::optional<std::int32_t> take_fault(Desk& desk, std::string_view op, std::string_view phase,
-                                       const std::vector<std::string>& targets) {
+std::optional<DeskFault> take_desk_fault(Desk& desk, std::string_view op, std::string_view phase,
+                                         const std::vector<std::string>& targets) {
     for (auto it = desk.faults.begin(); it != desk.faults.end(); ++it) {
         if (it->op != op || it->times == 0) continue;
         if (!it->phase.empty() && it->phase != phase) continue;
         if (!it->target.empty() && std::find(targets.begin(), targets.end(), it->target) == targets.end())
             continue;
-        std::int32_t code = it->code;
+        DeskFault taken = *it;
         if (it->times > 0 && --it->times == 0) desk.faults.erase(it);
-        return code;
+        return taken;
     }
     return std::nullopt;
+}
+
+std::optional<std::int32_t> take_fault(Desk& desk, std::string_view op, std::string_view phase,
+                                       const std::vector<std::string>& targets) {
+    auto fault = take_desk_fault(desk, op, phase, targets);
+    if (!fault) return std::nullopt;
+    return fault->code;
 }
 
 std::vector<std::string> monitor_names(const Desk& desk, const DeskMonitor& m) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display_messages.h"
 #include "platform/geometry.h"
 #include "platform/monitors.h"
 #include "platform/sim/desk.h"
@@ -74,9 +75,18 @@ void pick_next_foreground(Desk& desk);
 // devices dropped. Without `carry_windows` the windows stay where they are.
 void change_topology(Desk& desk, std::vector<DeskMonitor> next, bool carry_windows = true);
 
+// The display broadcasts of desk changes: queued while the world lock is held, taken when its outermost
+// hold ends and delivered to the listeners after the lock is released.
+void queue_display_message(const BroadcastMessage& message);
+std::vector<BroadcastMessage> take_display_messages();
+void deliver_display_messages(const std::vector<BroadcastMessage>& messages);
+
 // Takes an injected failure for an operation: the code of the first fault that matches, counted down.
 std::optional<std::int32_t> take_fault(Desk& desk, std::string_view op, std::string_view phase,
                                        const std::vector<std::string>& targets);
+// The same, giving the whole fault (with its delay).
+std::optional<DeskFault> take_desk_fault(Desk& desk, std::string_view op, std::string_view phase,
+                                         const std::vector<std::string>& targets);
 // The identifiers a fault can name a monitor by.
 std::vector<std::string> monitor_names(const Desk& desk, const DeskMonitor& monitor);
 

@@ -3,15 +3,21 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/sim/file_dialog_script.h"
 
 namespace corvane::platform {
 namespace sim {
 namespace {
 
+struct QueuedAnswer {
+    std::optional<std::string> path;
+    std::chrono::milliseconds after{};
+};
+
 struct Dialogs {
     std::mutex mutex;
-    std::deque<std::optional<std::string>> answers;
+    std::deque<QueuedAnswer> answers;
     std::vector<DialogRequest> requests;
 };
 
@@ -22,9 +28,9 @@ Dialogs& dialogs() {
 
 }  // namespace
 
-void queue_dialog_answer(std::optional<std::string> path) {
+void queue_dialog_answer(std::optional<std::string> path, std::chrono::milliseconds after) {
     std::lock_guard lock(dialogs().mutex);
-    dialogs().answers.push_back(std::move(path));
+    dialogs().answers.push_back({std::move(path), after});
 }
 
 std::vector<DialogRequest> dialog_requests() {
@@ -54,12 +60,16 @@ const char* dialog_kind_word(DialogKind kind) {
 
 std::optional<std::string> show_file_dialog(const DialogRequest& request) {
     sim::Dialogs& d = sim::dialogs();
-    std::lock_guard lock(d.mutex);
-    d.requests.push_back(request);
-    if (d.answers.empty()) return std::nullopt;
-    auto answer = std::move(d.answers.front());
-    d.answers.pop_front();
-    return answer;
+    sim::QueuedAnswer answer;
+    {
+        std::lock_guard lock(d.mutex);
+        d.requests.push_back(request);
+        if (d.answers.empty()) return std::nullopt;
+        answer = std::move(d.answers.front());
+        d.answers.pop_front();
+    }
+    if (answer.after.count() > 0) sleep_for(answer.after);
+    return answer.path;
 }
 
 }  // namespace corvane::platform

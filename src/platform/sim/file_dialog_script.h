@@ -1,7 +1,9 @@
 // Nobody sits in front of the simulated desk's dialogs: answers come from a queue that a test fills
-// beforehand (a dialog with no answer queued is cancelled), and every request is recorded.
+// beforehand (a dialog with no answer queued is cancelled), and every request is recorded. A dialog is
+// modal, as on Windows: the call returns only once the person has answered, which may take a while.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +12,8 @@
 
 namespace corvane::platform::sim {
 
-void queue_dialog_answer(std::optional<std::string> path);
+// `path` none: cancelled. The answer comes `after` the dialog opened, on the platform clock.
+void queue_dialog_answer(std::optional<std::string> path, std::chrono::milliseconds after = {});
 std::vector<DialogRequest> dialog_requests();
 void reset_dialogs();
 const char* dialog_kind_word(DialogKind kind);

@@ -1,17 +1,16 @@
 #include "platform/sim/real_process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "platform/sim/host_spawn.h"
 
 extern char** environ;
 
@@ -30,6 +29,9 @@ Result<RealProcess> start_real_process(const std::string& exe, const std::vector
     p.stdout_path = capture_folder + "/out-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".txt";
     p.stderr_path = capture_folder + "/err-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".txt";
 
+    HostSpawn spawn;
+    spawn.program = exe;
+    spawn.args = args;
     std::vector<std::string> env_text;
     for (char** e = environ; e && *e; ++e) {
         std::string entry = *e;
@@ -40,28 +42,12 @@ Result<RealProcess> start_real_process(const std::string& exe, const std::vector
     }
     for (const auto& [k, v] : env)
         env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_text{exe};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, p.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, p.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return fail("Cannot start " + exe + ": " + std::strerror(rc) + ".");
-    p.pid = pid;
+    spawn.environment = std::move(env_text);
+    spawn.stdout_path = p.stdout_path;
+    spawn.stderr_path = p.stderr_path;
+    auto pid = spawn_host_program(spawn);
+    if (!pid) return fail("Cannot start " + exe + ": " + pid.error() + ".");
+    p.pid = *pid;
     return p;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/sim/desk_geometry.h"
 #include "platform/sim/paths.h"
 #include "platform/sim/registry_paths.h"
 #include "platform/sim/sim_clock.h"
@@ -789,6 +791,8 @@ Status install(const Value& doc) {
     rebase_desk_times(w.desk, mono_now());
     h.persisted = w.desk;
     set_window_opener(open_scripted_window);
+    // A new world is no display change of the old one.
+    (void)take_display_messages();
     for (const auto& folder : {w.roamingAppData, w.localAppData})
         if (folder) (void)create_folder_all(*folder);
     return write_files(w, files);
@@ -796,20 +800,25 @@ Status install(const Value& doc) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::int64_t> world_held_ns{0};
+}
+
 void WorldMutex::lock() {
     mutex_.lock();
-    ++depth_;
+    if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
 }
 
 bool WorldMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
-    ++depth_;
+    if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
     return true;
 }
 
 void WorldMutex::unlock() {
     ForegroundListener tell;
     Hwnd foreground = 0;
+    std::vector<BroadcastMessage> broadcasts;
     if (depth_ == 1) {
         Holder& h = holder();
         persist_desk(h);
@@ -818,16 +827,25 @@ void WorldMutex::unlock() {
             h.seen_foreground = foreground;
             tell = h.foreground_listener;
         }
+        broadcasts = take_display_messages();
+        world_held_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since_)
+                             .count();
     }
     --depth_;
     mutex_.unlock();
-    // Outside the lock: the listener may look at the world again.
+    // Delivered without the world lock, as Windows sends them to other threads' windows; the foreground
+    // listener may look at the world again.
+    if (!broadcasts.empty()) deliver_display_messages(broadcasts);
     if (tell) tell(foreground);
 }
 
 void set_foreground_listener(ForegroundListener listener) {
     auto lock = lock_world();
     holder().foreground_listener = std::move(listener);
+}
+
+std::chrono::nanoseconds world_held_time() {
+    return std::chrono::nanoseconds(world_held_ns.load());
 }
 
 std::unique_lock<WorldMutex> lock_world() {

@@ -28,6 +28,7 @@
 // and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +44,7 @@
 #include "platform/registry.h"
 #include "platform/sim/desk.h"
 #include "platform/sim/hotkey_table.h"
+#include "platform/sim/process_objects.h"
 #include "result.h"
 
 namespace corvane::platform::sim {
@@ -136,6 +138,9 @@ struct World {
     // brings it up to the clock.
     Desk desk;
     // ---- end of desk ---------------------------------------------------------------------------------
+
+    // GDI and COM objects of this process (platform/sim/process_objects.h); not kept with the desk.
+    ProcessObjects objects;
 };
 
 // The world's lock: recursive, so that callbacks may call seam functions. Releasing the outermost hold
@@ -149,7 +154,12 @@ public:
 private:
     std::recursive_mutex mutex_;
     int depth_ = 0;  // holds of the owning thread
+    std::chrono::steady_clock::time_point since_;  // the outermost hold began (real time)
 };
+
+// Real time spent holding the world's lock, summed over the process: what the simulated platform calls
+// cost (measured by benchmarks beside the rest of the program's work).
+std::chrono::nanoseconds world_held_time();
 
 // Locks the world; every seam function of the simulation holds this lock while it looks at the world.
 [[nodiscard]] std::unique_lock<WorldMutex> lock_world();

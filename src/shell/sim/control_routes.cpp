@@ -10,7 +10,10 @@
 #include "platform/sim/shell_open_log.h"
 #include "shell/app.h"
 #include "shell/autostart.h"
+#include "shell/app_context.h"
 #include "shell/dispatcher.h"
+#include "shell/mainwin113.h"
+#include "shell/windows.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 
@@ -56,8 +59,49 @@ ControlResponse click_tray_icon(App& app, const ControlRequest& req) {
     auto body = json::parse(req.body);
     const json::Value* click = body ? body->find("click") : nullptr;
     if (!click || !click->is_string() || (click->as_string() != "left" && click->as_string() != "double"))
-        return bad_request("The body must be {\"click\": \"left\" or \"double\"}.");
-    on_tray_icon_event(app, click->as_string() == "left" ? TrayClick::left : TrayClick::double_left);
+        return bad_request("The body must be {\"click\": \"left\" or \"double\", \"x\", \"y\"} (x and y optional).");
+    double at[2] = {0, 0};
+    const char* names[] = {"x", "y"};
+    for (int i = 0; i < 2; ++i) {
+        const json::Value* v = body->find(names[i]);
+        if (!v) continue;
+        if (!v->is_number()) return bad_request("The click's x and y must be numbers.");
+        at[i] = v->kind() == json::Kind::floating       ? std::get<double>(v->data)
+                : v->kind() == json::Kind::integer      ? static_cast<double>(std::get<std::int64_t>(v->data))
+                                                        : static_cast<double>(std::get<std::uint64_t>(v->data));
+    }
+    on_tray_icon_event(app, click->as_string() == "left" ? TrayClick::left : TrayClick::double_left, at[0], at[1]);
+    return ok(json::Value(json::Object{}));
+}
+
+// The user uses the main window's close button: {"closed": whether the window went (and the program
+// with it)}. A close that is asked about or sent to the tray leaves the window open.
+ControlResponse close_main_window(App& app, const ControlRequest&) {
+    const bool closes = on_main_window_close_requested(app);
+    if (closes) {
+        const WindowHost host = window_host(app.windows);
+        if (host.close) (void)host.close(kMainLabel);
+        on_main_window_destroyed(app);
+    }
+    json::Object o;
+    o.emplace_back("closed", closes);
+    return ok(json::Value(std::move(o)));
+}
+
+// The user minimises, maximises or restores the main window: {"minimized"?, "maximized"?} booleans.
+ControlResponse set_main_window_state(App& app, const ControlRequest& req) {
+    auto body = json::parse(req.body);
+    if (!body || !body->is_object()) return bad_request("The body must be {\"minimized\"?, \"maximized\"?} with booleans.");
+    const json::Value* minimized = body->find("minimized");
+    const json::Value* maximized = body->find("maximized");
+    if ((minimized && !minimized->is_bool()) || (maximized && !maximized->is_bool()))
+        return bad_request("The body must be {\"minimized\"?, \"maximized\"?} with booleans.");
+    const WindowHost host = window_host(app.windows);
+    if (!host.exists || !host.exists(kMainLabel)) return {404, R"({"error":"There is no main window."})"};
+    if (minimized && minimized->as_bool() && host.minimize) (void)host.minimize(kMainLabel);
+    if (minimized && !minimized->as_bool() && host.unminimize) (void)host.unminimize(kMainLabel);
+    if (maximized && host.maximize && maximized->as_bool()) (void)host.maximize(kMainLabel);
+    if (maximized && !maximized->as_bool() && host.unmaximize) (void)host.unmaximize(kMainLabel);
     return ok(json::Value(json::Object{}));
 }
 
@@ -149,6 +193,8 @@ void register_shell_control_routes(App& app) {
     register_control_route("POST", "/shell/tray/click", with_app(click_tray_item));
     register_control_route("POST", "/shell/tray/icon", with_app(click_tray_icon));
     register_control_route("GET", "/shell/second-starts", with_app(get_second_starts));
+    register_control_route("POST", "/shell/main-window/close", with_app(close_main_window));
+    register_control_route("POST", "/shell/main-window/state", with_app(set_main_window_state));
     register_control_route("POST", "/shell/dialogs/answers", queue_answers);
     register_control_route("GET", "/shell/dialogs/requests", get_dialog_requests);
     register_control_route("GET", "/shell/opened", get_opened);

@@ -1,5 +1,6 @@
 // Routes of the simulated build's control endpoint that let a test process read and drive the shell:
-// the tray, later starts, file dialog answers, what the opener opened, and faults injected into command
+// the tray (its menu as a tree, clicks on items and on the icon), the main window's close button and
+// state, later starts, file dialog answers, what the opener opened, and faults injected into command
 // bodies.
 #pragma once
 

@@ -17,6 +17,7 @@ void copy_state(const WindowRecord& from, sim::DeskWindow& to) {
     to.height = from.height;
     to.visible = from.visible;
     to.minimized = from.minimized;
+    to.maximized = from.maximized;
     to.topmost = from.onTop;
 }
 

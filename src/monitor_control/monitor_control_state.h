@@ -1,0 +1,41 @@
+// The run-time state of monitor control, one per application object: the DDC/CI handle cache and lock,
+// the capabilities cache and change gap of the VCP features, the input memories, and what the shell lends
+// it (events to pages, failed actions, named threads).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "display/display_state.h"
+#include "monitor_control/ddc18.h"
+#include "monitor_control/ddc_access.h"
+#include "monitor_control/input_switch17.h"
+#include "result.h"
+
+namespace corvane::store {
+struct AppState;
+}
+
+namespace corvane::monitor_control {
+
+struct MonitorControlState {
+    DdcAccess ddc;
+    Ddc18State ddc18;
+    InputSwitchState inputs;
+
+    // Set by the shell; unset ones do nothing (spawn fails).
+    EventSink emit;
+    std::function<void(std::string_view action, std::string_view text)> report_failure;
+    std::function<Status(std::string name, std::function<void()> body)> spawn;
+};
+
+// Lets monitor enumeration peek at the DDC/CI cache and get_monitors read brightness afresh.
+void connect_display(display::DisplayState& display, const std::shared_ptr<MonitorControlState>& control);
+
+// What a preset hotkey press needs, read from the application's settings at each press.
+InputHotkeyContext input_hotkey_context(std::shared_ptr<store::AppState> state,
+                                        std::shared_ptr<MonitorControlState> control);
+
+}  // namespace corvane::monitor_control

@@ -1,0 +1,427 @@
+#include "display/monitor_thumbnail.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "display/display_support.h"
+#include "json/reader.h"
+#include "platform/sim/process_objects.h"
+
+namespace corvane::display {
+namespace {
+
+using platform::sim::com_objects_in_use;
+using platform::sim::gdi_objects_in_use;
+
+constexpr std::string_view kLake = "C:\\Users\\user\\Pictures\\lake.jpg";
+constexpr std::string_view kDunes = "C:\\Users\\user\\Pictures\\dunes.png";
+// Of two_monitors_wallpapers.json: a landscape monitor with a window on it, and a portrait one showing
+// only the black desktop.
+constexpr std::string_view kWithWindow = "\\\\.\\DISPLAY1";
+constexpr std::string_view kBlack = "\\\\.\\DISPLAY2";
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+};
+
+std::string png_file(std::uint32_t w, std::uint32_t h, Rgb colour) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
+    }, nullptr);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<std::uint8_t> row;
+    for (std::uint32_t x = 0; x < w; ++x)
+        row.insert(row.end(), {colour.r, colour.g, colour.b});
+    for (std::uint32_t y = 0; y < h; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Only the start of a PNG file that claims this size.
+std::string png_header(std::uint32_t w, std::uint32_t h) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
+    }, nullptr);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::string jpeg_file(std::uint32_t w, std::uint32_t h, Rgb colour) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row;
+    for (std::uint32_t x = 0; x < w; ++x)
+        row.insert(row.end(), {colour.r, colour.g, colour.b});
+    while (info.next_scanline < h) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+std::string linux_path(std::string_view windows_path) {
+    auto p = platform::sim::sandbox_path(windows_path);
+    EXPECT_TRUE(p) << windows_path;
+    return p ? *p : std::string();
+}
+
+void put_file(std::string_view windows_path, const std::string& bytes) {
+    ASSERT_TRUE(platform::create_folder_all("C:\\Users\\user\\Pictures"));
+    std::ofstream(linux_path(windows_path), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+RgbImage picture_of(const ThumbnailAnswer& answer) {
+    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string prefix = "data:image/png;base64,";
+    EXPECT_TRUE(answer.dataUrl.starts_with(prefix));
+    std::string bytes;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : answer.dataUrl.substr(prefix.size())) {
+        if (c == '=') break;
+        acc = (acc << 6) | static_cast<std::uint32_t>(kAlphabet.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    auto image = decode_image(bytes);
+    EXPECT_TRUE(image) << image.error();
+    return image ? *image : RgbImage{};
+}
+
+Rgb pixel(const RgbImage& image, std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t(y) * image.width + x) * 3;
+    return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]};
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+class Thumbnails : public test::DisplayWorld {
+protected:
+    void SetUp() override {
+        DisplayWorld::SetUp();
+        use_desk("two_monitors_wallpapers.json");
+        put_file(kLake, jpeg_file(64, 36, {30, 140, 200}));
+        put_file(kDunes, png_file(45, 80, {200, 120, 40}));
+    }
+    void TearDown() override {
+        // Every GDI and COM object a thumbnail made is gone when it has answered.
+        EXPECT_EQ(gdi_objects_in_use(), 0u);
+        EXPECT_EQ(com_objects_in_use(), 0u);
+        DisplayWorld::TearDown();
+    }
+    Result<ThumbnailAnswer> thumbnail(std::string_view id, std::uint32_t width = 320) {
+        return get_monitor_thumbnail(*display, id, width, MonitorNumbering{});
+    }
+    void fault(const std::string& faults_json) {
+        auto patch = json::parse("{\"deskFaults\": " + faults_json + "}");
+        ASSERT_TRUE(patch) << patch.error();
+        ASSERT_TRUE(platform::sim::patch_world(*patch));
+    }
+    void set_wallpaper(std::size_t monitor, std::string_view path) {
+        test::with_desk([&](platform::sim::Desk& d) { d.monitors[monitor].wallpaper = std::string(path); });
+    }
+};
+
+TEST_F(Thumbnails, ScreenShowsTheMonitorsWindows) {
+    auto answer = thumbnail(kWithWindow);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->source, "screen");
+    const RgbImage image = picture_of(*answer);
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 180u);
+    // The window covers (192, 108) to (1152, 648) of the monitor: a sixth in the thumbnail.
+    const Rgb window = pixel(image, 100, 60);
+    EXPECT_FALSE(near(window, {0, 0, 0}, 60));
+    EXPECT_TRUE(near(pixel(image, 33, 19), window, 0));
+    EXPECT_TRUE(near(pixel(image, 191, 107), window, 0));
+    for (auto [x, y] : {std::pair{0u, 0u}, {31u, 60u}, {192u, 60u}, {100u, 108u}, {319u, 179u}})
+        EXPECT_TRUE(near(pixel(image, x, y), {0, 0, 0}, 0)) << x << "," << y;
+}
+
+TEST_F(Thumbnails, ScreenKeepsTheColoursInOrder) {
+    ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"desk": {"background": "#2a4060"}})")));
+    auto answer = thumbnail(kBlack, 64);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->source, "screen");
+    const RgbImage image = picture_of(*answer);
+    EXPECT_EQ(image.width, 64u);
+    EXPECT_EQ(image.height, 114u);
+    EXPECT_TRUE(near(pixel(image, 10, 10), {0x2a, 0x40, 0x60}, 0));
+}
+
+TEST_F(Thumbnails, BlankScreenGivesTheWallpaperOfEachKind) {
+    struct Case {
+        const char* name;
+        std::string file;
+        Rgb colour;
+        int tolerance;  // JPEG is lossy
+    };
+    const Case cases[] = {
+        {"png", png_file(45, 80, {200, 120, 40}), {200, 120, 40}, 0},
+        {"jpeg", jpeg_file(90, 160, {30, 140, 200}), {30, 140, 200}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(kDunes, c.file);
+        auto answer = thumbnail(kBlack);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->source, "wallpaper");
+        const RgbImage image = picture_of(*answer);
+        EXPECT_EQ(image.width, 320u);
+        EXPECT_EQ(image.height, 569u);
+        for (auto [x, y] : {std::pair{0u, 0u}, {160u, 300u}, {319u, 568u}})
+            EXPECT_TRUE(near(pixel(image, x, y), c.colour, c.tolerance)) << x << "," << y;
+    }
+}
+
+TEST_F(Thumbnails, DarkButNotBlankIsTheScreen) {
+    struct Case {
+        const char* background;
+        const char* source;
+    };
+    for (const Case c : {Case{"#080808", "wallpaper"}, Case{"#090000", "screen"}, Case{"#000009", "screen"}}) {
+        SCOPED_TRACE(c.background);
+        ASSERT_TRUE(platform::sim::patch_world(
+            *json::parse(std::string(R"({"desk": {"background": ")") + c.background + "\"}}")));
+        auto answer = thumbnail(kBlack);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->source, c.source);
+    }
+}
+
+TEST_F(Thumbnails, EveryFailedCaptureStepFallsBackToTheWallpaper) {
+    for (const char* op : {"getDC", "createCompatibleDC", "createCompatibleBitmap", "selectObject", "stretchBlt",
+                           "getDIBits"}) {
+        SCOPED_TRACE(op);
+        fault(std::string(R"([{"op": ")") + op + R"(", "times": 1}])");
+        auto answer = thumbnail(kWithWindow);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->source, "wallpaper");
+        EXPECT_TRUE(near(pixel(picture_of(*answer), 5, 5), {30, 140, 200}, 4));
+        EXPECT_EQ(gdi_objects_in_use(), 0u);
+    }
+}
+
+TEST_F(Thumbnails, NoWallpaperFoundGivesAnEmptyAnswer) {
+    struct Case {
+        const char* name;
+        const char* faults;
+        const char* path;  // the wallpaper of the black monitor
+    };
+    const Case cases[] = {
+        {"no wallpaper set", "[]", ""},
+        {"COM cannot be set up", R"([{"op": "coInitializeEx", "code": -2147467259}])", nullptr},
+        {"no wallpaper object", R"([{"op": "createDesktopWallpaper", "code": -2147221164}])", nullptr},
+        {"no monitor count", R"([{"op": "getMonitorDevicePathCount", "code": -2147467259}])", nullptr},
+        {"monitor id unreadable", R"([{"op": "getMonitorDevicePathAt", "target": "Fabrikam 24", "code": -2147467259}])",
+         nullptr},
+        {"monitor rectangle unreadable", R"([{"op": "getMonitorRect", "target": "Fabrikam 24", "code": -2147467259}])",
+         nullptr},
+        {"wallpaper unreadable", R"([{"op": "getWallpaper", "code": -2147467259}])", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fault(c.faults);
+        set_wallpaper(1, c.path ? c.path : kDunes);
+        auto answer = thumbnail(kBlack);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(*answer, ThumbnailAnswer{});
+        EXPECT_EQ(com_objects_in_use(), 0u);
+    }
+}
+
+TEST_F(Thumbnails, WallpaperIsReadOnAThreadOfItsOwn) {
+    std::vector<std::string> started;
+    display->spawn_thread = [&](std::string name, std::function<void()> body) -> Status {
+        started.push_back(name);
+        std::thread(std::move(body)).detach();
+        return {};
+    };
+    EXPECT_EQ(thumbnail(kBlack)->source, "wallpaper");
+    EXPECT_EQ(thumbnail(kWithWindow)->source, "screen");
+    EXPECT_EQ(started, std::vector<std::string>{"wallpaper-com"});
+    display->spawn_thread = [](std::string, std::function<void()>) -> Status {
+        return fail("Resource temporarily unavailable");
+    };
+    EXPECT_EQ(*thumbnail(kBlack), ThumbnailAnswer{});
+}
+
+TEST_F(Thumbnails, WallpaperFileErrors) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"missing", [] { std::filesystem::remove(linux_path(kDunes)); },
+         "Cannot read the wallpaper: The system cannot find the file specified. (os error 2)"},
+        {"one byte too large", [] { std::filesystem::resize_file(linux_path(kDunes), 67108865); },
+         "The wallpaper file is too large to preview"},
+        {"exactly the largest size is read (the image, then zeros)",
+         [] { std::filesystem::resize_file(linux_path(kDunes), 67108864); }, ""},
+        {"not an image the reader knows", [] { put_file(kDunes, "GIF89a\x01\x00\x01\x00"); },
+         "Cannot read the wallpaper: the file is not a PNG or JPEG image"},
+        {"damaged", [] { put_file(kDunes, png_file(45, 80, {1, 2, 3}).substr(0, 60)); },
+         "Cannot read the wallpaper: "},
+        {"more pixels than are decoded", [] { put_file(kDunes, png_header(16384, 4097)); },
+         "Cannot read the wallpaper: the image is 16384 x 4097 pixels; at most 67108864 pixels are decoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(kDunes, png_file(45, 80, {200, 120, 40}));
+        c.prepare();
+        auto answer = thumbnail(kBlack);
+        if (c.error.empty()) {
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_EQ(answer->source, "wallpaper");
+            continue;
+        }
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().starts_with(c.error)) << answer.error();
+    }
+}
+
+TEST_F(Thumbnails, MonitorErrorsCaptureNothing) {
+    fault(R"([{"op": "getDC"}])");
+    EXPECT_EQ(thumbnail("\\\\.\\DISPLAY3").error(), "Monitor \\\\.\\DISPLAY3 is not connected");
+    EXPECT_EQ(thumbnail("").error(), "Invalid monitor id");
+    // The fault is still there: no capture was tried.
+    EXPECT_EQ(test::with_desk([](platform::sim::Desk& d) { return d.faults.size(); }), 1u);
+}
+
+TEST_F(Thumbnails, SlowWallpaperWorkerIsWaitedForFiveSeconds) {
+    struct Case {
+        std::int64_t delayMs;
+        const char* source;
+    };
+    std::atomic<int> workers_ended{0};
+    display->spawn_thread = [&](std::string, std::function<void()> body) -> Status {
+        std::thread([&workers_ended, body = std::move(body)] {
+            body();
+            ++workers_ended;
+        }).detach();
+        return {};
+    };
+    int workers = 0;
+    for (const Case c : {Case{4000, "wallpaper"}, Case{12000, ""}}) {
+        SCOPED_TRACE(c.delayMs);
+        ++workers;
+        fault(R"([{"op": "createDesktopWallpaper", "code": 0, "times": 1, "delayMs": )" + std::to_string(c.delayMs) +
+              "}]");
+        const platform::MonoTime start = platform::mono_now();
+        std::atomic<bool> done{false};
+        Result<ThumbnailAnswer> answer = fail("");
+        std::thread request([&] {
+            answer = thumbnail(kBlack);
+            done = true;
+        });
+        // The clock moves only while both the request and its worker wait, so that neither is overtaken
+        // while it runs.
+        while (!done) {
+            if (platform::sim::sleeping_threads() >= 2) test::advance_ms(250);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        request.join();
+        const auto waited = platform::mono_now() - start;
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->source, c.source);
+        EXPECT_LE(waited, std::chrono::milliseconds(5250));
+        EXPECT_GE(waited, std::chrono::milliseconds(std::min<std::int64_t>(c.delayMs, 5000)));
+        // The late worker ends on its own and leaves nothing behind.
+        ASSERT_TRUE(advance_until([&] { return workers_ended == workers; }));
+        EXPECT_EQ(com_objects_in_use(), 0u);
+    }
+}
+
+TEST_F(Thumbnails, CommandRowsReadTheWidth) {
+    auto rows = thumbnail_command_rows(state, display);
+    auto call = [&](const char* args) -> Result<std::string> {
+        auto v = json::parse(args);
+        for (const CommandRow& r : rows)
+            if (r.name == "get_monitor_thumbnail") {
+                auto body = r.prepare(CommandArgs(r.name, *v));
+                if (!body) return fail(body.error());
+                auto answer = (*body)();
+                if (!answer) return fail(answer.error());
+                return answer_text(*answer);
+            }
+        return fail("no row");
+    };
+    struct Case {
+        const char* args;
+        std::uint32_t width, height;
+    };
+    for (const Case c : {Case{R"({"id": "\\\\.\\DISPLAY1"})", 320, 180}, Case{R"({"id": "\\\\.\\DISPLAY1", "width": null})", 320, 180},
+                         Case{R"({"id": "\\\\.\\DISPLAY1", "width": 10})", 64, 36},
+                         Case{R"({"id": "\\\\.\\DISPLAY1", "width": 5000})", 640, 360}}) {
+        SCOPED_TRACE(c.args);
+        auto text = call(c.args);
+        ASSERT_TRUE(text) << text.error();
+        auto value = json::parse(*text);
+        ASSERT_TRUE(value);
+        ASSERT_EQ(value->as_object().size(), 2u);
+        EXPECT_EQ(value->as_object()[0].first, "dataUrl");
+        EXPECT_EQ(value->as_object()[1].first, "source");
+        const RgbImage image = picture_of({value->find("dataUrl")->as_string(), ""});
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+    }
+    EXPECT_FALSE(call(R"({"id": "\\\\.\\DISPLAY1", "width": -1})"));
+    EXPECT_FALSE(call(R"({"width": 320})"));
+}
+
+TEST_F(Thumbnails, IdentifyShowsTheNumbersWhereItCan) {
+    EXPECT_EQ(identify_monitors(*display, MonitorNumbering{}).error(),
+              "Showing the monitor numbers is not available in this build.");
+    int shown = 0;
+    display->show_monitor_numbers = [&]() -> Status {
+        ++shown;
+        return {};
+    };
+    EXPECT_TRUE(identify_monitors(*display, MonitorNumbering{}));
+    EXPECT_EQ(shown, 1);
+    display->show_monitor_numbers = nullptr;
+    test::reset_sim(R"({"clock": {"mode": "manual"}, "monitors": []})");
+    EXPECT_EQ(identify_monitors(*display, MonitorNumbering{}).error(), "No monitors detected");
+}
+
+}  // namespace
+}  // namespace corvane::display

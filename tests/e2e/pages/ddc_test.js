@@ -1,0 +1,177 @@
+// The brightness sliders, the monitor-controls card and the input page on the real program, on a desk
+// whose monitors answer over DDC/CI; what the monitors received is read from the desk's call log.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startProgram } = require('./real_shell');
+const { launch, openPage, artifact } = require('./browser');
+
+let browser;
+let prog;
+
+before(async () => {
+  prog = await startProgram({ world: 'ddc_full_caps.json' });
+  browser = await launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (prog) await prog.stop();
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function boot(fragment) {
+  const { page, problems } = await openPage(browser.context);
+  const commands = [];
+  await page.route('**/ipc/invoke/**', (route) => {
+    commands.push(decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop()));
+    route.continue();
+  });
+  await page.goto(prog.address(fragment));
+  await page.waitForSelector('html[data-booted="true"]');
+  await page.waitForFunction(() => state.settings !== null);
+  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
+    await page.waitForSelector('#onboard[open]');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => state.settings.onboardingDone === true && !document.querySelector('#onboard[open]'));
+  }
+  return { page, problems, commands };
+}
+
+async function calls(op) {
+  const r = await prog.request('GET', '/ddc');
+  assert.equal(r.status, 200);
+  return r.value.calls.filter((c) => !op || c.op === op);
+}
+
+// Moves a range input as a dragging hand does: several values in quick succession, each an input event.
+async function drag(page, selector, values, index = 0) {
+  await page.$$eval(selector, (els, [list, i]) => {
+    for (const value of list) {
+      els[i].value = String(value);
+      els[i].dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  }, [values, index]);
+}
+
+test('the brightness slider shows its value at once and sends only once it rests', async () => {
+  const { page, problems, commands } = await boot('brightness');
+  await page.waitForSelector('.bri-card input[type=range]');
+  assert.equal(await page.locator('.bri-card').count(), 2);
+  const badge = page.locator('.bri-card [data-bri-badge]').nth(1);
+  assert.equal(await badge.textContent(), '50 %', 'raw 30 of 10..50');
+  const before = (await calls('setMonitorBrightness')).length;
+  await drag(page, '.bri-card input[data-bri]', [40, 55, 75], 1);
+  assert.equal(await badge.textContent(), '75 %');
+  for (let i = 0; i < 50 && !commands.includes('set_brightness'); i++) await sleep(50);
+  await sleep(300);
+  assert.equal(commands.filter((c) => c === 'set_brightness').length, 1);
+  const sent = (await calls('setMonitorBrightness')).slice(before);
+  assert.equal(sent.length, 1);
+  assert.equal(sent[0].value, 40, '75 % of 10..50');
+  await page.screenshot({ path: artifact('ddc-brightness.png'), fullPage: true });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the monitor-controls card reads one monitor at a time and asks before power changes', async () => {
+  const { page, problems, commands } = await boot('brightness');
+  await page.waitForSelector('.ddc-monitor select[data-ddc-feature="colorPreset"]');
+  await page.waitForFunction(() => document.querySelectorAll('.ddc-monitor .ddc-reason').length > 0);
+  assert.equal(commands.filter((c) => c === 'ddc18_read').length, 2, 'each monitor read once');
+  const reads = (await calls('getVcpFeature'));
+  for (let i = 1; i < reads.length; i++) assert.ok(reads[i].start >= reads[i - 1].end, 'no two exchanges overlap');
+  const colours = await page.$$eval('.ddc-monitor select[data-ddc-feature="colorPreset"] option', (els) => els.map((e) => e.textContent));
+  assert.deepEqual(colours, ['6500 K', '9300 K', 'User 1']);
+  const reasons = await page.$$eval('.ddc-monitor:nth-of-type(2) .ddc-reason', (els) => els.map((e) => e.textContent));
+  assert.ok(reasons.includes('The monitor did not answer'), reasons.join('|'));
+
+  // Power: asked first; cancelling sends nothing.
+  await page.click('button[data-ddc-power="4"]');
+  await page.waitForSelector('#modal[open]');
+  await page.screenshot({ path: artifact('ddc-power-confirm.png') });
+  await page.click('#modal-cancel');
+  assert.equal(commands.filter((c) => c === 'ddc18_set').length, 0);
+  await page.click('button[data-ddc-power="4"]');
+  await page.waitForSelector('#modal[open]');
+  await page.click('#modal-ok');
+  await page.waitForSelector('.toast-msg:text-matches("^Sent to ")');
+  const power = (await calls('setVcpFeature')).filter((c) => c.vcp === 0xd6);
+  assert.equal(power.length, 1);
+  assert.equal(power[0].value, 4);
+
+  // Within the monitor's rest the contrast is refused and sent again once it has passed.
+  await sleep(2100);
+  await page.click('label.switch:has(input[data-ddc-feature="mute"])');
+  await drag(page, 'input[data-ddc-feature="contrast"]', [30]);
+  await sleep(900);
+  assert.equal((await calls('setVcpFeature')).filter((c) => c.vcp === 0x12).length, 0, 'refused by the gap');
+  for (let i = 0; i < 60 && !(await calls('setVcpFeature')).some((c) => c.vcp === 0x12); i++) await sleep(100);
+  const contrast = (await calls('setVcpFeature')).filter((c) => c.vcp === 0x12);
+  assert.equal(contrast.length, 1);
+  assert.equal(contrast[0].value, 24, '30 % of 80');
+  await page.screenshot({ path: artifact('ddc-card.png'), fullPage: true });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the input page reads each monitor once, switches after a confirmation and goes back', async () => {
+  const { page, problems, commands } = await boot('input');
+  await page.waitForFunction(() => document.querySelectorAll('.inp-card .pill').length === 2 &&
+    [...document.querySelectorAll('.inp-card .pill')].every((p) => /^Now: /.test(p.textContent)));
+  assert.equal(commands.filter((c) => c === 'input_read').length, 2);
+  const options = await page.locator('.inp-card').first().locator('select option').evaluateAll((els) => els.map((e) => e.textContent));
+  assert.deepEqual(options, ['DisplayPort 1', 'HDMI 1', 'HDMI 2'], 'the learned list');
+
+  const card = page.locator('.inp-card').first();
+  await card.locator('[data-inp-code]').fill('0x12');
+  await card.locator('[data-inp-act="switch"]').click();
+  await page.waitForSelector('#modal[open]');
+  await page.click('#modal-ok');
+  await page.waitForSelector('.toast .toast-act');
+  const sent = (await calls('setVcpFeature')).filter((c) => c.vcp === 0x60);
+  assert.equal(sent[sent.length - 1].value, 0x12);
+  await page.waitForFunction(() => !document.querySelector('.inp-card [data-inp-act="back"]').disabled);
+  await page.screenshot({ path: artifact('ddc-input.png'), fullPage: true });
+
+  await sleep(2100);
+  await page.locator('.inp-card').first().locator('[data-inp-act="back"]').click();
+  for (let i = 0; i < 50 && (await calls('setVcpFeature')).filter((c) => c.vcp === 0x60).length < 2; i++) await sleep(100);
+  const back = (await calls('setVcpFeature')).filter((c) => c.vcp === 0x60);
+  assert.equal(back[back.length - 1].value, 15);
+
+  // A typed code outside 1..255 is refused by the page.
+  await page.locator('.inp-card').first().locator('[data-inp-code]').fill('256');
+  await page.locator('.inp-card').first().locator('[data-inp-act="switch"]').click();
+  await page.waitForSelector('.toast.err');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('input presets: a name already used on the monitor replaces its value after a confirmation', async () => {
+  const { page, problems } = await boot('input');
+  await page.waitForSelector('.inp-presets [data-inp-act="add"]', { timeout: 8000 })
+    .catch(async (e) => { throw new Error(e.message + ' ' + await page.evaluate(() => location.hash + ' ' + document.querySelector('#main').innerHTML.slice(0, 600))); });
+  const add = async (name, code) => {
+    await page.fill('[data-inp-new="name"]', name);
+    await page.fill('[data-inp-new="code"]', code);
+    await page.click('[data-inp-act="add"]');
+  };
+  await add('Laptop', '17');
+  await page.waitForSelector('.toast-msg:text("Saved")');
+  await page.waitForFunction(() => (state.settings.inputPresets || []).length === 1)
+    .catch(async (e) => { throw new Error(e.message + ' ' + await page.evaluate(() => document.querySelector('#toasts').textContent)); });
+  const id = await page.evaluate(() => state.settings.inputPresets[0].id);
+  assert.match(id, /^in-[0-9a-f]{8}$/);
+  await add('laptop', '0x12');
+  await page.waitForSelector('#modal[open]');
+  await page.click('#modal-ok');
+  await page.waitForFunction(() => state.settings.inputPresets.length === 1 && state.settings.inputPresets[0].value === 18)
+    .catch(async (e) => { throw new Error(e.message + ' ' + JSON.stringify(await page.evaluate(() => state.settings.inputPresets))); });
+  await add('', '17');
+  await page.waitForSelector('.toast.err');
+  const stored = await page.evaluate(() => invoke('get_settings'));
+  assert.equal(stored.inputPresets.length, 1);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -1,0 +1,287 @@
+// The command executor on a simulated desk with the subsystems of this build behind it: display profiles
+// from the command line and from MCP, window-profile restores that never launch, the remembered window
+// moved, the input words, the help page, and the slots of subsystems that are not in the build.
+#include "shell/executor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "display/display_change.h"
+#include "display/display_change_commands.h"
+#include "display/display_profiles.h"
+#include "display/monitor_config.h"
+#include "display/monitors.h"
+#include "platform/desk_support.h"
+#include "platform/sim/shell_open_log.h"
+#include "shell/app.h"
+#include "shell/windows.h"
+#include "shell_world.h"
+#include "window_profiles/restore_plan.h"
+#include "window_profiles/window_list.h"
+#include "window_profiles/windows_ops.h"
+
+namespace corvane::shell {
+namespace {
+
+TEST(InputWords, TextsAndTheCodesTheySend) {
+    const std::vector<std::pair<std::string, std::uint32_t>> none;
+    struct Case {
+        std::string text;
+        std::optional<std::uint32_t> code;
+    };
+    const Case cases[] = {
+        {"HDMI-2", 18}, {"Display Port 1", 15}, {"displayport2", 16}, {"dp", 15}, {" vga ", 1}, {"VGA2", 2},
+        {"dvi", 3},     {"DVI-2", 4},           {"hdmi", 17},         {"0x11", 17}, {"0X0f", 15}, {"0x+ff", 255},
+        {"17", 17},     {"0017", 17},           {"255", 255},         {"0", {}},    {"256", {}},  {"0x100", {}},
+        {"12345", {}},  {"0x", {}},             {"0xg1", {}},         {"+17", {}},  {"-1", {}},   {"", {}},
+        {"hdmi3", {}},  {"a\x01", {}},          {std::string(65, '1'), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_input_code(c.text, none), c.code) << "[" << c.text << "]";
+
+    // A preset of the monitor wins over the words, its name compared ignoring ASCII case.
+    const std::vector<std::pair<std::string, std::uint32_t>> presets{{"Laptop", 27}, {"hdmi1", 4}};
+    EXPECT_EQ(resolve_input_code("HDMI1", presets), 4u);
+    EXPECT_EQ(resolve_input_code(" laptop ", presets), 27u);
+    EXPECT_EQ(resolve_input_code("hdmi2", presets), 18u);
+}
+
+TEST(HelpPage, InTheLanguageOfTheSettings) {
+    EXPECT_EQ(help_address("zh-tw"), "https://tessaly.app/zh-TW/#faq");
+    EXPECT_EQ(help_address("pt-br"), "https://tessaly.app/pt-BR/#faq");
+    EXPECT_EQ(help_address("de"), "https://tessaly.app/de/#faq");
+    EXPECT_EQ(help_address("auto"), "https://tessaly.app/en/#faq");
+    EXPECT_EQ(help_address("nl"), "https://tessaly.app/en/#faq");
+}
+
+constexpr platform::Hwnd kNotepad = 81000;  // on monitor 1 of the fixture
+
+class ExecutorDesk : public test::ShellWorld {
+protected:
+    void SetUp() override {
+        ShellWorld::SetUp();
+        test::load_desk("two_monitors_apps_on_both.json");
+        ASSERT_TRUE(platform::create_folder_all(std::string(test::kDataFolder)));
+        WindowHost host;
+        host.exists = [](std::string_view label) { return label == "main"; };
+        host.show = [this](std::string_view) {
+            note("shown");
+            return true;
+        };
+        host.emit = [this](std::string_view name, std::string payload) { note(std::string(name) + " " + payload); };
+        attach_window_host(app->windows, host);
+        display::set_journal_path(*app->display, data_path(display::kJournalFileName));
+    }
+    void TearDown() override {
+        stop_jobs(app->jobs);
+        app->display->timers_stop.request_stop();
+        ShellWorld::TearDown();
+    }
+
+    // Runs the command on a thread of its own, moving the manual clock on while it waits.
+    Result<CommandOutcome> run(const CliCommand& command, CommandSource source) {
+        std::atomic<bool> done{false};
+        Result<CommandOutcome> result = fail(std::string("not run"));
+        std::thread t([&] {
+            result = execute_command(*app, command, source);
+            done = true;
+        });
+        while (!done) {
+            if (platform::sim::sleeping_threads() > 0) test::advance_ms(250);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        t.join();
+        return result;
+    }
+    std::string error_of(const CliCommand& command, CommandSource source = CommandSource::cli) {
+        auto r = run(command, source);
+        return r ? std::string("<success>") : r.error();
+    }
+
+    void note(std::string text) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(std::move(text));
+    }
+    // Waits until `n` things were seen, moving the clock on for the jobs that sleep on it meanwhile.
+    std::vector<std::string> wait_seen(std::size_t n) {
+        for (int i = 0; i < 20000; ++i) {
+            {
+                std::lock_guard lock(mutex_);
+                if (seen_.size() >= n) return seen_;
+            }
+            if (platform::sim::sleeping_threads() > 0) test::advance_ms(250);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+    std::uint32_t orientation_of_second() {
+        return test::with_desk([](platform::sim::Desk& d) { return d.monitors[1].orientation; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+TEST_F(ExecutorDesk, SubsystemsOutsideTheBuildSayIt) {
+    struct Case {
+        CliCommand command;
+        std::string subsystem;
+    };
+    const Case cases[] = {
+        {Brightness{40, std::nullopt}, "--brightness"},
+        {Brightness{40, 2}, "--brightness"},
+        {SwitchInput{"hdmi1", 1}, "--input"},
+        {ApplyScene{"Evening"}, "--scene"},
+        {DesktopIcons{true}, "--desktop-icons"},
+        {DesktopIcons{false}, "--desktop-icons"},
+        {MoveForeground{2}, "--move-to-monitor"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = error_of(c.command);
+        EXPECT_TRUE(error.starts_with("The command " + c.subsystem + " is not available in this build")) << error;
+    }
+    // What the executor checks itself comes first.
+    EXPECT_EQ(error_of(Brightness{40, 3}), "Monitor not found");
+    EXPECT_EQ(error_of(SwitchInput{"hdmi1", 9}), "Monitor not found");
+    EXPECT_EQ(error_of(SwitchInput{"hdmi9", 1}),
+              "The input must be a preset name, a name such as hdmi1 or dp1, or a number 1-255");
+    EXPECT_EQ(error_of(MoveForeground{5}), "Monitor not found");
+    EXPECT_EQ(error_of(UndoRestore{}), "Nothing to undo");
+    EXPECT_EQ(error_of(ListProfiles{"C:\\Users\\user\\Nowhere\\p.json"}), "The target folder does not exist");
+}
+
+TEST_F(ExecutorDesk, BrightnessAndInputThroughTheirSlots) {
+    std::vector<std::string> tried;
+    plug_executor_ops(app->executor, [&](ExecutorOps& ops) {
+        ops.set_brightness_percent = [&](const std::string& id, std::uint32_t percent) -> Status {
+            tried.push_back(id + "=" + std::to_string(percent));
+            if (id == "\\\\.\\DISPLAY2") return fail(std::string("The monitor did not answer"));
+            return {};
+        };
+        ops.switch_input = [&](const display::MonitorInfo& m, std::uint32_t code) -> Result<std::optional<std::uint32_t>> {
+            tried.push_back(m.id + " input " + std::to_string(code));
+            return std::optional<std::uint32_t>(15);
+        };
+    });
+    auto all = run(Brightness{40, std::nullopt}, CommandSource::cli);
+    ASSERT_TRUE(all) << all.error();
+    EXPECT_EQ(std::get<BrightnessSet>(*all), (BrightnessSet{1, 2}));
+    EXPECT_EQ(tried, (std::vector<std::string>{"\\\\.\\DISPLAY1=40", "\\\\.\\DISPLAY2=40"}));
+    EXPECT_EQ(error_of(Brightness{40, 2}), "The monitor did not answer");
+
+    // The monitor's own preset named hdmi1 sends its code; a preset of another monitor is not looked at.
+    const auto monitors = display::enumerate_monitors({});
+    ASSERT_TRUE(store::modify_settings(*app->state, [&](settings::Settings& s) {
+        s.inputPresets.push_back({"p1", monitors[0].stableId, "hdmi1", 4, ""});
+        s.inputPresets.push_back({"p2", monitors[1].stableId, "hdmi2", 5, ""});
+    }));
+    tried.clear();
+    auto switched = run(SwitchInput{"HDMI1", 1}, CommandSource::mcp);
+    ASSERT_TRUE(switched) << switched.error();
+    EXPECT_EQ(std::get<InputSwitched>(*switched), (InputSwitched{15, 1, 4}));
+    ASSERT_TRUE(run(SwitchInput{"hdmi2", 1}, CommandSource::cli));
+    EXPECT_EQ(tried, (std::vector<std::string>{"\\\\.\\DISPLAY1 input 4", "\\\\.\\DISPLAY1 input 18"}));
+}
+
+TEST_F(ExecutorDesk, DisplayProfileAtOnceFromTheCommandLineUnderConfirmationFromMcp) {
+    ASSERT_TRUE(display::save_current_display_profile(*app->state, "Desk", true));
+    ASSERT_TRUE(display::apply_orientation("\\\\.\\DISPLAY2", 90, {}));
+    ASSERT_EQ(orientation_of_second(), 90u);
+
+    EXPECT_EQ(error_of(ApplyDisplayProfile{"Nope"}), "Display profile \"Nope\" not found");
+    auto cli = run(ApplyDisplayProfile{"desk"}, CommandSource::cli);
+    ASSERT_TRUE(cli) << cli.error();
+    EXPECT_EQ(std::get<DisplayApplied>(*cli), DisplayApplied{});
+    EXPECT_EQ(orientation_of_second(), 0u);
+    EXPECT_FALSE(display::display_change_pending(*app->display));
+    EXPECT_FALSE(exists(data_path(display::kJournalFileName)));
+    // The log shows what to go back to: the configuration with the turned monitor.
+    const std::string log = log_text();
+    const auto line = log.find("display profile desk applied from the command line; the configuration before it: {");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.find("\"orientation\":90", line), std::string::npos) << log.substr(line);
+
+    ASSERT_TRUE(display::apply_orientation("\\\\.\\DISPLAY2", 90, {}));
+    auto mcp = run(ApplyDisplayProfile{"Desk"}, CommandSource::mcp);
+    ASSERT_TRUE(mcp) << mcp.error();
+    EXPECT_EQ(std::get<DisplayApplied>(*mcp), DisplayApplied{15});
+    EXPECT_TRUE(display::display_change_pending(*app->display));
+    EXPECT_TRUE(exists(data_path(display::kJournalFileName)));
+    const auto seen = wait_seen(2);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "shown"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), R"(mode-confirm-request {"seconds":15})"), seen.end());
+    ASSERT_TRUE(display::confirm_display_change(*app->display, *app->state, true));
+}
+
+TEST_F(ExecutorDesk, WindowProfileRestoresNeverLaunch) {
+    const auto monitors = display::enumerate_monitors({});
+    settings::WindowProfile p = settings::default_window_profile();
+    p.name = "Work";
+    for (const auto& m : monitors) p.monitors.push_back(window_profiles::saved_monitor_from_monitor(m));
+    const auto notepad = window_profiles::read_window_info(kNotepad).value();
+    settings::ProfileEntry e = settings::default_profile_entry();
+    e.exe = notepad.exe;
+    e.exePath = notepad.exePath;
+    e.className = notepad.className;
+    e.title = notepad.title;
+    e.monitor = monitors[1].stableId;
+    e.rect = {2700, 100, 800, 600};
+    p.entries.push_back(e);
+    settings::ProfileEntry absent = settings::default_profile_entry();
+    absent.exe = "absent.exe";
+    absent.exePath = "C:\\Absent\\absent.exe";
+    absent.title = "Absent";
+    absent.monitor = monitors[0].stableId;
+    absent.rect = {0, 0, 400, 400};
+    absent.launchIfMissing = true;
+    p.entries.push_back(absent);
+    ASSERT_TRUE(store::modify_settings(*app->state, [&](settings::Settings& s) { s.windowProfiles.push_back(p); }));
+
+    auto started = run(RestoreWindowProfile{"work"}, CommandSource::cli);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_TRUE(std::holds_alternative<RestoreStarted>(*started));
+    EXPECT_EQ(wait_seen(1), (std::vector<std::string>{
+                                R"(window-profile-restored {"name":"work","source":"cli","moved":1,"launched":0,"skipped":0,"missing":1})"}));
+    EXPECT_EQ(window_profiles::window_frame_rect(kNotepad), (settings::Rect{2700, 100, 800, 600}));
+    EXPECT_TRUE(platform::sim::with_world([](platform::sim::World& w) { return w.launches.empty(); }));
+
+    auto undone = run(UndoRestore{}, CommandSource::cli);
+    ASSERT_TRUE(undone) << undone.error();
+    EXPECT_EQ(std::get<Undone>(*undone), Undone{1});
+
+    auto restored = run(RestoreWindowProfile{"Work"}, CommandSource::mcp);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(std::get<Restored>(*restored), (Restored{1, 0, 0, 1}));
+    EXPECT_EQ(error_of(RestoreWindowProfile{"Gone"}, CommandSource::mcp), "Window profile \"Gone\" not found");
+    EXPECT_TRUE(platform::sim::with_world([](platform::sim::World& w) { return w.launches.empty(); }));
+}
+
+TEST_F(ExecutorDesk, TheRememberedWindowGoesToTheMonitor) {
+    std::optional<platform::Hwnd> remembered;
+    plug_executor_ops(app->executor, [&](ExecutorOps& ops) { ops.last_target_window = [&] { return remembered; }; });
+    EXPECT_EQ(error_of(MoveForeground{2}), "No target window: focus a window first");
+    remembered = 999999;  // closed since
+    EXPECT_EQ(error_of(MoveForeground{2}), "No target window: focus a window first");
+    remembered = kNotepad;
+    auto moved = run(MoveForeground{2}, CommandSource::mcp);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(std::get<Moved>(*moved), (Moved{"notepad.exe", 2}));
+    EXPECT_EQ(window_profiles::read_window_info(kNotepad)->monitor, "\\\\.\\DISPLAY2");
+}
+
+TEST_F(ExecutorDesk, HelpOpensTheLanguagePage) {
+    platform::sim::clear_opened_targets();
+    ASSERT_TRUE(store::modify_settings(*app->state, [](settings::Settings& s) { s.language = "zh-tw"; }));
+    auto done = run(Help{}, CommandSource::cli);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(platform::sim::opened_targets(), std::vector<std::string>{"https://tessaly.app/zh-TW/#faq"});
+}
+
+}  // namespace
+}  // namespace corvane::shell
