@@ -37,8 +37,8 @@ void attach_monitor_control_hooks(App& app) {
     monitor_control::MonitorControlState& mc = *app.monitor_control;
     monitor_control::connect_display(*app.display, app.monitor_control);
     mc.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    // The report logs the failure itself, its paths redacted.
     mc.report_failure = [&app](std::string_view action, std::string_view text) {
-        CV_WARN("corvane_lib::automation", "action {} failed: {}", action, text);
         report_action_result(app.windows, action, false, text);
     };
     mc.spawn = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
