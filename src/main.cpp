@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
         if (!started) return fail(started.error());
         standin = std::move(*started);
         desk_mirror = mirror_windows_on_desk(standin_windows(*standin));
+        attach_small_windows(app.small_windows, &standin_windows(*standin));
         attach_window_host(app.windows, host_for(*standin, options->open));
         follow_main_window_place(app, *standin);
         // The window host is there: the main window's saved place and whether it shows.
@@ -139,9 +140,10 @@ int main(int argc, char** argv) {
     };
     front_end.stop = [&](App& app) {
         attach_window_host(app.windows, {});
+        attach_small_windows(app.small_windows, nullptr);
         if (standin) stop_standin(*standin);
-        standin.reset();
         desk_mirror.reset();
+        standin.reset();
         platform::sim::stop_control_endpoint();
     };
     return run_main(std::move(args), front_end);

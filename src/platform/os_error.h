@@ -26,6 +26,8 @@ inline constexpr std::uint32_t filename_too_long = 206;
 inline constexpr std::uint32_t directory = 267;
 inline constexpr std::uint32_t elevation_required = 740;
 inline constexpr std::uint32_t io_device = 1117;
+inline constexpr std::uint32_t hotkey_already_registered = 1409;
+inline constexpr std::uint32_t hotkey_not_registered = 1419;
 inline constexpr std::uint32_t cant_access_file = 1920;
 }  // namespace win_error
 

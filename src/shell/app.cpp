@@ -2,6 +2,10 @@
 
 #include "desktop/commands15.h"
 #include "desktop/wallpaper.h"
+#include "automation/actions.h"
+#include "automation/cheatsheet.h"
+#include "automation/hotkey_check.h"
+#include "automation/hotkeys.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
@@ -14,6 +18,8 @@
 #include "shell/autostart.h"
 #include "shell/commands.h"
 #include "shell/threads.h"
+#include "platform/process.h"
+#include "platform/windows.h"
 #include "store/backup_page_commands.h"
 #include "store/settings_commands.h"
 #include "window_profiles/profile_commands.h"
@@ -24,11 +30,19 @@
 
 namespace corvane::shell {
 
+App::~App() {
+    automation::detach_links(*automation);
+    if (automation->shortcuts) {
+        automation::stop_serving_main_thread(*automation->shortcuts);
+        automation::close_global_shortcuts(*automation->shortcuts);
+    }
+}
+
 void attach_monitor_control_hooks(App& app) {
     monitor_control::MonitorControlState& mc = *app.monitor_control;
     monitor_control::connect_display(*app.display, app.monitor_control);
     mc.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
-    // The report writes the warning line itself.
+    // The report logs the failure itself, its paths redacted.
     mc.report_failure = [&app](std::string_view action, std::string_view text) {
         report_action_result(app.windows, action, false, text);
     };
@@ -45,6 +59,7 @@ void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+
     attach_monitor_control_hooks(app);
     // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
     // rule triggers belong to their own subsystems.
@@ -85,6 +100,37 @@ void attach_shell_hooks(App& app) {
     };
     app.wallpaper->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     app.state->hooks.set_wallpaper_fit = [w = app.wallpaper](store::AppState& s, const std::string& fit) { return desktop::set_wallpaper_fit(s, *w, fit); };
+
+    automation::AutomationState& a = *app.automation;
+    a.state = app.state;
+    a.display = app.display;
+    a.emit = [&app](std::string_view name, std::string payload) -> Status {
+        emit_event(app.windows, name, std::move(payload));
+        return {};
+    };
+    a.show_main_window = [&app] { show_main_window(app.windows); };
+    a.spawn_detached = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    a.cheatsheet = std::make_shared<automation::CheatSheetState>();
+    a.cheatsheet->windows = small_window_ops(app.small_windows);
+    automation::attach_hotkey_hooks(app.automation);
+    plug_tray_hooks(app.tray, [&app](TrayHooks& h) {
+        h.spawn_action = [a = app.automation](std::string_view action) { automation::spawn_action_thread(a, std::string(action)); };
+    });
+}
+
+void start_automation(App& app) {
+    automation::AutomationState& a = *app.automation;
+    a.shortcuts = automation::make_global_shortcuts(
+        [&app](std::function<void()> work) { post_to_main(app.loop, std::move(work)); }, std::this_thread::get_id());
+    automation::register_hotkeys(app.automation);
+    // The window the user worked in before the program started is the first target.
+    const platform::Hwnd foreground = platform::get_foreground_window();
+    std::uint32_t pid = 0;
+    if (foreground && platform::get_window_thread_process_id(foreground, &pid) && pid != 0 &&
+        pid != platform::current_process_id()) {
+        const platform::Hwnd root = platform::get_ancestor(foreground, platform::ga_root);
+        app.state->action_target.store(root ? root : foreground);
+    }
 }
 
 void register_all_commands(App& app) {
@@ -96,6 +142,9 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, window_profiles::restore_command_rows(app.state, app.window_profiles));
     register_command_rows(app.commands, window_profiles::window_command_rows(app.state, app.window_profiles));
     register_command_rows(app.commands, desktop::taskbar_command_rows(app.taskbars));
+    register_command_rows(app.commands, automation::action_command_rows(app.automation));
+    register_command_rows(app.commands, automation::hotkey_command_rows(app.automation));
+    register_command_rows(app.commands, automation::cheatsheet_command_rows(app.automation));
     register_command_rows(app.commands, monitor_control::monitor_control_command_rows(app.state, app.monitor_control));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approval_ops(app.window_profiles),

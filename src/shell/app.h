@@ -14,6 +14,7 @@
 
 #include "desktop/taskbar15.h"
 #include "desktop/wallpaper.h"
+#include "automation/actions.h"
 #include "display/display_state.h"
 #include "monitor_control/monitor_control_state.h"
 #include "shell/blocking_pool.h"
@@ -24,6 +25,7 @@
 #include "shell/exit.h"
 #include "shell/jobs.h"
 #include "shell/single_instance.h"
+#include "shell/small_windows.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "store/state.h"
@@ -64,6 +66,9 @@ struct App {
     // Set by the start-up recovery after it reverted an unconfirmed display change.
     std::atomic<bool> display_restored{false};
 
+    std::shared_ptr<SmallWindowSlot> small_windows = std::make_shared<SmallWindowSlot>();
+    std::shared_ptr<automation::AutomationState> automation = std::make_shared<automation::AutomationState>();
+
     CommandTable commands;
     EventLoop loop;
     CrashNotes crash_notes;
@@ -81,6 +86,8 @@ struct App {
     JobThreads jobs;
 
     App() = default;
+    // Cuts the links that threads outliving the application (action threads, hotkey presses) hold.
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 };
@@ -90,6 +97,10 @@ void attach_monitor_control_hooks(App& app);
 
 // Fills the state's side-effect hooks with what this build has (start at login, tray menu).
 void attach_shell_hooks(App& app);
+
+// Registers the global hotkeys on the main thread and takes the foreground window of another program as
+// the first action target; part of the setup step, after start at login and before the tray.
+void start_automation(App& app);
 
 // Registers the page commands of every subsystem in this build.
 void register_all_commands(App& app);

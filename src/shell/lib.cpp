@@ -10,6 +10,7 @@
 #include "desktop/taskbar15.h"
 #include "desktop/wallpaper.h"
 #include "display/display_change.h"
+#include "automation/global_shortcuts.h"
 #include "display/monitors.h"
 #include "display/v111.h"
 #include "platform/clock.h"
@@ -146,6 +147,7 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
     }
 
     const int code = run_event_loop(app.loop, [&app](RunEvent e) { on_run_event(app, e); });
+    if (app.automation->shortcuts) automation::stop_serving_main_thread(*app.automation->shortcuts);
     quit_on_console_events(app, false);
     stop_app_workers(app);
     if (front_end.stop) front_end.stop(app);
@@ -223,6 +225,7 @@ Status setup_app(App& app) {
                   [ar = app.auto_restore] { window_profiles::save_window_snapshots_at_exit(ar->snapshots); });
 
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
+    start_automation(app);
     create_tray_icon(app);
     start_worker(app, "monitor-watch", "corvane_lib::monitor_watch", [&app](std::stop_token stop) {
         window_profiles::AutoRestoreContext ctx = auto_restore_context(app);

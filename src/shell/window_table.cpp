@@ -154,6 +154,15 @@ std::string windows_to_json(const std::vector<WindowRecord>& windows) {
         flag("focused", w.focused);
         out += ",\"ownerPid\":";
         json::write_u64(out, w.ownerPid);
+        if (!w.fragment.empty()) {
+            out += ",\"fragment\":";
+            json::write_string(out, w.fragment);
+        }
+        flag("transparent", w.transparent);
+        flag("decorations", w.decorations);
+        flag("clickThrough", w.clickThrough);
+        flag("focusable", w.focusable);
+        flag("taskbarEntry", w.taskbarEntry);
         out += '}';
     }
     return out + "]";

@@ -30,6 +30,13 @@ struct WindowRecord {
     bool onTop = false;
     bool focused = false;
     std::uint32_t ownerPid = 0;
+    // Small windows: the payload after "#" in the page's address, and how the window looks and behaves.
+    std::string fragment;
+    bool transparent = false;
+    bool decorations = true;
+    bool clickThrough = false;
+    bool focusable = true;
+    bool taskbarEntry = true;
     bool operator==(const WindowRecord&) const = default;
 };
 

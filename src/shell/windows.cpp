@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "automation/actions.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "shell/app_context.h"
@@ -35,12 +36,12 @@ void emit_event(const WindowHostSlot& slot, std::string_view name, std::string p
 }
 
 void report_action_result(const WindowHostSlot& slot, std::string_view action, bool ok, std::string_view error) {
-    if (!ok) CV_WARN("corvane_lib::actions", "action {} failed: {}", action, redact_error_text(error));
-    json::Object o;
-    o.emplace_back("action", std::string(action));
-    o.emplace_back("ok", ok);
-    o.emplace_back("error", ok ? json::Value(nullptr) : json::Value(std::string(error)));
-    emit_event(slot, "action-run", json::to_compact(json::Value(std::move(o))));
+    automation::report_action_result(
+        [&slot](std::string_view name, std::string payload) -> Status {
+            emit_event(slot, name, std::move(payload));
+            return {};
+        },
+        action, ok ? Status() : Status(fail(std::string(error))));
 }
 
 }  // namespace corvane::shell

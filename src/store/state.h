@@ -67,6 +67,8 @@ struct AppState {
     std::atomic<bool> cursor_wrap{false};
     std::atomic<bool> cursor_sticky_edge_fix{false};
     std::atomic<bool> focus_fade_enabled{false};
+    // The last foreground window of another program, the window actions' target (0: none yet).
+    std::atomic<std::int64_t> action_target{0};
 
     PublishedSettings published;
 

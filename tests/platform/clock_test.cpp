@@ -134,6 +134,20 @@ TEST_F(ClockTest, RealTimersFireOnTheClockThread) {
     EXPECT_EQ(fired, 1);
 }
 
+// The clock thread waits for the earliest timer; one started later that is due sooner must not wait
+// behind it.
+TEST_F(ClockTest, ARealTimerDueSoonerThanTheWaitingOneFiresFirst) {
+    test::reset_sim(R"({"clock":{"mode":"real"}})");
+    std::atomic<int> fired{0};
+    const TimerId late = start_timer(60s, 0ms, [] {});
+    std::this_thread::sleep_for(20ms);  // the clock thread is now waiting for the late one
+    start_timer(1ms, 0ms, [&] { ++fired; });
+    for (int i = 0; i < 500 && fired == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(fired, 1);
+    cancel_timer(late);
+}
+
 TEST_F(ClockTest, WallClockCanStandBefore1970AndUptimeFollowsTheVirtualClock) {
     test::reset_sim(R"({"clock":{"mode":"manual","wall":"1969-12-31T23:59:58Z","uptimeMs":5000}})");
     EXPECT_EQ(wall_now().time_since_epoch(), -2s);

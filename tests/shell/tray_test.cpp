@@ -283,7 +283,7 @@ TEST_F(TrayClicks, ItemsDoTheirWork) {
     refresh_tray_menu(*app);
 
     ASSERT_TRUE(on_tray_menu_event(*app, "profile:Desk"));
-    EXPECT_EQ(wait_seen(1), std::vector<std::string>{R"(action-run {"action":"applyDisplayProfile","ok":true,"error":null})"});
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{R"(action-run {"action":"applyDisplayProfile","ok":true})"});
     EXPECT_EQ(test::with_desk([](platform::sim::Desk& d) { return d.monitors[1].orientation; }), 0u);
     EXPECT_FALSE(display::display_change_pending(*app->display));
 
@@ -307,7 +307,7 @@ TEST_F(TrayClicks, ItemsDoTheirWork) {
     ASSERT_EQ(monitors.size(), 2u);
     EXPECT_EQ(monitors[1].text, "2. Fabrikam 24");
     ASSERT_TRUE(on_tray_menu_event(*app, monitors[1].id));
-    EXPECT_EQ(wait_seen(1), std::vector<std::string>{R"(action-run {"action":"toggleMonitorOff","ok":true,"error":null})"});
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{R"(action-run {"action":"toggleMonitorOff","ok":true})"});
     // The menu is rebuilt after the report.
     auto after = child(tray_icon(app->tray)->menu, "monitors").children;
     for (int i = 0; i < 1000 && after.size() == 2 && after[1].checked; ++i) {
@@ -326,7 +326,7 @@ TEST_F(TrayClicks, ItemsDoTheirWork) {
     const auto identify = wait_seen(1);
     ASSERT_EQ(identify.size(), 1u);
     EXPECT_TRUE(identify[0].starts_with(
-        R"(action-run {"action":"identifyMonitors","ok":false,"error":"The command identifyMonitors is not available)"))
+        R"(action-run {"action":"identifyMonitors","ok":false,"error":"The action identifyMonitors is not available)"))
         << identify[0];
     ASSERT_TRUE(on_tray_menu_event(*app, "open"));
     EXPECT_EQ(wait_seen(1), std::vector<std::string>{"shown"});

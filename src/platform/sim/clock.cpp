@@ -128,7 +128,10 @@ void timer_thread_main(std::stop_token stop) {
         }
         nanoseconds due = s.timers.begin()->first.first;
         if (due > real_scale_now()) {
-            s.changed.wait_until(lock, stop, steady_clock::time_point(due), [] { return false; });
+            // A timer started meanwhile that is due earlier ends the wait.
+            s.changed.wait_until(lock, stop, steady_clock::time_point(due), [&] {
+                return s.timers.empty() || s.timers.begin()->first.first < due || s.mode != sim::ClockMode::real;
+            });
             continue;
         }
         TimerKey key;

@@ -43,6 +43,10 @@ std::string os_error_message(std::uint32_t code) {
             return "The requested operation requires elevation.";
         case win_error::io_device:
             return "The request could not be performed because of an I/O device error.";
+        case win_error::hotkey_already_registered:
+            return "Hot key is already registered.";
+        case win_error::hotkey_not_registered:
+            return "Hot key is not registered.";
         case win_error::cant_access_file:
             return "The file cannot be accessed by the system.";
         default:

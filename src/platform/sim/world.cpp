@@ -38,6 +38,9 @@ struct Holder {
     // The desk as last written to <sandbox>/desk.json; the release of the outermost lock writes the desk
     // again when it differs, so a restart on the same sandbox finds it as the run left it.
     std::optional<Desk> persisted;
+    // Told of a new foreground window when the outermost lock is released.
+    ForegroundListener foreground_listener;
+    Hwnd seen_foreground = 0;
     ~Holder() {
         if (world.sandboxOwned && !world.sandbox.empty()) {
             std::error_code ec;
@@ -355,15 +358,17 @@ Value part_json(const World& w, std::string_view key) {
         return Value(std::move(vars));
     }
     if (key == "randomSeed") return w.randomSeed ? Value(*w.randomSeed) : Value();
+    if (key == "hotkeys") return hotkey_part_json(w.hotkeys);
     return Value();
 }
 
 constexpr std::string_view stored_parts[] = {
     "sandbox",  "drives",   "user",     "knownFolders",   "fsFaults",    "self",      "processes",
-    "programs", "launches", "registry", "registryDenied", "environment", "randomSeed"};
+    "programs", "launches", "registry", "registryDenied", "environment", "randomSeed", "hotkeys"};
 
 // Reads one stored part into the world, replacing what it held.
 Status read_part(World& w, std::string_view key, const Value& v) {
+    if (key == "hotkeys") return read_hotkey_part(w.hotkeys, v);
     if (key == "sandbox") {
         TRY(s, text(v, key, "sandbox"));
         w.sandbox = s;
@@ -840,19 +845,34 @@ void set_desk_observer(DeskObserver observer) {
 }
 
 void WorldMutex::unlock() {
+    ForegroundListener tell;
+    Hwnd foreground = 0;
     std::vector<BroadcastMessage> broadcasts;
     if (depth_ == 1) {
-        persist_desk(holder());
-        if (DeskObserver observer = desk_observer.load(); observer && holder().initialized)
-            observer(holder().world.desk);
+        Holder& h = holder();
+        persist_desk(h);
+        if (DeskObserver observer = desk_observer.load(); observer && h.initialized)
+            observer(h.world.desk);
+        foreground = h.world.desk.foreground;
+        if (foreground != h.seen_foreground) {
+            h.seen_foreground = foreground;
+            tell = h.foreground_listener;
+        }
         broadcasts = take_display_messages();
         world_held_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since_)
                              .count();
     }
     --depth_;
     mutex_.unlock();
-    // Delivered without the world lock, as Windows sends them to other threads' windows.
+    // Delivered without the world lock, as Windows sends them to other threads' windows; the foreground
+    // listener may look at the world again.
     if (!broadcasts.empty()) deliver_display_messages(broadcasts);
+    if (tell) tell(foreground);
+}
+
+void set_foreground_listener(ForegroundListener listener) {
+    auto lock = lock_world();
+    holder().foreground_listener = std::move(listener);
 }
 
 std::chrono::nanoseconds world_held_time() {

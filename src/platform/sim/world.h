@@ -23,6 +23,7 @@
 //   "registryDenied": ["HKCU\\Software\\Locked"]
 //   "environment": {"CV_LOG": "debug"}, "inheritEnvironment": true   (take this process's first)
 //   "randomSeed": 7                a repeatable random stream
+//   "hotkeys": {"held": [...], "faults": [...]}   hotkeys of other programs (platform/sim/hotkey_table.h)
 //   "adapters", "monitors", "windows", "foreground", "deskFaults", "desk"   the desk (platform/sim/desk.h)
 // The desk outlives the program as the real one does: it is kept in <sandbox>/desk.json as it changes,
 // and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
@@ -43,6 +44,7 @@
 #include "platform/fs.h"
 #include "platform/registry.h"
 #include "platform/sim/desk.h"
+#include "platform/sim/hotkey_table.h"
 #include "platform/sim/process_objects.h"
 #include "result.h"
 
@@ -132,6 +134,8 @@ struct World {
         environment;  // upper-cased name -> (name, value)
 
     std::optional<std::uint64_t> randomSeed;  // set: a repeatable stream instead of the system's source
+
+    HotkeyTable hotkeys;  // system-wide hotkeys (platform/sim/hotkey_table.h)
     std::mt19937_64 random;
 
     // ---- desk ------------------------------------------------------------------------------------
@@ -198,6 +202,10 @@ json::Value world_to_json();
 // held; this program's window model derives window events and display-change messages from it.
 using DeskObserver = void (*)(const Desk& desk);
 void set_desk_observer(DeskObserver observer);
+// Told of each change of the desk's foreground window (after the world's lock is released, on the thread
+// that made the change); one listener per process, empty to stop.
+using ForegroundListener = std::function<void(Hwnd foreground)>;
+void set_foreground_listener(ForegroundListener listener);
 
 // Called when a scripted window of a started program is due; set by the desk model.
 using WindowOpener = std::function<void(std::uint32_t pid, const json::Value& window)>;

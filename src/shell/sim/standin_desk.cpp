@@ -22,8 +22,9 @@ void copy_state(const WindowRecord& from, sim::DeskWindow& to) {
 }
 
 void on_change(DeskMirror& mirror, WindowChange change, const WindowRecord& w) {
-    std::lock_guard mirror_lock(mirror.mutex);
+    // The world's lock first: its release tells the foreground listener, which takes the mirror's lock.
     auto world_lock = sim::lock_world();
+    std::lock_guard mirror_lock(mirror.mutex);
     sim::Desk& desk = sim::desk();
     auto it = mirror.handles.find(w.label);
     if (change == WindowChange::closed) {
@@ -48,11 +49,35 @@ void on_change(DeskMirror& mirror, WindowChange change, const WindowRecord& w) {
     if (w.focused && w.visible && !w.minimized) desk.foreground = existing->hwnd;
 }
 
+// The user clicked elsewhere: windows of the table that are not the new foreground lose the focus.
+void on_foreground(const std::weak_ptr<DeskMirror>& weak, std::int64_t foreground) {
+    auto mirror = weak.lock();
+    if (!mirror) return;
+    std::vector<std::string> others;
+    WindowTable* table;
+    {
+        std::lock_guard lock(mirror->mutex);
+        table = mirror->table;
+        for (const auto& [label, hwnd] : mirror->handles)
+            if (hwnd != foreground) others.push_back(label);
+    }
+    if (!table) return;
+    for (const std::string& label : others)
+        if (auto w = find_window(*table, label); w && w->focused)
+            (void)update_window(*table, label, [](WindowRecord& r) { r.focused = false; });
+}
+
 }  // namespace
+
+DeskMirror::~DeskMirror() {
+    sim::set_foreground_listener({});
+}
 
 std::shared_ptr<DeskMirror> mirror_windows_on_desk(WindowTable& table) {
     auto mirror = std::make_shared<DeskMirror>();
+    mirror->table = &table;
     std::weak_ptr<DeskMirror> weak = mirror;
+    sim::set_foreground_listener([weak](platform::Hwnd foreground) { on_foreground(weak, foreground); });
     add_window_observer(table, [weak](WindowChange change, const WindowRecord& w) {
         if (auto m = weak.lock()) on_change(*m, change, w);
     });

@@ -20,10 +20,13 @@ inline constexpr std::string_view desk_window_class = "TessalyWebView";
 struct DeskMirror {
     mutable std::mutex mutex;
     std::map<std::string, std::int64_t, std::less<>> handles;  // label -> desk window handle
+    WindowTable* table = nullptr;
+    ~DeskMirror();
 };
 
 // Puts every open window of the table on the desk and keeps the desk in step with the table from now
-// on: opened, changed (title, frame, visible, minimised, on top, focus) and closed.
+// on: opened, changed (title, frame, visible, minimised, on top, focus) and closed. Another window taking
+// the desk's foreground takes the focus from the table's windows. The mirror must go before the table.
 std::shared_ptr<DeskMirror> mirror_windows_on_desk(WindowTable& table);
 
 // The desk handle of a mirrored window, or none.

@@ -1,0 +1,432 @@
+#include "automation/actions.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+#include <utility>
+
+#include "automation/cheatsheet.h"
+#include "display/monitor_plan.h"
+#include "display/monitors.h"
+#include "display/v111.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "platform/process.h"
+#include "platform/windows.h"
+#include "store/logging.h"
+#include "text/redaction.h"
+#include "window_profiles/profile_engine.h"
+#include "window_profiles/window_list.h"
+#include "window_profiles/windows_ops.h"
+
+namespace corvane::automation {
+namespace {
+
+constexpr std::string_view kTarget = "corvane_lib::actions";
+constexpr std::string_view kGeometry = "window geometry";
+constexpr std::string_view kCursor = "cursor and key input";
+constexpr std::string_view kMonitorControl = "monitor control";
+constexpr std::string_view kWindowTools = "window interaction";
+constexpr std::string_view kDesktop = "desktop integration";
+
+using display::MonitorInfo;
+using window_profiles::WindowInfo;
+
+bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
+
+// Removes control characters (code points below 32 and 127 to 159) and keeps at most `max` characters.
+std::string filtered_prefix(std::string_view text, std::size_t max) {
+    std::string out;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size() && count < max;) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        if (i + len > text.size()) len = 1;
+        char32_t cp = b;
+        if (len == 2) cp = ((b & 0x1F) << 6) | (text[i + 1] & 0x3F);
+        if (!is_control(cp)) {
+            out.append(text.substr(i, len));
+            ++count;
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::vector<MonitorInfo> monitors_of(AutomationState& a) {
+    return display::enumerate_monitors(display::monitor_numbering(a.state->published));
+}
+
+settings::Settings snapshot(AutomationState& a) { return store::settings_snapshot(*a.state); }
+
+Status not_built(std::string_view id, std::string_view subsystem) {
+    return fail(action_not_built_text(id, subsystem));
+}
+
+// ---- window actions ------------------------------------------------------------------------------
+
+// Keeps the window trackers from taking the coming moves for the user's.
+void quiet_for(AutomationState& a, std::int64_t ms) {
+    std::lock_guard lock(a.links_mutex);
+    if (a.extend_quiet_until) a.extend_quiet_until(ms);
+}
+
+Result<WindowInfo> read_target(platform::Hwnd hwnd) {
+    auto info = window_profiles::read_window_info(hwnd);
+    if (!info) return fail("The window no longer exists");
+    return *info;
+}
+
+Status maximize_span(AutomationState& a, platform::Hwnd hwnd) {
+    auto monitors = monitors_of(a);
+    if (monitors.empty()) return fail("No monitors detected");
+    std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    for (const MonitorInfo& m : monitors) {
+        left = std::min<std::int64_t>(left, m.workX);
+        top = std::min<std::int64_t>(top, m.workY);
+        right = std::max<std::int64_t>(right, std::int64_t{m.workX} + m.workWidth);
+        bottom = std::max<std::int64_t>(bottom, std::int64_t{m.workY} + m.workHeight);
+    }
+    settings::Rect r{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(right - left, INT32_MAX)),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(bottom - top, INT32_MAX))};
+    return window_profiles::move_window_to_rect(hwnd, r);
+}
+
+Status center(AutomationState& a, platform::Hwnd hwnd) {
+    auto w = read_target(hwnd);
+    if (!w) return fail(w.error());
+    auto monitors = monitors_of(a);
+    auto m = window_profiles::monitor_of_window(monitors, *w);
+    if (!m) return fail("No monitors detected");
+    const std::int32_t width = std::min(w->width, m->workWidth);
+    const std::int32_t height = std::min(w->height, m->workHeight);
+    settings::Rect r{m->workX + (m->workWidth - width) / 2, m->workY + (m->workHeight - height) / 2, width, height};
+    return window_profiles::move_window_to_rect(hwnd, r);
+}
+
+// The Shift rule: whether Shift asks for a real maximise. A maximize hotkey that holds Shift itself makes
+// the key state meaningless.
+std::optional<bool> shift_forces_maximize(const settings::Settings& s) {
+    auto it = s.hotkeys.find("maximize");
+    if (it != s.hotkeys.end() && !it->second.empty()) {
+        std::string lowered = it->second;
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (lowered.find("shift") != std::string::npos) return false;
+    }
+    return std::nullopt;  // the key state decides
+}
+
+Status maximize(AutomationState&, platform::Hwnd hwnd, const settings::Settings& s) {
+    // Without split areas in use the answer is a real maximise whatever Shift says.
+    if (!s.splitUsage.maximize) return window_profiles::maximize_window(hwnd);
+    if (!shift_forces_maximize(s)) return not_built("maximize", kCursor);
+    return not_built("maximize", kGeometry);
+}
+
+Status minimize(platform::Hwnd hwnd) {
+    (void)platform::show_window_async(hwnd, platform::sw_minimize);
+    return {};
+}
+
+Status toggle_topmost(platform::Hwnd hwnd) {
+    auto w = read_target(hwnd);
+    if (!w) return fail(w.error());
+    return window_profiles::set_window_topmost(hwnd, !w->topmost);
+}
+
+Status gather_windows(AutomationState& a) {
+    quiet_for(a, 5000);
+    auto monitors = monitors_of(a);
+    if (monitors.empty()) return fail("No monitors detected");
+    auto dest = std::find_if(monitors.begin(), monitors.end(), [](const MonitorInfo& m) { return m.primary; });
+    if (dest == monitors.end()) dest = monitors.begin();
+    const settings::Rect to = window_profiles::work_area_of(*dest);
+    for (const WindowInfo& w : window_profiles::list_app_windows()) {
+        if (w.minimized || w.monitor == dest->id) continue;
+        auto from = window_profiles::monitor_of_window(monitors, w);
+        if (!from) continue;
+        settings::Rect r = window_profiles::map_rect_between_monitors({w.x, w.y, w.width, w.height},
+                                                                      window_profiles::work_area_of(*from), to);
+        (void)window_profiles::move_window_to_rect_then_maximize(w.hwnd, r, w.maximized);
+    }
+    return {};
+}
+
+Status minimize_others(platform::Hwnd hwnd) {
+    auto target = read_target(hwnd);
+    if (!target) return fail(target.error());
+    for (const WindowInfo& w : window_profiles::list_app_windows()) {
+        if (w.hwnd == hwnd || w.minimized || w.monitor != target->monitor) continue;
+        (void)platform::show_window_async(w.hwnd, platform::sw_showminnoactive);
+    }
+    return {};
+}
+
+Status swap_monitor_windows(AutomationState& a, platform::Hwnd hwnd) {
+    auto target = read_target(hwnd);
+    if (!target) return fail(target.error());
+    auto monitors = monitors_of(a);
+    if (monitors.size() < 2) return fail("Only one monitor is connected");
+    auto first = window_profiles::monitor_of_window(monitors, *target);
+    if (!first) return fail("No monitors detected");
+    auto at = std::find_if(monitors.begin(), monitors.end(), [&](const MonitorInfo& m) { return m.id == first->id; });
+    const MonitorInfo A = *first;
+    const MonitorInfo B = monitors[(static_cast<std::size_t>(at - monitors.begin()) + 1) % monitors.size()];
+    quiet_for(a, 5000);
+    const settings::Rect areaA = window_profiles::work_area_of(A), areaB = window_profiles::work_area_of(B);
+    for (const WindowInfo& w : window_profiles::list_app_windows()) {
+        if (w.minimized) continue;
+        auto on = window_profiles::monitor_of_window(monitors, w);
+        if (!on || (on->id != A.id && on->id != B.id)) continue;
+        const bool fromA = on->id == A.id;
+        settings::Rect r = window_profiles::map_rect_between_monitors({w.x, w.y, w.width, w.height},
+                                                                      fromA ? areaA : areaB, fromA ? areaB : areaA);
+        (void)window_profiles::move_window_to_rect_then_maximize(w.hwnd, r, w.maximized);
+    }
+    return {};
+}
+
+// ---- monitor, cursor and display actions -----------------------------------------------------------
+
+// The first monitor whose full rectangle holds the point.
+std::optional<std::size_t> monitor_at(const std::vector<MonitorInfo>& monitors, platform::PointL p) {
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const MonitorInfo& m = monitors[i];
+        if (p.x >= m.x && std::int64_t{p.x} < std::int64_t{m.x} + m.width && p.y >= m.y &&
+            std::int64_t{p.y} < std::int64_t{m.y} + m.height)
+            return i;
+    }
+    return std::nullopt;
+}
+
+// The monitor under the cursor, else the primary one, else the first.
+std::optional<MonitorInfo> cursor_monitor(const std::vector<MonitorInfo>& monitors, std::optional<platform::PointL> cursor) {
+    if (monitors.empty()) return std::nullopt;
+    if (cursor)
+        if (auto i = monitor_at(monitors, *cursor)) return monitors[*i];
+    for (const MonitorInfo& m : monitors)
+        if (m.primary) return m;
+    return monitors.front();
+}
+
+struct SwitchedOff {
+    std::mutex mutex;
+    std::vector<std::string> stable_ids;
+};
+
+SwitchedOff& switched_off_monitors() {
+    // The monitors this program switched off, in order; process-wide as the display itself is.
+    static SwitchedOff memory;
+    return memory;
+}
+
+Status toggle_monitor_off(AutomationState& a) {
+    SwitchedOff& memory = switched_off_monitors();
+    std::lock_guard hold(memory.mutex);
+    const auto numbering = display::monitor_numbering(a.state->published);
+    if (!memory.stable_ids.empty()) {
+        std::vector<display::MonitorEdit> edits;
+        for (const std::string& id : memory.stable_ids) {
+            display::MonitorEdit e;
+            e.key = id;
+            e.enabled = true;
+            edits.push_back(std::move(e));
+        }
+        std::lock_guard change(a.display->change_lock);
+        auto done = display::apply_monitor_edits(edits, false, false, numbering);
+        if (!done) return fail(done.error());
+        memory.stable_ids.clear();
+        return {};
+    }
+    if (!a.get_cursor_pos) return not_built("toggleMonitorOff", kCursor);
+    auto monitors = monitors_of(a);
+    if (monitors.size() < 2) return fail("Only one monitor is on");
+    auto m = cursor_monitor(monitors, a.get_cursor_pos());
+    std::lock_guard change(a.display->change_lock);
+    auto done = display::set_monitor_enabled(m->stableId, false, numbering);
+    if (!done) return fail(done.error());
+    CV_INFO(kTarget, "monitor {} switched off temporarily", m->stableId);
+    memory.stable_ids.push_back(m->stableId);
+    return {};
+}
+
+Status open_palette(AutomationState& a) {
+    show_main_window(a);
+    return emit_app_event(a, "open-palette");
+}
+
+Status show_hotkeys(AutomationState& a) {
+    if (!a.cheatsheet) return not_built("showHotkeys", "hotkey cheat sheet");
+    if (close_cheat_sheet_if_open(*a.cheatsheet)) return {};
+    return show_cheat_sheet(a);
+}
+
+bool needs_target(std::size_t index) {
+    // moveNextMonitor .. toggleTopmost, minimizeOthersOnMonitor and swapMonitorWindows.
+    return index <= 21 || index == 23 || index == 35;
+}
+
+Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
+    if (id == "moveNextMonitor" || id == "movePrevMonitor" || id.starts_with("snap") || id == "zoneNext" ||
+        id == "zonePrev")
+        return not_built(id, kGeometry);
+    if (id == "maximizeSpan") return maximize_span(a, hwnd);
+    if (id == "maximize") return maximize(a, hwnd, snapshot(a));
+    if (id == "minimize") return minimize(hwnd);
+    if (id == "center") return center(a, hwnd);
+    if (id == "toggleTopmost") return toggle_topmost(hwnd);
+    if (id == "gatherWindows") return gather_windows(a);
+    if (id == "minimizeOthersOnMonitor") return minimize_others(hwnd);
+    if (id == "swapMonitorWindows") return swap_monitor_windows(a, hwnd);
+    if (id == "openApp") {
+        show_main_window(a);
+        return {};
+    }
+    if (id == "openPalette") return open_palette(a);
+    if (id == "showHotkeys") return show_hotkeys(a);
+    if (id == "toggleMonitorOff") return toggle_monitor_off(a);
+    if (id == "cursorNextMonitor" || id == "cursorLock") return not_built(id, kCursor);
+    if (id == "identifyMonitors" || id == "blackoutOthers" || id == "brightnessUp" || id == "brightnessDown" ||
+        id == "resetDimming" || id == "brightnessPanel")
+        return not_built(id, kMonitorControl);
+    if (id == "toggleFocusFade" || id == "monitorSwitcher") return not_built(id, kWindowTools);
+    if (id == "nextWallpaper" || id == "desktopIconsSave" || id == "desktopIconsRestore")
+        return not_built(id, kDesktop);
+    return fail(unknown_action_text(id));
+}
+
+void start_detached(AutomationState& a, std::string name, std::function<void()> body) {
+    Status started;
+    std::function<Status(std::string, std::function<void()>)> spawn;
+    {
+        std::lock_guard lock(a.links_mutex);
+        spawn = a.spawn_detached;
+    }
+    if (spawn) {
+        started = spawn(name, std::move(body));
+    } else {
+        try {
+            std::thread(std::move(body)).detach();
+        } catch (const std::system_error& e) {
+            started = fail(e.what());
+        }
+    }
+    if (!started) CV_ERROR(kTarget, "cannot spawn an action worker: {}", started.error());
+}
+
+}  // namespace
+
+void detach_links(AutomationState& a) {
+    std::lock_guard lock(a.links_mutex);
+    a.emit = {};
+    a.show_main_window = {};
+    a.spawn_detached = {};
+    a.spawn_profile_restore = {};
+    a.spawn_input_switch = {};
+    a.spawn_scene = {};
+    a.extend_quiet_until = {};
+}
+
+void show_main_window(AutomationState& a) {
+    std::lock_guard lock(a.links_mutex);
+    if (a.show_main_window) a.show_main_window();
+}
+
+bool is_action_id(std::string_view id) {
+    return std::find(kActionIds.begin(), kActionIds.end(), id) != kActionIds.end();
+}
+
+std::string unknown_action_text(std::string_view id) {
+    return fmt::format("Unknown action \"{}\"", filtered_prefix(id, 64));
+}
+
+std::string action_not_built_text(std::string_view id, std::string_view subsystem) {
+    return fmt::format("The action {} is not available in this build, which does not include the {} yet.", id,
+                       subsystem);
+}
+
+Result<platform::Hwnd> target_window(AutomationState& a, std::optional<platform::Hwnd> given) {
+    const platform::Hwnd candidate = given ? *given : a.state->action_target.load();
+    if (candidate == 0 || !platform::is_window(candidate)) return fail(std::string(kNoTargetWindow));
+    std::uint32_t pid = 0;
+    (void)platform::get_window_thread_process_id(candidate, &pid);
+    if (pid == 0 || pid == platform::current_process_id()) return fail(std::string(kNoTargetWindow));
+    return candidate;
+}
+
+Status run_action(AutomationState& a, std::string_view id, std::optional<platform::Hwnd> given) {
+    auto it = std::find(kActionIds.begin(), kActionIds.end(), id);
+    if (it == kActionIds.end()) return fail(unknown_action_text(id));
+    const std::size_t index = static_cast<std::size_t>(it - kActionIds.begin());
+    platform::Hwnd hwnd = 0;
+    if (needs_target(index)) {
+        auto target = target_window(a, given);
+        if (!target) return fail(target.error());
+        hwnd = *target;
+    }
+    if (id == "cursorLock") {
+        bool enabled;
+        {
+            std::lock_guard lock(a.state->settings_mutex);
+            enabled = a.state->settings.cursor.lockHotkeyEnabled;
+        }
+        if (!enabled) return fail("Cursor lock is disabled in settings");
+    }
+    return run_body(a, id, hwnd);
+}
+
+void spawn_action_thread(const std::shared_ptr<AutomationState>& a, std::string id) {
+    start_detached(*a, "action", [a, id = std::move(id)] { run_action_and_report(*a, id); });
+}
+
+void run_action_and_report(AutomationState& a, const std::string& id) {
+    report_action_result(a, id, run_action(a, id, std::nullopt));
+}
+
+void run_action_thread(AutomationState& a, const std::string& id, platform::Hwnd window) {
+    Status result = run_action(a, id, window);
+    if (!result) report_action_result(a, id, result);
+}
+
+void report_action_result(const EventEmitter& emit, std::string_view name, const Status& result) {
+    if (!result) CV_WARN(kTarget, "action {} failed: {}", name, redact_error_text(result.error()));
+    json::Object payload;
+    payload.emplace_back("action", std::string(name));
+    payload.emplace_back("ok", result.has_value());
+    if (!result) payload.emplace_back("error", result.error());
+    if (emit) (void)emit("action-run", json::to_compact(json::Value(std::move(payload))));
+}
+
+void report_action_result(AutomationState& a, std::string_view name, const Status& result) {
+    std::lock_guard lock(a.links_mutex);
+    report_action_result(a.emit, name, result);
+}
+
+Status emit_app_event(AutomationState& a, std::string_view name) {
+    std::lock_guard lock(a.links_mutex);
+    if (!a.emit) return fail("The event could not be sent: no window is open");
+    return a.emit(name, "null");
+}
+
+CommandRows action_command_rows(std::shared_ptr<AutomationState> a) {
+    CommandRows rows;
+    rows.push_back(make_row("window_action", "corvane_lib::actions", a,
+                            [](const std::shared_ptr<AutomationState>& a, const CommandArgs& args) -> Result<CommandBody> {
+                                auto id = args.text("action");
+                                if (!id) return fail(id.error());
+                                // Checked before any work: an unknown id is neither logged nor noted.
+                                if (!is_action_id(*id)) return fail(unknown_action_text(*id));
+                                return CommandBody([a, id = *id]() -> Result<Answer> {
+                                    Status done = run_action(*a, id, std::nullopt);
+                                    if (!done) return fail(done.error());
+                                    return Answer(json::Value(nullptr));
+                                });
+                            }));
+    return rows;
+}
+
+}  // namespace corvane::automation

@@ -1,0 +1,85 @@
+// The hotkey cheat sheet: the list of set hotkeys (actions in four groups, window profiles, input
+// presets) as the payload of a small transparent window over the monitor under the cursor, which closes
+// when asked from its page, when it loses the focus, and 90 s after it opened.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_row.h"
+#include "result.h"
+#include "settings/settings.h"
+
+namespace corvane::automation {
+
+struct AutomationState;
+
+inline constexpr std::string_view kCheatSheetLabel = "overlay-cheatsheet";
+
+// A small window of the shell: a page with a payload after "#", its looks, and where it stands.
+struct SmallWindowSpec {
+    std::string label;
+    std::string page;      // under the site root, e.g. "cheatsheet.html"
+    std::string fragment;  // the payload, already encoded for an address
+    std::string title;
+    bool resizable = false;
+    bool visible = false;
+    bool transparent = false;
+    bool decorations = true;
+    bool onTop = false;
+    bool focusable = true;
+    bool clickThrough = false;
+    bool taskbarEntry = true;
+};
+
+// What a small window tells its owner, on the main thread: the query its page navigated to, and the
+// loss of the keyboard focus.
+struct SmallWindowEvents {
+    std::function<void(const std::string& query)> on_answer;
+    std::function<void()> on_focus_lost;
+};
+
+// The small-window operations of the shell, each giving success or an error text.
+struct SmallWindowOps {
+    std::function<Status(const SmallWindowSpec&, SmallWindowEvents)> open;
+    std::function<bool(std::string_view label)> exists;
+    std::function<Status(std::string_view label)> destroy;
+    std::function<Status(std::string_view label, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)> set_frame;
+    std::function<Status(std::string_view label)> show;
+    std::function<Status(std::string_view label)> set_on_top;
+    std::function<Status(std::string_view label)> focus;
+    // Runs `body` after `ms` milliseconds of the platform clock, off the caller's thread.
+    std::function<void(std::int64_t ms, std::function<void()> body)> after;
+};
+
+struct CheatSheetState {
+    SmallWindowOps windows;
+};
+
+struct CheatSheetItem {
+    std::string g, a, p, k;
+    bool operator==(const CheatSheetItem&) const = default;
+};
+struct CheatSheetPayload {
+    std::string lang, theme;
+    std::vector<CheatSheetItem> items;
+    std::uint32_t more = 0;
+};
+
+// The group of an action id ("move", "snap", "monitor", "app").
+std::string_view action_group(std::string_view id);
+CheatSheetPayload cheat_sheet_payload(const settings::Settings& s);
+std::string cheat_sheet_json(const CheatSheetPayload& payload);
+
+// Opens the sheet, or focuses the open one.
+[[nodiscard]] Status show_cheat_sheet(AutomationState& a);
+// Destroys an open sheet (a failure is ignored); false when none was open.
+bool close_cheat_sheet_if_open(CheatSheetState& sheet);
+
+CommandRows cheatsheet_command_rows(std::shared_ptr<AutomationState> a);
+
+}  // namespace corvane::automation

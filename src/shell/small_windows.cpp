@@ -1,0 +1,136 @@
+#include "shell/small_windows.h"
+
+#include <chrono>
+#include <utility>
+
+#include "platform/clock.h"
+
+namespace corvane::shell {
+namespace {
+
+constexpr std::string_view kNoHost = "No window host is running";
+
+WindowTable* table_of(SmallWindowSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    return slot.table;
+}
+
+Status change(const std::shared_ptr<SmallWindowSlot>& slot, std::string_view label,
+              const std::function<void(WindowRecord&)>& f) {
+    WindowTable* table = table_of(*slot);
+    if (!table) return fail(std::string(kNoHost));
+    if (!update_window(*table, label, f)) return fail("The window is not open");
+    return {};
+}
+
+// A window that had the focus and no longer has it tells its owner; told outside every lock.
+void follow_focus(const std::weak_ptr<SmallWindowSlot>& weak, WindowChange what, const WindowRecord& w) {
+    auto slot = weak.lock();
+    if (!slot) return;
+    std::function<void()> lost;
+    {
+        std::lock_guard lock(slot->mutex);
+        auto events = slot->events.find(w.label);
+        if (events == slot->events.end()) return;
+        bool& was = slot->focused[w.label];
+        const bool now = what != WindowChange::closed && w.focused;
+        if (was && !now) lost = events->second.on_focus_lost;
+        was = now;
+        if (what == WindowChange::closed) {
+            slot->events.erase(events);
+            slot->focused.erase(w.label);
+        }
+    }
+    if (lost) lost();
+}
+
+}  // namespace
+
+void attach_small_windows(const std::shared_ptr<SmallWindowSlot>& slot, WindowTable* table) {
+    {
+        std::lock_guard lock(slot->mutex);
+        slot->table = table;
+        slot->events.clear();
+        slot->focused.clear();
+    }
+    if (table) {
+        std::weak_ptr<SmallWindowSlot> weak = slot;
+        add_window_observer(*table, [weak](WindowChange what, const WindowRecord& w) { follow_focus(weak, what, w); });
+    }
+}
+
+automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slot) {
+    automation::SmallWindowOps ops;
+    ops.open = [slot](const automation::SmallWindowSpec& spec, automation::SmallWindowEvents events) -> Status {
+        WindowTable* table = table_of(*slot);
+        if (!table) return fail(std::string(kNoHost));
+        WindowRecord r;
+        r.label = spec.label;
+        r.page = spec.page;
+        r.title = spec.title;
+        r.fragment = spec.fragment;
+        r.visible = spec.visible;
+        r.onTop = spec.onTop;
+        r.transparent = spec.transparent;
+        r.decorations = spec.decorations;
+        r.clickThrough = spec.clickThrough;
+        r.focusable = spec.focusable;
+        r.taskbarEntry = spec.taskbarEntry;
+        auto on_answer = events.on_answer;
+        {
+            std::lock_guard lock(slot->mutex);
+            slot->events[spec.label] = std::move(events);
+            slot->focused[spec.label] = false;
+        }
+        WindowAnswerHandler answer;
+        if (on_answer) answer = [on_answer](const std::string&, const std::string& query) { on_answer(query); };
+        if (auto opened = open_window(*table, std::move(r), std::move(answer)); !opened) {
+            std::lock_guard lock(slot->mutex);
+            slot->events.erase(spec.label);
+            slot->focused.erase(spec.label);
+            return opened;
+        }
+        return {};
+    };
+    ops.exists = [slot](std::string_view label) {
+        WindowTable* table = table_of(*slot);
+        return table && find_window(*table, label).has_value();
+    };
+    ops.destroy = [slot](std::string_view label) -> Status {
+        WindowTable* table = table_of(*slot);
+        if (!table) return fail(std::string(kNoHost));
+        if (!close_window(*table, label)) return fail("The window is not open");
+        return {};
+    };
+    ops.set_frame = [slot](std::string_view label, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+        return change(slot, label, [&](WindowRecord& r) {
+            r.x = x;
+            r.y = y;
+            r.width = w;
+            r.height = h;
+        });
+    };
+    ops.show = [slot](std::string_view label) { return change(slot, label, [](WindowRecord& r) { r.visible = true; }); };
+    ops.set_on_top = [slot](std::string_view label) {
+        return change(slot, label, [](WindowRecord& r) { r.onTop = true; });
+    };
+    ops.focus = [slot](std::string_view label) -> Status {
+        WindowTable* table = table_of(*slot);
+        if (!table) return fail(std::string(kNoHost));
+        auto target = find_window(*table, label);
+        if (!target) return fail("The window is not open");
+        if (!target->focusable) return fail("The window cannot take the focus");
+        // One window has the keyboard focus at a time.
+        for (const WindowRecord& other : list_windows(*table))
+            if (other.focused && other.label != label)
+                (void)update_window(*table, other.label, [](WindowRecord& r) { r.focused = false; });
+        (void)update_window(*table, label, [](WindowRecord& r) { r.focused = true; });
+        return {};
+    };
+    ops.after = [](std::int64_t ms, std::function<void()> body) {
+        (void)platform::start_timer(std::chrono::milliseconds(ms), std::chrono::nanoseconds(0), std::move(body));
+    };
+    return ops;
+}
+
+}  // namespace corvane::shell

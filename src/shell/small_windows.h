@@ -1,0 +1,31 @@
+// Small windows of the stand-in: windows of the window table that show a page with a payload after "#"
+// (transparent or framed, on top, click-through, focusable, with or without a taskbar entry), answer by
+// navigating to their own page with a query, and tell their owner when they lose the focus. Overlays,
+// the window switcher and the cheat sheet are built on it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "automation/cheatsheet.h"
+#include "shell/window_table.h"
+
+namespace corvane::shell {
+
+// Where the small windows live: the stand-in's window table once it runs, none before and after.
+struct SmallWindowSlot {
+    std::mutex mutex;
+    WindowTable* table = nullptr;
+    std::map<std::string, automation::SmallWindowEvents, std::less<>> events;  // by label
+    std::map<std::string, bool, std::less<>> focused;                         // last seen focus, by label
+};
+
+// The operations over the slot; without a table every operation fails with "No window host is running".
+automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slot);
+
+// Puts the windows in `table` (and follows its focus changes), or takes them away with null.
+void attach_small_windows(const std::shared_ptr<SmallWindowSlot>& slot, WindowTable* table);
+
+}  // namespace corvane::shell
