@@ -704,7 +704,16 @@ std::optional<Desk> read_persisted_desk(const std::string& sandbox) {
 void persist_desk(Holder& h) {
     if (!h.initialized || h.world.sandbox.empty()) return;
     const Desk& d = h.world.desk;
-    if (h.persisted && *h.persisted == d) return;
+    if (h.persisted) {
+        // The desk's clock moves with every look at it on the real clock; that alone only shifts the
+        // times the file counts from now, so it is written again at most once a second.
+        Desk& kept = *h.persisted;
+        const MonoTime kept_now = kept.now;
+        kept.now = d.now;
+        const bool same_but_clock = kept == d;
+        kept.now = kept_now;
+        if (same_but_clock && d.now - kept_now < std::chrono::seconds(1)) return;
+    }
     Object parts;
     write_desk(d, parts);
     const std::string file = desk_file(h.world.sandbox);
