@@ -132,12 +132,6 @@ Status minimize(platform::Hwnd hwnd) {
     return {};
 }
 
-Status toggle_topmost(platform::Hwnd hwnd) {
-    auto w = read_target(hwnd);
-    if (!w) return fail(w.error());
-    return window_profiles::set_window_topmost(hwnd, !w->topmost);
-}
-
 Status gather_windows(AutomationState& a) {
     quiet_for(a, 5000);
     auto monitors = monitors_of(a);
@@ -427,6 +421,12 @@ CommandRows action_command_rows(std::shared_ptr<AutomationState> a) {
                                 });
                             }));
     return rows;
+}
+
+Status toggle_topmost(platform::Hwnd hwnd) {
+    auto w = read_target(hwnd);
+    if (!w) return fail(w.error());
+    return window_profiles::set_window_topmost(hwnd, !w->topmost);
 }
 
 }  // namespace corvane::automation

@@ -106,6 +106,10 @@ void report_action_result(AutomationState& a, std::string_view name, const Statu
 // Emits an event without payload.
 [[nodiscard]] Status emit_app_event(AutomationState& a, std::string_view name);
 
+// Puts a window on top of the others, or takes it off when it is already there (the toggleTopmost action
+// and the extra taskbars' button menu).
+[[nodiscard]] Status toggle_topmost(platform::Hwnd hwnd);
+
 // The page command `window_action`.
 CommandRows action_command_rows(std::shared_ptr<AutomationState> a);
 

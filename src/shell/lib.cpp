@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "automation/actions.h"
 #include "desktop/taskbar15.h"
 #include "desktop/wallpaper.h"
 #include "display/display_change.h"
@@ -80,6 +81,7 @@ void start_taskbars_at_startup(App& app) {
     desktop::Taskbars& taskbars = *app.taskbars;
     taskbars.numbering = [state = app.state] { return display::monitor_numbering(state->published); };
     taskbars.spawn = [](std::string name, std::function<void()> body) { return spawn_thread(std::move(name), std::move(body)); };
+    taskbars.toggle_topmost = automation::toggle_topmost;
     desktop::load_taskbars(taskbars, app.data_folder);
     set_app_bar_remover(app.exit, [taskbars = app.taskbars] { desktop::remove_app_bars_once(*taskbars); });
     set_exit_step(app.exit, ExitStep::stop_taskbars, [taskbars = app.taskbars] { desktop::stop_taskbars_at_exit(*taskbars); });
