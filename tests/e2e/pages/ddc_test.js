@@ -168,6 +168,8 @@ test('input presets: a name already used on the monitor replaces its value after
   await page.click('#modal-ok');
   await page.waitForFunction(() => state.settings.inputPresets.length === 1 && state.settings.inputPresets[0].value === 18)
     .catch(async (e) => { throw new Error(e.message + ' ' + JSON.stringify(await page.evaluate(() => state.settings.inputPresets))); });
+  // The replacement is saved and the form drawn afresh before the next entry is typed.
+  await page.waitForFunction(() => document.querySelector('[data-inp-new="name"]').value === '');
   await add('', '17');
   await page.waitForSelector('.toast.err');
   const stored = await page.evaluate(() => invoke('get_settings'));
