@@ -13,113 +13,10 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/sim/real_process.h"
+#include "shell/process_support.h"
 
 namespace corvane::test {
 namespace {
-
-namespace fs = std::filesystem;
-using platform::sim::RealProcess;
-
-std::string tessaly_path() {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "tessaly").string();
-}
-
-size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-struct HttpAnswer {
-    long status = 0;
-    std::string body;
-};
-
-HttpAnswer http_with(const std::string& method, const std::string& url, const std::vector<std::string>& lines,
-                     const std::string& body = {}) {
-    HttpAnswer answer;
-    CURL* c = curl_easy_init();
-    curl_slist* headers = nullptr;
-    for (const auto& l : lines)
-        headers = curl_slist_append(headers, l.c_str());
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    if (method != "GET") curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
-    if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(c);
-    return answer;
-}
-
-HttpAnswer http(const std::string& method, const std::string& url, const std::string& token,
-                const std::string& body = {}) {
-    return http_with(method, url, {"Authorization: Bearer " + token}, body);
-}
-
-class Process : public ::testing::Test {
-protected:
-    fs::path root;
-    std::deque<RealProcess> started;  // references to its elements stay valid
-
-    void SetUp() override {
-        char pattern[] = "/tmp/tessaly-proc-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "run");
-        fs::permissions(root / "run", fs::perms::owner_all);
-        std::ofstream(root / "world.json")
-            << R"({"sandbox": ")" << (root / "sandbox").string() << R"(", "inheritEnvironment": true})";
-    }
-    void TearDown() override {
-        for (auto& p : started)
-            platform::sim::kill_real_process(p);
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
-    RealProcess& start(std::vector<std::string> args, bool with_world = true,
-                       std::vector<std::pair<std::string, std::string>> env = {}) {
-        if (with_world) {
-            args.insert(args.begin(), (root / "world.json").string());
-            args.insert(args.begin(), "--world");
-        }
-        env.emplace_back("XDG_RUNTIME_DIR", (root / "run").string());
-        auto p = platform::sim::start_real_process(tessaly_path(), args, env, root.string());
-        EXPECT_TRUE(p.has_value()) << (p ? "" : p.error());
-        started.push_back(p ? *p : RealProcess{});
-        return started.back();
-    }
-
-    // The running instance's control endpoint, once it is up. The file is written when the endpoint
-    // starts, before the shell has added its routes: wait until the last of them answers.
-    std::pair<std::string, std::string> control() {
-        const fs::path file = root / "sandbox" / "control.json";
-        for (int i = 0; i < 500; ++i) {
-            if (fs::exists(file)) {
-                std::ifstream in(file);
-                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                auto v = json::parse(text);
-                if (v && v->find("address") && v->find("token")) {
-                    std::pair<std::string, std::string> found{"http://" + v->find("address")->as_string(),
-                                                              v->find("token")->as_string()};
-                    if (http("GET", found.first + "/shell/main-key", found.second).status != 404) return found;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "no control endpoint";
-        return {};
-    }
-
-    std::string drive_file(std::string_view windows_path_after_c) {
-        return (root / "sandbox" / "drives" / "c" / std::string(windows_path_after_c)).string();
-    }
-};
 
 TEST_F(Process, BridgeWithArgumentsIsAUsageError) {
     RealProcess& p = start({"--mcp", "x"});
@@ -235,49 +132,6 @@ TEST_F(Process, ASignalQuitsThroughTheExitSequence) {
             EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
     }
 }
-
-// The running program's page server as the main window's pages reach it.
-struct Shell {
-    std::string origin;
-    std::string key;
-};
-
-class RunningProcess : public Process {
-protected:
-    std::string base, token;
-    Shell shell;
-
-    void SetUp() override {
-        Process::SetUp();
-        start({});
-        std::tie(base, token) = control();
-        ASSERT_FALSE(base.empty());
-        // Once the control file is there, every route answers: no retry.
-        HttpAnswer main_key = http("GET", base + "/shell/main-key", token);
-        ASSERT_EQ(main_key.status, 200) << main_key.body;
-        auto v = json::parse(main_key.body);
-        ASSERT_TRUE(v.has_value());
-        shell = {v->find("origin")->as_string(), v->find("key")->as_string()};
-    }
-    void TearDown() override {
-        if (!base.empty()) {
-            http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
-            EXPECT_EQ(platform::sim::wait_real_process(started.front(), std::chrono::seconds(30)), 0);
-        }
-        Process::TearDown();
-    }
-
-    HttpAnswer invoke(const std::string& command, const std::string& args = "{}", std::string key = {},
-                      std::string origin = {}) {
-        return http_with("POST", shell.origin + "/ipc/invoke/" + command,
-                         {"X-Tessaly-Key: " + (key.empty() ? shell.key : key),
-                          "Origin: " + (origin.empty() ? shell.origin : origin)},
-                         args);
-    }
-    std::string data_file(std::string_view name) {
-        return drive_file("Users/user/AppData/Roaming/com.oskamere.corvane/" + std::string(name));
-    }
-};
 
 TEST_F(RunningProcess, StartsWithTheMainWindowShownAndServesItsPages) {
     HttpAnswer windows = http("GET", base + "/shell/windows", token);
