@@ -13,6 +13,8 @@
 #include "display/v111.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "monitor_control/brightness.h"
+#include "monitor_control/monitor_control_state.h"
 #include "platform/process.h"
 #include "platform/windows.h"
 #include "store/logging.h"
@@ -248,6 +250,45 @@ Status toggle_monitor_off(AutomationState& a) {
     return {};
 }
 
+std::uint32_t stepped_percent(std::uint32_t base, int step) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t{base} + step, 0, 100));
+}
+
+// brightnessUp and brightnessDown: in linked mode every DDC/CI monitor moves together from the brightest
+// known one; otherwise the monitor under the cursor moves alone.
+Status brightness_step(AutomationState& a, std::string_view id, int step) {
+    if (!a.monitor_control) return not_built(id, kMonitorControl);
+    monitor_control::DdcAccess& ddc = a.monitor_control->ddc;
+    auto monitors = monitors_of(a);
+    if (snapshot(a).brightnessLinked) {
+        std::vector<const MonitorInfo*> linked;
+        for (const MonitorInfo& m : monitors)
+            if (monitor_control::read_brightness_percent(ddc, m.id).supported) linked.push_back(&m);
+        if (!linked.empty()) {
+            std::optional<std::uint32_t> base;
+            for (const MonitorInfo* m : linked)
+                if (auto p = monitor_control::read_brightness_percent(ddc, m->id).brightness) base = std::max(base.value_or(0), *p);
+            const std::uint32_t value = stepped_percent(base.value_or(50), step);
+            bool accepted = false;
+            for (const MonitorInfo* m : linked)
+                if (monitor_control::set_brightness_percent(ddc, m->id, value)) accepted = true;
+            if (!accepted) return fail("No monitor accepted the brightness change");
+            return {};
+        }
+    }
+    std::function<std::optional<platform::PointL>()> cursor;
+    {
+        std::lock_guard lock(a.links_mutex);
+        cursor = a.get_cursor_pos;
+    }
+    auto m = cursor_monitor(monitors, cursor ? cursor() : std::nullopt);
+    if (!m) return fail("No monitors detected");
+    const monitor_control::BrightnessReading reading = monitor_control::read_brightness_percent(ddc, m->id);
+    // Software dimming stands in for monitors without DDC/CI; it comes with the overlays.
+    if (!reading.supported) return not_built(id, "software dimming");
+    return monitor_control::set_brightness_percent(ddc, m->id, stepped_percent(reading.brightness.value_or(50), step));
+}
+
 Status open_palette(AutomationState& a) {
     show_main_window(a);
     return emit_app_event(a, "open-palette");
@@ -284,8 +325,9 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
     if (id == "showHotkeys") return show_hotkeys(a);
     if (id == "toggleMonitorOff") return toggle_monitor_off(a);
     if (id == "cursorNextMonitor" || id == "cursorLock") return not_built(id, kCursor);
-    if (id == "identifyMonitors" || id == "blackoutOthers" || id == "brightnessUp" || id == "brightnessDown" ||
-        id == "resetDimming" || id == "brightnessPanel")
+    if (id == "brightnessUp") return brightness_step(a, id, 10);
+    if (id == "brightnessDown") return brightness_step(a, id, -10);
+    if (id == "identifyMonitors" || id == "blackoutOthers" || id == "resetDimming" || id == "brightnessPanel")
         return not_built(id, kMonitorControl);
     if (id == "toggleFocusFade" || id == "monitorSwitcher") return not_built(id, kWindowTools);
     if (id == "nextWallpaper" || id == "desktopIconsSave" || id == "desktopIconsRestore")
@@ -320,7 +362,6 @@ void detach_links(AutomationState& a) {
     a.show_main_window = {};
     a.spawn_detached = {};
     a.spawn_profile_restore = {};
-    a.spawn_input_switch = {};
     a.spawn_scene = {};
     a.extend_quiet_until = {};
 }

@@ -22,6 +22,10 @@
 #include "store/settings_changes.h"
 #include "store/state.h"
 
+namespace corvane::monitor_control {
+struct MonitorControlState;
+}
+
 namespace corvane::automation {
 
 inline constexpr std::array<std::string_view, 42> kActionIds{
@@ -67,13 +71,14 @@ struct AutomationState {
 
     // Callees of other subsystems.
     std::function<void(std::string profile_name, std::string source)> spawn_profile_restore;
-    std::function<void(std::string preset_id)> spawn_input_switch;
     std::function<void(std::string scene_id)> spawn_scene;
     std::function<void(std::int64_t ms)> extend_quiet_until;
     // GetCursorPos: the position, or none when the system cannot give it.
     std::function<std::optional<platform::PointL>()> get_cursor_pos;
 
     std::shared_ptr<CheatSheetState> cheatsheet;
+    // Monitor control of this build (brightness steps, setBrightness, setInputSource, input-preset hotkeys).
+    std::shared_ptr<monitor_control::MonitorControlState> monitor_control;
 };
 
 // Empties the links to the shell; the actions that need them then do nothing or fail.

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "automation/hotkey_text.h"
+#include "monitor_control/input_switch17.h"
+#include "monitor_control/monitor_control_state.h"
 #include "store/logging.h"
 #include "text/unicode.h"
 
@@ -82,13 +84,11 @@ void register_hotkeys(const std::shared_ptr<AutomationState>& ap) {
         Kind k{{}, false, [](const std::string&) { return std::string("an input source hotkey"); },
                [](const std::string&) { return std::string("inputSwitch"); },
                with_state([](const std::shared_ptr<AutomationState>& s, const std::string& o) {
-                   std::function<void()> run;
-                   {
-                       std::lock_guard lock(s->links_mutex);
-                       if (s->spawn_input_switch) run = [f = s->spawn_input_switch, o] { f(o); };
-                   }
-                   if (run) run();
-                   else report_action_result(*s, "inputSwitch", fail(action_not_built_text("inputSwitch", "monitor control")));
+                   if (s->monitor_control)
+                       monitor_control::input_preset_hotkey_pressed(
+                           monitor_control::input_hotkey_context(s->state, s->monitor_control), o, true);
+                   else
+                       report_action_result(*s, "inputSwitch", fail(action_not_built_text("inputSwitch", "monitor control")));
                })};
         for (const auto& [id, text] : wanted.presets)
             k.items.push_back({id, text});

@@ -1,11 +1,16 @@
 #include "automation/rule_actions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "display/display_change.h"
 #include "display/monitors.h"
 #include "display/v111.h"
+#include "monitor_control/brightness.h"
+#include "monitor_control/input_switch17.h"
+#include "monitor_control/monitor_control_state.h"
+#include "store/state.h"
 #include "text/unicode.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
@@ -50,12 +55,38 @@ Status set_brightness(AutomationState& a, std::string_view arg) {
     }
     auto number = read_number(trim_white_space(value_text));
     if (!number) return fail("Brightness must be a number 0-100");
+    const auto percent = static_cast<std::uint32_t>(std::lround(std::clamp(*number, 0.0, 100.0)));
+    std::optional<MonitorInfo> one;
     if (monitor_part) {
-        if (!display::find_monitor_by_arg(*monitor_part, monitors)) return fail("Monitor not found");
+        one = display::find_monitor_by_arg(*monitor_part, monitors);
+        if (!one) return fail("Monitor not found");
     } else if (monitors.empty()) {
         return fail("No monitors detected");
     }
-    return fail(action_not_built_text("setBrightness", "monitor control"));
+    if (!a.monitor_control) return fail(action_not_built_text("setBrightness", "monitor control"));
+    monitor_control::DdcAccess& ddc = a.monitor_control->ddc;
+    if (one) return monitor_control::set_brightness_percent(ddc, one->id, percent);
+    // Every monitor is tried; one that accepts is enough, otherwise the last monitor's reason stands.
+    bool accepted = false;
+    Status last;
+    for (const MonitorInfo& m : monitors) {
+        Status done = monitor_control::set_brightness_percent(ddc, m.id, percent);
+        if (done) accepted = true;
+        else last = std::move(done);
+    }
+    if (accepted) return {};
+    return last;
+}
+
+Status set_input_source(AutomationState& a, std::string_view preset_id) {
+    if (!a.monitor_control) return fail(action_not_built_text("setInputSource", "monitor control"));
+    monitor_control::MonitorControlState& control = *a.monitor_control;
+    const std::vector<settings::InputPreset> presets = store::settings_snapshot(*a.state).inputPresets;
+    auto switched = monitor_control::apply_input_preset(control.inputs, control.ddc, presets, preset_id,
+                                                        display::monitor_numbering(a.state->published));
+    if (!switched) return fail(switched.error());
+    monitor_control::emit_input_switched(control.emit, *switched);
+    return {};
 }
 
 Status move_to_monitor(AutomationState& a, std::string_view arg, std::optional<platform::Hwnd> window) {
@@ -130,7 +161,7 @@ Status run_rule_action(AutomationState& a, const settings::Rule& rule, std::opti
     const std::string arg(trim_white_space(rule.arg.value_or("")));
     const std::string& action = rule.action;
     if (action == "applyScene") return fail(action_not_built_text(action, "scenes"));
-    if (action == "setInputSource") return fail(action_not_built_text(action, "monitor control"));
+    if (action == "setInputSource") return set_input_source(a, arg);
     if (action == "moveToMonitor") return move_to_monitor(a, arg, window);
     if (action == "setBrightness") return set_brightness(a, arg);
     if (action == "applyZoneLayout") return apply_zone_layout(a, arg, window);

@@ -112,6 +112,7 @@ void attach_shell_hooks(App& app) {
     a.spawn_detached = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     a.cheatsheet = std::make_shared<automation::CheatSheetState>();
     a.cheatsheet->windows = small_window_ops(app.small_windows);
+    a.monitor_control = app.monitor_control;
     automation::attach_hotkey_hooks(app.automation);
     plug_tray_hooks(app.tray, [&app](TrayHooks& h) {
         h.spawn_action = [a = app.automation](std::string_view action) { automation::spawn_action_thread(a, std::string(action)); };

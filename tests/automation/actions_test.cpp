@@ -222,7 +222,7 @@ TEST_F(Actions, RuleArgumentsAreReadBeforeTheirCallees) {
         {"setBrightness", "abc", {}, "Brightness must be a number 0-100"},
         {"setBrightness", "2:", {}, "Brightness must be a number 0-100"},
         {"setBrightness", "9:50", {}, "Monitor not found"},
-        {"setBrightness", "2:75", {}, action_not_built_text("setBrightness", "monitor control")},
+        {"setBrightness", "2:75", {}, "This monitor does not support DDC/CI brightness control"},
         {"moveToMonitor", "9", {}, "Monitor not found"},
         {"applyZoneLayout", "9:halves", {}, "Monitor not found"},
         {"applyZoneLayout", "\\\\.\\NOTADEVICE:halves", {}, action_not_built_text("applyZoneLayout", "zone layouts")},
