@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -229,17 +230,36 @@ std::size_t levenshtein_table(std::u32string_view a, std::u32string_view b) {
     return prev[b.size()];
 }
 
+// Two scalars of each text compared as one 64-bit word.
+std::uint64_t pair_at(std::u32string_view t, std::size_t k) {
+    std::uint64_t v;
+    std::memcpy(&v, t.data() + k, sizeof v);
+    return v;
+}
+
+std::size_t shared_prefix(std::u32string_view a, std::u32string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t k = 0;
+    while (k + 2 <= n && pair_at(a, k) == pair_at(b, k)) k += 2;
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
+}
+
+std::size_t shared_suffix(std::u32string_view a, std::u32string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t k = 0;
+    while (k + 2 <= n && pair_at(a, a.size() - k - 2) == pair_at(b, b.size() - k - 2)) k += 2;
+    while (k < n && a[a.size() - 1 - k] == b[b.size() - 1 - k]) ++k;
+    return k;
+}
+
 // Both texts hold at most 128 scalars.
 std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
     // A shared prefix or suffix never changes the distance, and titles of one program share long ones.
-    std::size_t shared = 0;
-    while (shared < a.size() && shared < b.size() && a[shared] == b[shared])
-        ++shared;
+    std::size_t shared = shared_prefix(a, b);
     a.remove_prefix(shared);
     b.remove_prefix(shared);
-    shared = 0;
-    while (shared < a.size() && shared < b.size() && a[a.size() - 1 - shared] == b[b.size() - 1 - shared])
-        ++shared;
+    shared = shared_suffix(a, b);
     a.remove_suffix(shared);
     b.remove_suffix(shared);
     if (a.empty() || b.empty()) return a.size() + b.size();
@@ -396,6 +416,7 @@ struct EntryTitles {
     PreparedTitle te_stripped;
     // Smart, not a packaged app and without an application suffix: the plain rule.
     bool smart_plain = false;
+    bool ignore_mode = false;
 };
 
 bool worse_triple(const Triple& a, const Triple& b) {
@@ -517,6 +538,18 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
     std::vector<StrippedTitles> stripped_titles(candidates.size());
     WordIds word_ids;
+    // Class names and monitor ids as numbers, so that each pair's gates compare two integers.
+    std::unordered_map<std::string_view, std::uint32_t> name_ids;
+    const auto name_id = [&](std::string_view name) {
+        return name_ids.try_emplace(name, static_cast<std::uint32_t>(name_ids.size())).first->second;
+    };
+    constexpr std::uint32_t kNoMonitor = ~std::uint32_t{0};
+    std::vector<std::uint32_t> window_class(candidates.size());
+    std::vector<std::uint32_t> window_monitor(candidates.size());
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+        window_class[j] = name_id(candidates[j].className);
+        window_monitor[j] = candidates[j].stableId ? name_id(*candidates[j].stableId) : kNoMonitor;
+    }
 
     // Each entry's scored candidates, one run per entry in one array (reserved once for the worst case).
     std::vector<Scored> scored;
@@ -558,11 +591,14 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             t.te_stripped =
                 prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())));
         if (t.suffix) intern_words(t.te_stripped, word_ids);
+        t.ignore_mode = e.titleMatch == "ignore";
+        const std::uint32_t entry_class = name_id(e.className);
+        const std::uint32_t entry_monitor = name_id(e.monitor);
 
         const std::size_t begin = scored.size();
         for (std::size_t j : group->second) {
             const WindowCandidate& w = candidates[j];
-            if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
+            if (!e.className.empty() && !w.className.empty() && entry_class != window_class[j]) continue;
             if (!window_titles[j]) {
                 window_titles[j] = prepare(normalize_title(w.title));
                 intern_words(*window_titles[j], word_ids);
@@ -571,13 +607,15 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             TitleMatch match;
             if (t.smart_plain)
                 match = t.te.text == tw.text ? matched_with(1.0) : matched_with(0.6 * similarity(t.te, tw));
+            else if (t.ignore_mode)
+                match = matched_with(similarity(t.te, tw) * 0.5);
             else if (t.suffix)
                 match = match_smart_suffixed(*t.suffix, t.te, t.te_stripped, tw, stripped_titles[j], &word_ids);
             else
                 match = match_prepared(e, t.te, t.needle, w.title, tw, t.pattern ? &*t.pattern : nullptr);
             if (!match.matched) continue;
             double score = match.score * 100.0;
-            if (w.stableId && *w.stableId == e.monitor) score += 10.0;
+            if (window_monitor[j] == entry_monitor) score += 10.0;
             score += 1.0 -
                      std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
             scored.push_back({score, j});
@@ -592,6 +630,9 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::vector<bool> taken(candidates.size(), false);
     std::vector<Triple> heads;
     heads.reserve(entries.size());
+    // As function objects, so that the sorting and heap code can inline the comparisons.
+    const auto in_run_order = [](const Scored& a, const Scored& b) { return better_in_run(a, b); };
+    const auto heap_order = [](const Triple& a, const Triple& b) { return worse_triple(a, b); };
     const auto offer_next = [&](std::size_t i) {
         Run& r = runs[i];
         while (true) {
@@ -601,21 +642,21 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 const auto last = scored.begin() + static_cast<std::ptrdiff_t>(r.end);
                 r.chunk = r.chunk == 0 ? 8 : 2 * r.chunk;
                 const auto mid = first + static_cast<std::ptrdiff_t>(std::min(r.chunk, r.end - r.next));
-                std::nth_element(first, mid, last, better_in_run);
-                std::sort(first, mid, better_in_run);
+                std::nth_element(first, mid, last, in_run_order);
+                std::sort(first, mid, in_run_order);
                 r.sorted = r.next + static_cast<std::size_t>(mid - first);
             }
             const Scored& s = scored[r.next++];
             // A window taken already can never be this entry's: look no further at it.
             if (taken[s.candidate]) continue;
             heads.push_back({s.score, i, s.candidate});
-            std::push_heap(heads.begin(), heads.end(), worse_triple);
+            std::push_heap(heads.begin(), heads.end(), heap_order);
             return;
         }
     };
     for (std::size_t i = 0; i < entries.size(); ++i) offer_next(i);
     while (!heads.empty()) {
-        std::pop_heap(heads.begin(), heads.end(), worse_triple);
+        std::pop_heap(heads.begin(), heads.end(), heap_order);
         const Triple t = heads.back();
         heads.pop_back();
         if (taken[t.candidate]) {
