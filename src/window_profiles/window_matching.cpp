@@ -163,43 +163,55 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
     return all == 0 ? 0.0 : static_cast<double>(common) / static_cast<double>(all);
 }
 
-// Edit distance by the bit-parallel method (Myers, in Hyyrö's form) when the shorter text fits one
-// 64-bit word: one pass over the longer text instead of a full table.
-std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view text) {
-    // Kept zero between calls: only the entries of this pattern are set, and cleared again at the end.
-    thread_local std::array<std::uint64_t, 128> ascii{};
-    struct Clear {
-        std::u32string_view pattern;
-        ~Clear() {
-            for (char32_t c : pattern)
-                if (c < 128) ascii[c] = 0;
+// The match masks of a pattern of at most 64 scalars. The ASCII table is kept zero between uses: only the
+// entries of this pattern are set, and cleared again when the masks go.
+class PatternMasks {
+public:
+    PatternMasks(std::array<std::uint64_t, 128>& ascii, std::u32string_view pattern)
+        : ascii_(ascii), pattern_(pattern) {
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            const char32_t c = pattern[i];
+            if (c < 128) {
+                ascii_[c] |= std::uint64_t{1} << i;
+                continue;
+            }
+            auto it = std::find_if(other_.begin(), other_.end(), [c](const auto& e) { return e.first == c; });
+            if (it == other_.end()) it = other_.insert(other_.end(), {c, 0});
+            it->second |= std::uint64_t{1} << i;
         }
-    } clear{pattern};
-    std::vector<std::pair<char32_t, std::uint64_t>> other;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char32_t c = pattern[i];
-        if (c < 128) {
-            ascii[c] |= std::uint64_t{1} << i;
-            continue;
-        }
-        auto it = std::find_if(other.begin(), other.end(), [c](const auto& e) { return e.first == c; });
-        if (it == other.end()) it = other.insert(other.end(), {c, 0});
-        it->second |= std::uint64_t{1} << i;
+        std::sort(other_.begin(), other_.end());
     }
-    std::sort(other.begin(), other.end());
-    const auto mask_of = [&](char32_t c) -> std::uint64_t {
-        if (c < 128) return ascii[c];
-        const auto it =
-            std::lower_bound(other.begin(), other.end(), std::pair<char32_t, std::uint64_t>{c, 0});
-        return it != other.end() && it->first == c ? it->second : 0;
-    };
+    PatternMasks(const PatternMasks&) = delete;
+    PatternMasks& operator=(const PatternMasks&) = delete;
+    ~PatternMasks() {
+        for (char32_t c : pattern_)
+            if (c < 128) ascii_[c] = 0;
+    }
 
-    const std::uint64_t last = std::uint64_t{1} << (pattern.size() - 1);
+    std::uint64_t operator()(char32_t c) const {
+        if (c < 128) return ascii_[c];
+        const auto it =
+            std::lower_bound(other_.begin(), other_.end(), std::pair<char32_t, std::uint64_t>{c, 0});
+        return it != other_.end() && it->first == c ? it->second : 0;
+    }
+
+private:
+    std::array<std::uint64_t, 128>& ascii_;
+    std::u32string_view pattern_;
+    std::vector<std::pair<char32_t, std::uint64_t>> other_;
+};
+
+// One column at a time of the bit-parallel edit distance (Myers, in Hyyro's form).
+struct EditColumns {
     std::uint64_t vp = ~std::uint64_t{0};
     std::uint64_t vn = 0;
-    std::size_t distance = pattern.size();
-    for (char32_t c : text) {
-        const std::uint64_t x = mask_of(c);
+    std::uint64_t last;
+    std::size_t distance;
+
+    explicit EditColumns(std::size_t pattern_size)
+        : last(std::uint64_t{1} << (pattern_size - 1)), distance(pattern_size) {}
+
+    void step(std::uint64_t x) {
         const std::uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn;
         std::uint64_t hp = vn | ~(d0 | vp);
         std::uint64_t hn = d0 & vp;
@@ -210,7 +222,37 @@ std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view te
         vp = hn | ~(d0 | hp);
         vn = hp & d0;
     }
-    return distance;
+};
+
+thread_local std::array<std::uint64_t, 128> first_ascii_masks{};
+thread_local std::array<std::uint64_t, 128> second_ascii_masks{};
+
+// Edit distance by the bit-parallel method when the shorter text fits one 64-bit word: one pass over the
+// longer text instead of a full table.
+std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view text) {
+    const PatternMasks masks(first_ascii_masks, pattern);
+    EditColumns columns(pattern.size());
+    for (char32_t c : text) columns.step(masks(c));
+    return columns.distance;
+}
+
+// Two independent distances in one loop: each column step waits on the one before it, so running two
+// passes side by side lets the processor overlap them.
+void levenshtein_bits_two(std::u32string_view pattern1, std::u32string_view text1, std::u32string_view pattern2,
+                          std::u32string_view text2, std::size_t& distance1, std::size_t& distance2) {
+    const PatternMasks masks1(first_ascii_masks, pattern1);
+    const PatternMasks masks2(second_ascii_masks, pattern2);
+    EditColumns columns1(pattern1.size());
+    EditColumns columns2(pattern2.size());
+    const std::size_t both = std::min(text1.size(), text2.size());
+    for (std::size_t k = 0; k < both; ++k) {
+        columns1.step(masks1(text1[k]));
+        columns2.step(masks2(text2[k]));
+    }
+    for (std::size_t k = both; k < text1.size(); ++k) columns1.step(masks1(text1[k]));
+    for (std::size_t k = both; k < text2.size(); ++k) columns2.step(masks2(text2[k]));
+    distance1 = columns1.distance;
+    distance2 = columns2.distance;
 }
 
 std::size_t levenshtein_table(std::u32string_view a, std::u32string_view b) {
@@ -253,27 +295,71 @@ std::size_t shared_suffix(std::u32string_view a, std::u32string_view b) {
     return k;
 }
 
-// Both texts hold at most 128 scalars.
-std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
-    // A shared prefix or suffix never changes the distance, and titles of one program share long ones.
+// The texts with their shared prefix and suffix dropped, the shorter first: a shared prefix or suffix never
+// changes the distance, and titles of one program share long ones.
+void trim_shared_ends(std::u32string_view& a, std::u32string_view& b) {
     std::size_t shared = shared_prefix(a, b);
     a.remove_prefix(shared);
     b.remove_prefix(shared);
     shared = shared_suffix(a, b);
     a.remove_suffix(shared);
     b.remove_suffix(shared);
-    if (a.empty() || b.empty()) return a.size() + b.size();
     if (a.size() > b.size()) std::swap(a, b);
+}
+
+// Whether the trimmed texts take the bit-parallel pass.
+bool takes_bits(std::u32string_view a, std::u32string_view b) {
+    return !a.empty() && !b.empty() && a.size() <= 64;
+}
+
+// Both texts hold at most 128 scalars.
+std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
+    trim_shared_ends(a, b);
+    if (a.empty() || b.empty()) return a.size() + b.size();
     return a.size() <= 64 ? levenshtein_bits(a, b) : levenshtein_table(a, b);
 }
 
-double similarity(const PreparedTitle& a, const PreparedTitle& b) {
+// Whether `similarity` has its value without the word and edit measures, and that value.
+std::optional<double> plain_similarity(const PreparedTitle& a, const PreparedTitle& b) {
     if (a.text == b.text) return 1.0;
     if (a.text.empty() || b.text.empty()) return 0.0;
+    return std::nullopt;
+}
+
+double similarity_with_distance(const PreparedTitle& a, const PreparedTitle& b, std::size_t distance) {
     const double j = jaccard(a, b);
     const std::size_t longest = std::max({a.head.size(), b.head.size(), std::size_t{1}});
-    const double l = 1.0 - static_cast<double>(levenshtein(a.head, b.head)) / static_cast<double>(longest);
+    const double l = 1.0 - static_cast<double>(distance) / static_cast<double>(longest);
     return std::max(j, l);
+}
+
+double similarity(const PreparedTitle& a, const PreparedTitle& b) {
+    if (const auto plain = plain_similarity(a, b)) return *plain;
+    return similarity_with_distance(a, b, levenshtein(a.head, b.head));
+}
+
+// `similarity` of one title against two others, with the two edit distances computed side by side.
+void similarity_two(const PreparedTitle& a, const PreparedTitle& b1, const PreparedTitle& b2, double& s1,
+                    double& s2) {
+    const auto plain1 = plain_similarity(a, b1);
+    const auto plain2 = plain_similarity(a, b2);
+    if (plain1 || plain2) {
+        s1 = plain1 ? *plain1 : similarity(a, b1);
+        s2 = plain2 ? *plain2 : similarity(a, b2);
+        return;
+    }
+    std::u32string_view x1 = a.head, y1 = b1.head, x2 = a.head, y2 = b2.head;
+    trim_shared_ends(x1, y1);
+    trim_shared_ends(x2, y2);
+    if (!takes_bits(x1, y1) || !takes_bits(x2, y2)) {
+        s1 = similarity_with_distance(a, b1, levenshtein(a.head, b1.head));
+        s2 = similarity_with_distance(a, b2, levenshtein(a.head, b2.head));
+        return;
+    }
+    std::size_t d1 = 0, d2 = 0;
+    levenshtein_bits_two(x1, y1, x2, y2, d1, d2);
+    s1 = similarity_with_distance(a, b1, d1);
+    s2 = similarity_with_distance(a, b2, d2);
 }
 
 // A pattern nesting groups or classes deeper than the limit is refused before it reaches the compiler.
@@ -567,6 +653,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         std::size_t chunk = 0;   // how many were ordered the last time
     };
     std::vector<Run> runs(entries.size());
+    std::vector<std::size_t> passing;  // an entry's candidates past the class gate
+    std::vector<double> similarities;  // their title similarities, where the rule needs them
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
         const MatchEntry& e = entries[i];
@@ -596,6 +684,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         const std::uint32_t entry_monitor = name_id(e.monitor);
 
         const std::size_t begin = scored.size();
+        passing.clear();
         for (std::size_t j : group->second) {
             const WindowCandidate& w = candidates[j];
             if (!e.className.empty() && !w.className.empty() && entry_class != window_class[j]) continue;
@@ -603,12 +692,27 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 window_titles[j] = prepare(normalize_title(w.title));
                 intern_words(*window_titles[j], word_ids);
             }
+            passing.push_back(j);
+        }
+        // The rules that always need the similarity get it two windows at a time.
+        const bool by_similarity = t.smart_plain || t.ignore_mode;
+        if (by_similarity) {
+            similarities.resize(passing.size());
+            std::size_t k = 0;
+            for (; k + 2 <= passing.size(); k += 2)
+                similarity_two(t.te, *window_titles[passing[k]], *window_titles[passing[k + 1]], similarities[k],
+                               similarities[k + 1]);
+            if (k < passing.size()) similarities[k] = similarity(t.te, *window_titles[passing[k]]);
+        }
+        for (std::size_t k = 0; k < passing.size(); ++k) {
+            const std::size_t j = passing[k];
+            const WindowCandidate& w = candidates[j];
             const PreparedTitle& tw = *window_titles[j];
             TitleMatch match;
             if (t.smart_plain)
-                match = t.te.text == tw.text ? matched_with(1.0) : matched_with(0.6 * similarity(t.te, tw));
+                match = t.te.text == tw.text ? matched_with(1.0) : matched_with(0.6 * similarities[k]);
             else if (t.ignore_mode)
-                match = matched_with(similarity(t.te, tw) * 0.5);
+                match = matched_with(similarities[k] * 0.5);
             else if (t.suffix)
                 match = match_smart_suffixed(*t.suffix, t.te, t.te_stripped, tw, stripped_titles[j], &word_ids);
             else
