@@ -147,6 +147,16 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
     std::size_t common = 0;
     std::size_t i = 0;
     std::size_t j = 0;
+    if (by_id) {
+        // Equal ids are equal words: a merge without branches on the data, which are hard to predict.
+        while (i < a.hashes.size() && j < b.hashes.size()) {
+            const std::uint64_t x = a.hashes[i];
+            const std::uint64_t y = b.hashes[j];
+            common += x == y ? 1 : 0;
+            i += x <= y ? 1 : 0;
+            j += y <= x ? 1 : 0;
+        }
+    }
     while (i < a.words.size() && j < b.words.size()) {
         const auto order = a.hashes[i] != b.hashes[j] || by_id ? a.hashes[i] <=> b.hashes[j] : a.word(i) <=> b.word(j);
         if (order < 0) {
@@ -179,7 +189,7 @@ public:
             if (it == other_.end()) it = other_.insert(other_.end(), {c, 0});
             it->second |= std::uint64_t{1} << i;
         }
-        std::sort(other_.begin(), other_.end());
+        if (other_.size() > 1) std::sort(other_.begin(), other_.end());
     }
     PatternMasks(const PatternMasks&) = delete;
     PatternMasks& operator=(const PatternMasks&) = delete;
