@@ -642,7 +642,10 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     constexpr std::uint32_t kNoMonitor = ~std::uint32_t{0};
     std::vector<std::uint32_t> window_class(candidates.size());
     std::vector<std::uint32_t> window_monitor(candidates.size());
+    // Each window's place in the stacking order, as a fraction of the list.
+    std::vector<double> window_depth(candidates.size());
     for (std::size_t j = 0; j < candidates.size(); ++j) {
+        window_depth[j] = static_cast<double>(j) / m;
         window_class[j] = name_id(candidates[j].className);
         window_monitor[j] = candidates[j].stableId ? name_id(*candidates[j].stableId) : kNoMonitor;
     }
@@ -692,6 +695,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         t.ignore_mode = e.titleMatch == "ignore";
         const std::uint32_t entry_class = name_id(e.className);
         const std::uint32_t entry_monitor = name_id(e.monitor);
+        const double entry_depth = static_cast<double>(e.zOrder) / n;
 
         const std::size_t begin = scored.size();
         passing.clear();
@@ -730,8 +734,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             if (!match.matched) continue;
             double score = match.score * 100.0;
             if (window_monitor[j] == entry_monitor) score += 10.0;
-            score += 1.0 -
-                     std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
+            score += 1.0 - std::min(1.0, std::fabs(entry_depth - window_depth[j]));
             scored.push_back({score, j});
         }
         runs[i] = {begin, begin, scored.size(), 0};
