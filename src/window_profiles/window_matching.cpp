@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -146,6 +147,16 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
     std::size_t common = 0;
     std::size_t i = 0;
     std::size_t j = 0;
+    if (by_id) {
+        // Equal ids are equal words: a merge without branches on the data, which are hard to predict.
+        while (i < a.hashes.size() && j < b.hashes.size()) {
+            const std::uint64_t x = a.hashes[i];
+            const std::uint64_t y = b.hashes[j];
+            common += x == y ? 1 : 0;
+            i += x <= y ? 1 : 0;
+            j += y <= x ? 1 : 0;
+        }
+    }
     while (i < a.words.size() && j < b.words.size()) {
         const auto order = a.hashes[i] != b.hashes[j] || by_id ? a.hashes[i] <=> b.hashes[j] : a.word(i) <=> b.word(j);
         if (order < 0) {
@@ -162,43 +173,55 @@ double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
     return all == 0 ? 0.0 : static_cast<double>(common) / static_cast<double>(all);
 }
 
-// Edit distance by the bit-parallel method (Myers, in Hyyrö's form) when the shorter text fits one
-// 64-bit word: one pass over the longer text instead of a full table.
-std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view text) {
-    // Kept zero between calls: only the entries of this pattern are set, and cleared again at the end.
-    thread_local std::array<std::uint64_t, 128> ascii{};
-    struct Clear {
-        std::u32string_view pattern;
-        ~Clear() {
-            for (char32_t c : pattern)
-                if (c < 128) ascii[c] = 0;
+// The match masks of a pattern of at most 64 scalars. The ASCII table is kept zero between uses: only the
+// entries of this pattern are set, and cleared again when the masks go.
+class PatternMasks {
+public:
+    PatternMasks(std::array<std::uint64_t, 128>& ascii, std::u32string_view pattern)
+        : ascii_(ascii), pattern_(pattern) {
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            const char32_t c = pattern[i];
+            if (c < 128) {
+                ascii_[c] |= std::uint64_t{1} << i;
+                continue;
+            }
+            auto it = std::find_if(other_.begin(), other_.end(), [c](const auto& e) { return e.first == c; });
+            if (it == other_.end()) it = other_.insert(other_.end(), {c, 0});
+            it->second |= std::uint64_t{1} << i;
         }
-    } clear{pattern};
-    std::vector<std::pair<char32_t, std::uint64_t>> other;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char32_t c = pattern[i];
-        if (c < 128) {
-            ascii[c] |= std::uint64_t{1} << i;
-            continue;
-        }
-        auto it = std::find_if(other.begin(), other.end(), [c](const auto& e) { return e.first == c; });
-        if (it == other.end()) it = other.insert(other.end(), {c, 0});
-        it->second |= std::uint64_t{1} << i;
+        if (other_.size() > 1) std::sort(other_.begin(), other_.end());
     }
-    std::sort(other.begin(), other.end());
-    const auto mask_of = [&](char32_t c) -> std::uint64_t {
-        if (c < 128) return ascii[c];
-        const auto it =
-            std::lower_bound(other.begin(), other.end(), std::pair<char32_t, std::uint64_t>{c, 0});
-        return it != other.end() && it->first == c ? it->second : 0;
-    };
+    PatternMasks(const PatternMasks&) = delete;
+    PatternMasks& operator=(const PatternMasks&) = delete;
+    ~PatternMasks() {
+        for (char32_t c : pattern_)
+            if (c < 128) ascii_[c] = 0;
+    }
 
-    const std::uint64_t last = std::uint64_t{1} << (pattern.size() - 1);
+    std::uint64_t operator()(char32_t c) const {
+        if (c < 128) return ascii_[c];
+        const auto it =
+            std::lower_bound(other_.begin(), other_.end(), std::pair<char32_t, std::uint64_t>{c, 0});
+        return it != other_.end() && it->first == c ? it->second : 0;
+    }
+
+private:
+    std::array<std::uint64_t, 128>& ascii_;
+    std::u32string_view pattern_;
+    std::vector<std::pair<char32_t, std::uint64_t>> other_;
+};
+
+// One column at a time of the bit-parallel edit distance (Myers, in Hyyro's form).
+struct EditColumns {
     std::uint64_t vp = ~std::uint64_t{0};
     std::uint64_t vn = 0;
-    std::size_t distance = pattern.size();
-    for (char32_t c : text) {
-        const std::uint64_t x = mask_of(c);
+    std::uint64_t last;
+    std::size_t distance;
+
+    explicit EditColumns(std::size_t pattern_size)
+        : last(std::uint64_t{1} << (pattern_size - 1)), distance(pattern_size) {}
+
+    void step(std::uint64_t x) {
         const std::uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn;
         std::uint64_t hp = vn | ~(d0 | vp);
         std::uint64_t hn = d0 & vp;
@@ -209,7 +232,37 @@ std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view te
         vp = hn | ~(d0 | hp);
         vn = hp & d0;
     }
-    return distance;
+};
+
+thread_local std::array<std::uint64_t, 128> first_ascii_masks{};
+thread_local std::array<std::uint64_t, 128> second_ascii_masks{};
+
+// Edit distance by the bit-parallel method when the shorter text fits one 64-bit word: one pass over the
+// longer text instead of a full table.
+std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view text) {
+    const PatternMasks masks(first_ascii_masks, pattern);
+    EditColumns columns(pattern.size());
+    for (char32_t c : text) columns.step(masks(c));
+    return columns.distance;
+}
+
+// Two independent distances in one loop: each column step waits on the one before it, so running two
+// passes side by side lets the processor overlap them.
+void levenshtein_bits_two(std::u32string_view pattern1, std::u32string_view text1, std::u32string_view pattern2,
+                          std::u32string_view text2, std::size_t& distance1, std::size_t& distance2) {
+    const PatternMasks masks1(first_ascii_masks, pattern1);
+    const PatternMasks masks2(second_ascii_masks, pattern2);
+    EditColumns columns1(pattern1.size());
+    EditColumns columns2(pattern2.size());
+    const std::size_t both = std::min(text1.size(), text2.size());
+    for (std::size_t k = 0; k < both; ++k) {
+        columns1.step(masks1(text1[k]));
+        columns2.step(masks2(text2[k]));
+    }
+    for (std::size_t k = both; k < text1.size(); ++k) columns1.step(masks1(text1[k]));
+    for (std::size_t k = both; k < text2.size(); ++k) columns2.step(masks2(text2[k]));
+    distance1 = columns1.distance;
+    distance2 = columns2.distance;
 }
 
 std::size_t levenshtein_table(std::u32string_view a, std::u32string_view b) {
@@ -229,31 +282,94 @@ std::size_t levenshtein_table(std::u32string_view a, std::u32string_view b) {
     return prev[b.size()];
 }
 
-// Both texts hold at most 128 scalars.
-std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
-    // A shared prefix or suffix never changes the distance, and titles of one program share long ones.
-    std::size_t shared = 0;
-    while (shared < a.size() && shared < b.size() && a[shared] == b[shared])
-        ++shared;
+// Two scalars of each text compared as one 64-bit word.
+std::uint64_t pair_at(std::u32string_view t, std::size_t k) {
+    std::uint64_t v;
+    std::memcpy(&v, t.data() + k, sizeof v);
+    return v;
+}
+
+std::size_t shared_prefix(std::u32string_view a, std::u32string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t k = 0;
+    while (k + 2 <= n && pair_at(a, k) == pair_at(b, k)) k += 2;
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
+}
+
+std::size_t shared_suffix(std::u32string_view a, std::u32string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t k = 0;
+    while (k + 2 <= n && pair_at(a, a.size() - k - 2) == pair_at(b, b.size() - k - 2)) k += 2;
+    while (k < n && a[a.size() - 1 - k] == b[b.size() - 1 - k]) ++k;
+    return k;
+}
+
+// The texts with their shared prefix and suffix dropped, the shorter first: a shared prefix or suffix never
+// changes the distance, and titles of one program share long ones.
+void trim_shared_ends(std::u32string_view& a, std::u32string_view& b) {
+    std::size_t shared = shared_prefix(a, b);
     a.remove_prefix(shared);
     b.remove_prefix(shared);
-    shared = 0;
-    while (shared < a.size() && shared < b.size() && a[a.size() - 1 - shared] == b[b.size() - 1 - shared])
-        ++shared;
+    shared = shared_suffix(a, b);
     a.remove_suffix(shared);
     b.remove_suffix(shared);
-    if (a.empty() || b.empty()) return a.size() + b.size();
     if (a.size() > b.size()) std::swap(a, b);
+}
+
+// Whether the trimmed texts take the bit-parallel pass.
+bool takes_bits(std::u32string_view a, std::u32string_view b) {
+    return !a.empty() && !b.empty() && a.size() <= 64;
+}
+
+// Both texts hold at most 128 scalars.
+std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
+    trim_shared_ends(a, b);
+    if (a.empty() || b.empty()) return a.size() + b.size();
     return a.size() <= 64 ? levenshtein_bits(a, b) : levenshtein_table(a, b);
 }
 
-double similarity(const PreparedTitle& a, const PreparedTitle& b) {
+// Whether `similarity` has its value without the word and edit measures, and that value.
+std::optional<double> plain_similarity(const PreparedTitle& a, const PreparedTitle& b) {
     if (a.text == b.text) return 1.0;
     if (a.text.empty() || b.text.empty()) return 0.0;
+    return std::nullopt;
+}
+
+double similarity_with_distance(const PreparedTitle& a, const PreparedTitle& b, std::size_t distance) {
     const double j = jaccard(a, b);
     const std::size_t longest = std::max({a.head.size(), b.head.size(), std::size_t{1}});
-    const double l = 1.0 - static_cast<double>(levenshtein(a.head, b.head)) / static_cast<double>(longest);
+    const double l = 1.0 - static_cast<double>(distance) / static_cast<double>(longest);
     return std::max(j, l);
+}
+
+double similarity(const PreparedTitle& a, const PreparedTitle& b) {
+    if (const auto plain = plain_similarity(a, b)) return *plain;
+    return similarity_with_distance(a, b, levenshtein(a.head, b.head));
+}
+
+// `similarity` of one title against two others, with the two edit distances computed side by side.
+void similarity_two(const PreparedTitle& a, const PreparedTitle& b1, const PreparedTitle& b2, double& s1,
+                    double& s2) {
+    const auto plain1 = plain_similarity(a, b1);
+    const auto plain2 = plain_similarity(a, b2);
+    if (plain1 || plain2) {
+        s1 = plain1 ? *plain1 : similarity(a, b1);
+        s2 = plain2 ? *plain2 : similarity(a, b2);
+        return;
+    }
+    std::u32string_view x1 = a.head, y1 = b1.head, x2 = a.head, y2 = b2.head;
+    trim_shared_ends(x1, y1);
+    trim_shared_ends(x2, y2);
+    if (!takes_bits(x1, y1) || !takes_bits(x2, y2)) {
+        s1 = similarity_with_distance(a, b1, levenshtein(a.head, b1.head));
+        s2 = similarity_with_distance(a, b2, levenshtein(a.head, b2.head));
+        return;
+    }
+    std::size_t d1 = 0, d2 = 0;
+    levenshtein_bits_two(x1, y1, x2, y2, d1, d2);
+    s1 = similarity_with_distance(a, b1, d1);
+    s2 = similarity_with_distance(a, b2, d2);
 }
 
 // A pattern nesting groups or classes deeper than the limit is refused before it reaches the compiler.
@@ -396,6 +512,7 @@ struct EntryTitles {
     PreparedTitle te_stripped;
     // Smart, not a packaged app and without an application suffix: the plain rule.
     bool smart_plain = false;
+    bool ignore_mode = false;
 };
 
 bool worse_triple(const Triple& a, const Triple& b) {
@@ -517,6 +634,21 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
     std::vector<StrippedTitles> stripped_titles(candidates.size());
     WordIds word_ids;
+    // Class names and monitor ids as numbers, so that each pair's gates compare two integers.
+    std::unordered_map<std::string_view, std::uint32_t> name_ids;
+    const auto name_id = [&](std::string_view name) {
+        return name_ids.try_emplace(name, static_cast<std::uint32_t>(name_ids.size())).first->second;
+    };
+    constexpr std::uint32_t kNoMonitor = ~std::uint32_t{0};
+    std::vector<std::uint32_t> window_class(candidates.size());
+    std::vector<std::uint32_t> window_monitor(candidates.size());
+    // Each window's place in the stacking order, as a fraction of the list.
+    std::vector<double> window_depth(candidates.size());
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+        window_depth[j] = static_cast<double>(j) / m;
+        window_class[j] = name_id(candidates[j].className);
+        window_monitor[j] = candidates[j].stableId ? name_id(*candidates[j].stableId) : kNoMonitor;
+    }
 
     // Each entry's scored candidates, one run per entry in one array (reserved once for the worst case).
     std::vector<Scored> scored;
@@ -534,6 +666,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         std::size_t chunk = 0;   // how many were ordered the last time
     };
     std::vector<Run> runs(entries.size());
+    std::vector<std::size_t> passing;  // an entry's candidates past the class gate
+    std::vector<double> similarities;  // their title similarities, where the rule needs them
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
         const MatchEntry& e = entries[i];
@@ -558,28 +692,49 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             t.te_stripped =
                 prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())));
         if (t.suffix) intern_words(t.te_stripped, word_ids);
+        t.ignore_mode = e.titleMatch == "ignore";
+        const std::uint32_t entry_class = name_id(e.className);
+        const std::uint32_t entry_monitor = name_id(e.monitor);
+        const double entry_depth = static_cast<double>(e.zOrder) / n;
 
         const std::size_t begin = scored.size();
+        passing.clear();
         for (std::size_t j : group->second) {
             const WindowCandidate& w = candidates[j];
-            if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
+            if (!e.className.empty() && !w.className.empty() && entry_class != window_class[j]) continue;
             if (!window_titles[j]) {
                 window_titles[j] = prepare(normalize_title(w.title));
                 intern_words(*window_titles[j], word_ids);
             }
+            passing.push_back(j);
+        }
+        // The rules that always need the similarity get it two windows at a time.
+        const bool by_similarity = t.smart_plain || t.ignore_mode;
+        if (by_similarity) {
+            similarities.resize(passing.size());
+            std::size_t k = 0;
+            for (; k + 2 <= passing.size(); k += 2)
+                similarity_two(t.te, *window_titles[passing[k]], *window_titles[passing[k + 1]], similarities[k],
+                               similarities[k + 1]);
+            if (k < passing.size()) similarities[k] = similarity(t.te, *window_titles[passing[k]]);
+        }
+        for (std::size_t k = 0; k < passing.size(); ++k) {
+            const std::size_t j = passing[k];
+            const WindowCandidate& w = candidates[j];
             const PreparedTitle& tw = *window_titles[j];
             TitleMatch match;
             if (t.smart_plain)
-                match = t.te.text == tw.text ? matched_with(1.0) : matched_with(0.6 * similarity(t.te, tw));
+                match = t.te.text == tw.text ? matched_with(1.0) : matched_with(0.6 * similarities[k]);
+            else if (t.ignore_mode)
+                match = matched_with(similarities[k] * 0.5);
             else if (t.suffix)
                 match = match_smart_suffixed(*t.suffix, t.te, t.te_stripped, tw, stripped_titles[j], &word_ids);
             else
                 match = match_prepared(e, t.te, t.needle, w.title, tw, t.pattern ? &*t.pattern : nullptr);
             if (!match.matched) continue;
             double score = match.score * 100.0;
-            if (w.stableId && *w.stableId == e.monitor) score += 10.0;
-            score += 1.0 -
-                     std::min(1.0, std::fabs(static_cast<double>(e.zOrder) / n - static_cast<double>(j) / m));
+            if (window_monitor[j] == entry_monitor) score += 10.0;
+            score += 1.0 - std::min(1.0, std::fabs(entry_depth - window_depth[j]));
             scored.push_back({score, j});
         }
         runs[i] = {begin, begin, scored.size(), 0};
@@ -592,6 +747,9 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::vector<bool> taken(candidates.size(), false);
     std::vector<Triple> heads;
     heads.reserve(entries.size());
+    // As function objects, so that the sorting and heap code can inline the comparisons.
+    const auto in_run_order = [](const Scored& a, const Scored& b) { return better_in_run(a, b); };
+    const auto heap_order = [](const Triple& a, const Triple& b) { return worse_triple(a, b); };
     const auto offer_next = [&](std::size_t i) {
         Run& r = runs[i];
         while (true) {
@@ -601,21 +759,21 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 const auto last = scored.begin() + static_cast<std::ptrdiff_t>(r.end);
                 r.chunk = r.chunk == 0 ? 8 : 2 * r.chunk;
                 const auto mid = first + static_cast<std::ptrdiff_t>(std::min(r.chunk, r.end - r.next));
-                std::nth_element(first, mid, last, better_in_run);
-                std::sort(first, mid, better_in_run);
+                std::nth_element(first, mid, last, in_run_order);
+                std::sort(first, mid, in_run_order);
                 r.sorted = r.next + static_cast<std::size_t>(mid - first);
             }
             const Scored& s = scored[r.next++];
             // A window taken already can never be this entry's: look no further at it.
             if (taken[s.candidate]) continue;
             heads.push_back({s.score, i, s.candidate});
-            std::push_heap(heads.begin(), heads.end(), worse_triple);
+            std::push_heap(heads.begin(), heads.end(), heap_order);
             return;
         }
     };
     for (std::size_t i = 0; i < entries.size(); ++i) offer_next(i);
     while (!heads.empty()) {
-        std::pop_heap(heads.begin(), heads.end(), worse_triple);
+        std::pop_heap(heads.begin(), heads.end(), heap_order);
         const Triple t = heads.back();
         heads.pop_back();
         if (taken[t.candidate]) {

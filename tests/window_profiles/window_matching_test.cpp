@@ -473,5 +473,35 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPair) {
     }
 }
 
+// Titles whose differing middles are longer than 64 scalars take the full table instead of the bit-parallel
+// pass, also when windows are compared in pairs; mixed with short ones, equal ones and empty ones.
+TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnLongTitles) {
+    std::mt19937 random(64);
+    const char* pieces[] = {"alpha ", "beta ", "gamma-delta ", "\u00e9t\u00e9 ", "\u2014 ", "0123456789 ", "x"};
+    const char* modes[] = {"smart", "ignore"};
+    const auto title = [&] {
+        std::string t;
+        const int count = static_cast<int>(random() % 24);
+        for (int k = 0; k < count; ++k) t += pieces[random() % std::size(pieces)];
+        return t;
+    };
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::string> texts;
+        std::vector<MatchEntry> entries;
+        std::vector<WindowCandidate> windows;
+        const std::size_t ne = 1 + random() % 12, nw = random() % 12;
+        for (std::size_t k = 0; k < ne + nw; ++k) texts.push_back(title());
+        for (std::size_t i = 0; i < ne; ++i)
+            entries.push_back({.exe = "a.exe", .title = texts[i], .titleMatch = modes[random() % 2],
+                               .monitor = "M1", .zOrder = static_cast<std::uint32_t>(i)});
+        for (std::size_t j = 0; j < nw; ++j)
+            windows.push_back({.exe = "a.exe", .title = random() % 4 ? texts[ne + j] : texts[random() % ne],
+                               .stableId = std::optional<std::string_view>("M1")});
+        EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(ne, true), windows),
+                  reference_assignment(entries, windows))
+            << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace corvane
