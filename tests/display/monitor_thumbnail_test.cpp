@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "display/display_support.h"
+#include "display/png_files.h"
 #include "json/reader.h"
 #include "platform/sim/process_objects.h"
 
@@ -24,44 +25,9 @@ constexpr std::string_view kDunes = "C:\\Users\\user\\Pictures\\dunes.png";
 constexpr std::string_view kWithWindow = "\\\\.\\DISPLAY1";
 constexpr std::string_view kBlack = "\\\\.\\DISPLAY2";
 
-struct Rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-};
-
-std::string png_file(std::uint32_t w, std::uint32_t h, Rgb colour) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
-    }, nullptr);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<std::uint8_t> row;
-    for (std::uint32_t x = 0; x < w; ++x)
-        row.insert(row.end(), {colour.r, colour.g, colour.b});
-    for (std::uint32_t y = 0; y < h; ++y)
-        png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-// Only the start of a PNG file that claims this size.
-std::string png_header(std::uint32_t w, std::uint32_t h) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
-    }, nullptr);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
+using test::png_file;
+using test::png_header;
+using test::Rgb;
 
 std::string jpeg_file(std::uint32_t w, std::uint32_t h, Rgb colour) {
     jpeg_compress_struct info{};

@@ -1,7 +1,8 @@
 #include "display/thumbnail.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
+
+#include "display/png_files.h"
 
 namespace corvane::display {
 namespace {
@@ -73,25 +74,13 @@ TEST(Thumbnail, BlankCaptureAndChannelOrder) {
 
 // A PNG whose header claims a size, with no pixel data after it: the size must be refused before any
 // decoding (which would fail for another reason).
-std::string png_header_only(std::uint32_t w, std::uint32_t h) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
-    }, nullptr);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
+using test::png_header;
 
 TEST(Thumbnail, HugeImagesAreRefusedFromTheHeader) {
-    auto huge = decode_image(png_header_only(100000, 100000));
+    auto huge = decode_image(png_header(100000, 100000));
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error(), "the image is 100000 x 100000 pixels; at most 67108864 pixels are decoded");
-    EXPECT_FALSE(decode_image(png_header_only(4, 4)));  // within the cap, but the data is missing
+    EXPECT_FALSE(decode_image(png_header(4, 4)));  // within the cap, but the data is missing
     EXPECT_EQ(decode_image("GIF89a").error(), "the file is not a PNG or JPEG image");
 }
 
