@@ -6,6 +6,8 @@
 #include "automation/cheatsheet.h"
 #include "automation/hotkey_check.h"
 #include "automation/hotkeys.h"
+#include "automation/commands14.h"
+#include "automation/scenes18.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
@@ -113,6 +115,7 @@ void attach_shell_hooks(App& app) {
     a.cheatsheet = std::make_shared<automation::CheatSheetState>();
     a.cheatsheet->windows = small_window_ops(app.small_windows);
     a.monitor_control = app.monitor_control;
+    a.window_profiles = app.window_profiles;
     automation::attach_hotkey_hooks(app.automation);
     plug_tray_hooks(app.tray, [&app](TrayHooks& h) {
         h.spawn_action = [a = app.automation](std::string_view action) { automation::spawn_action_thread(a, std::string(action)); };
@@ -146,6 +149,8 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, automation::action_command_rows(app.automation));
     register_command_rows(app.commands, automation::hotkey_command_rows(app.automation));
     register_command_rows(app.commands, automation::cheatsheet_command_rows(app.automation));
+    register_command_rows(app.commands, automation::scene_command_rows(app.automation));
+    register_command_rows(app.commands, automation::condition_command_rows(app.automation));
     register_command_rows(app.commands, monitor_control::monitor_control_command_rows(app.state, app.monitor_control));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approval_ops(app.window_profiles),
