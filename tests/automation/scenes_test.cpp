@@ -143,6 +143,11 @@ TEST_F(Scenes, OnlyThePageAndMcpAskForConfirmationAndThe15sWaitFollowsOnlyADispl
         // A confirmation left open would revert later; settle it so that the next case starts clean.
         (void)display::confirm_display_change(*app->display, *app->state, true);
     }
+    // The confirmation timers are detached threads that speak to the program's windows: end them before
+    // the program goes.
+    app->display->timers_stop.request_stop();
+    platform::notify_waiters();
+    std::this_thread::sleep_for(300ms);
 }
 
 TEST_F(Scenes, OneSceneAtATimeWhileGameModeWaitsItsTurn) {
