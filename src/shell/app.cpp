@@ -119,6 +119,22 @@ void attach_shell_hooks(App& app) {
     automation::attach_hotkey_hooks(app.automation);
     plug_tray_hooks(app.tray, [&app](TrayHooks& h) {
         h.spawn_action = [a = app.automation](std::string_view action) { automation::spawn_action_thread(a, std::string(action)); };
+        h.apply_scene = [a = app.automation](std::string_view id, std::string_view) {
+            (void)automation::apply_scene_action(*a, id, automation::SceneSource::tray);
+        };
+    });
+    plug_executor_ops(app.executor, [a = app.automation](ExecutorOps& ops) {
+        ops.apply_scene = [a](const std::string& name, std::string_view source) -> Result<SceneOutcome> {
+            auto report = automation::apply_scene_by_id(
+                *a, name, source == "mcp" ? automation::SceneSource::mcp : automation::SceneSource::cli);
+            if (!report) return fail(report.error());
+            SceneOutcome out;
+            if (report->confirmSecs) out.confirmSeconds = static_cast<std::uint32_t>(*report->confirmSecs);
+            out.steps = static_cast<std::uint32_t>(report->steps.size());
+            out.failed = report->failed;
+            out.summary = automation::scene_report_message(*report);
+            return out;
+        };
     });
 }
 

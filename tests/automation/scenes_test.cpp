@@ -18,6 +18,9 @@
 #include "json/writer.h"
 #include "monitor_control/ddc_support.h"
 #include "platform/clock.h"
+#include "shell/cli14.h"
+#include "shell/executor.h"
+#include "shell/tray.h"
 #include "store/state.h"
 
 namespace corvane {
@@ -268,6 +271,28 @@ TEST_F(Scenes, ThePageCommandChecksTheIdLength) {
         EXPECT_EQ(a.ok, c.ok) << c.id << a.json;
         if (c.text) EXPECT_EQ(a.json, c.text);
     }
+}
+
+TEST_F(Scenes, TheTrayAndTheCommandLineApplyWithTheirOwnSources) {
+    add_scene({"t", "Tray scene", "", {}, "", {{stable(0), 35}}, ""});
+    add_scene({"bad", "Broken", "", {}, "", {{"NOPE#0", 20}}, ""});
+    shell::TrayHooks hooks;
+    {
+        std::lock_guard lock(app->tray.hooks_mutex);
+        hooks = app->tray.hooks;
+    }
+    ASSERT_TRUE(hooks.apply_scene);
+    hooks.apply_scene("t", "tray");
+    ASSERT_EQ(payloads("scene-applied").size(), 1u);
+    EXPECT_NE(payloads("scene-applied")[0].find(R"("source":"tray")"), std::string::npos);
+
+    auto ok = shell::execute_command(*app, shell::CliCommand{shell::ApplyScene{"TRAY SCENE"}}, shell::CommandSource::cli);
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_NE(payloads("scene-applied")[1].find(R"("source":"cli")"), std::string::npos);
+    auto failed = shell::execute_command(*app, shell::CliCommand{shell::ApplyScene{"bad"}}, shell::CommandSource::mcp);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "1 of 1 scene step(s) failed — brightness: Monitor not found");
+    EXPECT_NE(payloads("scene-applied")[2].find(R"("source":"mcp")"), std::string::npos);
 }
 
 }  // namespace
