@@ -273,6 +273,31 @@ TEST_F(Scenes, ThePageCommandChecksTheIdLength) {
     }
 }
 
+TEST_F(Scenes, AQuietStartSkipsTheStartUpSceneButNotTheStartUpRules) {
+    add_scene({"ruled", "By rule", "", {}, "", {{stable(1), 20}}, ""});
+    add_scene({"launch", "At launch", "", {}, "", {{stable(0), 40}}, ""});
+    edit_settings([](settings::Settings& s) {
+        s.rules.push_back(settings::Rule{"r", true, "startup", std::nullopt, "applyScene", "ruled"});
+        s.startupScene = "AT LAUNCH";  // a name works as well as an id
+    });
+    std::size_t synced = 0;
+    automation().sync_overlays = [&synced](const std::vector<display::MonitorInfo>& m) { synced = m.size(); };
+    struct Case {
+        bool quiet;
+        std::vector<std::string> sources;
+    } cases[] = {{true, {"rule"}}, {false, {"rule", "startup"}}};
+    for (const Case& c : cases) {
+        take_events();
+        synced = 0;
+        startup_thread(automation(), c.quiet);
+        std::vector<std::string> sources;
+        for (const std::string& p : payloads("scene-applied"))
+            sources.push_back(p.substr(p.find(R"("source":")") + 10, p.size() - p.find(R"("source":")") - 12));
+        EXPECT_EQ(sources, c.sources) << (c.quiet ? "quiet" : "plain");
+        EXPECT_EQ(synced, 2u);
+    }
+}
+
 TEST_F(Scenes, TheTrayAndTheCommandLineApplyWithTheirOwnSources) {
     add_scene({"t", "Tray scene", "", {}, "", {{stable(0), 35}}, ""});
     add_scene({"bad", "Broken", "", {}, "", {{"NOPE#0", 20}}, ""});
