@@ -137,7 +137,6 @@ TEST_F(ExecutorDesk, SubsystemsOutsideTheBuildSayIt) {
         {Brightness{40, std::nullopt}, "--brightness"},
         {Brightness{40, 2}, "--brightness"},
         {SwitchInput{"hdmi1", 1}, "--input"},
-        {ApplyScene{"Evening"}, "--scene"},
         {DesktopIcons{true}, "--desktop-icons"},
         {DesktopIcons{false}, "--desktop-icons"},
         {MoveForeground{2}, "--move-to-monitor"},
@@ -146,6 +145,8 @@ TEST_F(ExecutorDesk, SubsystemsOutsideTheBuildSayIt) {
         const std::string error = error_of(c.command);
         EXPECT_TRUE(error.starts_with("The command " + c.subsystem + " is not available in this build")) << error;
     }
+    // Scenes are part of every build with the automation: the command reaches them.
+    EXPECT_EQ(error_of(ApplyScene{"Evening"}), "Scene not found");
     // What the executor checks itself comes first.
     EXPECT_EQ(error_of(Brightness{40, 3}), "Monitor not found");
     EXPECT_EQ(error_of(SwitchInput{"hdmi1", 9}), "Monitor not found");
