@@ -205,11 +205,21 @@ Status apply_with_confirmation(const std::shared_ptr<DisplayState>& display,
 
     const std::uint32_t seconds = state->published.confirm_seconds.load();
     CV_INFO(kTarget, "display change awaiting confirmation ({} s)", seconds);
+    {
+        std::lock_guard timers(display->timers_mutex);
+        ++display->timers_running;
+    }
+    const auto timer_ended = [display] {
+        std::lock_guard timers(display->timers_mutex);
+        if (--display->timers_running == 0) display->timers_done.notify_all();
+    };
     try {
-        std::thread([display, state, seconds, generation] {
+        std::thread([display, state, seconds, generation, timer_ended] {
             confirmation_timer(display, state, seconds, generation);
+            timer_ended();
         }).detach();
     } catch (const std::system_error& e) {
+        timer_ended();
         (void)revert_display_change(*display, *state, generation, true);
         return fail(fmt::format("Cannot start the confirmation timer: {}", e.what()));
     }
@@ -228,6 +238,12 @@ void confirmation_timer(const std::shared_ptr<DisplayState>& display, const std:
         CV_INFO(kTarget, "display change not confirmed in time: reverted");
         emit_mode_reverted(*display, std::nullopt);
     }
+}
+
+void stop_display_timers(DisplayState& display) {
+    display.timers_stop.request_stop();
+    std::unique_lock timers(display.timers_mutex);
+    display.timers_done.wait(timers, [&] { return display.timers_running == 0; });
 }
 
 Result<bool> revert_display_change(DisplayState& display, store::AppState& state,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -41,8 +42,12 @@ struct DisplayState {
     // <data folder>\pending_display_revert.json; set once at start-up before any change can run.
     std::mutex journal_mutex;
     std::optional<std::string> journal_path;
-    // Ends the confirmation timers early (without a revert) when the application object goes away.
+    // Ends the confirmation timers early (without a revert) when the application object goes away;
+    // `stop_display_timers` also waits for the running ones, which emit through the application.
     std::stop_source timers_stop;
+    std::mutex timers_mutex;
+    std::condition_variable timers_done;
+    int timers_running = 0;
     // Sends an application event to every page; set by the shell (no-op while unset).
     std::function<void(std::string_view name, std::string payload_json)> emit;
 
@@ -53,5 +58,8 @@ struct DisplayState {
     // Shows each monitor's number on it for a moment; set by automation when it is in the build.
     std::function<Status()> show_monitor_numbers;
 };
+
+// Stops the confirmation timers and returns once none of them runs any more.
+void stop_display_timers(DisplayState& display);
 
 }  // namespace corvane::display

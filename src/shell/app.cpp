@@ -9,6 +9,7 @@
 #include "automation/commands14.h"
 #include "automation/scenes18.h"
 #include "display/display_change_commands.h"
+#include "display/display_state.h"
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
 #include "monitor_control/command_rows.h"
@@ -35,6 +36,8 @@
 namespace corvane::shell {
 
 App::~App() {
+    // Confirmation timers emit through this object: none may outlive it.
+    if (display) display::stop_display_timers(*display);
     automation::detach_links(*automation);
     if (automation->shortcuts) {
         automation::stop_serving_main_thread(*automation->shortcuts);

@@ -268,7 +268,7 @@ Status setup_app(App& app) {
 
 void stop_app_workers(App& app) {
     app.workers.stop.request_stop();
-    app.display->timers_stop.request_stop();
+    display::stop_display_timers(*app.display);
     for (auto& t : app.workers.threads)
         if (t.joinable()) t.join();
     app.workers.threads.clear();

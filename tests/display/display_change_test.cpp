@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "display/display_modes.h"
 #include "display/display_support.h"
 #include "platform/sim/sim_clock.h"
@@ -67,6 +71,29 @@ TEST_F(ConfirmOrRevert, TimeOutRevertsAndTellsThePages) {
     auto late = confirm_display_change(*display, *state, true);
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error(), "The display change was already reverted");
+}
+
+TEST_F(ConfirmOrRevert, StoppingTheTimersWaitsForOneStillTellingThePages) {
+    std::atomic<bool> entered = false;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    display->emit = [&](std::string_view name, std::string) {
+        if (name != "mode-reverted") return;
+        entered = true;
+        released.wait();
+    };
+    ASSERT_TRUE(change_rate(75));
+    ASSERT_TRUE(advance_until([&] { return entered.load(); }));
+    std::atomic<bool> stopped = false;
+    std::thread stopper([&] {
+        stop_display_timers(*display);
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stopped) << "the timer is still inside the event sender";
+    release.set_value();
+    stopper.join();
+    EXPECT_TRUE(stopped);
 }
 
 TEST_F(ConfirmOrRevert, SecondChangeKeepsTheFirstSnapshotAndRestartsTheCountdown) {
