@@ -162,24 +162,16 @@ private:
         if (!platform::get_cursor_pos(cursor)) return true;
         const std::vector<display::MonitorInfo> monitors =
             display::enumerate_monitors(display::monitor_numbering(c_.state->published));
-        const display::MonitorInfo* monitor = nullptr;
-        for (const display::MonitorInfo& m : monitors) {
-            if (contains(monitor_rect(m), cursor.x, cursor.y)) {
-                monitor = &m;
-                break;
-            }
-        }
-        if (!monitor) return true;
-        const std::vector<Rect> areas = split_areas_of_monitor(*monitor, s.monitorSplits);
-        const std::vector<Rect> zones = zone_rects_for_monitor(s, *monitor);
-        const std::vector<Rect>& candidates = zones.empty() ? areas : zones;
-        const std::optional<std::size_t> pick = pick_candidate(candidates, cursor.x, cursor.y);
+        const std::optional<ZoneView> view = zone_view(s, monitors, cursor.x, cursor.y);
+        if (!view) return true;
+        const display::MonitorInfo* monitor = &monitors[view->monitor];
+        const std::optional<std::size_t> pick = view->highlight;
         drag_.highlight = pick;
-        drag_.target = pick ? std::optional<Rect>(candidates[*pick]) : std::nullopt;
+        drag_.target = pick ? std::optional<Rect>(view->candidates[*pick]) : std::nullopt;
 
         if (drag_.shown == monitor->id && shown_highlight_ == pick) return true;
         if (drag_.shown && *drag_.shown != monitor->id) hide_overlays();
-        const std::string payload = zone_overlay_payload(areas, candidates, pick, monitor_rect(*monitor));
+        const std::string payload = zone_overlay_payload(view->areas, view->candidates, pick, monitor_rect(*monitor));
         show_overlay(*monitor, payload);
         drag_.shown = monitor->id;
         shown_highlight_ = pick;
@@ -325,6 +317,22 @@ std::optional<std::size_t> pick_candidate(const std::vector<Rect>& candidates, s
         }
     }
     return best;
+}
+
+std::optional<ZoneView> zone_view(const settings::Settings& s, std::span<const display::MonitorInfo> monitors,
+                                  std::int32_t cx, std::int32_t cy) {
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        if (!contains(monitor_rect(monitors[i]), cx, cy)) continue;
+        ZoneView v;
+        v.monitor = i;
+        // The split is shown whatever `splitUsage.snap` says.
+        v.areas = split_areas_of_monitor(monitors[i], s.monitorSplits);
+        v.candidates = zone_rects_for_monitor(s, monitors[i]);
+        if (v.candidates.empty()) v.candidates = v.areas;
+        v.highlight = pick_candidate(v.candidates, cx, cy);
+        return v;
+    }
+    return std::nullopt;
 }
 
 std::string zone_overlay_payload(const std::vector<Rect>& areas, const std::vector<Rect>& zones,
