@@ -146,6 +146,7 @@ test('the split editor previews the areas, holds shares at the floor and stores 
   await page.screenshot({ path: artifact('split_editor.png') });
   await page.click('[data-split-save]');
   await until(() => settings.monitorSplits[K1] !== undefined, 'split saved');
+  await page.waitForSelector('#toasts :text("Split saved")');
   const saved = settings.monitorSplits[K1];
   assert.equal(saved.columns.length, 3);
   assert.ok(Math.abs(saved.columns.reduce((a, b) => a + b, 0) - 1) < 1e-9);
@@ -161,6 +162,16 @@ test('the split editor previews the areas, holds shares at the floor and stores 
   await page.press('[data-split-pad="left"]', 'Tab');
   await page.click('[data-split-save]');
   await until(() => settings.monitorSplits[K1] === undefined, 'trivial split removed');
+
+  // Removing a split says so.
+  settings.monitorSplits[K2] = { columns: [0.5, 0.5], rows: [1], padding: { left: 0, top: 0, right: 0, bottom: 0 } };
+  await page.evaluate(() => reloadSettings());
+  await page.click('.m2-mon[data-sel="' + K2 + '"]');
+  await openEditor(page);
+  assert.deepEqual(await areas(page), ['960 × 1080', '960 × 1080']);
+  await page.click('[data-split-remove]');
+  await until(() => settings.monitorSplits[K2] === undefined, 'split removed');
+  await page.waitForSelector('#toasts :text("Split removed")');
   assert.deepEqual(problems, []);
 });
 
