@@ -244,13 +244,22 @@ private:
     std::set<std::string> labels_;  // the overlays made so far; hidden, not closed, between drags
 };
 
-void put_rects(json::Array& out, const std::vector<Rect>& rects, const Rect& monitor) {
-    for (const Rect& r : rects) {
-        json::Array quad;
-        for (double v : rect_to_percent(r, monitor))
-            quad.push_back(std::isfinite(v) ? json::Value(v) : json::Value());
-        out.push_back(std::move(quad));
+// Written straight into the text: a payload at the caps holds thousands of rectangles, and a tree of
+// values would cost an allocation for each number.
+void put_rects(std::string& out, const std::vector<Rect>& rects, const Rect& monitor) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        if (i) out.push_back(',');
+        out.push_back('[');
+        const std::array<double, 4> q = rect_to_percent(rects[i], monitor);
+        for (std::size_t k = 0; k < q.size(); ++k) {
+            if (k) out.push_back(',');
+            if (std::isfinite(q[k])) json::write_f64(out, q[k]);
+            else out += "null";
+        }
+        out.push_back(']');
     }
+    out.push_back(']');
 }
 
 }  // namespace
@@ -337,16 +346,18 @@ std::optional<ZoneView> zone_view(const settings::Settings& s, std::span<const d
 
 std::string zone_overlay_payload(const std::vector<Rect>& areas, const std::vector<Rect>& zones,
                                  std::optional<std::size_t> highlight, const Rect& monitor) {
-    json::Array area_list, zone_list;
-    if (areas.size() >= 2) put_rects(area_list, areas, monitor);
-    put_rects(zone_list, zones, monitor);
-    return json::to_compact(json::Object{{"v", std::int64_t{1}},
-                                         {"areas", std::move(area_list)},
-                                         {"zones", std::move(zone_list)},
-                                         {"hi", highlight ? static_cast<std::int64_t>(*highlight) : std::int64_t{-1}}});
+    std::string out = "{\"v\":1,\"areas\":";
+    out.reserve(64 + (areas.size() + zones.size()) * 28);
+    put_rects(out, areas.size() >= 2 ? areas : std::vector<Rect>{}, monitor);
+    out += ",\"zones\":";
+    put_rects(out, zones, monitor);
+    out += ",\"hi\":";
+    json::write_i64(out, highlight ? static_cast<std::int64_t>(*highlight) : -1);
+    out.push_back('}');
+    return out;
 }
 
-void edge_snap_thread(EdgeSnapContext& context, DragReceiver receiver) {
+void edge_snap_thread(EdgeSnapContext context, DragReceiver receiver) {
     EdgeSnap(context).run(receiver);
 }
 

@@ -76,7 +76,7 @@ std::optional<ZoneView> zone_view(const settings::Settings& s, std::span<const d
 std::string zone_overlay_payload(const std::vector<settings::Rect>& areas, const std::vector<settings::Rect>& zones,
                                  std::optional<std::size_t> highlight, const settings::Rect& monitor);
 
-// The thread body: follows drags until the channel closes.
-void edge_snap_thread(EdgeSnapContext& context, DragReceiver receiver);
+// The body of the "edge-snap" thread: follows drags until the channel closes.
+void edge_snap_thread(EdgeSnapContext context, DragReceiver receiver);
 
 }  // namespace corvane::window_tools
