@@ -720,13 +720,105 @@ function basicPage(titleKey, subtitleKey) {
   };
 }
 
-PAGES.windows = basicPage('win.title', 'win.subtitle');
+// ---- windows page ----
+// Window actions as tiles, the zone layout of every monitor as cards with miniatures, "Arrange windows now"
+// and the snap gap.
+
+const WIN_ACTIONS = ['moveNextMonitor', 'movePrevMonitor', 'maximizeSpan', 'maximize', 'minimize', 'center',
+  'toggleTopmost', 'gatherWindows', 'minimizeOthersOnMonitor', 'swapMonitorWindows', 'snapLeft', 'snapRight', 'snapTop',
+  'snapBottom', 'snapTopLeft', 'snapTopRight', 'snapBottomLeft', 'snapBottomRight', 'snapLeftThird', 'snapCenterThird',
+  'snapRightThird', 'snapLeftTwoThirds', 'snapRightTwoThirds', 'zoneNext', 'zonePrev'];
+
+function winLayouts() {
+  const l = state.settings && state.settings.zoneLayouts;
+  return Array.isArray(l) ? l : [];
+}
+
+// The layout a monitor shows as chosen: its own entry, or the first layout.
+function winLayoutOf(m) {
+  const zones = (state.settings && state.settings.monitorZones) || {};
+  const own = zones[m.stableId];
+  if (own && winLayouts().some((l) => l.id === own)) return own;
+  return winLayouts().length ? winLayouts()[0].id : '';
+}
+
+function winMini(layout) {
+  const pct = (v) => Math.max(0, Math.min(100, (Number(v) || 0) * 100)).toFixed(2);
+  return '<div class="zl-mini" aria-hidden="true">' + (Array.isArray(layout.zones) ? layout.zones : []).map((z) =>
+    '<div class="zl-z" data-css="' + esc('left:' + pct(z.x) + '%;top:' + pct(z.y) + '%;width:calc(' + pct(z.w) +
+      '% - 3px);height:calc(' + pct(z.h) + '% - 3px)') + '"></div>').join('') + '</div>';
+}
+
+function winMonitorZones(m) {
+  const chosen = winLayoutOf(m);
+  return '<div class="zl-monitor"><div class="row between"><h3>' + esc(monLabel(m)) + '</h3>' +
+    '<button type="button" class="btn sm" data-zone-arrange="' + esc(m.id) + '">' + esc(t('win.arrange')) + '</button></div>' +
+    '<div class="zl-cards" role="radiogroup" aria-label="' + esc(t('win.zones') + ' · ' + monLabel(m)) + '">' +
+    winLayouts().map((l) => '<button type="button" class="zl-card' + (l.id === chosen ? ' sel' : '') + '" role="radio"' +
+      ' aria-checked="' + (l.id === chosen) + '" data-zone-mon="' + esc(m.stableId) + '" data-zone-id="' + esc(l.id) + '">' +
+      winMini(l) + '<span>' + esc(zoneName(l)) + '</span></button>').join('') + '</div></div>';
+}
+
+PAGES.windows = function () {
+  if (liveOnly()) return basicPage('win.title', 'win.subtitle')();
+  const gap = state.settings && state.settings.snap ? Number(state.settings.snap.gap) || 0 : 0;
+  const actions = '<div class="card"><h2>' + esc(t('win.actions')) + '</h2><div class="tiles">' + WIN_ACTIONS.map((id) =>
+    '<button type="button" class="tile" data-run="' + esc(id) + '"><span>' + esc(actLabel(id)) + '</span></button>').join('') +
+    '</div></div>';
+  const zones = '<div class="card"><h2>' + esc(t('win.zones')) + '</h2>' +
+    (state.monitors.length ? state.monitors.map(winMonitorZones).join('') : '<div class="empty">' + esc(t('v16.loadFailed')) + '</div>') +
+    '<div class="field"><label><span>' + esc(t('win.gap')) + '</span><span class="badge">' + esc(gap) + 'px</span></label>' +
+    '<input type="range" min="0" max="40" step="1" value="' + esc(gap) + '" data-set-num="snap.gap" aria-label="' +
+    esc(t('win.gap')) + '"></div></div>';
+  return head('win.title', t('win.subtitle')) + actions + zones;
+};
+
+async function winZoneClick(el) {
+  if (!state.settings) return;
+  if (el.dataset.zoneId !== undefined) {
+    if (!state.settings.monitorZones || typeof state.settings.monitorZones !== 'object') state.settings.monitorZones = {};
+    state.settings.monitorZones[el.dataset.zoneMon] = el.dataset.zoneId;
+    render();
+    saveSettingsSoon();
+    return;
+  }
+  const m = monById(el.dataset.zoneArrange);
+  if (!m) return;
+  const layoutId = winLayoutOf(m);
+  if (!layoutId) return;
+  try {
+    await call('apply_zone_layout', { monitorId: m.id, layoutId }, t('common.done'));
+  } catch (e) {
+    return;
+  }
+  // The program records the layout it applied for the monitor.
+  if (!state.settings.monitorZones || typeof state.settings.monitorZones !== 'object') state.settings.monitorZones = {};
+  state.settings.monitorZones[m.stableId] = layoutId;
+  render();
+}
+
+document.addEventListener('click', clickGuard(async (ev) => {
+  const el = ev.target.closest('[data-zone-id], [data-zone-arrange]');
+  if (el && el.closest('#main')) await winZoneClick(el);
+}));
 PAGES.profiles = basicPage('prof.title', 'prof.subtitle');
 PAGES.wprofiles = basicPage('wpp.title', 'wpp.subtitle');
 PAGES.wallpaper = basicPage('wp.title', 'wp.subtitle');
 PAGES.hotkeys = basicPage('hk.title', 'hk.subtitle');
 PAGES.rules = basicPage('rules.title', 'rules.subtitle');
-PAGES.mouse = basicPage('mouse.title', 'mouse.subtitle');
+// ---- mouse page ----
+
+PAGES.mouse = function () {
+  if (liveOnly()) return basicPage('mouse.title', 'mouse.subtitle')();
+  const c = (state.settings && state.settings.cursor) || {};
+  return head('mouse.title', t('mouse.subtitle')) + '<div class="card">' +
+    sw('cursor.wrap', !!c.wrap, t('mouse.wrap'), t('mouse.wrapHint')) +
+    sw('cursor.stickyEdgeFix', !!c.stickyEdgeFix, t('mouse.sticky'), t('mouse.stickyHint')) +
+    sw('cursor.lockHotkeyEnabled', c.lockHotkeyEnabled !== false, t('mouse.lock'), t('mouse.lockHint')) +
+    '</div><div class="card"><h2>' + esc(t('mouse.actions')) + '</h2><div class="tiles">' +
+    ['cursorNextMonitor', 'cursorLock'].map((id) => '<button type="button" class="tile" data-run="' + esc(id) + '"><span>' +
+      esc(actLabel(id)) + '</span></button>').join('') + '</div></div>';
+};
 
 // ---- brightness page ----
 // One card per monitor with its DDC/CI brightness slider, or a note where the monitor offers none. The

@@ -62,7 +62,7 @@ function m2Map(active) {
     const sel = c.key === m2.sel;
     return '<button type="button" class="m2-mon' + (c.primary ? ' primary' : '') + (sel ? ' sel' : '') +
       '" role="option" aria-selected="' + sel + '" data-sel="' + esc(c.key) + '" data-css="' + esc(css) + '">' + thumb +
-      '<b>' + esc(c.index) + '</b><span>' + esc(monKeyName(c.key, c.name)) + '</span></button>';
+      '<b>' + esc(c.index) + '</b><span>' + esc(monKeyName(c.key, c.name)) + '</span>' + m2SplitBadge(c.key) + '</button>';
   }).join('') + '</div>';
 }
 
@@ -108,8 +108,10 @@ function m2Details(c) {
   const title = c.index + '. ' + monFullName(c.key, c.name);
   const pills = (c.primary ? ' <span class="pill">' + esc(t('mon.primary')) + '</span>' : '') +
     (c.active ? '' : ' <span class="pill">' + esc(t('mon2.state.off')) + '</span>');
+  const split = c.active ? '<div class="row"><button type="button" class="btn" data-split-open="' + esc(c.key) + '">' +
+    esc(t('mon.split.edit')) + '</button></div>' : '';
   return '<div class="card m2-details" data-key="' + esc(c.key) + '"><h2>' + esc(title) + pills + '</h2>' +
-    '<div class="m2-fields">' + rows.join('') + '</div>' + m2DetailRows(c) + '</div>';
+    '<div class="m2-fields">' + rows.join('') + '</div>' + m2DetailRows(c) + split + '</div>';
 }
 
 // Extra rows under the details: the brightness slider of a switched-on monitor; replaced by later scripts.
@@ -132,8 +134,187 @@ PAGES.monitors = function () {
   const map = active.length ? '<div class="card m2-desk">' + m2Map(active) + m2Off(off) + note + '</div>'
     : emptyCard(t('v16.loadFailed'));
   return head('mon.title', t('mon.subtitle', { count: active.length }), actions) + map +
-    m2Details(m2.cfg.find((c) => c.key === m2.sel));
+    m2Details(m2.cfg.find((c) => c.key === m2.sel)) + m2UsageCard();
 };
+
+// ---- monitor splits ----
+// The split editor works on its own copy (columns, rows, paddings) and stores it whole on save; its
+// geometry comes from MonGeom, which computes exactly what the program does.
+
+const M2S_MAX = { columns: 8, rows: 6 };
+let m2s = null;
+
+function m2SplitOf(key) {
+  const splits = state.settings && state.settings.monitorSplits;
+  return splits && typeof splits === 'object' ? splits[key] : undefined;
+}
+
+function m2SplitBadge(key) {
+  const sp = m2SplitOf(key);
+  if (!sp) return '';
+  const n = (l) => (Array.isArray(l) && l.length ? l.length : 1);
+  return '<span class="pill m2-split-badge">' + esc(n(sp.columns) + '×' + n(sp.rows)) + '</span>';
+}
+
+function m2UsageCard() {
+  const u = (state.settings && state.settings.splitUsage) || { maximize: true, moveActions: true, snap: true, maximizeButton: false };
+  return '<div class="card m2-usage"><h2>' + esc(t('mon.usage.title')) + '</h2>' +
+    sw('splitUsage.maximize', u.maximize !== false, t('mon.usage.maximize')) +
+    sw('splitUsage.moveActions', u.moveActions !== false, t('mon.usage.moveActions')) +
+    sw('splitUsage.snap', u.snap !== false, t('mon.usage.snap')) +
+    sw('splitUsage.maximizeButton', !!u.maximizeButton, t('mon.usage.maximizeButton')) + '</div>';
+}
+
+function m2OpenSplit(key) {
+  const c = (m2.cfg || []).find((x) => x.key === key);
+  if (!c) return;
+  const saved = m2SplitOf(key) || {};
+  const pad = saved.padding || {};
+  const num = (v) => Math.max(0, Math.min(2000, Math.round(Number(v) || 0)));
+  m2s = {
+    key, name: monKeyName(c.key, c.name), w: Math.max(1, Number(c.width) || 1), h: Math.max(1, Number(c.height) || 1),
+    columns: Array.isArray(saved.columns) && saved.columns.length ? saved.columns.slice() : [1],
+    rows: Array.isArray(saved.rows) && saved.rows.length ? saved.rows.slice() : [1],
+    padding: { left: num(pad.left), top: num(pad.top), right: num(pad.right), bottom: num(pad.bottom) },
+  };
+  sheet(t('mon.split.title', { name: m2s.name }), m2SplitMarkup());
+}
+
+function m2SplitRefresh() {
+  const body = $('#sheet-body');
+  if (!body || !m2s) return;
+  body.innerHTML = m2SplitMarkup();
+  applyCss(body);
+}
+
+function m2SplitCount(kind) {
+  const list = m2s[kind];
+  return '<div class="m2s-count"><span>' + esc(t('mon.split.' + kind)) + '</span>' +
+    '<button type="button" class="btn sm" data-split-count="' + kind + ':-1" aria-label="' + esc(t('mon.split.fewer') + ' · ' +
+      t('mon.split.' + kind)) + '"' + (list.length <= 1 ? ' disabled' : '') + '>−</button><b>' + list.length + '</b>' +
+    '<button type="button" class="btn sm" data-split-count="' + kind + ':1" aria-label="' + esc(t('mon.split.more') + ' · ' +
+      t('mon.split.' + kind)) + '"' + (list.length >= M2S_MAX[kind] ? ' disabled' : '') + '>+</button></div>';
+}
+
+function m2SplitShares(kind) {
+  const list = m2s[kind];
+  const key = kind === 'columns' ? 'mon.split.column' : 'mon.split.row';
+  return '<div class="m2s-shares">' + list.map((v, i) => '<label><span>' + esc(t(key, { n: i + 1 })) + '</span>' +
+    '<input type="number" min="5" max="95" step="0.1" value="' + (v * 100).toFixed(1) + '" data-split-share="' + kind + ':' + i + '"' +
+    (list.length < 2 ? ' disabled' : '') + '></label>').join('') + '</div>';
+}
+
+function m2SplitPreview() {
+  const full = { x: 0, y: 0, w: m2s.w, h: m2s.h };
+  const inner = MonGeom.padded(full, m2s.padding);
+  const areas = MonGeom.splitAreas(full, { columns: m2s.columns, rows: m2s.rows, padding: m2s.padding });
+  const pct = (v, total) => (v / total * 100).toFixed(3);
+  const box = (r) => 'left:' + pct(r.x, m2s.w) + '%;top:' + pct(r.y, m2s.h) + '%;width:' + pct(r.w, m2s.w) + '%;height:' + pct(r.h, m2s.h) + '%';
+  let lines = '';
+  let sum = 0;
+  m2s.columns.slice(0, -1).forEach((v, i) => {
+    sum += v;
+    lines += '<div class="m2s-line col" data-split-line="columns:' + i + '" data-css="left:' +
+      pct(inner.x + inner.w * sum, m2s.w) + '%;top:' + pct(inner.y, m2s.h) + '%;height:' + pct(inner.h, m2s.h) + '%"></div>';
+  });
+  sum = 0;
+  m2s.rows.slice(0, -1).forEach((v, i) => {
+    sum += v;
+    lines += '<div class="m2s-line row" data-split-line="rows:' + i + '" data-css="top:' +
+      pct(inner.y + inner.h * sum, m2s.h) + '%;left:' + pct(inner.x, m2s.w) + '%;width:' + pct(inner.w, m2s.w) + '%"></div>';
+  });
+  return '<div class="m2s-preview" data-css="aspect-ratio:' + m2s.w + ' / ' + m2s.h + '">' +
+    '<div class="m2s-inner" data-css="' + box(inner) + '"></div>' +
+    areas.map((a, i) => '<div class="m2s-area" data-css="' + box(a) + '"><b>' + (i + 1) + '</b><span>' + a.w + ' × ' + a.h +
+      '</span></div>').join('') + lines + '</div>';
+}
+
+function m2SplitMarkup() {
+  const pad = ['left', 'top', 'right', 'bottom'].map((k) => '<label><span>' + esc(t('mon.split.' + k)) + '</span>' +
+    '<input type="number" min="0" max="2000" step="1" value="' + m2s.padding[k] + '" data-split-pad="' + k + '"></label>').join('');
+  return '<div class="m2s">' + m2SplitPreview() + '<div class="row">' + m2SplitCount('columns') + m2SplitCount('rows') +
+    '<button type="button" class="btn sm" data-split-equal="1">' + esc(t('mon.split.equal')) + '</button></div>' +
+    m2SplitShares('columns') + m2SplitShares('rows') + '<h3>' + esc(t('mon.split.padding')) + '</h3><div class="m2s-pad">' + pad +
+    '</div><div class="row end"><button type="button" class="btn" data-split-remove="1">' + esc(t('mon.split.remove')) +
+    '</button><button type="button" class="btn" data-split-cancel="1">' + esc(t('common.cancel')) + '</button>' +
+    '<button type="button" class="btn primary" data-split-save="1">' + esc(t('common.save')) + '</button></div></div>';
+}
+
+async function m2SplitStore(split, okText) {
+  if (!state.settings) return;
+  if (!state.settings.monitorSplits || typeof state.settings.monitorSplits !== 'object') state.settings.monitorSplits = {};
+  if (split) state.settings.monitorSplits[m2s.key] = split;
+  else delete state.settings.monitorSplits[m2s.key];
+  const dlg = $('#sheet');
+  if (dlg && dlg.open) dlg.close();
+  m2s = null;
+  await saveSettingsNow(okText).catch(() => {});
+  render();
+}
+
+document.addEventListener('click', clickGuard(async (ev) => {
+  const open = ev.target.closest('[data-split-open]');
+  if (open && open.closest('#main')) return m2OpenSplit(open.dataset.splitOpen);
+  if (!m2s) return;
+  const el = ev.target.closest('#sheet button');
+  if (!el) return;
+  if (el.dataset.splitCount) {
+    const [kind, step] = el.dataset.splitCount.split(':');
+    const n = Math.max(1, Math.min(M2S_MAX[kind], m2s[kind].length + Number(step)));
+    m2s[kind] = MonGeom.even(n);
+  } else if (el.dataset.splitEqual) {
+    m2s.columns = MonGeom.even(m2s.columns.length);
+    m2s.rows = MonGeom.even(m2s.rows.length);
+  } else if (el.dataset.splitSave) {
+    const split = { columns: MonGeom.cleanFractions(m2s.columns, 8), rows: MonGeom.cleanFractions(m2s.rows, 6), padding: m2s.padding };
+    return m2SplitStore(MonGeom.isNoop(split) ? null : split, t('mon.split.saved'));
+  } else if (el.dataset.splitRemove) {
+    return m2SplitStore(null, t('mon.split.removed'));
+  } else if (el.dataset.splitCancel) {
+    m2s = null;
+    $('#sheet').close();
+    return;
+  } else {
+    return;
+  }
+  m2SplitRefresh();
+}));
+
+document.addEventListener('change', (ev) => {
+  if (!m2s || !ev.target.closest || !ev.target.closest('#sheet')) return;
+  const el = ev.target;
+  if (el.dataset.splitShare) {
+    const [kind, i] = el.dataset.splitShare.split(':');
+    if (el.value === '') return;
+    m2s[kind] = MonGeom.setShare(m2s[kind], Number(i), Number(el.value), M2S_MAX[kind]);
+  } else if (el.dataset.splitPad) {
+    m2s.padding[el.dataset.splitPad] = Math.max(0, Math.min(2000, Math.round(Number(el.value) || 0)));
+  } else {
+    return;
+  }
+  m2SplitRefresh();
+});
+
+// Dragging a boundary line: the pointer's place within the padded inner rectangle moves that boundary.
+let m2sDrag = null;
+document.addEventListener('pointerdown', (ev) => {
+  const line = m2s && ev.target.closest && ev.target.closest('[data-split-line]');
+  if (!line) return;
+  const [kind, i] = line.dataset.splitLine.split(':');
+  m2sDrag = { kind, i: Number(i) };
+  ev.preventDefault();
+});
+document.addEventListener('pointerup', (ev) => {
+  if (!m2sDrag || !m2s) return;
+  const inner = $('#sheet .m2s-inner');
+  const drag = m2sDrag;
+  m2sDrag = null;
+  if (!inner) return;
+  const r = inner.getBoundingClientRect();
+  const pos = drag.kind === 'columns' ? (ev.clientX - r.left) / Math.max(1, r.width) : (ev.clientY - r.top) / Math.max(1, r.height);
+  m2s[drag.kind] = MonGeom.moveDivider(m2s[drag.kind], drag.i, pos);
+  m2SplitRefresh();
+});
 
 document.addEventListener('click', clickGuard(async (ev) => {
   if (state.page !== 'monitors') return;

@@ -162,24 +162,16 @@ private:
         if (!platform::get_cursor_pos(cursor)) return true;
         const std::vector<display::MonitorInfo> monitors =
             display::enumerate_monitors(display::monitor_numbering(c_.state->published));
-        const display::MonitorInfo* monitor = nullptr;
-        for (const display::MonitorInfo& m : monitors) {
-            if (contains(monitor_rect(m), cursor.x, cursor.y)) {
-                monitor = &m;
-                break;
-            }
-        }
-        if (!monitor) return true;
-        const std::vector<Rect> areas = split_areas_of_monitor(*monitor, s.monitorSplits);
-        const std::vector<Rect> zones = zone_rects_for_monitor(s, *monitor);
-        const std::vector<Rect>& candidates = zones.empty() ? areas : zones;
-        const std::optional<std::size_t> pick = pick_candidate(candidates, cursor.x, cursor.y);
+        const std::optional<ZoneView> view = zone_view(s, monitors, cursor.x, cursor.y);
+        if (!view) return true;
+        const display::MonitorInfo* monitor = &monitors[view->monitor];
+        const std::optional<std::size_t> pick = view->highlight;
         drag_.highlight = pick;
-        drag_.target = pick ? std::optional<Rect>(candidates[*pick]) : std::nullopt;
+        drag_.target = pick ? std::optional<Rect>(view->candidates[*pick]) : std::nullopt;
 
         if (drag_.shown == monitor->id && shown_highlight_ == pick) return true;
         if (drag_.shown && *drag_.shown != monitor->id) hide_overlays();
-        const std::string payload = zone_overlay_payload(areas, candidates, pick, monitor_rect(*monitor));
+        const std::string payload = zone_overlay_payload(view->areas, view->candidates, pick, monitor_rect(*monitor));
         show_overlay(*monitor, payload);
         drag_.shown = monitor->id;
         shown_highlight_ = pick;
@@ -252,13 +244,22 @@ private:
     std::set<std::string> labels_;  // the overlays made so far; hidden, not closed, between drags
 };
 
-void put_rects(json::Array& out, const std::vector<Rect>& rects, const Rect& monitor) {
-    for (const Rect& r : rects) {
-        json::Array quad;
-        for (double v : rect_to_percent(r, monitor))
-            quad.push_back(std::isfinite(v) ? json::Value(v) : json::Value());
-        out.push_back(std::move(quad));
+// Written straight into the text: a payload at the caps holds thousands of rectangles, and a tree of
+// values would cost an allocation for each number.
+void put_rects(std::string& out, const std::vector<Rect>& rects, const Rect& monitor) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        if (i) out.push_back(',');
+        out.push_back('[');
+        const std::array<double, 4> q = rect_to_percent(rects[i], monitor);
+        for (std::size_t k = 0; k < q.size(); ++k) {
+            if (k) out.push_back(',');
+            if (std::isfinite(q[k])) json::write_f64(out, q[k]);
+            else out += "null";
+        }
+        out.push_back(']');
     }
+    out.push_back(']');
 }
 
 }  // namespace
@@ -327,18 +328,36 @@ std::optional<std::size_t> pick_candidate(const std::vector<Rect>& candidates, s
     return best;
 }
 
-std::string zone_overlay_payload(const std::vector<Rect>& areas, const std::vector<Rect>& zones,
-                                 std::optional<std::size_t> highlight, const Rect& monitor) {
-    json::Array area_list, zone_list;
-    if (areas.size() >= 2) put_rects(area_list, areas, monitor);
-    put_rects(zone_list, zones, monitor);
-    return json::to_compact(json::Object{{"v", std::int64_t{1}},
-                                         {"areas", std::move(area_list)},
-                                         {"zones", std::move(zone_list)},
-                                         {"hi", highlight ? static_cast<std::int64_t>(*highlight) : std::int64_t{-1}}});
+std::optional<ZoneView> zone_view(const settings::Settings& s, std::span<const display::MonitorInfo> monitors,
+                                  std::int32_t cx, std::int32_t cy) {
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        if (!contains(monitor_rect(monitors[i]), cx, cy)) continue;
+        ZoneView v;
+        v.monitor = i;
+        // The split is shown whatever `splitUsage.snap` says.
+        v.areas = split_areas_of_monitor(monitors[i], s.monitorSplits);
+        v.candidates = zone_rects_for_monitor(s, monitors[i]);
+        if (v.candidates.empty()) v.candidates = v.areas;
+        v.highlight = pick_candidate(v.candidates, cx, cy);
+        return v;
+    }
+    return std::nullopt;
 }
 
-void edge_snap_thread(EdgeSnapContext& context, DragReceiver receiver) {
+std::string zone_overlay_payload(const std::vector<Rect>& areas, const std::vector<Rect>& zones,
+                                 std::optional<std::size_t> highlight, const Rect& monitor) {
+    std::string out = "{\"v\":1,\"areas\":";
+    out.reserve(64 + (areas.size() + zones.size()) * 28);
+    put_rects(out, areas.size() >= 2 ? areas : std::vector<Rect>{}, monitor);
+    out += ",\"zones\":";
+    put_rects(out, zones, monitor);
+    out += ",\"hi\":";
+    json::write_i64(out, highlight ? static_cast<std::int64_t>(*highlight) : -1);
+    out.push_back('}');
+    return out;
+}
+
+void edge_snap_thread(EdgeSnapContext context, DragReceiver receiver) {
     EdgeSnap(context).run(receiver);
 }
 

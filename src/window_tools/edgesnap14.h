@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "automation/cheatsheet.h"
+#include "display/monitor_info.h"
 #include "result.h"
 #include "settings/geometry.h"
 #include "store/state.h"
@@ -57,12 +59,24 @@ std::array<double, 4> rect_to_percent(const settings::Rect& rect, const settings
 // bounding box) the one with the nearest centre; none outside the box.
 std::optional<std::size_t> pick_candidate(const std::vector<settings::Rect>& candidates, std::int32_t cx,
                                           std::int32_t cy);
+// What one tick sees under the cursor: the monitor (its position in the list), its split areas, the
+// candidates (its zones, or the areas when it has none) and the highlighted one. None when no monitor
+// holds the cursor.
+struct ZoneView {
+    std::size_t monitor = 0;
+    std::vector<settings::Rect> areas;
+    std::vector<settings::Rect> candidates;
+    std::optional<std::size_t> highlight;
+};
+std::optional<ZoneView> zone_view(const settings::Settings& s, std::span<const display::MonitorInfo> monitors,
+                                  std::int32_t cx, std::int32_t cy);
+
 // The overlay page's payload: {"v":1,"areas":[...],"zones":[...],"hi":n} (areas only when there are 2 or
 // more), not yet percent-encoded.
 std::string zone_overlay_payload(const std::vector<settings::Rect>& areas, const std::vector<settings::Rect>& zones,
                                  std::optional<std::size_t> highlight, const settings::Rect& monitor);
 
-// The thread body: follows drags until the channel closes.
-void edge_snap_thread(EdgeSnapContext& context, DragReceiver receiver);
+// The body of the "edge-snap" thread: follows drags until the channel closes.
+void edge_snap_thread(EdgeSnapContext context, DragReceiver receiver);
 
 }  // namespace corvane::window_tools
