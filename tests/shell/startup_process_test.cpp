@@ -39,7 +39,7 @@ protected:
     }
     void quit() {
         http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
-        EXPECT_EQ(platform::sim::wait_real_process(started.front(), std::chrono::seconds(30)), 0);
+        EXPECT_EQ(platform::sim::wait_real_process(started.back(), std::chrono::seconds(30)), 0);
     }
     std::string data(std::string_view name) {
         return platform::sim::read_captured(
@@ -176,6 +176,38 @@ TEST_F(StartupProcess, LockedStoresAreReadAgainThenLeftAloneForTheRun) {
         SCOPED_TRACE(file);
         EXPECT_EQ(data(file), text);
         EXPECT_FALSE(data_exists(file + ".bak"));
+    }
+}
+
+
+TEST_F(StartupProcess, TheStartsOwnArgumentsDecideWhetherTheWindowComesForward) {
+    struct Row {
+        std::vector<std::string> args;
+        bool visible;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {{}, true, "INFO  [corvane_lib] exiting"},
+        {{"--MCP-LAUNCH"}, false, "INFO  [corvane_lib] started by an MCP client"},
+        {{"--undo"}, false, "INFO  [corvane_lib] exiting"},
+        {{"--undo", "--monitor", "2"}, true, "command line rejected: "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args.empty() ? "<none>" : r.args[0]);
+        TearDown();
+        started.clear();
+        SetUp();
+        start(r.args);
+        std::tie(base, token) = control();
+        ASSERT_FALSE(base.empty());
+        EXPECT_EQ(main_window().find("visible")->as_bool(), r.visible);
+        // A rejection is reported once the start-up delay has passed.
+        for (int i = 0; i < 500 && log_text().find(r.logged) == std::string::npos && r.visible && !r.args.empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        quit();
+        const std::string log = log_text();
+        EXPECT_NE(log.find(r.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("started by an MCP client") != std::string::npos, r.args == std::vector<std::string>{"--MCP-LAUNCH"});
     }
 }
 
