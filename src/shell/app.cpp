@@ -27,6 +27,8 @@
 #include "window_profiles/restore_requests.h"
 #include "window_profiles/window_commands.h"
 #include "window_profiles/window_profiles_hooks.h"
+#include "platform/ui.h"
+#include "window_tools/zone_layouts.h"
 
 namespace corvane::shell {
 
@@ -113,6 +115,11 @@ void attach_shell_hooks(App& app) {
     a.cheatsheet = std::make_shared<automation::CheatSheetState>();
     a.cheatsheet->windows = small_window_ops(app.small_windows);
     a.monitor_control = app.monitor_control;
+    a.get_cursor_pos = []() -> std::optional<platform::PointL> {
+        platform::PointL at;
+        if (!platform::get_cursor_pos(at)) return std::nullopt;
+        return at;
+    };
     automation::attach_hotkey_hooks(app.automation);
     plug_tray_hooks(app.tray, [&app](TrayHooks& h) {
         h.spawn_action = [a = app.automation](std::string_view action) { automation::spawn_action_thread(a, std::string(action)); };
@@ -144,6 +151,7 @@ void register_all_commands(App& app) {
                                                         window_profiles::icon_source(app.window_profiles)}));
     register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
     register_command_rows(app.commands, desktop::wallpaper_command_rows(app.state, app.wallpaper));
+    register_command_rows(app.commands, window_tools::zone_command_rows(app.state));
 }
 
 }  // namespace corvane::shell
