@@ -11,6 +11,7 @@
 #include "platform/windows.h"
 #include "shell/app.h"
 #include "shell/panic.h"
+#include "shell/zone_overlays.h"
 #include "store/backup.h"
 #include "store/logging.h"
 #include "window_profiles/auto_restore.h"
@@ -36,6 +37,23 @@ void take_foreign_foreground(App& app) {
         return;
     const platform::Hwnd root = platform::get_ancestor(foreground, platform::ga_root);
     app.state->action_target.store(root ? root : foreground);
+}
+
+// The edge-snapping thread's work on a new channel whose sending end goes into the program's slot; none
+// when the slot was filled before (the new channel is then dropped and no second thread starts).
+std::function<void(std::stop_token)> edge_snap_body(App& app) {
+    window_tools::DragChannel channel = window_tools::make_drag_channel();
+    if (!window_tools::set_up_edge_snap_slot(*app.edge_snap, std::move(channel.sender))) return {};
+    auto receiver = std::make_shared<window_tools::DragReceiver>(std::move(channel.receiver));
+    return [&app, receiver](std::stop_token stop) {
+        // The thread follows drags until its channel closes: dropping the sending end at the stop ends it.
+        std::stop_callback close(stop, [slot = app.edge_snap] {
+            std::lock_guard lock(slot->mutex);
+            slot->sender.reset();
+        });
+        window_tools::EdgeSnapContext context = edge_snap_context(app);
+        window_tools::edge_snap_thread(context, std::move(*receiver));
+    };
 }
 
 }  // namespace
@@ -88,7 +106,8 @@ std::vector<WorkerRow> startup_worker_rows(App& app) {
                         }, {}});
     rows.push_back({"desktop-icons", "corvane_lib::desktop_icons", "desktop-icons thread", {}, {}});
     rows.push_back({"condition-rules", "corvane_lib::rules14", "condition rules thread", {}, {}});
-    rows.push_back({"edge-snap", "corvane_lib::edgesnap14", "edge snapping thread", {}, {}});
+    if (auto body = edge_snap_body(app))
+        rows.push_back({"edge-snap", "corvane_lib::edgesnap14", "edge snapping thread", std::move(body), {}});
     rows.push_back({"v14-hooks", "corvane_lib::winhooks14::imp", "v1.4 hook thread", {}, {}});
     return rows;
 }

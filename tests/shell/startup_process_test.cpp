@@ -103,7 +103,7 @@ TEST_F(StartupProcess, EveryStoreIsReadAndTheStepsRunInTheirOrder) {
         "DEBUG [corvane_lib] started the last-layout thread",
         "DEBUG [corvane_lib] the desktop-icons thread is not part of this build",
         "DEBUG [corvane_lib] the condition rules thread is not part of this build",
-        "DEBUG [corvane_lib] the edge snapping thread is not part of this build",
+        "DEBUG [corvane_lib] started the edge-snap thread",
         "DEBUG [corvane_lib] the v1.4 hook thread is not part of this build",
         "DEBUG [corvane_lib] the remote control server is not part of this build",
         "DEBUG [corvane_lib] the MCP pipe server is not part of this build",
