@@ -6,6 +6,8 @@
 #include "automation/cheatsheet.h"
 #include "automation/hotkey_check.h"
 #include "automation/hotkeys.h"
+#include "automation/commands14.h"
+#include "automation/scenes18.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
@@ -120,9 +122,26 @@ void attach_shell_hooks(App& app) {
         if (!platform::get_cursor_pos(at)) return std::nullopt;
         return at;
     };
+    a.window_profiles = app.window_profiles;
     automation::attach_hotkey_hooks(app.automation);
     plug_tray_hooks(app.tray, [&app](TrayHooks& h) {
         h.spawn_action = [a = app.automation](std::string_view action) { automation::spawn_action_thread(a, std::string(action)); };
+        h.apply_scene = [a = app.automation](std::string_view id, std::string_view) {
+            (void)automation::apply_scene_action(*a, id, automation::SceneSource::tray);
+        };
+    });
+    plug_executor_ops(app.executor, [a = app.automation](ExecutorOps& ops) {
+        ops.apply_scene = [a](const std::string& name, std::string_view source) -> Result<SceneOutcome> {
+            auto report = automation::apply_scene_by_id(
+                *a, name, source == "mcp" ? automation::SceneSource::mcp : automation::SceneSource::cli);
+            if (!report) return fail(report.error());
+            SceneOutcome out;
+            if (report->confirmSecs) out.confirmSeconds = static_cast<std::uint32_t>(*report->confirmSecs);
+            out.steps = static_cast<std::uint32_t>(report->steps.size());
+            out.failed = report->failed;
+            out.summary = automation::scene_report_message(*report);
+            return out;
+        };
     });
 }
 
@@ -145,6 +164,8 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, automation::action_command_rows(app.automation));
     register_command_rows(app.commands, automation::hotkey_command_rows(app.automation));
     register_command_rows(app.commands, automation::cheatsheet_command_rows(app.automation));
+    register_command_rows(app.commands, automation::scene_command_rows(app.automation));
+    register_command_rows(app.commands, automation::condition_command_rows(app.automation));
     register_command_rows(app.commands, monitor_control::monitor_control_command_rows(app.state, app.monitor_control));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approval_ops(app.window_profiles),

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "automation/actions.h"
+#include "automation/rules14.h"
+#include "automation/scenes18.h"
 #include "desktop/taskbar15.h"
 #include "desktop/wallpaper.h"
 #include "display/display_change.h"
@@ -261,7 +263,11 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     CV_DEBUG("corvane_lib", "the remote control server is not part of this build");
     start_taskbars_at_startup(app);
     CV_DEBUG("corvane_lib", "the MCP pipe server is not part of this build");
-    CV_DEBUG("corvane_lib", "the start-up automation is not part of this build");
+    // The start-up rules and scene; a quiet start runs the rules only.
+    app.workers.threads.push_back(spawn_unnamed_or_panic(
+        [&app, quiet = app.quiet_start, stop = app.workers.stop.get_token()] {
+            automation::startup_thread(*app.automation, quiet, stop);
+        }));
 
     set_main_window_place_path(app.exit, store::join_path(data_folder, "main-window.json"));
     start_worker(app, "main-window", "corvane_lib", [&app](std::stop_token stop) {

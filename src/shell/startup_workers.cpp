@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "automation/rules14.h"
 #include "desktop/wallpaper.h"
 #include "display/monitors.h"
 #include "display/v111.h"
@@ -56,6 +57,17 @@ std::function<void(std::stop_token)> edge_snap_body(App& app) {
     };
 }
 
+// The condition rules' work on a new channel of system events whose sending end goes into the
+// automation's slot; none when the slot was filled before.
+std::function<void(std::stop_token)> condition_rules_body(App& app) {
+    automation::SystemEventChannel channel = automation::SystemEventChannel::make();
+    if (!automation::fill_system_event_slot(*app.automation->system_events, std::move(channel.sender))) return {};
+    auto receiver = std::make_shared<automation::SystemEventReceiver>(std::move(channel.receiver));
+    return [a = app.automation, receiver](std::stop_token stop) {
+        automation::condition_rules_thread(*a, std::move(*receiver), stop);
+    };
+}
+
 }  // namespace
 
 void start_worker_rows(std::span<const WorkerRow> rows, std::stop_token stop, const ThreadSpawner& spawn,
@@ -105,7 +117,8 @@ std::vector<WorkerRow> startup_worker_rows(App& app) {
                             window_profiles::restore_last_layout_thread(ctx, *app.auto_restore->last_layout_path, stop);
                         }, {}});
     rows.push_back({"desktop-icons", "corvane_lib::desktop_icons", "desktop-icons thread", {}, {}});
-    rows.push_back({"condition-rules", "corvane_lib::rules14", "condition rules thread", {}, {}});
+    if (auto body = condition_rules_body(app))
+        rows.push_back({"condition-rules", "corvane_lib::rules14", "condition rules thread", std::move(body), {}});
     if (auto body = edge_snap_body(app))
         rows.push_back({"edge-snap", "corvane_lib::edgesnap14", "edge snapping thread", std::move(body), {}});
     rows.push_back({"v14-hooks", "corvane_lib::winhooks14::imp", "v1.4 hook thread", {}, {}});

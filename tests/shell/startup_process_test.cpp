@@ -102,12 +102,11 @@ TEST_F(StartupProcess, EveryStoreIsReadAndTheStepsRunInTheirOrder) {
         "DEBUG [corvane_lib] the automatic-update task is not part of this build",
         "DEBUG [corvane_lib] started the last-layout thread",
         "DEBUG [corvane_lib] the desktop-icons thread is not part of this build",
-        "DEBUG [corvane_lib] the condition rules thread is not part of this build",
+        "DEBUG [corvane_lib] started the condition-rules thread",
         "DEBUG [corvane_lib] started the edge-snap thread",
         "DEBUG [corvane_lib] the v1.4 hook thread is not part of this build",
         "DEBUG [corvane_lib] the remote control server is not part of this build",
         "DEBUG [corvane_lib] the MCP pipe server is not part of this build",
-        "DEBUG [corvane_lib] the start-up automation is not part of this build",
         "INFO  [corvane_lib] exiting",
     };
     std::size_t at = 0;

@@ -97,12 +97,13 @@ TEST_F(StartupWorkers, TheProgramsRowsKeepTheirOrderAndFailureLines) {
     };
     EXPECT_EQ(seen, expected);
 
-    // Without the last layout's file there is no last-layout row at all, and with the edge-snap slot
-    // already holding a channel no second edge-snapping thread.
+    // Without the last layout's file there is no last-layout row at all, and with the edge-snap and
+    // system-event slots already holding a channel no second thread of either.
     app->auto_restore->last_layout_path.reset();
     for (const WorkerRow& row : shell::startup_worker_rows(*app)) {
         EXPECT_NE(row.name, "last-layout");
         EXPECT_NE(row.name, "edge-snap");
+        EXPECT_NE(row.name, "condition-rules");
     }
 }
 
