@@ -1,10 +1,16 @@
 // The built executable as a user starts it: time from the process start to the first page the shell
-// serves, the resident memory right after, and page commands round-tripping over loopback.
+// serves and the resident memory right after, on an empty data folder and on one where every store is in
+// place and every subsystem of the build runs; page commands round-tripping over loopback. With
+// TESSALY_BASELINE_EXE naming another build of the program, its starts are measured in the same run and
+// the two builds' figures printed side by side.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -49,6 +55,20 @@ struct Http {
     }
 };
 
+// Every store of the data folder in place, with the taskbars switched on, as a long-used installation has
+// them.
+std::string all_stores_world_parts() {
+    const std::string d = R"(C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane\\)";
+    auto file = [&](const char* name, const char* text) { return "\"" + d + name + "\": " + text; };
+    return R"("files": {)" +
+           file("settings.json", R"("{\"language\": \"it\", \"onboardingDone\": true}")") + ", " +
+           file("snapshots.json", R"("{\"version\": 1, \"topologies\": {}, \"apps\": {}}")") + ", " +
+           file("launch_approvals.json", R"("{\"profiles\": {\"work\": []}}")") + ", " +
+           file("taskbars15.json",
+                R"("{\"enabled\": true, \"position\": \"bottom\", \"height\": 40, \"clock\": true, \"monitors\": {}}")") +
+           ", " + file("main-window.json", R"("{\"x\": 300, \"y\": 200, \"width\": 1100, \"height\": 760}")") + "}";
+}
+
 struct Running {
     fs::path root;
     platform::sim::RealProcess process;
@@ -59,15 +79,17 @@ struct Running {
     double seconds_to_first_page = 0;
     double rss_kib = 0;
 
-    bool start() {
+    // `exe`: empty for the program built beside this benchmark. `world_parts`: more parts of the world file.
+    bool start(std::string exe = {}, const std::string& world_parts = {}) {
         char pattern[] = "/tmp/tessaly-bench-XXXXXX";
         if (!::mkdtemp(pattern)) return false;
         root = pattern;
         fs::create_directories(root / "run");
         fs::permissions(root / "run", fs::perms::owner_all);
-        std::ofstream(root / "world.json")
-            << R"({"sandbox": ")" << (root / "sandbox").string() << R"(", "inheritEnvironment": true})";
-        const std::string exe = (fs::read_symlink("/proc/self/exe").parent_path() / "tessaly").string();
+        std::ofstream(root / "world.json") << R"({"sandbox": ")" << (root / "sandbox").string()
+                                           << R"(", "inheritEnvironment": true)"
+                                           << (world_parts.empty() ? "" : ", " + world_parts) << "}";
+        if (exe.empty()) exe = (fs::read_symlink("/proc/self/exe").parent_path() / "tessaly").string();
         const auto began = Clock::now();
         auto p =
             platform::sim::start_real_process(exe, {"--world", (root / "world.json").string()},
@@ -125,24 +147,33 @@ struct Running {
     }
 };
 
-void BM_StartToFirstPage(benchmark::State& state) {
+// Figures of each start benchmark, for the side-by-side table at the end.
+std::map<std::string, std::pair<double, double>>& start_figures() {
+    static std::map<std::string, std::pair<double, double>> figures;  // name -> (least ms, rss KiB)
+    return figures;
+}
+
+void start_to_first_page(benchmark::State& state, const std::string& name, const std::string& exe,
+                         const std::string& world_parts) {
     double rss = 0;
+    double least = 0;
     for (auto _ : state) {
         Running r;
-        if (!r.start()) {
+        if (!r.start(exe, world_parts)) {
             state.SkipWithError("the program did not serve its first page");
             r.stop();
             return;
         }
         state.SetIterationTime(r.seconds_to_first_page);
+        if (least == 0 || r.seconds_to_first_page < least) least = r.seconds_to_first_page;
         rss = r.rss_kib;
         state.PauseTiming();
         r.stop();
         state.ResumeTiming();
     }
     state.counters["rss_kib"] = rss;
+    start_figures()[name] = {least * 1000, rss};
 }
-BENCHMARK(BM_StartToFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CommandRoundTrip(benchmark::State& state) {
     Running r;
@@ -176,6 +207,43 @@ void BM_CommandRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
 
+void register_starts() {
+    const char* baseline = std::getenv("TESSALY_BASELINE_EXE");
+    struct Build {
+        std::string label;
+        std::string exe;
+    };
+    std::vector<Build> builds{{"this build", ""}};
+    if (baseline && *baseline) builds.push_back({"baseline", baseline});
+    for (const Build& b : builds)
+        for (const auto& [desk, parts] : {std::pair<std::string, std::string>{"empty data folder", ""},
+                                          {"every store, every subsystem", all_stores_world_parts()}}) {
+            const std::string name = "StartToFirstPage/" + b.label + "/" + desk;
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [name, exe = b.exe, parts](benchmark::State& s) {
+                                             start_to_first_page(s, name, exe, parts);
+                                         })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
+        }
+}
+
+void print_start_table() {
+    const auto& f = start_figures();
+    std::printf("\n%-58s %12s %12s\n", "start to first page (least of 5)", "ms", "RSS KiB");
+    for (const auto& [name, figures] : f)
+        std::printf("%-58s %12.1f %12.0f\n", name.c_str(), figures.first, figures.second);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    register_starts();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_start_table();
+    return 0;
+}

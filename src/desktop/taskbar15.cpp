@@ -156,9 +156,11 @@ TaskbarLoad load_taskbar_config(std::string_view path) {
 
 void load_taskbars(Taskbars& taskbars, std::string_view data_folder) {
     const std::string config_path = store::join_path(data_folder, kTaskbarConfigFileName);
-    TaskbarLoad load = load_taskbar_config(config_path);
-    store_taskbar_state(taskbars, load, config_path, store::join_path(data_folder, kAppBarFileName));
+    const std::string app_bar_path = store::join_path(data_folder, kAppBarFileName);
+    // The reservations of a run that died go first, before this run's settings are read.
+    store_taskbar_state(taskbars, TaskbarLoad{}, config_path, app_bar_path);
     (void)remove_stale_app_bars(taskbars);
+    store_taskbar_state(taskbars, load_taskbar_config(config_path), config_path, app_bar_path);
 }
 
 void store_taskbar_state(Taskbars& taskbars, const TaskbarLoad& load, std::string config_path,

@@ -153,14 +153,6 @@ void start_automation(App& app) {
     a.shortcuts = automation::make_global_shortcuts(
         [&app](std::function<void()> work) { post_to_main(app.loop, std::move(work)); }, std::this_thread::get_id());
     automation::register_hotkeys(app.automation);
-    // The window the user worked in before the program started is the first target.
-    const platform::Hwnd foreground = platform::get_foreground_window();
-    std::uint32_t pid = 0;
-    if (foreground && platform::get_window_thread_process_id(foreground, &pid) && pid != 0 &&
-        pid != platform::current_process_id()) {
-        const platform::Hwnd root = platform::get_ancestor(foreground, platform::ga_root);
-        app.state->action_target.store(root ? root : foreground);
-    }
 }
 
 void register_all_commands(App& app) {

@@ -31,6 +31,7 @@
 #include "store/state.h"
 #include "window_profiles/monitor_watch.h"
 #include "window_profiles/window_profiles_state.h"
+#include "window_tools/drag_events.h"
 
 namespace corvane::shell {
 
@@ -59,6 +60,8 @@ struct App {
         std::make_shared<window_profiles::AutoRestoreState>();
 
     std::shared_ptr<desktop::WallpaperState> wallpaper = std::make_shared<desktop::WallpaperState>();
+    // Where the hook thread hands window drags to the edge-snapping thread.
+    std::shared_ptr<window_tools::EdgeSnapSlot> edge_snap = std::make_shared<window_tools::EdgeSnapSlot>();
 
     // The start carried a command (or was the bridge's quiet start): the main window stays hidden.
     bool quiet_start = false;

@@ -43,4 +43,12 @@ void apply_launch_at_startup(const WindowHostSlot& windows, bool wanted) {
                          fmt::format("Cannot change launch at startup: {}", changed.error()));
 }
 
+void remove_old_startup_entry() {
+    constexpr std::string_view kOldValue = "Corvane";
+    constexpr std::string_view kApprovedKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+    const bool removed = platform::reg_delete_value(platform::RegRoot::current_user, kRunKey, kOldValue).has_value();
+    (void)platform::reg_delete_value(platform::RegRoot::current_user, kApprovedKey, kOldValue);
+    if (removed) CV_INFO("corvane_lib", "removed the pre-1.0.1 \"Corvane\" launch-at-startup entry");
+}
+
 }  // namespace corvane::shell

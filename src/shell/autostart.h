@@ -18,4 +18,8 @@ inline constexpr std::string_view kRunValue = "Tessaly";
 // to the pages as the action "launchAtStartup" (the setting itself stays as the user chose).
 void apply_launch_at_startup(const WindowHostSlot& windows, bool wanted);
 
+// Deletes the start-at-login value "Corvane" that releases before 1.0.1 wrote (the Run key and its
+// StartupApproved twin); logs when the first one was there. Failures are silent.
+void remove_old_startup_entry();
+
 }  // namespace corvane::shell

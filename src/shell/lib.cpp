@@ -29,11 +29,13 @@
 #include "shell/panic.h"
 #include "shell/run_events.h"
 #include "shell/single_instance.h"
+#include "shell/startup_workers.h"
 #include "shell/threads.h"
 #include "shell/tray.h"
 #include "store/backup.h"
 #include "store/logging.h"
 #include "store/settings_file.h"
+#include "store/settings_replace.h"
 #include "text/unicode.h"
 #include "window_profiles/auto_restore.h"
 #include "window_profiles/last_layout.h"
@@ -78,23 +80,28 @@ void start_worker(App& app, std::string name, std::string_view target,
         CV_ERROR(target, "cannot start the {} thread: {}", name, started.error());
 }
 
-// The taskbars: their settings, the reservations a run that died left, the exit steps, then the thread.
-void start_taskbars_at_startup(App& app) {
+// The taskbars' settings and the reservations a run that died left.
+void load_taskbars_at_startup(App& app) {
     desktop::Taskbars& taskbars = *app.taskbars;
-    taskbars.numbering = [state = app.state] { return display::monitor_numbering(state->published); };
+    taskbars.numbering = [&app] { return display::monitor_numbering(app.state->published); };
     taskbars.spawn = [](std::string name, std::function<void()> body) { return spawn_thread(std::move(name), std::move(body)); };
     taskbars.toggle_topmost = automation::toggle_topmost;
     desktop::load_taskbars(taskbars, app.data_folder);
-    set_app_bar_remover(app.exit, [taskbars = app.taskbars] { desktop::remove_app_bars_once(*taskbars); });
-    set_exit_step(app.exit, ExitStep::stop_taskbars, [taskbars = app.taskbars] { desktop::stop_taskbars_at_exit(*taskbars); });
-    desktop::start_taskbars(taskbars);
 }
 
-window_profiles::AutoRestoreContext auto_restore_context(App& app) {
-    return window_profiles::AutoRestoreContext{
-        *app.state, *app.auto_restore->restore, *app.auto_restore, [&app] {
-            return display::enumerate_monitors(display::monitor_numbering(app.state->published), &app.display->ddc);
-        }};
+// Their exit steps, then the thread.
+void start_taskbars_at_startup(App& app) {
+    set_app_bar_remover(app.exit, [taskbars = app.taskbars] { desktop::remove_app_bars_once(*taskbars); });
+    set_exit_step(app.exit, ExitStep::stop_taskbars, [taskbars = app.taskbars] { desktop::stop_taskbars_at_exit(*taskbars); });
+    desktop::start_taskbars(*app.taskbars);
+}
+
+// The connected monitors as the settings store re-keys per-monitor settings by them.
+std::vector<store::MonitorKey> connected_monitor_keys() {
+    std::vector<store::MonitorKey> keys;
+    for (const auto& m : display::enumerate_monitors(display::MonitorNumbering{}))
+        keys.push_back({m.id, m.stableId, m.devicePath, m.name});
+    return keys;
 }
 
 int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
@@ -137,13 +144,7 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
         release_single_instance();
         return 0;
     };
-    if (auto set_up = setup_app(app); !set_up) return give_up(set_up.error());
-    // The start's own command runs after a delay, once the program is up; a start that carries one (or
-    // the bridge's quiet start) keeps the main window hidden.
-    app.quiet_start = is_mcp_launch_args(args) || handle_command_line(app, args, kStartupCommandDelay);
-    start_worker(app, "startup", "corvane_lib::scenes18", [&app, quiet = app.quiet_start](std::stop_token stop) {
-        automation::startup_thread(*app.automation, quiet, stop);
-    });
+    if (auto set_up = setup_app(app, args); !set_up) return give_up(set_up.error());
     quit_on_console_events(app, true);
     if (front_end.start) {
         if (auto started = front_end.start(app); !started) {
@@ -191,7 +192,7 @@ int run_main(std::vector<std::string> args, const FrontEnd& front_end) {
     return run_gui(args, front_end);
 }
 
-Status setup_app(App& app) {
+Status setup_app(App& app, const std::vector<std::string>& args) {
     auto roaming = platform::known_folder_path(platform::KnownFolder::roaming_app_data);
     if (!roaming) return fail(fmt::format("Cannot resolve config folder: {}", roaming.error().text()));
     const std::string data_folder = store::join_path(*roaming, kAppIdentifier);
@@ -206,63 +207,73 @@ Status setup_app(App& app) {
             windows_version_text());
 
     app.data_folder = data_folder;
-    display::set_journal_path(*app.display, store::join_path(data_folder, display::kJournalFileName));
     app.log_folder = logging::log_folder();
     app.crash_notes = CrashNotes{store::join_path(data_folder, "crash_note.json"), std::string(kAppVersion)};
+    CV_DEBUG("corvane_lib", "the update temp cleanup is not part of this build");
+
+    // The stores of the other subsystems, each read once with its own cap.
+    window_profiles::load_window_snapshots(app.auto_restore->snapshots, data_folder);
+    window_profiles::load_launch_approvals(app.window_profiles->approvals, data_folder);
+    display::set_journal_path(*app.display, store::join_path(data_folder, display::kJournalFileName));
+    app.auto_restore->last_layout_path = store::join_path(data_folder, window_profiles::kLastLayoutFileName);
+    CV_DEBUG("corvane_lib", "the remote-control settings are not part of this build");
+    load_taskbars_at_startup(app);
 
     (void)store::remove_stale_temp_files_at_startup(data_folder);
 
     const std::string settings_path = store::join_path(data_folder, "settings.json");
     auto load = store::load_settings_at_startup(settings_path);
-    store::finish_startup_settings(load, settings_path, kAppVersion, false);
+    const bool migrated = store::migrate_monitor_keys(load.settings, connected_monitor_keys());
+    if (migrated) CV_INFO("corvane_lib", "per-monitor settings migrated from GDI names to stable monitor ids");
+    store::finish_startup_settings(load, settings_path, kAppVersion, migrated);
     std::shared_ptr<store::AppState> state =
         store::create_app_state(settings_path, std::move(load.settings), store::save_refusal(load));
-    window_profiles::load_launch_approvals(app.window_profiles->approvals, data_folder);
     state->backup_folder = store::join_path(data_folder, "backups");
     state->hooks.create_automatic_backup = [](store::AppState& s, std::string_view reason) {
         store::create_automatic_backup(s, reason);
     };
+    state->hooks.connected_monitors = connected_monitor_keys;
     app.state = std::move(state);
     attach_shell_hooks(app);
     register_all_commands(app);
-
-    window_profiles::load_window_snapshots(app.auto_restore->snapshots, data_folder);
-    app.auto_restore->last_layout_path = store::join_path(data_folder, window_profiles::kLastLayoutFileName);
     set_exit_step(app.exit, ExitStep::save_window_snapshots,
                   [ar = app.auto_restore] { window_profiles::save_window_snapshots_at_exit(ar->snapshots); });
+    set_exit_step(app.exit, ExitStep::revert_display_change,
+                  [&app] { display::revert_unconfirmed_at_exit(*app.display, *app.state); });
 
+    // An interrupted display change is put back while the rest of the start goes on.
+    app.workers.threads.push_back(spawn_unnamed_or_panic(
+        [&app] { display::recover_revert_journal(*app.display, *app.state, app.display_restored); }));
+    CV_DEBUG("corvane_lib", "the run marker is not part of this build");
+    remove_old_startup_entry();
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
     start_automation(app);
     create_tray_icon(app);
-    start_worker(app, "monitor-watch", "corvane_lib::monitor_watch", [&app](std::stop_token stop) {
-        window_profiles::AutoRestoreContext ctx = auto_restore_context(app);
-        window_profiles::watch_monitors(ctx, stop);
-    });
-    start_worker(app, "backup", "corvane_lib::backup",
-                 [state = app.state](std::stop_token stop) { store::run_daily_backups(*state, stop); });
-    if (app.auto_restore->last_layout_path)
-        start_worker(app, "last-layout", "corvane_lib::last_layout", [&app](std::stop_token stop) {
-            window_profiles::AutoRestoreContext ctx = auto_restore_context(app);
-            window_profiles::restore_last_layout_thread(ctx, *app.auto_restore->last_layout_path, stop);
-        });
-    start_worker(app, "slideshow", "corvane_lib::wallpaper", [&app](std::stop_token stop) {
-        desktop::slideshow_thread(*app.state, *app.wallpaper, stop);
-    });
-    set_exit_step(app.exit, ExitStep::revert_display_change,
-                  [&app] { display::revert_unconfirmed_at_exit(*app.display, *app.state); });
-    start_worker(app, "display-recovery", "corvane_lib::display_config", [&app](std::stop_token) {
-        display::recover_revert_journal(*app.display, *app.state, app.display_restored);
-    });
+    start_worker_rows(startup_worker_rows(app), app.workers.stop.get_token(), spawn_thread, app.workers.threads);
+
+    // The start's own command runs after a delay, once the program is up; a start that carries one (or
+    // the bridge's quiet start) keeps the main window hidden.
+    if (is_mcp_launch_args(args)) {
+        app.quiet_start = true;
+        CV_INFO("corvane_lib", "started by an MCP client");
+    } else {
+        app.quiet_start = handle_command_line(app, args, kStartupCommandDelay);
+    }
+
+    CV_DEBUG("corvane_lib", "the remote control server is not part of this build");
+    start_taskbars_at_startup(app);
+    CV_DEBUG("corvane_lib", "the MCP pipe server is not part of this build");
+    // The start-up rules and scene; a quiet start runs the rules only.
+    app.workers.threads.push_back(spawn_unnamed_or_panic(
+        [&app, quiet = app.quiet_start, stop = app.workers.stop.get_token()] {
+            automation::startup_thread(*app.automation, quiet, stop);
+        }));
+
     set_main_window_place_path(app.exit, store::join_path(data_folder, "main-window.json"));
     start_worker(app, "main-window", "corvane_lib", [&app](std::stop_token stop) {
         while (platform::sleep_for(std::chrono::seconds(2), stop))
             save_main_window_place(app.exit);
     });
-    start_taskbars_at_startup(app);
-    if (auto rules = automation::start_condition_rules(
-            app.automation, [](std::string name, std::function<void()> body) { return spawn_thread(std::move(name), std::move(body)); },
-            app.workers.stop.get_token()))
-        app.workers.threads.push_back(std::move(*rules));
     return {};
 }
 

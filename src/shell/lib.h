@@ -31,10 +31,12 @@ struct FrontEnd {
 // without the options the front end took.
 int run_main(std::vector<std::string> args, const FrontEnd& front_end);
 
-// The start-up steps on `app`: folders, log, leftover temporary files, settings and the application
-// state, the page commands, the start-at-login registration, the tray icon and the workers. The only
-// failure is an unresolvable data folder.
-[[nodiscard]] Status setup_app(App& app);
+// The start-up steps on `app`: folders, log, the stores of every subsystem, leftover temporary files,
+// settings and the application state, the page commands, the journal recovery, start at login and the
+// hotkeys, the tray icon, the workers in their order, the start's own command line `args` (handed to its
+// worker with the start-up delay), the servers and the main window's place file. The window itself is
+// placed by the front end, which holds it. The only failure is an unresolvable data folder.
+[[nodiscard]] Status setup_app(App& app, const std::vector<std::string>& args);
 
 // Stops and joins the workers setup_app started.
 void stop_app_workers(App& app);

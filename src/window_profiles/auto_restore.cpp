@@ -244,13 +244,23 @@ void save_window_snapshots_at_exit(SnapshotStore& store) {
 void load_window_snapshots(SnapshotStore& store, std::string_view data_folder) {
     const std::string path = store::join_path(data_folder, kSnapshotsFileName);
     std::optional<SnapshotsDocument> doc;
-    if (auto meta = platform::link_metadata(path);
-        meta && meta->kind == platform::FileKind::file && meta->size <= kSnapshotsReadCap) {
-        if (auto bytes = platform::read_file_prefix(path, kSnapshotsReadCap + 1);
-            bytes && bytes->size() <= kSnapshotsReadCap)
+    std::optional<std::string> out_of_reach;  // the file is there but could not be read
+    auto meta = platform::link_metadata(path);
+    if (!meta && !meta.error().not_found()) out_of_reach = meta.error().text();
+    if (meta && meta->kind == platform::FileKind::file && meta->size <= kSnapshotsReadCap) {
+        auto bytes = platform::read_file_prefix(path, kSnapshotsReadCap + 1);
+        if (!bytes && !bytes.error().not_found()) out_of_reach = bytes.error().text();
+        if (bytes && bytes->size() <= kSnapshotsReadCap)
             if (auto parsed = parse_snapshots(*bytes)) doc = std::move(*parsed);
     }
     std::lock_guard lock(store.mutex);
+    if (out_of_reach) {
+        // A locked or busy file may hold good snapshots: this run keeps its own in memory only.
+        store.path.reset();
+        CV_WARN("corvane_lib::settings", "cannot read {}: {}; it is left in place and not written in this run",
+                path, redact_error_text(*out_of_reach));
+        return;
+    }
     store.path = path;
     if (!doc) return;
     store.topologies.clear();

@@ -73,7 +73,8 @@ void save_window_snapshots(SnapshotStore& store);
 // The exit's save: writes the file when something changed since the last attempt.
 void save_window_snapshots_at_exit(SnapshotStore& store);
 // Start-up: sets the path to <data folder>\snapshots.json and takes what a readable file holds; a missing,
-// oversized or damaged file leaves the store empty without a message.
+// oversized or damaged file leaves the store empty without a message. A file that is there but cannot be
+// read (locked, busy) is warned about and left alone: the store then has no path and writes nothing.
 void load_window_snapshots(SnapshotStore& store, std::string_view data_folder);
 
 // The compact file text of a store's contents (version always 1).

@@ -160,14 +160,15 @@ void load_launch_approvals(LaunchApprovalStore& store, std::string_view data_fol
     const std::string path = store::join_path(data_folder, kLaunchApprovalsFile);
     ApprovalMap map;
     std::optional<std::string> unusable;
+    std::optional<std::string> out_of_reach;  // there, but locked or busy
     if (auto meta = platform::file_metadata(path); !meta) {
-        if (!meta.error().not_found()) unusable = meta.error().text();
+        if (!meta.error().not_found()) out_of_reach = meta.error().text();
     } else if (meta->kind != platform::FileKind::file) {
         // Not a file that could be lost: writing over it fails on its own.
     } else if (meta->size > kLaunchApprovalsReadCap) {
         unusable = "it is too large";
     } else if (auto bytes = platform::read_file_prefix(path, kLaunchApprovalsReadCap + 1); !bytes) {
-        unusable = bytes.error().text();
+        out_of_reach = bytes.error().text();
     } else if (bytes->size() > kLaunchApprovalsReadCap) {
         unusable = "it is too large";  // it grew between the two looks
     } else if (!valid_utf8(*bytes)) {
@@ -178,9 +179,16 @@ void load_launch_approvals(LaunchApprovalStore& store, std::string_view data_fol
         map = std::move(*parsed);
     }
     auto lock = lock_launch_approvals(store);
-    store.path = path;
     store.approvals = std::move(map);
     store.unusable_file_reason = std::move(unusable);
+    if (out_of_reach) {
+        // The file may hold good approvals that are merely out of reach now: this run saves none.
+        store.path.reset();
+        CV_WARN("corvane_lib::settings", "cannot read {}: {}; it is left in place and not written in this run",
+                path, redact_error_text(*out_of_reach));
+        return;
+    }
+    store.path = path;
 }
 
 void save_launch_approvals(LaunchApprovalStore& store) {

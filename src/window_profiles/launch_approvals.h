@@ -47,7 +47,8 @@ std::string profile_key(std::string_view profile_name);
 std::string launch_approvals_json(const ApprovalMap& approvals);
 
 // Start-up: fills the store from <data folder>\launch_approvals.json (read up to the cap + 1 bytes);
-// a missing or unusable file leaves it empty. Sets the path in every case. Logs nothing.
+// a missing or unusable file leaves it empty. A file that is there but cannot be read (locked, busy) is
+// warned about and left alone: the path stays unset, so this run writes nothing. Otherwise sets the path.
 void load_launch_approvals(LaunchApprovalStore& store, std::string_view data_folder);
 
 // Writes the store to its file; the caller holds the lock. An unusable file found at start-up is moved

@@ -209,6 +209,24 @@ TEST(SnapshotStore, AFileTooLargeAFolderOrNoFileIsNotRead) {
     }
 }
 
+TEST(SnapshotStore, ALockedFileIsNeverWrittenOverInThatRun) {
+    fresh_world();
+    write_text(kFile, good_file());
+    platform::sim::with_world([](platform::sim::World& w) {
+        w.fsFaults.push_back({kFile, platform::sim::FsOp::lock, 32, 1});
+    });
+    SnapshotStore store;
+    load_window_snapshots(store, kData);
+    EXPECT_EQ(store.path, std::nullopt);
+    EXPECT_TRUE(store.topologies.empty());
+
+    // The lock is gone by now; what this run captures stays in memory.
+    store_topology_snapshot(store, fingerprint_of(3), profile_with(3), 123);
+    save_window_snapshots(store);
+    save_window_snapshots_at_exit(store);
+    EXPECT_EQ(read_text(kFile), good_file());
+}
+
 TEST(SnapshotStore, ASavedStoreLoadsBackTheSame) {
     fresh_world();
     SnapshotStore store;

@@ -133,3 +133,29 @@ TEST_F(LaunchApprovalsFile, AnUnusableFileIsMovedAsideBeforeItIsWrittenOver) {
 
 }  // namespace
 }  // namespace corvane::window_profiles
+
+namespace corvane::window_profiles {
+namespace {
+
+TEST_F(LaunchApprovalsFile, ALockedFileIsLeftAloneForTheWholeRun) {
+    const std::string kept = R"({"profiles": {"work": []}})";
+    write(file_path(), kept);
+    ASSERT_TRUE(platform::sim::patch_world(
+        *json::parse(R"({"fsFaults":[{"path":"C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane\\launch_approvals.json","op":"lock","code":32,"times":1}]})")));
+    load_launch_approvals(store, kData);
+    EXPECT_TRUE(store.approvals.empty());
+    EXPECT_EQ(store.path, std::nullopt);
+
+    // The lock is gone by now, yet nothing of this run replaces or moves the file.
+    {
+        auto lock = lock_launch_approvals(store);
+        store.approvals["home"] = {};
+        save_launch_approvals(store);
+    }
+    forget_launch_approvals(store, "work");
+    EXPECT_EQ(read(file_path()), kept);
+    EXPECT_EQ(read(file_path() + ".bak"), "<missing>");
+}
+
+}  // namespace
+}  // namespace corvane::window_profiles
