@@ -24,6 +24,7 @@
 #include "shell/cli14.h"
 #include "shell/event_loop.h"
 #include "shell/exit.h"
+#include "shell/overlay_hooks.h"
 #include "shell/panic.h"
 #include "shell/run_events.h"
 #include "shell/single_instance.h"
@@ -226,6 +227,7 @@ Status setup_app(App& app) {
     set_exit_step(app.exit, ExitStep::save_window_snapshots,
                   [ar = app.auto_restore] { window_profiles::save_window_snapshots_at_exit(ar->snapshots); });
 
+    check_run_marker(app);
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
     start_automation(app);
     create_tray_icon(app);
@@ -233,6 +235,7 @@ Status setup_app(App& app) {
         window_profiles::AutoRestoreContext ctx = auto_restore_context(app);
         window_profiles::watch_monitors(ctx, stop);
     });
+    start_overlay_workers(app);
     start_worker(app, "backup", "corvane_lib::backup",
                  [state = app.state](std::stop_token stop) { store::run_daily_backups(*state, stop); });
     if (app.auto_restore->last_layout_path)
