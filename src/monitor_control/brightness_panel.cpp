@@ -15,6 +15,7 @@
 #include "monitor_control/overlays.h"
 #include "store/logging.h"
 #include "store/state.h"
+#include "text/panel_answer.h"
 #include "text/redaction.h"
 
 namespace corvane::monitor_control {
@@ -47,20 +48,6 @@ std::string first_chars(std::string_view text, std::size_t limit) {
         ++chars;
     }
     return std::string(text);
-}
-
-template <class T>
-std::optional<T> parse_unsigned(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    T value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        const T digit = static_cast<T>(ch - '0');
-        if (value > (std::numeric_limits<T>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 void destroy_panel_window(const SmallWindowOps& windows) {
@@ -164,16 +151,6 @@ std::optional<display::MonitorInfo> panel_anchor_monitor(const std::vector<displ
         if (m.primary) return m;
     if (!monitors.empty()) return monitors.front();
     return std::nullopt;
-}
-
-std::optional<std::uint32_t> parse_percent(std::string_view text) {
-    auto v = parse_unsigned<std::uint32_t>(text);
-    if (!v || *v > 100) return std::nullopt;
-    return v;
-}
-
-std::optional<std::uint64_t> parse_index(std::string_view text) {
-    return parse_unsigned<std::uint64_t>(text);
 }
 
 std::string monitor_display_name(store::AppState& state, const display::MonitorInfo& monitor) {
@@ -342,51 +319,42 @@ bool handle_panel_navigation(const CommandContext& c, std::string_view address) 
 }
 
 bool handle_panel_query(const CommandContext& c, std::string_view query) {
-    if (query == "close") {
-        close_brightness_panel(c);
-        return false;
-    }
-    if (query == "open") {
-        close_brightness_panel(c);
-        auto show = c.control->show_main_window;
-        if (show) (void)start_unnamed_thread(show);
-        return false;
-    }
-    const auto eq = query.find('=');
-    if (eq == std::string_view::npos) return true;
-    const std::string_view key = query.substr(0, eq);
-    const std::string_view value = query.substr(eq + 1);
-    if (key == "link") {
-        if (value != "1" && value != "0") return true;
-        const bool linked = value == "1";
-        resize_for_link(c, linked);
-        if (auto s = start_unnamed_thread([c, linked] { save_panel_link(c, linked); }); !s)
-            CV_WARN(kTarget, "brightness panel: cannot save the lock: {}", s.error());
-        return false;
-    }
-    if (key == "all") {
-        auto percent = parse_percent(value);
-        if (!percent) return true;
-        std::vector<std::string> ids;
-        {
-            std::lock_guard lock(c.control->panel.state_mutex);
-            if (c.control->panel.state) ids = c.control->panel.state->ids;
+    const PanelAnswer answer = parse_panel_answer(query);
+    switch (answer.kind) {
+        case PanelAnswer::Kind::none:
+            return true;
+        case PanelAnswer::Kind::close:
+            close_brightness_panel(c);
+            return false;
+        case PanelAnswer::Kind::open: {
+            close_brightness_panel(c);
+            if (auto show = c.control->show_main_window) (void)start_unnamed_thread(show);
+            return false;
         }
-        const display::DdcCacheView view = ddc_cache_view(c.control->ddc);
-        for (const std::string& id : ids)
-            if (display::cached_ddc_state(&view, id).supported) brightness_worker_for(c, id, *percent);
-        return false;
-    }
-    if (key == "b") {
-        const auto colon = value.find(':');
-        if (colon == std::string_view::npos) return true;
-        auto index = parse_index(value.substr(0, colon));
-        auto percent = parse_percent(value.substr(colon + 1));
-        if (!index || *index >= 16 || !percent) return true;
-        std::lock_guard lock(c.control->panel.state_mutex);
-        if (c.control->panel.state && *index < c.control->panel.state->ids.size())
-            brightness_worker_for(c, c.control->panel.state->ids[*index], *percent);
-        return false;
+        case PanelAnswer::Kind::link: {
+            const bool linked = answer.linked;
+            resize_for_link(c, linked);
+            if (auto s = start_unnamed_thread([c, linked] { save_panel_link(c, linked); }); !s)
+                CV_WARN(kTarget, "brightness panel: cannot save the lock: {}", s.error());
+            return false;
+        }
+        case PanelAnswer::Kind::all: {
+            std::vector<std::string> ids;
+            {
+                std::lock_guard lock(c.control->panel.state_mutex);
+                if (c.control->panel.state) ids = c.control->panel.state->ids;
+            }
+            const display::DdcCacheView view = ddc_cache_view(c.control->ddc);
+            for (const std::string& id : ids)
+                if (display::cached_ddc_state(&view, id).supported) brightness_worker_for(c, id, answer.percent);
+            return false;
+        }
+        case PanelAnswer::Kind::one: {
+            std::lock_guard lock(c.control->panel.state_mutex);
+            if (c.control->panel.state && answer.index < c.control->panel.state->ids.size())
+                brightness_worker_for(c, c.control->panel.state->ids[answer.index], answer.percent);
+            return false;
+        }
     }
     return true;
 }

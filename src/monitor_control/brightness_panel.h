@@ -14,6 +14,7 @@
 #include "display/monitor_info.h"
 #include "monitor_control/command_rows.h"
 #include "result.h"
+#include "text/panel_answer.h"
 
 namespace corvane::monitor_control {
 
@@ -37,10 +38,6 @@ PanelGeometry panel_geometry(const display::MonitorInfo& anchor_monitor, std::in
 std::optional<display::MonitorInfo> panel_anchor_monitor(const std::vector<display::MonitorInfo>& monitors,
                                                          std::int32_t ax, std::int32_t ay);
 
-// "+"? digits, an unsigned 32-bit value up to 100.
-std::optional<std::uint32_t> parse_percent(std::string_view text);
-// "+"? digits, an unsigned 64-bit value.
-std::optional<std::uint64_t> parse_index(std::string_view text);
 
 // The user's name for the monitor when set and not empty, else its own name.
 std::string monitor_display_name(store::AppState& state, const display::MonitorInfo& monitor);

@@ -11,6 +11,7 @@
 
 #include "monitor_control/monitor_control_state.h"
 #include "platform/clock.h"
+#include "text/run_marker_text.h"
 
 namespace corvane::store {
 struct AppState;
@@ -21,23 +22,9 @@ namespace corvane::monitor_control {
 inline constexpr std::string_view kRunMarkerFileName = "running18.json";
 // A file this large or larger counts as no marker.
 inline constexpr std::size_t kRunMarkerReadLimit = 1024;
-inline constexpr std::uint64_t kSameBootToleranceSeconds = 120;
-
-struct RunMarker {
-    std::uint32_t v = 0;
-    std::uint64_t boot = 0;
-    bool operator==(const RunMarker&) const = default;
-};
-
-// {"v":..,"boot":..} with both keys once (others ignored) or [v, boot]; none for anything else.
-std::optional<RunMarker> parse_run_marker(std::string_view text);
-// {"v":1,"boot":B}, compact.
-std::string run_marker_json(std::uint64_t boot);
 // The moment the system booted in whole seconds since 1970: wall seconds minus uptime seconds; none
 // when the clock lies before 1970 or the uptime is larger than the clock.
 std::optional<std::uint64_t> boot_moment(platform::WallTime now, std::uint64_t uptime_ms);
-// Whether a marker says the last run of this boot ended abnormally.
-bool marker_from_same_boot(const RunMarker& marker, std::uint64_t boot);
 
 // The start-up check: stores the marker path through `remember_path`, clears dimming after an abnormal
 // end (with an "afterCrash" undo record), and writes a fresh marker. Logs what it meets; never fails.

@@ -82,6 +82,19 @@ TEST(PanelAnswers, PercentAndIndexTexts) {
         EXPECT_EQ(parse_percent(c.text), c.percent) << c.text;
         EXPECT_EQ(parse_index(c.text), c.index) << c.text;
     }
+    using Kind = PanelAnswer::Kind;
+    const std::vector<std::pair<std::string, PanelAnswer>> answers = {
+        {"close", {Kind::close}},          {"open", {Kind::open}},
+        {"link=1", {Kind::link, true}},    {"link=0", {Kind::link, false}},
+        {"link=2", {}},                    {"link=", {}},
+        {"all=30", {Kind::all, false, 30}}, {"all=x", {}},
+        {"b=+2:+40", {Kind::one, false, 40, 2}}, {"b=15:0", {Kind::one, false, 0, 15}},
+        {"b=16:50", {}},                   {"b=0:101", {}},
+        {"b=0", {}},                       {"b=:5", {}},
+        {"closed", {}},                    {"zoom=1", {}},
+    };
+    for (const auto& [query, want] : answers)
+        EXPECT_EQ(parse_panel_answer(query), want) << query;
     EXPECT_EQ(panel_payload_json("auto", "dark", false,
                                  {{1, "Contoso \"27\"", 70, true}, {2, "Fabrikam", std::nullopt, false}}),
               R"({"v":1,"lang":"auto","theme":"dark","linked":false,"mons":[{"n":1,"name":"Contoso \"27\"","b":70,"ok":true},{"n":2,"name":"Fabrikam","b":null,"ok":false}]})");
