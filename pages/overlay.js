@@ -35,8 +35,13 @@
 
   // The program changes an open overlay by a script that sets the fragment; the page reads the scripts
   // of its window as data and sets the fragment itself, so nothing is evaluated from text.
+  var seen = null;
   function follow() {
     fetch('.scripts', { cache: 'no-store' }).then(function (r) { return r.ok ? r.json() : []; }).then(function (list) {
+      // Only a script run since the last look counts: the page may have been given its fragment since.
+      var now = JSON.stringify(list);
+      if (now === seen) return;
+      seen = now;
       for (var i = list.length - 1; i >= 0; i--) {
         var s = String(list[i]);
         if (s.indexOf('location.hash=') !== 0) continue;

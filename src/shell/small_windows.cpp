@@ -88,12 +88,12 @@ automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slo
         r.focusable = spec.focusable;
         r.taskbarEntry = spec.taskbarEntry;
         auto on_answer = events.on_answer;
+        auto on_navigation = events.on_navigation;
         {
             std::lock_guard lock(slot->mutex);
             slot->events[spec.label] = std::move(events);
             slot->focused[spec.label] = false;
         }
-        auto on_navigation = events.on_navigation;
         WindowAnswerHandler answer;
         if (on_navigation)
             answer = [on_navigation](const std::string&, const std::string& query) { return on_navigation(query); };

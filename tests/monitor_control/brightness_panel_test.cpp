@@ -189,6 +189,14 @@ TEST_F(Panel, AnswersAreCarriedOutOrLetThrough) {
         EXPECT_EQ(written(test::kDisplay1), c.display1) << c.query;
         EXPECT_EQ(written(test::kDisplay2), c.display2) << c.query;
     }
+    // The window's own navigation handler is the one that decides: refused answers, other queries through.
+    auto handler = shell::answer_handler(table, kPanelLabel);
+    ASSERT_TRUE(handler);
+    EXPECT_TRUE(handler(std::string(kPanelLabel), "zoom=1"));
+    EXPECT_TRUE(handler(std::string(kPanelLabel), "b=16:0"));
+    EXPECT_TRUE(handler(std::string(kPanelLabel), "all=x"));
+    EXPECT_TRUE(handler(std::string(kPanelLabel), "link=2"));
+    EXPECT_FALSE(handler(std::string(kPanelLabel), "b=0:40"));
     // Only the panel page with a query is handled.
     EXPECT_TRUE(handle_panel_navigation(context(), "http://127.0.0.1:1/w/k/panel.html"));
     EXPECT_TRUE(handle_panel_navigation(context(), "http://127.0.0.1:1/w/k/other.html?close"));
