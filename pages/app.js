@@ -826,6 +826,8 @@ PAGES.mouse = function () {
 
 // Functions (monitor) -> markup that other scripts add to each monitor card, in order.
 const briMonitorParts = [];
+// Functions () -> markup of whole cards that other scripts put above and below the monitor cards.
+const briPageParts = { top: [], bottom: [] };
 // Pending sends by monitor id: the timer of the last movement.
 const briTimers = {};
 const BRI_DEBOUNCE_MS = 120;
@@ -851,7 +853,8 @@ function briMonitorCard(m) {
 PAGES.brightness = function () {
   if (liveOnly()) return head('bri.title', t('bri.subtitle')) + emptyCard(t('common.windowsOnly'));
   const cards = state.monitors.length ? state.monitors.map(briMonitorCard).join('') : emptyCard(t('v16.loadFailed'));
-  return head('bri.title', t('bri.subtitle')) + cards;
+  const part = (list) => list.map((f) => f()).join('');
+  return head('bri.title', t('bri.subtitle')) + part(briPageParts.top) + cards + part(briPageParts.bottom);
 };
 
 // Moving a slider shows the value at once and sends it once the slider rests; a failure is ignored.

@@ -200,3 +200,300 @@ listen('monitors-changed', () => {
   ddc.results = {};
   if (state.page === 'brightness') render();
 });
+
+// ---- software dimming ----
+// The dimming card first under the title (status, the way back after a reset or an abnormal end, the
+// emergency key), a dim slider and black-out switch per monitor, the focus-fade switch and opacity, and
+// the brightness schedule. Monitor names and other outside text go in as text only.
+
+if (!ALL_ACTIONS.includes('resetDimming')) ALL_ACTIONS.push('resetDimming');
+
+const dim = { state: null, ownAt: 0, timers: {}, blackout: new Set() };
+const DIM_SLIDER_MS = 60;
+
+function dimLevels() {
+  const s = state.settings || {};
+  if (!s.dim) s.dim = { levels: {} };
+  if (!s.dim.levels) s.dim.levels = {};
+  return s.dim.levels;
+}
+
+// Copies a DimState answer into the page: levels, focus fade and black-outs.
+function dimTake(answer) {
+  if (!answer || typeof answer !== 'object') return;
+  dim.state = answer;
+  const levels = {};
+  for (const d of answer.dimmed || []) levels[d.stableId] = d.level;
+  if (state.settings) {
+    dimLevels();
+    state.settings.dim.levels = levels;
+    state.settings.focusFade = Object.assign({}, state.settings.focusFade || {}, { enabled: !!answer.focusFade });
+  }
+  dim.blackout = new Set(answer.blackout || []);
+}
+
+async function dimLoad() {
+  const answer = await quiet(invoke('ddc18_dim_state'));
+  if (!answer) return;
+  dimTake(answer);
+  if (state.page === 'brightness') render();
+}
+
+function dimCard() {
+  const levels = dimLevels();
+  const dimmed = Object.keys(levels).filter((k) => levels[k] > 0).length;
+  const parts = [];
+  if (dimmed) parts.push(t('v18.ddc.dim.status', { count: dimmed }));
+  if (dim.blackout.size) parts.push(t('v18.ddc.dim.blackout', { count: dim.blackout.size }));
+  if (state.settings && state.settings.focusFade && state.settings.focusFade.enabled) parts.push(t('v18.ddc.dim.fade'));
+  const status = parts.length ? parts.join(' · ') : t('v18.ddc.dim.statusNone');
+  const st = dim.state || {};
+  const crash = st.undoAvailable && st.undoReason === 'afterCrash';
+  const hotkey = ((state.settings || {}).hotkeys || {}).resetDimming || '';
+  let html = '<div class="card dim-card"><h2>' + esc(t('v18.ddc.dim.title')) + ' <span class="pill" data-dim-status>' +
+    esc(status) + '</span></h2>';
+  if (crash) html += '<p class="sub dim-crash">' + esc(t('v18.ddc.dim.crash')) + '</p>';
+  html += '<div class="row"><button type="button" class="btn" data-dim="reset">' + esc(t('v18.ddc.dim.reset')) + '</button>';
+  if (st.undoAvailable) {
+    html += '<button type="button" class="btn" data-dim="undo">' +
+      esc(t(crash ? 'v18.ddc.dim.restore' : 'v18.ddc.dim.undo')) + '</button>';
+  }
+  html += '</div><div class="setting"><div class="txt"><b>' + esc(t('v18.ddc.dim.emergency')) + '</b><span>' +
+    esc(hotkey ? hotkey : t('v18.ddc.dim.noKey')) + '</span></div><a href="#hotkeys" class="btn">' +
+    esc(t('v18.ddc.dim.toHotkeys')) + '</a></div></div>';
+  return html;
+}
+
+function dimSliderRow(m) {
+  const level = dimLevels()[m.stableId] || 0;
+  const pct = Math.round(level * 100);
+  const label = t('bri.dimFor', { monitor: monLabel(m) });
+  return '<div class="bri-row dim-row"><span class="i i-moon" aria-hidden="true"></span><input type="range" min="0" max="90"' +
+    ' step="1" value="' + esc(pct) + '" data-dim-mon="' + esc(m.id) + '" data-dim-stable="' + esc(m.stableId) +
+    '" aria-label="' + esc(label) + '"><span class="pill" data-dim-badge="' + esc(m.stableId) + '">' + esc(pct + ' %') +
+    '</span>' + (pct > 0 ? '<button type="button" class="btn small" data-dim="reset-one" data-dim-stable="' +
+    esc(m.stableId) + '">' + esc(t('v18.ddc.dim.resetOne')) + '</button>' : '') + '</div>';
+}
+
+function dimBlackoutRow(m) {
+  const on = dim.blackout.has(m.stableId);
+  return '<div class="setting"><div class="txt"><b>' + esc(t('bri.blackout')) + '</b><span>' + esc(t('bri.blackoutHint')) +
+    '</span></div><label class="switch"><input type="checkbox" data-blackout="' + esc(m.id) + '"' + (on ? ' checked' : '') +
+    ' aria-label="' + esc(t('bri.blackout')) + '"><span class="track"></span></label></div>';
+}
+
+function fadeCard() {
+  const f = (state.settings || {}).focusFade || { enabled: false, opacity: 0.5 };
+  const pct = Math.round((typeof f.opacity === 'number' ? f.opacity : 0.5) * 100);
+  return '<div class="card fade-card"><h2>' + esc(t('bri.fade.title')) + '</h2>' +
+    '<div class="setting"><div class="txt"><b>' + esc(t('bri.fade.switch')) + '</b><span>' + esc(t('bri.fade.hint')) +
+    '</span></div><label class="switch"><input type="checkbox" data-fade-switch' + (f.enabled ? ' checked' : '') +
+    ' aria-label="' + esc(t('bri.fade.switch')) + '"><span class="track"></span></label></div>' +
+    '<div class="bri-row"><label>' + esc(t('bri.fade.opacity')) + '</label><input type="range" min="10" max="90" step="1" value="' +
+    esc(Math.min(90, Math.max(10, pct))) + '" data-fade-opacity aria-label="' + esc(t('bri.fade.opacity')) + '"' +
+    (f.enabled ? '' : ' disabled') + '><span class="pill" data-fade-badge>' + esc(pct + ' %') + '</span></div></div>';
+}
+
+function schedulePoints() {
+  const s = state.settings || {};
+  if (!s.brightnessSchedule) s.brightnessSchedule = { enabled: false, points: [] };
+  if (!Array.isArray(s.brightnessSchedule.points)) s.brightnessSchedule.points = [];
+  return s.brightnessSchedule.points;
+}
+
+function scheduleMinute(text) {
+  const m = /^\s*\+?(\d+):\+?(\d+)\s*$/.exec(String(text || ''));
+  if (!m) return null;
+  const h = Number(m[1]);
+  const mm = Number(m[2]);
+  return h < 24 && mm < 60 ? h * 60 + mm : null;
+}
+
+// The same curve as the schedule thread: straight lines, the last point running on to the first across
+// midnight.
+function scheduleValueAt(points, now) {
+  const valid = points.map((p) => ({ m: scheduleMinute(p.time), v: Math.min(100, Math.max(0, Number(p.value) || 0)) }))
+    .filter((p) => p.m !== null);
+  if (!valid.length) return null;
+  if (valid.length === 1) return valid[0].v;
+  const sorted = valid.map((p, i) => Object.assign({ i }, p)).sort((a, b) => a.m - b.m || a.i - b.i);
+  let prev = sorted[sorted.length - 1];
+  for (const p of sorted) if (p.m <= now) prev = p;
+  const next = sorted.find((p) => p.m > now) || sorted[0];
+  const span = (next.m - prev.m + 1440) % 1440;
+  if (!span) return prev.v;
+  return prev.v + (next.v - prev.v) * ((now - prev.m + 1440) % 1440) / span;
+}
+
+function scheduleCurve(points) {
+  const w = 480;
+  const h = 120;
+  let d = '';
+  for (let x = 0; x <= 48; x++) {
+    const v = scheduleValueAt(points, Math.min(1439, x * 30));
+    if (v === null) return '';
+    d += (x ? 'L' : 'M') + Math.round(x * w / 48) + ' ' + Math.round(h - v * h / 100);
+  }
+  return '<svg class="sched-curve" viewBox="0 0 ' + w + ' ' + h + '" aria-hidden="true"><path d="' + d +
+    '" fill="none" stroke="currentColor" stroke-width="2"/></svg>';
+}
+
+function scheduleCard() {
+  const sch = (state.settings || {}).brightnessSchedule || { enabled: false, points: [] };
+  const points = schedulePoints();
+  const rows = points.map((p, i) => '<div class="bri-row sched-row"><input type="time" value="' + esc(p.time) +
+    '" data-sched-time="' + i + '" aria-label="' + esc(t('bri.sched.time')) + '"><input type="range" min="0" max="100" step="1" value="' +
+    esc(Math.round(Number(p.value) || 0)) + '" data-sched-value="' + i + '" aria-label="' + esc(t('bri.sched.value')) +
+    '"><span class="pill" data-sched-badge="' + i + '">' + esc(Math.round(Number(p.value) || 0) + ' %') +
+    '</span><button type="button" class="btn small" data-sched-del="' + i + '">' + esc(t('bri.sched.delete')) + '</button></div>').join('');
+  return '<div class="card bri-schedule"><h2>' + esc(t('bri.sched.title')) + '</h2>' +
+    '<div class="setting"><div class="txt"><b>' + esc(t('bri.sched.switch')) + '</b><span>' + esc(t('bri.sched.hint')) +
+    '</span></div><label class="switch"><input type="checkbox" data-sched-switch' + (sch.enabled ? ' checked' : '') +
+    ' aria-label="' + esc(t('bri.sched.switch')) + '"><span class="track"></span></label></div>' +
+    scheduleCurve(points) + rows + '<div class="row"><button type="button" class="btn" data-sched-add>' +
+    esc(t('bri.sched.add')) + '</button></div></div>';
+}
+
+briPageParts.top.push(dimCard);
+briMonitorParts.push(dimSliderRow);
+briPageParts.bottom.push(fadeCard, scheduleCard);
+
+// The monitors page: the dim slider and the black-out switch under the brightness slider.
+const dimDetailRowsBefore = m2DetailRows;
+m2DetailRows = function (c) {
+  const m = c && c.id && c.active ? monById(c.id) : null;
+  return dimDetailRowsBefore(c) + (m ? '<div class="dim-quick">' + dimSliderRow(m) + dimBlackoutRow(m) + '</div>' : '');
+};
+
+function dimToast(answer, undone) {
+  if (undone) {
+    toast(t('v18.ddc.dim.back'));
+    return;
+  }
+  const action = answer && answer.undoAvailable ? { label: t('v18.ddc.dim.undo'), run: () => dimRun('undo') } : null;
+  toast(t('v18.ddc.dim.off'), false, action);
+}
+
+async function dimRun(kind, stableId) {
+  dim.ownAt = Date.now();
+  try {
+    const answer = kind === 'undo' ? await invoke('ddc18_dim_undo')
+      : await invoke('ddc18_dim_reset', stableId ? { monitor: stableId } : {});
+    dimTake(answer);
+    dimToast(answer, kind === 'undo');
+  } catch (e) {
+    toast(errorOf(e).message, true);
+  }
+  render();
+}
+
+document.addEventListener('input', (ev) => {
+  const el = ev.target;
+  if (!el || !el.dataset) return;
+  if (el.dataset.dimMon !== undefined) {
+    const id = el.dataset.dimMon;
+    const stableId = el.dataset.dimStable;
+    const pct = Math.round(Number(el.value));
+    const levels = dimLevels();
+    if (pct > 0) levels[stableId] = pct / 100;
+    else delete levels[stableId];
+    for (const badge of document.querySelectorAll('[data-dim-badge]')) {
+      if (badge.dataset.dimBadge === stableId) badge.textContent = pct + ' %';
+    }
+    clearTimeout(dim.timers[id]);
+    dim.timers[id] = setTimeout(() => {
+      delete dim.timers[id];
+      quiet(invoke('set_dim', { id, level: pct / 100 }));
+    }, DIM_SLIDER_MS);
+    saveSettingsSoon();
+  } else if (el.dataset.fadeOpacity !== undefined) {
+    const f = state.settings.focusFade = state.settings.focusFade || { enabled: false, opacity: 0.5 };
+    f.opacity = Math.round(Number(el.value)) / 100;
+    const badge = document.querySelector('[data-fade-badge]');
+    if (badge) badge.textContent = Math.round(f.opacity * 100) + ' %';
+    if (f.enabled) quiet(invoke('set_focus_fade', { enabled: true, opacity: f.opacity }));
+    saveSettingsSoon();
+  } else if (el.dataset.schedValue !== undefined) {
+    const p = schedulePoints()[Number(el.dataset.schedValue)];
+    if (!p) return;
+    p.value = Math.round(Number(el.value));
+    const badge = document.querySelector('[data-sched-badge="' + el.dataset.schedValue + '"]');
+    if (badge) badge.textContent = p.value + ' %';
+    saveSettingsSoon();
+  }
+});
+
+document.addEventListener('change', (ev) => {
+  const el = ev.target;
+  if (!el || !el.dataset || !state.settings) return;
+  if (el.dataset.blackout !== undefined) {
+    const m = monById(el.dataset.blackout);
+    if (m) {
+      if (el.checked) dim.blackout.add(m.stableId);
+      else dim.blackout.delete(m.stableId);
+    }
+    invoke('set_blackout', { id: el.dataset.blackout, on: el.checked }).catch((e) => {
+      toast(errorOf(e).message, true);
+      dimLoad();
+    });
+  } else if (el.dataset.fadeSwitch !== undefined) {
+    const f = state.settings.focusFade = state.settings.focusFade || { enabled: false, opacity: 0.5 };
+    f.enabled = el.checked;
+    quiet(invoke('set_focus_fade', { enabled: f.enabled, opacity: typeof f.opacity === 'number' ? f.opacity : 0.5 }));
+    saveSettingsSoon();
+    render();
+  } else if (el.dataset.schedSwitch !== undefined) {
+    state.settings.brightnessSchedule = state.settings.brightnessSchedule || { enabled: false, points: [] };
+    state.settings.brightnessSchedule.enabled = el.checked;
+    saveSettingsSoon();
+  } else if (el.dataset.schedTime !== undefined) {
+    const p = schedulePoints()[Number(el.dataset.schedTime)];
+    if (p && el.value) {
+      p.time = el.value;
+      saveSettingsSoon();
+      render();
+    }
+  }
+});
+
+document.addEventListener('click', clickGuard(async (ev) => {
+  if (state.page !== 'brightness' && state.page !== 'monitors') return;
+  const b = ev.target.closest('[data-dim], [data-sched-add], [data-sched-del]');
+  if (!b) return;
+  if (b.dataset.schedAdd !== undefined) {
+    schedulePoints().push({ time: '12:00', value: 80 });
+    saveSettingsSoon();
+    render();
+    return;
+  }
+  if (b.dataset.schedDel !== undefined) {
+    const points = schedulePoints();
+    const i = Number(b.dataset.schedDel);
+    const removed = points.splice(i, 1)[0];
+    saveSettingsSoon();
+    render();
+    if (removed) {
+      toast(t('bri.sched.deleted'), false, { label: t('v16.undo'), run: () => {
+        schedulePoints().splice(Math.min(i, schedulePoints().length), 0, removed);
+        saveSettingsSoon();
+        render();
+      } });
+    }
+    return;
+  }
+  if (b.dataset.dim === 'reset') await dimRun('reset');
+  else if (b.dataset.dim === 'undo') await dimRun('undo');
+  else if (b.dataset.dim === 'reset-one') await dimRun('reset', b.dataset.dimStable);
+}));
+
+listen('dim-changed', async (e) => {
+  const answer = await quiet(invoke('ddc18_dim_state'));
+  dimTake(answer);
+  if (e && e.payload === 'reset' && Date.now() - dim.ownAt > 2000) dimToast(answer, false);
+  if (state.page === 'brightness' || state.page === 'monitors') render();
+});
+
+window.addEventListener('hashchange', () => {
+  if (location.hash === '#brightness' || location.hash === '#monitors') dimLoad();
+});
+if (location.hash === '#brightness' || location.hash === '#monitors') dimLoad();

@@ -14,6 +14,10 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "monitor_control/brightness.h"
+#include "monitor_control/brightness_panel.h"
+#include "monitor_control/dim_reset.h"
+#include "monitor_control/focus_fade.h"
+#include "monitor_control/identify.h"
 #include "monitor_control/monitor_control_state.h"
 #include "platform/input.h"
 #include "platform/process.h"
@@ -362,6 +366,35 @@ Status show_hotkeys(AutomationState& a) {
     return show_cheat_sheet(a);
 }
 
+// The overlay actions of monitor control: monitor numbers, the dimming reset, the brightness panel (which
+// closes an open one) and the focus-fade switch.
+Status overlay_action(AutomationState& a, std::string_view id) {
+    if (!a.monitor_control) return not_built(id, kMonitorControl);
+    const monitor_control::CommandContext c{a.state, a.monitor_control};
+    if (id == "identifyMonitors") return monitor_control::show_monitor_numbers(c);
+    if (id == "resetDimming") {
+        auto reset = monitor_control::reset_dimming(*a.state, *a.monitor_control, std::nullopt);
+        if (!reset) return fail(reset.error());
+        return {};
+    }
+    if (id == "toggleFocusFade") {
+        settings::FocusFade fade;
+        {
+            std::lock_guard lock(a.state->settings_mutex);
+            fade = a.state->settings.focusFade;
+        }
+        return monitor_control::update_focus_fade(*a.state, *a.monitor_control, !fade.enabled, fade.opacity);
+    }
+    if (monitor_control::close_panel_now(c)) return {};
+    std::function<std::optional<platform::PointL>()> cursor;
+    {
+        std::lock_guard lock(a.links_mutex);
+        cursor = a.get_cursor_pos;
+    }
+    const platform::PointL at = (cursor ? cursor() : std::nullopt).value_or(platform::PointL{0, 0});
+    return monitor_control::show_brightness_panel(c, at.x, at.y);
+}
+
 bool needs_target(std::size_t index) {
     // moveNextMonitor .. toggleTopmost, minimizeOthersOnMonitor and swapMonitorWindows.
     return index <= 21 || index == 23 || index == 35;
@@ -393,9 +426,10 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
     if (id == "cursorNextMonitor" || id == "cursorLock") return not_built(id, kCursor);
     if (id == "brightnessUp") return brightness_step(a, id, 10);
     if (id == "brightnessDown") return brightness_step(a, id, -10);
-    if (id == "identifyMonitors" || id == "blackoutOthers" || id == "resetDimming" || id == "brightnessPanel")
-        return not_built(id, kMonitorControl);
-    if (id == "toggleFocusFade" || id == "monitorSwitcher") return not_built(id, kWindowTools);
+    if (id == "identifyMonitors" || id == "resetDimming" || id == "brightnessPanel" || id == "toggleFocusFade")
+        return overlay_action(a, id);
+    if (id == "blackoutOthers") return not_built(id, kMonitorControl);
+    if (id == "monitorSwitcher") return not_built(id, kWindowTools);
     if (id == "nextWallpaper" || id == "desktopIconsSave" || id == "desktopIconsRestore")
         return not_built(id, kDesktop);
     return fail(unknown_action_text(id));

@@ -41,6 +41,17 @@ struct SmallWindowSpec {
 struct SmallWindowEvents {
     std::function<void(const std::string& query)> on_answer;
     std::function<void()> on_focus_lost;
+    // In place of on_answer: decides per query; true lets the navigation through (the page loads
+    // again), false refuses it.
+    std::function<bool(const std::string& query)> on_navigation;
+};
+
+struct WindowFrame {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const WindowFrame&) const = default;
 };
 
 // The small-window operations of the shell, each giving success or an error text.
@@ -52,6 +63,15 @@ struct SmallWindowOps {
     std::function<Status(std::string_view label)> show;
     std::function<Status(std::string_view label)> set_on_top;
     std::function<Status(std::string_view label)> focus;
+    std::function<Status(std::string_view label)> hide;
+    // Makes clicks and the wheel go to whatever lies beneath.
+    std::function<Status(std::string_view label)> ignore_cursor;
+    // Runs a script in the loaded page.
+    std::function<Status(std::string_view label, std::string_view script)> run_script;
+    // Where the window stands now (physical pixels).
+    std::function<Result<WindowFrame>(std::string_view label)> frame;
+    // The labels of every open window.
+    std::function<std::vector<std::string>()> labels;
     // Runs `body` after `ms` milliseconds of the platform clock, off the caller's thread.
     std::function<void(std::int64_t ms, std::function<void()> body)> after;
 };

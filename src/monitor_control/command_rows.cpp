@@ -28,7 +28,7 @@ CommandRows monitor_control_command_rows(std::shared_ptr<store::AppState> state,
                                          std::shared_ptr<MonitorControlState> control) {
     const CommandContext context{std::move(state), std::move(control)};
     CommandRows rows = brightness_command_rows(context);
-    for (CommandRows more : {ddc18_command_rows(context), input_command_rows(context)})
+    for (CommandRows more : {ddc18_command_rows(context), input_command_rows(context), dimming_command_rows(context)})
         rows.insert(rows.end(), more.begin(), more.end());
     return rows;
 }

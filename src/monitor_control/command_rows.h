@@ -27,6 +27,7 @@ struct CommandContext {
 CommandRows brightness_command_rows(const CommandContext& context);
 CommandRows ddc18_command_rows(const CommandContext& context);
 CommandRows input_command_rows(const CommandContext& context);
+CommandRows dimming_command_rows(const CommandContext& context);
 
 // All of them.
 CommandRows monitor_control_command_rows(std::shared_ptr<store::AppState> state,

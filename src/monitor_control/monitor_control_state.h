@@ -3,6 +3,8 @@
 // it (events to pages, failed actions, named threads).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +13,9 @@
 #include "display/display_state.h"
 #include "monitor_control/ddc18.h"
 #include "monitor_control/ddc_access.h"
+#include "monitor_control/dim_types.h"
+#include "monitor_control/overlays.h"
+#include "monitor_control/panel_types.h"
 #include "monitor_control/input_switch17.h"
 #include "result.h"
 
@@ -24,6 +29,19 @@ struct MonitorControlState {
     DdcAccess ddc;
     Ddc18State ddc18;
     InputSwitchState inputs;
+    // Software dimming: the undo record of the last dimming reset and the lock of reset and undo.
+    DimResetState dim;
+    // Monitor-control state of the tray brightness panel and its brightness workers.
+    PanelSlots panel;
+
+    // The shell's small windows (overlays, the brightness panel); set by the shell.
+    SmallWindowOps windows;
+    // Counts the shows of the monitor numbers; only the newest one closes them.
+    std::atomic<std::uint64_t> identify_generation{0};
+    // Rebuilds the tray menu (the focus-fade check mark); set by the shell.
+    std::function<void()> refresh_tray;
+    // Shows the main window; set by the shell.
+    std::function<void()> show_main_window;
 
     // Set by the shell; unset ones do nothing (spawn fails).
     EventSink emit;

@@ -13,6 +13,7 @@
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
 #include "monitor_control/command_rows.h"
+#include "shell/overlay_hooks.h"
 #include "display/monitor_config.h"
 #include "display/monitors.h"
 #include "display/topology.h"
@@ -36,6 +37,7 @@
 namespace corvane::shell {
 
 App::~App() {
+    cut_app_link(*this);
     // Confirmation timers emit through this object: none may outlive it.
     if (display) display::stop_display_timers(*display);
     automation::detach_links(*automation);
@@ -60,6 +62,7 @@ void attach_monitor_control_hooks(App& app) {
     app.auto_restore->hooks.release_all_physical_monitors = [&app] {
         monitor_control::release_all_physical_monitors(app.monitor_control->ddc);
     };
+    attach_overlay_hooks(app);
 }
 
 void attach_shell_hooks(App& app) {

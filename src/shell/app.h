@@ -24,6 +24,7 @@
 #include "shell/executor.h"
 #include "shell/exit.h"
 #include "shell/jobs.h"
+#include "shell/overlay_hooks.h"
 #include "shell/single_instance.h"
 #include "shell/small_windows.h"
 #include "shell/tray.h"
@@ -70,6 +71,8 @@ struct App {
     std::atomic<bool> display_restored{false};
 
     std::shared_ptr<SmallWindowSlot> small_windows = std::make_shared<SmallWindowSlot>();
+    // Monitor control's way back to the application from threads that may outlive it.
+    std::shared_ptr<AppLink> overlay_link = std::make_shared<AppLink>();
     std::shared_ptr<automation::AutomationState> automation = std::make_shared<automation::AutomationState>();
 
     CommandTable commands;

@@ -26,6 +26,7 @@
 #include "shell/cli14.h"
 #include "shell/event_loop.h"
 #include "shell/exit.h"
+#include "shell/overlay_hooks.h"
 #include "shell/panic.h"
 #include "shell/run_events.h"
 #include "shell/single_instance.h"
@@ -244,7 +245,7 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     // An interrupted display change is put back while the rest of the start goes on.
     app.workers.threads.push_back(spawn_unnamed_or_panic(
         [&app] { display::recover_revert_journal(*app.display, *app.state, app.display_restored); }));
-    CV_DEBUG("corvane_lib", "the run marker is not part of this build");
+    check_run_marker(app);
     remove_old_startup_entry();
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
     start_automation(app);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "json/reader.h"
 #include "platform/clock.h"
 
 namespace corvane::shell {
@@ -46,6 +47,16 @@ void follow_focus(const std::weak_ptr<SmallWindowSlot>& weak, WindowChange what,
 
 }  // namespace
 
+std::optional<std::string> fragment_of_hash_script(std::string_view script) {
+    constexpr std::string_view prefix = "location.hash=";
+    if (!script.starts_with(prefix)) return std::nullopt;
+    auto value = json::parse(script.substr(prefix.size()));
+    if (!value || !value->is_string()) return std::nullopt;
+    std::string fragment = value->as_string();
+    if (fragment.starts_with('#')) fragment.erase(0, 1);
+    return fragment;
+}
+
 void attach_small_windows(const std::shared_ptr<SmallWindowSlot>& slot, WindowTable* table) {
     {
         std::lock_guard lock(slot->mutex);
@@ -77,13 +88,20 @@ automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slo
         r.focusable = spec.focusable;
         r.taskbarEntry = spec.taskbarEntry;
         auto on_answer = events.on_answer;
+        auto on_navigation = events.on_navigation;
         {
             std::lock_guard lock(slot->mutex);
             slot->events[spec.label] = std::move(events);
             slot->focused[spec.label] = false;
         }
         WindowAnswerHandler answer;
-        if (on_answer) answer = [on_answer](const std::string&, const std::string& query) { on_answer(query); };
+        if (on_navigation)
+            answer = [on_navigation](const std::string&, const std::string& query) { return on_navigation(query); };
+        else if (on_answer)
+            answer = [on_answer](const std::string&, const std::string& query) {
+                on_answer(query);
+                return false;
+            };
         if (auto opened = open_window(*table, std::move(r), std::move(answer)); !opened) {
             std::lock_guard lock(slot->mutex);
             slot->events.erase(spec.label);
@@ -126,6 +144,37 @@ automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slo
                 (void)update_window(*table, other.label, [](WindowRecord& r) { r.focused = false; });
         (void)update_window(*table, label, [](WindowRecord& r) { r.focused = true; });
         return {};
+    };
+    ops.hide = [slot](std::string_view label) {
+        return change(slot, label, [](WindowRecord& r) {
+            r.visible = false;
+            r.focused = false;
+        });
+    };
+    ops.ignore_cursor = [slot](std::string_view label) {
+        return change(slot, label, [](WindowRecord& r) { r.clickThrough = true; });
+    };
+    ops.run_script = [slot](std::string_view label, std::string_view script) {
+        return change(slot, label, [&](WindowRecord& r) {
+            r.scripts.emplace_back(script);
+            // A window updated all day (a focus-fade sheet) keeps only its latest scripts.
+            if (r.scripts.size() > 32) r.scripts.erase(r.scripts.begin());
+            if (auto hash = fragment_of_hash_script(script)) r.fragment = *hash;
+        });
+    };
+    ops.frame = [slot](std::string_view label) -> Result<automation::WindowFrame> {
+        WindowTable* table = table_of(*slot);
+        if (!table) return fail(std::string(kNoHost));
+        auto w = find_window(*table, label);
+        if (!w) return fail("The window is not open");
+        return automation::WindowFrame{w->x, w->y, w->width, w->height};
+    };
+    ops.labels = [slot] {
+        std::vector<std::string> out;
+        if (WindowTable* table = table_of(*slot))
+            for (const WindowRecord& w : list_windows(*table))
+                out.push_back(w.label);
+        return out;
     };
     ops.after = [](std::int64_t ms, std::function<void()> body) {
         (void)platform::start_timer(std::chrono::milliseconds(ms), std::chrono::nanoseconds(0), std::move(body));

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "automation/cheatsheet.h"
@@ -24,6 +26,10 @@ struct SmallWindowSlot {
 
 // The operations over the slot; without a table every operation fails with "No window host is running".
 automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slot);
+
+// The fragment a script "location.hash=<JSON string>" sets, without a leading "#"; none for any other
+// script.
+std::optional<std::string> fragment_of_hash_script(std::string_view script);
 
 // Puts the windows in `table` (and follows its focus changes), or takes them away with null.
 void attach_small_windows(const std::shared_ptr<SmallWindowSlot>& slot, WindowTable* table);

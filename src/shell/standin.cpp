@@ -330,11 +330,23 @@ private:
         rest = slash == std::string::npos ? "/" : rest.substr(slash);
         auto label = label_for_key(core_->windows, key);
         if (!label) return send(refusal(http::status::forbidden, "The window is not open."));
+        // The scripts run in this window, as data for its page to act on (it never evaluates text); only
+        // the window's own secret address reaches them.
+        if (rest == "/.scripts") {
+            auto window = find_window(core_->windows, *label);
+            std::string body = "[";
+            if (window)
+                for (std::size_t i = 0; i < window->scripts.size(); ++i) {
+                    if (i) body += ',';
+                    json::write_string(body, window->scripts[i]);
+                }
+            body += ']';
+            return send(json_response(http::status::ok, std::move(body)));
+        }
         if (!query.empty()) {
             auto window = find_window(core_->windows, *label);
             auto on_answer = answer_handler(core_->windows, *label);
-            if (window && on_answer && percent_decode(rest) == "/" + window->page) {
-                on_answer(*label, query);
+            if (window && on_answer && percent_decode(rest) == "/" + window->page && !on_answer(*label, query)) {
                 Response res(http::status::no_content, 11);
                 common_headers(res);
                 return send(std::move(res));

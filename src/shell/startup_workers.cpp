@@ -1,5 +1,7 @@
 #include "shell/startup_workers.h"
 
+#include "shell/overlay_hooks.h"
+
 #include <fmt/format.h>
 
 #include <system_error>
@@ -102,11 +104,11 @@ std::vector<WorkerRow> startup_worker_rows(App& app) {
                         window_profiles::watch_monitors(ctx, stop);
                     }, {}});
     rows.push_back({"cursor", "corvane_lib::cursor", "cursor thread", {}, {}});
-    rows.push_back({"brightness-schedule", "corvane_lib::schedule", "brightness schedule thread", {}, {}});
+    rows.push_back({"brightness-schedule", "corvane_lib::schedule", "brightness schedule thread", brightness_schedule_body(app), {}});
     rows.push_back({"slideshow", "corvane_lib::wallpaper", "slideshow thread", [&app](std::stop_token stop) {
                         desktop::slideshow_thread(*app.state, *app.wallpaper, stop);
                     }, {}});
-    rows.push_back({"focus-fade", "corvane_lib::overlays", "focus-fade thread", {}, {}});
+    rows.push_back({"focus-fade", "corvane_lib::overlays", "focus-fade thread", focus_fade_body(app), {}});
     rows.push_back({"backup-daily", "corvane_lib::backup", "backup thread",
                     [state = app.state](std::stop_token stop) { store::run_daily_backups(*state, stop); }, {}});
     rows.push_back({"update check-up", "corvane_lib::autoupdate17", "automatic-update check-up", {}, {}});

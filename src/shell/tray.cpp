@@ -365,7 +365,7 @@ void on_tray_icon_event(App& app, TrayClick click, double x, double y) {
         const Status opened =
             open ? open(px, py) : fail(std::string("the brightness panel is not part of this build"));
         if (opened) return;
-        CV_WARN("corvane_lib::brightness_panel", "Cannot open the brightness panel: {}", opened.error());
+        CV_WARN("corvane_lib::brightness_panel", "brightness panel: {}", opened.error());
         post_to_main(app.loop, [&app] { show_main_window(app.windows); });
     });
 }

@@ -163,6 +163,14 @@ std::string windows_to_json(const std::vector<WindowRecord>& windows) {
         flag("clickThrough", w.clickThrough);
         flag("focusable", w.focusable);
         flag("taskbarEntry", w.taskbarEntry);
+        if (!w.scripts.empty()) {
+            out += ",\"scripts\":[";
+            for (std::size_t i = 0; i < w.scripts.size(); ++i) {
+                if (i) out += ',';
+                json::write_string(out, w.scripts[i]);
+            }
+            out += ']';
+        }
         out += '}';
     }
     return out + "]";

@@ -37,12 +37,16 @@ struct WindowRecord {
     bool clickThrough = false;
     bool focusable = true;
     bool taskbarEntry = true;
+    // Scripts run in the page, oldest first (each delivered to the loaded page as data, never evaluated
+    // from text); a "location.hash=" script also changes `fragment`.
+    std::vector<std::string> scripts;
     bool operator==(const WindowRecord&) const = default;
 };
 
 // Called with the query of a small window's answer (the part after "?"), on the server's thread; it
-// must return quickly.
-using WindowAnswerHandler = std::function<void(const std::string& label, const std::string& query)>;
+// must return quickly. True lets the navigation through (the page is served again), false refuses it
+// (204, the page stays as it is).
+using WindowAnswerHandler = std::function<bool(const std::string& label, const std::string& query)>;
 
 enum class WindowChange { opened, changed, closed };
 // Told of every change after it was made, outside the table's lock (the place where a desk model

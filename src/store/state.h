@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ struct AppState {
     // locks.
     std::mutex settings_mutex;
     settings::Settings settings;  // guarded by settings_mutex; always sanitised
+    // The stableIds of the blacked-out monitors; guarded by settings_mutex, never saved.
+    std::set<std::string> blackout_set;
 
     std::atomic<std::uint64_t> published_count{0};
     std::atomic<std::uint64_t> change_count{0};

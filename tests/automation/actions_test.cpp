@@ -111,8 +111,7 @@ TEST_F(Actions, TrayItemsRunTheirActionsAndReportEveryOutcome) {
     shell::create_tray_icon(*app);
     ASSERT_TRUE(shell::on_tray_menu_event(*app, "dim-reset"));
     ASSERT_TRUE(wait_for_runs(1));
-    EXPECT_EQ(action_runs(), (std::vector<std::string>{R"({"action":"resetDimming","ok":false,"error":")" +
-                                                       action_not_built_text("resetDimming", "monitor control") + "\"}"}));
+    EXPECT_EQ(action_runs(), (std::vector<std::string>{R"({"action":"resetDimming","ok":true})"}));
 }
 
 TEST_F(Actions, AReportedPathIsRedactedInTheLogOnly) {

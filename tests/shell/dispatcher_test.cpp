@@ -87,8 +87,8 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
         const char* text;
     };
     const Row rows[] = {
-        {"set_dim",
-         "The command set_dim is not available in this build, which does not include the monitor control yet."},
+        {"ai_get_status",
+         "The command ai_get_status is not available in this build, which does not include the AI assistant yet."},
         {"remote_get_state",
          "The command remote_get_state is not available in this build, which does not include the remote control "
          "yet."},
@@ -98,10 +98,10 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(call(r.command).json, shell::json_string(r.text)) << r.command;
-    Answer a = call("set_dim");
+    Answer a = call("ai_get_status");
     ASSERT_TRUE(a.arrived);
     EXPECT_FALSE(a.ok);
-    EXPECT_NE(log_text().find("WARN  [commands] command set_dim failed: The command set_dim is not "
+    EXPECT_NE(log_text().find("WARN  [commands] command ai_get_status failed: The command ai_get_status is not "
                               "available in this build"),
               std::string::npos)
         << log_text();

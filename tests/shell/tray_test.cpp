@@ -321,13 +321,12 @@ TEST_F(TrayClicks, ItemsDoTheirWork) {
     EXPECT_FALSE(after[0].enabled);
     EXPECT_FALSE(on_tray_menu_event(*app, after[0].id));
 
-    // Actions of subsystems outside the build say so under their action name.
+    // An action's failure is reported under its action name: here no window host can show the numbers.
     ASSERT_TRUE(on_tray_menu_event(*app, "identify"));
     const auto identify = wait_seen(1);
     ASSERT_EQ(identify.size(), 1u);
-    EXPECT_TRUE(identify[0].starts_with(
-        R"(action-run {"action":"identifyMonitors","ok":false,"error":"The action identifyMonitors is not available)"))
-        << identify[0];
+    EXPECT_EQ(identify[0],
+              R"(action-run {"action":"identifyMonitors","ok":false,"error":"Cannot create overlay: No window host is running"})");
     ASSERT_TRUE(on_tray_menu_event(*app, "open"));
     EXPECT_EQ(wait_seen(1), std::vector<std::string>{"shown"});
 }
@@ -415,12 +414,12 @@ TEST_F(TrayClicks, TheIconItself) {
     on_tray_icon_event(*app, TrayClick::left);
     EXPECT_EQ(wait_seen(1), std::vector<std::string>{"shown"});
 
-    // Panel mode without the brightness panel in the build: the main window instead, with a warning.
+    // Panel mode with no window host to open the panel in: the main window instead, with a warning.
     ASSERT_TRUE(store::modify_settings(*app->state, [](settings::Settings& s) { s.trayLeftClick = "panel"; }));
     store::publish_settings(*app->state);
     on_tray_icon_event(*app, TrayClick::left, 10, 10);
     EXPECT_EQ(wait_seen(1), std::vector<std::string>{"shown"});
-    EXPECT_NE(log_text().find("Cannot open the brightness panel: the brightness panel is not part of this build"),
+    EXPECT_NE(log_text().find("brightness panel: Cannot open the brightness panel: No window host is running"),
               std::string::npos);
 
     std::mutex mutex;

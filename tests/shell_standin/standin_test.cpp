@@ -95,6 +95,8 @@ protected:
             open_window(standin_windows(*standin), w, [this](const std::string& l, const std::string& q) {
                 std::lock_guard lock(calls.mutex);
                 calls.answers.push_back(l + " " + q);
+                // "pass" stands for an answer the window's handler lets through.
+                return q == "pass";
             });
         EXPECT_TRUE(s) << s.error();
         return *window_key(standin_windows(*standin), label);
@@ -343,9 +345,27 @@ TEST_F(StandinTest, SmallWindowAnswersAreTakenOnlyFromThatOpenWindow) {
     EXPECT_EQ(http_call(port, "GET", own + "?close", {{"Host", "evil.example"}}).status, 403);
     EXPECT_EQ(answers().size(), 1u);
 
+    // An answer the window's handler lets through loads the page again.
+    EXPECT_EQ(http_call(port, "GET", own + "?pass", page_headers()).status, 200);
+    EXPECT_EQ(answers().back(), "overlay-cheatsheet pass");
+
     ASSERT_TRUE(close_window(standin_windows(*standin), "overlay-cheatsheet"));
     EXPECT_EQ(http_call(port, "GET", own + "?pick=2", page_headers()).status, 403);
-    EXPECT_EQ(answers().size(), 1u);
+    EXPECT_EQ(answers().size(), 2u);
+}
+
+TEST_F(StandinTest, AWindowsScriptsReachOnlyItsOwnPageAsData) {
+    std::string key = open_small_window("overlay-dim-DISPLAY1", "overlay.html");
+    std::string other = open_small_window("overlay-dim-DISPLAY2", "overlay.html");
+    ASSERT_TRUE(update_window(standin_windows(*standin), "overlay-dim-DISPLAY1", [](WindowRecord& w) {
+        w.scripts = {"location.hash=\"dim:0.40\"", "location.hash=\"dim:0.5\\u0022\""};
+    }));
+    auto r = http_call(port, "GET", "/w/" + percent_encode(key) + "/.scripts", page_headers());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    EXPECT_EQ(r.body, R"(["location.hash=\"dim:0.40\"","location.hash=\"dim:0.5\\u0022\""])");
+    EXPECT_EQ(http_call(port, "GET", "/w/" + percent_encode(other) + "/.scripts", page_headers()).body, "[]");
+    EXPECT_EQ(http_call(port, "GET", "/w/x/.scripts", page_headers()).status, 403);
 }
 
 TEST_F(StandinTest, EventsReachTheMainWindowsStreamOnly) {

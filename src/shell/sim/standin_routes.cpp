@@ -72,6 +72,43 @@ void register_standin_control_routes(const Standin& standin) {
         if (!*found) return control_error(404, "There is no such window.", "noWindow");
         return sim::ControlResponse{200, windows_to_json(*standin_window_list(handle))};
     });
+    // The address of an open small window, fragment included, as its browser would load it.
+    sim::register_control_route("POST", "/shell/windows/address", [handle, not_running](const sim::ControlRequest& req) {
+        auto body = json::parse(req.body);
+        const json::Value* label = body ? body->find("label") : nullptr;
+        if (!label || !label->is_string())
+            return control_error(400, "The body must be {\"label\"}.", "badLabel");
+        auto windows = standin_window_list(handle);
+        if (!windows) return not_running();
+        auto access = window_access(handle, label->as_string());
+        if (!access) return control_error(404, "There is no such window.", "noWindow");
+        std::string address = access->address;
+        for (const WindowRecord& w : *windows)
+            if (w.label == label->as_string() && !w.fragment.empty()) address += "#" + w.fragment;
+        std::string out = "{\"address\":";
+        json::write_string(out, address);
+        out += '}';
+        return sim::ControlResponse{200, out};
+    });
+    // The user clicking into a window, or elsewhere ({"label": ""}): the window that had the focus loses it.
+    sim::register_control_route("POST", "/shell/windows/focus", [handle, not_running](const sim::ControlRequest& req) {
+        auto body = json::parse(req.body);
+        const json::Value* label = body ? body->find("label") : nullptr;
+        if (!label || !label->is_string())
+            return control_error(400, "The body must be {\"label\"} (empty: no window of the program).", "badLabel");
+        auto windows = standin_window_list(handle);
+        if (!windows) return not_running();
+        const std::string& to = label->as_string();
+        bool found = to.empty();
+        for (const WindowRecord& w : *windows)
+            if (w.label == to) found = true;
+        if (!found) return control_error(404, "There is no such window.", "noWindow");
+        for (const WindowRecord& w : *windows)
+            if (w.focused && w.label != to)
+                (void)change_standin_window(handle, w.label, [](WindowRecord& r) { r.focused = false; });
+        if (!to.empty()) (void)change_standin_window(handle, to, [](WindowRecord& r) { r.focused = true; });
+        return sim::ControlResponse{200, windows_to_json(*standin_window_list(handle))};
+    });
     sim::register_control_route("GET", "/shell/main-key", [handle, not_running](const sim::ControlRequest&) {
         auto access = window_access(handle, "main");
         if (!access) return not_running();

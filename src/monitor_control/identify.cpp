@@ -1,0 +1,30 @@
+#include "monitor_control/identify.h"
+
+#include <chrono>
+
+#include "monitor_control/brightness_panel.h"
+#include "monitor_control/dimming.h"
+#include "monitor_control/overlays.h"
+#include "platform/clock.h"
+
+namespace corvane::monitor_control {
+
+Status show_monitor_numbers(const CommandContext& c) {
+    const std::vector<display::MonitorInfo> monitors = connected_monitors(*c.state);
+    if (monitors.empty()) return fail("No monitors detected");
+    const std::uint64_t generation = ++c.control->identify_generation;
+    Status first;
+    for (const display::MonitorInfo& m : monitors) {
+        Status shown = show_overlay(c.control->windows, OverlayKind::identify, m,
+                                    identify_fragment(m.index, monitor_display_name(*c.state, m)));
+        if (!shown && first) first = shown;
+    }
+    (void)start_unnamed_thread([c, generation] {
+        platform::sleep_for(std::chrono::milliseconds(2500));
+        if (c.control->identify_generation.load() == generation)
+            close_overlays_of_kind(c.control->windows, OverlayKind::identify);
+    });
+    return first;
+}
+
+}  // namespace corvane::monitor_control
