@@ -496,5 +496,9 @@
   "v17.input.confirm": "Switch {monitor} to {name}? The picture may go away if nothing is connected there.",
   "v17.input.switched": "{monitor} switched to {name}",
   "v17.input.wait": "Wait {n} s before switching this monitor again",
-  "v17.input.note": "Monitors do not confirm an input change: Tessaly knows only that the command was sent. A monitor rests 2 seconds between two switches."
+  "v17.input.note": "Monitors do not confirm an input change: Tessaly knows only that the command was sent. A monitor rests 2 seconds between two switches.",
+  "v14.sw.heading": "Windows on monitor {n} · {name}",
+  "v14.sw.keys": "Arrows: choose · Enter: switch · Esc: cancel",
+  "v14.sw.minimized": "Minimized",
+  "v14.sw.empty": "No windows on this monitor."
 };
