@@ -1,0 +1,208 @@
+#include "window_tools/foreground.h"
+
+#include <algorithm>
+
+#include "store/logging.h"
+#include "store/state.h"
+#include "text/unicode.h"
+
+namespace corvane::window_tools {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvane_lib::foreground::imp";
+constexpr std::string_view kGameTarget = "corvane_lib::scenes18";
+constexpr auto kPeriod = std::chrono::milliseconds(1500);
+
+}  // namespace
+
+bool ForegroundChannel::send(ForegroundMessage m) {
+    {
+        std::lock_guard lock(mutex);
+        if (closed) return false;
+        queue.push_back(m);
+        ++pending;
+    }
+    platform::notify_waiters();
+    return true;
+}
+
+void ForegroundChannel::close() {
+    closed = true;
+    platform::notify_waiters();
+}
+
+ForegroundChannel::Received ForegroundChannel::receive_until(platform::MonoTime deadline, ForegroundMessage& out,
+                                                             std::stop_token stop) {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (!queue.empty()) {
+                out = queue.front();
+                queue.pop_front();
+                --pending;
+                return Received::message;
+            }
+            if (closed) return Received::closed;
+        }
+        if (stop.stop_requested() || platform::mono_now() >= deadline) return Received::timeout;
+        (void)platform::wait_until(deadline, stop, [this] { return pending.load() > 0 || closed.load(); });
+        if (platform::mono_now() >= deadline && pending.load() == 0 && !closed.load()) return Received::timeout;
+    }
+}
+
+std::vector<settings::Rule> app_focus_rules(const std::vector<settings::Rule>& rules) {
+    std::vector<settings::Rule> out;
+    for (const settings::Rule& r : rules)
+        if (r.enabled && r.trigger == "appFocused") out.push_back(r);
+    return out;
+}
+
+void foreground_duty(ForegroundWorker& w, platform::Hwnd window) {
+    const ForegroundOps& ops = w.ops;
+    if (window == 0 || !ops.is_window(window)) return;
+    platform::Hwnd root = ops.root_of(window);
+    if (root == 0) root = window;
+    const std::uint32_t pid = ops.process_of(root);
+    if (pid == 0 || pid == ops.self_pid) return;
+    w.state->action_target.store(root);
+    std::vector<settings::Rule> rules;
+    {
+        std::lock_guard lock(w.state->settings_mutex);
+        rules = app_focus_rules(w.state->settings.rules);
+    }
+    if (rules.empty()) return;
+    const auto exe = ops.exe_name(pid);
+    if (!exe) return;
+    // Rules store their program lower-cased; a file name with capitals must still match.
+    const std::string name = to_ascii_lower(*exe);
+    for (const settings::Rule& r : rules) {
+        if (!r.exe || *r.exe != name) continue;
+        if (!w.fired_focus_rules.insert({r.id, root}).second) continue;
+        Status ran = ops.run_rule_action(r, root);
+        if (!ran && ops.report) ops.report(r.action, ran);
+    }
+}
+
+void maximize_duty(ForegroundWorker& w, platform::Hwnd window) {
+    const ForegroundOps& ops = w.ops;
+    if (window == 0 || w.left_alone.contains(window) || !ops.is_window(window)) return;
+    const platform::MonoTime now = platform::mono_now();
+    std::erase_if(w.maximize_counts, [&](const auto& e) { return now - e.second.first >= std::chrono::seconds(5); });
+    auto [it, fresh] = w.maximize_counts.try_emplace(window, now, 0);
+    ++it->second.second;
+    if (it->second.second > 3) {
+        CV_INFO(kTarget, "maximize into split area: a window keeps re-maximising itself; leaving it alone");
+        w.left_alone.insert(window);
+        return;
+    }
+    const platform::Hwnd root = ops.root_of(window);
+    if ((root != 0 && root != window) || ops.process_of(window) == ops.self_pid) return;
+    const settings::Settings snap = store::settings_snapshot(*w.state);
+    if (!snap.splitUsage.maximizeButton || ops.shift_down()) {
+        w.left_alone.insert(window);
+        return;
+    }
+    const auto area = ops.split_cell ? ops.split_cell(snap, window) : std::nullopt;
+    if (!area) {
+        w.left_alone.insert(window);
+    } else if (Status moved = ops.move_to_rect(window, *area); !moved) {
+        CV_DEBUG(kTarget, "maximize into split area failed: {}", moved.error());
+        w.left_alone.insert(window);
+    }
+    if (w.left_alone.size() > 500) w.left_alone.clear();
+}
+
+void periodic_check(ForegroundWorker& w) {
+    const ForegroundOps& ops = w.ops;
+    w.last_periodic = platform::mono_now();
+    // Process id -> (file name, first listed window).
+    std::map<std::uint32_t, std::pair<std::string, platform::Hwnd>> programs;
+    for (const window_profiles::WindowInfo& info : ops.app_windows()) {
+        const std::uint32_t pid = ops.process_of(info.hwnd);
+        if (pid == 0 || programs.contains(pid)) continue;
+        programs.emplace(pid, std::make_pair(to_ascii_lower(info.exe), info.hwnd));
+    }
+
+    settings::GameMode gm;
+    {
+        std::lock_guard lock(w.state->settings_mutex);
+        gm = w.state->settings.gameMode;
+    }
+    const bool configured = gm.enabled && !gm.scene.empty() && !gm.exes.empty();
+    const bool listed = std::any_of(programs.begin(), programs.end(), [&](const auto& p) {
+        return std::find(gm.exes.begin(), gm.exes.end(), p.second.first) != gm.exes.end();
+    });
+    bool start = false, end = false;
+    if (w.game) {
+        GameModeRecord& g = *w.game;
+        std::lock_guard lock(g.mutex);
+        if (!g.observed) {
+            g.observed = true;
+            g.listed_running = listed;
+        } else if (!configured) {
+            g.listed_running = false;
+            g.quit_checks = 0;
+            if (g.engaged) {
+                g.engaged = false;
+                end = true;
+            }
+        } else if (!g.engaged) {
+            if (listed && !g.listed_running) {
+                g.listed_running = true;
+                g.engaged = true;
+                g.quit_checks = 0;
+                start = true;
+            } else if (!listed) {
+                g.listed_running = false;
+            }
+        } else if (listed) {
+            g.quit_checks = 0;
+        } else if (++g.quit_checks >= 3) {
+            g.quit_checks = 0;
+            g.listed_running = false;
+            g.engaged = false;
+            end = true;
+        }
+    }
+    if (start) {
+        CV_INFO(kGameTarget, "game mode: a listed program started");
+        if (Status s = ops.start_game_mode(gm.scene); !s) CV_ERROR(kGameTarget, "cannot spawn a game-mode worker: {}", s.error());
+    }
+    if (end) {
+        CV_INFO(kGameTarget, "game mode: the listed programs have quit");
+        if (Status s = ops.end_game_mode(); !s) CV_ERROR(kGameTarget, "cannot spawn a game-mode worker: {}", s.error());
+    }
+
+    std::set<std::uint32_t> current;
+    for (const auto& [pid, program] : programs) {
+        current.insert(pid);
+        if (w.first_pass_done && !w.previous_processes.contains(pid) && ops.run_rules_for_trigger)
+            ops.run_rules_for_trigger("appStarted", program.first, program.second);
+    }
+    w.previous_processes = std::move(current);
+
+    if (w.fired_focus_rules.size() >= 2001)
+        std::erase_if(w.fired_focus_rules, [&](const auto& p) { return p.second == 0 || !ops.is_window(p.second); });
+    std::erase_if(w.left_alone, [&](platform::Hwnd h) { return h == 0 || !ops.is_window(h) || !ops.is_zoomed(h); });
+    w.first_pass_done = true;
+}
+
+void foreground_worker(ForegroundWorker& w, ForegroundChannel& channel, std::stop_token stop) {
+    w.last_periodic = platform::mono_now() - kPeriod;
+    while (!stop.stop_requested()) {
+        ForegroundMessage m;
+        const auto got = channel.receive_until(w.last_periodic + kPeriod, m, stop);
+        if (got == ForegroundChannel::Received::message) {
+            if (m.kind == ForegroundKind::foreground)
+                foreground_duty(w, m.window);
+            else
+                maximize_duty(w, m.window);
+        } else if (got == ForegroundChannel::Received::closed) {
+            if (!platform::sleep_for(kPeriod, stop)) return;
+        }
+        if (platform::mono_now() - w.last_periodic >= kPeriod) periodic_check(w);
+    }
+}
+
+}  // namespace corvane::window_tools

@@ -1,0 +1,112 @@
+// Following the user's windows: the "foreground-hook" thread receives foreground (and, while wanted,
+// location) WinEvents and forwards them over the foreground channel; the "foreground-worker" thread
+// keeps the action target, runs the rules of a program getting the focus or starting, turns game mode
+// on and off as its programs start and quit, and puts a window the user maximises into its split area.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/monitors.h"
+#include "result.h"
+#include "settings/settings.h"
+#include "window_profiles/window_list.h"
+
+namespace corvane::store {
+struct AppState;
+}
+
+namespace corvane::window_tools {
+
+enum class ForegroundKind : std::uint8_t { foreground = 0, maximized = 1 };
+
+struct ForegroundMessage {
+    ForegroundKind kind = ForegroundKind::foreground;
+    platform::Hwnd window = 0;
+    bool operator==(const ForegroundMessage&) const = default;
+};
+
+// Unbounded, first in first out, one receiver. Waits run on the platform clock.
+struct ForegroundChannel {
+    std::mutex mutex;
+    std::deque<ForegroundMessage> queue;
+    std::atomic<std::size_t> pending{0};
+    std::atomic<bool> closed{false};
+
+    // False when the channel is closed.
+    bool send(ForegroundMessage m);
+    void close();
+    enum class Received { message, timeout, closed };
+    // Takes the next message, waiting until `deadline` (or `stop`).
+    Received receive_until(platform::MonoTime deadline, ForegroundMessage& out, std::stop_token stop);
+};
+
+// The game-mode fields the worker keeps, under their record's own lock.
+struct GameModeRecord {
+    std::mutex mutex;
+    bool observed = false;
+    bool listed_running = false;
+    bool engaged = false;
+    std::uint32_t quit_checks = 0;
+};
+
+// What the worker calls; filled by the shell with the desk and the other subsystems, by tests with
+// recorders.
+struct ForegroundOps {
+    std::function<bool(platform::Hwnd)> is_window;
+    std::function<platform::Hwnd(platform::Hwnd)> root_of;  // GetAncestor GA_ROOT; 0 when none
+    std::function<std::uint32_t(platform::Hwnd)> process_of;
+    std::uint32_t self_pid = 0;
+    std::function<std::optional<std::string>(std::uint32_t pid)> exe_name;  // file name of the image
+    std::function<std::vector<window_profiles::WindowInfo>()> app_windows;
+    std::function<bool(platform::Hwnd)> is_zoomed;
+    std::function<bool()> shift_down;
+    // The split cell of a window (judged by its restored rectangle), none without a split.
+    std::function<std::optional<settings::Rect>(const settings::Settings&, platform::Hwnd)> split_cell;
+    std::function<Status(platform::Hwnd, const settings::Rect&)> move_to_rect;
+    std::function<Status(const settings::Rule&, platform::Hwnd)> run_rule_action;
+    std::function<void(std::string_view action, const Status&)> report;
+    std::function<void(std::string_view trigger, const std::string& exe, platform::Hwnd)> run_rules_for_trigger;
+    // Start a "game-mode" thread that applies the scene, or one that puts back what game mode changed;
+    // a failure to start is the thread helper's error text.
+    std::function<Status(std::string scene)> start_game_mode;
+    std::function<Status()> end_game_mode;
+};
+
+struct ForegroundWorker {
+    std::shared_ptr<store::AppState> state;
+    ForegroundOps ops;
+    std::shared_ptr<GameModeRecord> game;
+
+    platform::MonoTime last_periodic{};
+    bool first_pass_done = false;
+    std::set<std::pair<std::string, platform::Hwnd>> fired_focus_rules;
+    std::set<platform::Hwnd> left_alone;
+    std::map<platform::Hwnd, std::pair<platform::MonoTime, std::uint32_t>> maximize_counts;
+    std::set<std::uint32_t> previous_processes;
+};
+
+// The enabled rules whose trigger is "appFocused".
+std::vector<settings::Rule> app_focus_rules(const std::vector<settings::Rule>& rules);
+
+void foreground_duty(ForegroundWorker& w, platform::Hwnd window);
+void maximize_duty(ForegroundWorker& w, platform::Hwnd window);
+void periodic_check(ForegroundWorker& w);
+
+// The worker's loop: messages as they come, a periodic check every 1.5 s; ends with `stop`.
+void foreground_worker(ForegroundWorker& w, ForegroundChannel& channel, std::stop_token stop);
+
+}  // namespace corvane::window_tools
