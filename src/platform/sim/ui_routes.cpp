@@ -26,6 +26,19 @@ json::Value op_value(const DrawOp& op) {
         o.emplace_back("fontHeight", op.fontHeight);
     }
     if (op.op == "icon") o.emplace_back("icon", static_cast<std::int64_t>(op.icon));
+    if (op.op == "rectangle" || op.op == "roundrect" || op.op == "polygon" || op.op == "line") {
+        o.emplace_back("pen", static_cast<std::int64_t>(op.pen));
+        o.emplace_back("penWidth", op.penWidth);
+        o.emplace_back("filled", op.filled);
+        if (op.filled) o.emplace_back("colour", static_cast<std::int64_t>(op.colour));
+        if (op.op == "roundrect") o.emplace_back("corner", op.corner);
+        if (op.op == "polygon") {
+            json::Array points;
+            for (const PointL& p : op.points)
+                points.push_back(json::Array{p.x, p.y});
+            o.emplace_back("points", std::move(points));
+        }
+    }
     return o;
 }
 
