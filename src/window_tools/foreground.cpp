@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/ui.h"
+#include "platform/win_events.h"
+#include "platform/windows.h"
 #include "store/logging.h"
 #include "store/state.h"
 #include "text/unicode.h"
@@ -14,7 +17,72 @@ constexpr std::string_view kTarget = "corvane_lib::foreground::imp";
 constexpr std::string_view kGameTarget = "corvane_lib::scenes18";
 constexpr auto kPeriod = std::chrono::milliseconds(1500);
 
+thread_local ForegroundHook* hook_of_thread = nullptr;
+
+void hook_send(ForegroundHook& h, ForegroundMessage m) {
+    std::lock_guard lock(h.slot_mutex);
+    if (h.channel) (void)h.channel->send(m);
+}
+
+void foreground_event_hook(platform::WinEventHook, std::uint32_t event, platform::Hwnd window, std::int32_t object_id,
+                           std::int32_t child_id, std::uint32_t, std::uint32_t) {
+    ForegroundHook* h = hook_of_thread;
+    if (!h || object_id != platform::objid_window || window == 0) return;
+    if (event == platform::event_system_foreground) {
+        hook_send(*h, {ForegroundKind::foreground, window});
+    } else if (event == platform::event_object_locationchange && child_id == platform::childid_self &&
+               h->state->published.maximize_button_hook_wanted.load() && platform::is_zoomed(window)) {
+        hook_send(*h, {ForegroundKind::maximized, window});
+    }
+}
+
 }  // namespace
+
+void update_maximize_button_hook(ForegroundHook& h) {
+    std::lock_guard lock(h.hook_mutex);
+    const bool wanted = h.state->published.maximize_button_hook_wanted.load();
+    if (wanted && h.location_hook == 0) {
+        h.location_hook = platform::set_win_event_hook(platform::event_object_locationchange,
+                                                       platform::event_object_locationchange, foreground_event_hook,
+                                                       platform::winevent_outofcontext | platform::winevent_skipownprocess);
+        if (h.location_hook == 0) CV_WARN(kTarget, "cannot install the maximize-button hook");
+    } else if (!wanted && h.location_hook != 0) {
+        (void)platform::unhook_win_event(h.location_hook);
+        h.location_hook = 0;
+    }
+}
+
+void foreground_hook_thread(std::shared_ptr<ForegroundHook> hook) {
+    hook_of_thread = hook.get();
+    platform::Msg msg;
+    (void)platform::peek_message(msg, 0, 0, 0, platform::pm_noremove);
+    hook->state->published.foreground_hook_thread_id = platform::get_current_thread_id();
+    const auto fg = platform::set_win_event_hook(platform::event_system_foreground, platform::event_system_foreground,
+                                                 foreground_event_hook,
+                                                 platform::winevent_outofcontext | platform::winevent_skipownprocess);
+    if (fg == 0) {
+        CV_ERROR(kTarget, "SetWinEventHook failed: foreground tracking is unavailable");
+        hook_of_thread = nullptr;
+        return;
+    }
+    update_maximize_button_hook(*hook);
+    while (platform::get_message(msg, 0, 0, 0) > 0) {
+        if (msg.hwnd == 0 && msg.message == store::kMaximizeHookMessage) {
+            update_maximize_button_hook(*hook);
+            continue;
+        }
+        (void)platform::translate_message(msg);
+        (void)platform::dispatch_message(msg);
+    }
+    // Only a test ends the loop; it leaves no hook behind.
+    (void)platform::unhook_win_event(fg);
+    {
+        std::lock_guard lock(hook->hook_mutex);
+        if (hook->location_hook != 0) (void)platform::unhook_win_event(hook->location_hook);
+        hook->location_hook = 0;
+    }
+    hook_of_thread = nullptr;
+}
 
 bool ForegroundChannel::send(ForegroundMessage m) {
     {

@@ -99,6 +99,22 @@ struct ForegroundWorker {
     std::set<std::uint32_t> previous_processes;
 };
 
+// The hook side: the sender slot of the foreground channel and the location hook that exists while the
+// maximise-button flag is published.
+struct ForegroundHook {
+    std::shared_ptr<store::AppState> state;
+    std::mutex slot_mutex;
+    std::shared_ptr<ForegroundChannel> channel;
+    std::mutex hook_mutex;
+    std::uint64_t location_hook = 0;
+};
+
+// "foreground-hook": stores its thread id, hooks foreground changes (other programs only), follows the
+// maximise-button flag on thread message 0x8029, and runs its message loop until WM_QUIT.
+void foreground_hook_thread(std::shared_ptr<ForegroundHook> hook);
+// Installs or removes the location hook as the published flag says.
+void update_maximize_button_hook(ForegroundHook& hook);
+
 // The enabled rules whose trigger is "appFocused".
 std::vector<settings::Rule> app_focus_rules(const std::vector<settings::Rule>& rules);
 
