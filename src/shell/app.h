@@ -31,6 +31,7 @@
 #include "store/state.h"
 #include "window_profiles/monitor_watch.h"
 #include "window_profiles/window_profiles_state.h"
+#include "window_tools/window_tools_state.h"
 
 namespace corvane::shell {
 
@@ -68,6 +69,7 @@ struct App {
 
     std::shared_ptr<SmallWindowSlot> small_windows = std::make_shared<SmallWindowSlot>();
     std::shared_ptr<automation::AutomationState> automation = std::make_shared<automation::AutomationState>();
+    std::shared_ptr<window_tools::WindowToolsState> window_tools = std::make_shared<window_tools::WindowToolsState>();
 
     CommandTable commands;
     EventLoop loop;

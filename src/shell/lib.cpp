@@ -28,6 +28,7 @@
 #include "shell/run_events.h"
 #include "shell/single_instance.h"
 #include "shell/threads.h"
+#include "shell/window_tools_glue.h"
 #include "shell/tray.h"
 #include "store/backup.h"
 #include "store/logging.h"
@@ -228,6 +229,8 @@ Status setup_app(App& app) {
 
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
     start_automation(app);
+    attach_window_tools_hooks(app);
+    start_window_tools(app);
     create_tray_icon(app);
     start_worker(app, "monitor-watch", "corvane_lib::monitor_watch", [&app](std::stop_token stop) {
         window_profiles::AutoRestoreContext ctx = auto_restore_context(app);

@@ -324,8 +324,9 @@ void switcher_key_watcher(const std::shared_ptr<SwitcherState>& s, platform::Mon
             if (m == "ctrl") keys = {vk_control};
             if (m == "shift") keys = {vk_shift};
             if (m == "super") keys = {vk_lwin, vk_rwin};
+            // Without the key state the watcher never picks; the page still sees the release.
             for (std::uint32_t k : keys)
-                if (s->ops.key_down && s->ops.key_down(k)) held = true;
+                if (!s->ops.key_down || s->ops.key_down(k)) held = true;
             if (held) break;
         }
         if (held) continue;
