@@ -40,7 +40,6 @@ inline constexpr std::uint32_t wm_lbuttondown = 0x0201;
 inline constexpr std::uint32_t wm_lbuttonup = 0x0202;
 inline constexpr std::uint32_t wm_rbuttonup = 0x0205;
 inline constexpr std::uint32_t wm_mouseleave = 0x02A3;
-inline constexpr std::uint32_t wm_powerbroadcast = 0x0218;
 inline constexpr std::uint32_t wm_wtssession_change = 0x02B1;
 inline constexpr std::uint32_t wm_dpichanged = 0x02E0;
 inline constexpr std::uint32_t wm_user = 0x0400;
@@ -64,9 +63,7 @@ inline constexpr std::uint32_t tme_leave = 0x00000002;
 
 inline constexpr Lresult ma_noactivate = 3;
 
-// WM_POWERBROADCAST and WM_WTSSESSION_CHANGE codes.
-inline constexpr Wparam pbt_apmpowerstatuschange = 10;
-inline constexpr Wparam pbt_apmresumeautomatic = 18;
+// WM_WTSSESSION_CHANGE codes (WM_POWERBROADCAST is in platform/power_status.h).
 inline constexpr Wparam wts_session_lock = 7;
 inline constexpr Wparam wts_session_unlock = 8;
 inline constexpr std::uint32_t notify_for_this_session = 0;

@@ -3,9 +3,12 @@
 #include <stop_token>
 
 #include "automation/actions.h"
+#include "automation/game_mode.h"
+#include "automation/system_events.h"
 #include "automation/rule_actions.h"
 #include "display/monitors.h"
 #include "display/v111.h"
+#include "platform/input.h"
 #include "platform/process.h"
 #include "platform/ui.h"
 #include "platform/windows.h"
@@ -50,8 +53,7 @@ void fill_foreground_ops(App& app, window_tools::ForegroundOps& o) {
     };
     o.app_windows = window_profiles::list_app_windows;
     o.is_zoomed = platform::is_zoomed;
-    // The key state of the desk comes with the geometry tools; until then Shift reads as up.
-    o.shift_down = [] { return false; };
+    o.shift_down = [] { return platform::key_down(platform::vk_shift); };
     o.move_to_rect = window_profiles::move_window_to_rect;
     o.run_rule_action = [weak](const settings::Rule& rule, platform::Hwnd w) -> Status {
         auto a = weak.lock();
@@ -64,16 +66,8 @@ void fill_foreground_ops(App& app, window_tools::ForegroundOps& o) {
     o.run_rules_for_trigger = [weak](std::string_view trigger, const std::string& exe, platform::Hwnd w) {
         if (auto a = weak.lock()) automation::run_rules_for_trigger(*a, trigger, exe, w);
     };
-    std::weak_ptr<window_tools::WindowToolsState> tools = app.window_tools;
-    o.start_game_mode = [tools](std::string scene) {
-        return spawn_detached("game-mode", [tools, scene] {
-            if (auto t = tools.lock(); t && t->run_game_mode) t->run_game_mode(scene);
-        });
-    };
-    o.end_game_mode = [tools] {
-        return spawn_detached("game-mode", [tools] {
-            if (auto t = tools.lock(); t && t->restore_game_mode) t->restore_game_mode();
-        });
+    o.game_mode_pass = [weak](const std::vector<window_profiles::WindowInfo>& windows) {
+        if (auto a = weak.lock()) automation::game_mode_pass(a, [&windows] { return windows; });
     };
 }
 
@@ -92,13 +86,14 @@ void fill_switcher_ops(App& app, window_tools::SwitcherOps& o) {
         return fg == 0 ? platform::Hwnd{0} : root_or_self(fg);
     };
     o.icon_png = window_profiles::icon_source(app.window_profiles);
+    o.key_down = [](std::uint32_t vk) { return platform::key_down(static_cast<int>(vk)); };
     o.activate = window_tools::activate_switcher_window;
     o.spawn = [](std::function<void()> body) { (void)spawn_detached("switcher", std::move(body)); };
 }
 
 void fill_cursor_ops(window_tools::CursorOps& o) {
-    // The lock, the clip, cursor moves and the buttons held come with the automation and geometry
-    // tools; until then the thread sees no lock, no button and moves nothing.
+    // The lock, its clip and cursor moves come with the automation side's cursor lock; until then the
+    // thread sees no lock and moves nothing.
     o.lock_state = [] { return window_tools::CursorLock{}; };
     o.get_clip = [] { return std::optional<platform::RectL>{}; };
     o.apply_clip = [](const window_tools::CursorLock&) {};
@@ -108,7 +103,10 @@ void fill_cursor_ops(window_tools::CursorOps& o) {
         return p;
     };
     o.set_pos = [](platform::PointL) {};
-    o.button_down = [] { return false; };
+    o.button_down = [] {
+        return platform::key_down(platform::vk_lbutton) || platform::key_down(platform::vk_rbutton) ||
+               platform::key_down(platform::vk_mbutton);
+    };
     o.monitor_rects = [] {
         std::vector<window_tools::StripRect> out;
         for (platform::Hmonitor m : platform::enum_display_monitors()) {
@@ -151,6 +149,10 @@ void attach_window_tools_hooks(App& app) {
         if (!a) return;
         (void)spawn_detached("title-button", [a, action, target] { automation::run_action_thread(*a, action, target); });
     };
+    (void)t.hooks->system_events.fill([weak](const bool& event) {
+        if (auto a = weak.lock()) automation::send_system_event(*a->system_events, event);
+        return true;
+    });
     t.switcher->app = app.state;
     fill_switcher_ops(app, t.switcher->ops);
     fill_cursor_ops(t.cursor);
@@ -169,7 +171,6 @@ void start_window_tools(App& app) {
                       [hook = t.foreground_hook] { window_tools::foreground_hook_thread(hook); });
     auto worker = std::make_shared<window_tools::ForegroundWorker>();
     worker->state = app.state;
-    worker->game = t.game;
     fill_foreground_ops(app, worker->ops);
     auto started = spawn_thread("foreground-worker", [worker, channel = t.foreground_channel,
                                                       stop = app.workers.stop.get_token()] {

@@ -14,7 +14,6 @@ namespace corvane::window_tools {
 namespace {
 
 constexpr std::string_view kTarget = "corvane_lib::foreground::imp";
-constexpr std::string_view kGameTarget = "corvane_lib::scenes18";
 constexpr auto kPeriod = std::chrono::milliseconds(1500);
 
 thread_local ForegroundHook* hook_of_thread = nullptr;
@@ -186,61 +185,15 @@ void periodic_check(ForegroundWorker& w) {
     w.last_periodic = platform::mono_now();
     // Process id -> (file name, first listed window).
     std::map<std::uint32_t, std::pair<std::string, platform::Hwnd>> programs;
-    for (const window_profiles::WindowInfo& info : ops.app_windows()) {
+    const std::vector<window_profiles::WindowInfo> listed = ops.app_windows();
+    for (const window_profiles::WindowInfo& info : listed) {
         const std::uint32_t pid = ops.process_of(info.hwnd);
         if (pid == 0 || programs.contains(pid)) continue;
         programs.emplace(pid, std::make_pair(to_ascii_lower(info.exe), info.hwnd));
     }
 
-    settings::GameMode gm;
-    {
-        std::lock_guard lock(w.state->settings_mutex);
-        gm = w.state->settings.gameMode;
-    }
-    const bool configured = gm.enabled && !gm.scene.empty() && !gm.exes.empty();
-    const bool listed = std::any_of(programs.begin(), programs.end(), [&](const auto& p) {
-        return std::find(gm.exes.begin(), gm.exes.end(), p.second.first) != gm.exes.end();
-    });
-    bool start = false, end = false;
-    if (w.game) {
-        GameModeRecord& g = *w.game;
-        std::lock_guard lock(g.mutex);
-        if (!g.observed) {
-            g.observed = true;
-            g.listed_running = listed;
-        } else if (!configured) {
-            g.listed_running = false;
-            g.quit_checks = 0;
-            if (g.engaged) {
-                g.engaged = false;
-                end = true;
-            }
-        } else if (!g.engaged) {
-            if (listed && !g.listed_running) {
-                g.listed_running = true;
-                g.engaged = true;
-                g.quit_checks = 0;
-                start = true;
-            } else if (!listed) {
-                g.listed_running = false;
-            }
-        } else if (listed) {
-            g.quit_checks = 0;
-        } else if (++g.quit_checks >= 3) {
-            g.quit_checks = 0;
-            g.listed_running = false;
-            g.engaged = false;
-            end = true;
-        }
-    }
-    if (start) {
-        CV_INFO(kGameTarget, "game mode: a listed program started");
-        if (Status s = ops.start_game_mode(gm.scene); !s) CV_ERROR(kGameTarget, "cannot spawn a game-mode worker: {}", s.error());
-    }
-    if (end) {
-        CV_INFO(kGameTarget, "game mode: the listed programs have quit");
-        if (Status s = ops.end_game_mode(); !s) CV_ERROR(kGameTarget, "cannot spawn a game-mode worker: {}", s.error());
-    }
+    // Game mode: the automation side decides over its own record with the windows listed here.
+    if (ops.game_mode_pass) ops.game_mode_pass(listed);
 
     std::set<std::uint32_t> current;
     for (const auto& [pid, program] : programs) {

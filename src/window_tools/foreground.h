@@ -1,7 +1,7 @@
 // Following the user's windows: the "foreground-hook" thread receives foreground (and, while wanted,
 // location) WinEvents and forwards them over the foreground channel; the "foreground-worker" thread
-// keeps the action target, runs the rules of a program getting the focus or starting, turns game mode
-// on and off as its programs start and quit, and puts a window the user maximises into its split area.
+// keeps the action target, runs the rules of a program getting the focus or starting, hands each
+// periodic check to the game-mode decision, and puts a window the user maximises into its split area.
 #pragma once
 
 #include <atomic>
@@ -54,15 +54,6 @@ struct ForegroundChannel {
     Received receive_until(platform::MonoTime deadline, ForegroundMessage& out, std::stop_token stop);
 };
 
-// The game-mode fields the worker keeps, under their record's own lock.
-struct GameModeRecord {
-    std::mutex mutex;
-    bool observed = false;
-    bool listed_running = false;
-    bool engaged = false;
-    std::uint32_t quit_checks = 0;
-};
-
 // What the worker calls; filled by the shell with the desk and the other subsystems, by tests with
 // recorders.
 struct ForegroundOps {
@@ -80,16 +71,13 @@ struct ForegroundOps {
     std::function<Status(const settings::Rule&, platform::Hwnd)> run_rule_action;
     std::function<void(std::string_view action, const Status&)> report;
     std::function<void(std::string_view trigger, const std::string& exe, platform::Hwnd)> run_rules_for_trigger;
-    // Start a "game-mode" thread that applies the scene, or one that puts back what game mode changed;
-    // a failure to start is the thread helper's error text.
-    std::function<Status(std::string scene)> start_game_mode;
-    std::function<Status()> end_game_mode;
+    // The game-mode decision of the automation side, over the windows this check listed.
+    std::function<void(const std::vector<window_profiles::WindowInfo>&)> game_mode_pass;
 };
 
 struct ForegroundWorker {
     std::shared_ptr<store::AppState> state;
     ForegroundOps ops;
-    std::shared_ptr<GameModeRecord> game;
 
     platform::MonoTime last_periodic{};
     bool first_pass_done = false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/power_status.h"
 #include "platform/process.h"
 #include "platform/ui.h"
 #include "platform/win_events.h"

@@ -1,6 +1,6 @@
 // The foreground worker against a scripted desk of recorders on the virtual clock: the action target
-// (never this program's), focus rules once per window, appStarted from the second check, the game-mode
-// decisions, and the maximise duty with Shift, without a split and against a window that keeps
+// (never this program's), focus rules once per window, appStarted from the second check, the windows
+// handed to the game-mode decision, and the maximise duty with Shift, without a split and against a window that keeps
 // re-maximising itself.
 #include "window_tools/foreground.h"
 
@@ -39,7 +39,6 @@ protected:
         settings::Settings s = settings::default_settings();
         s.rules.clear();
         w.state = std::shared_ptr<store::AppState>(store::create_app_state("", s));
-        w.game = std::make_shared<GameModeRecord>();
         ForegroundOps& o = w.ops;
         o.self_pid = kSelf;
         o.is_window = [this](Hwnd h) { return desk.contains(h); };
@@ -80,14 +79,6 @@ protected:
         o.run_rules_for_trigger = [this](std::string_view trigger, const std::string& exe, Hwnd h) {
             started.push_back(std::string(trigger) + " " + exe + " " + std::to_string(h));
         };
-        o.start_game_mode = [this](std::string scene) -> Status {
-            game.push_back("start " + scene);
-            return {};
-        };
-        o.end_game_mode = [this]() -> Status {
-            game.push_back("end");
-            return {};
-        };
     }
     void TearDown() override { sim::setup_clock(sim::ClockSetup{}); }
 
@@ -112,7 +103,7 @@ protected:
     std::optional<settings::Rect> cell;
     std::vector<std::pair<Hwnd, settings::Rect>> moves;
     std::vector<std::pair<std::string, Hwnd>> ran;
-    std::vector<std::string> reports, started, game;
+    std::vector<std::string> reports, started;
 };
 
 TEST_F(Foreground, TheTargetIsTheRootOfAnotherProgramsWindow) {
@@ -157,45 +148,19 @@ TEST_F(Foreground, AppStartedFromTheSecondCheckOncePerProcessInProcessOrder) {
     EXPECT_TRUE(started.empty());
 }
 
-TEST_F(Foreground, GameModeFollowsItsPrograms) {
-    auto configure = [&](bool enabled) {
-        edit([&](settings::Settings& s) {
-            s.gameMode.enabled = enabled;
-            s.gameMode.scene = "sc-game";
-            s.gameMode.exes = {"game.exe"};
-        });
+TEST_F(Foreground, EveryCheckHandsItsWindowsToTheGameModeDecision) {
+    desk = {{10, {100, "notepad.exe"}}, {11, {kSelf, "tessaly.exe"}}, {12, {200, "game.exe"}}};
+    std::vector<std::vector<Hwnd>> passes;
+    w.ops.game_mode_pass = [&](const std::vector<window_profiles::WindowInfo>& windows) {
+        std::vector<Hwnd> handles;
+        for (const auto& i : windows)
+            handles.push_back(i.hwnd);
+        passes.push_back(handles);
     };
-    configure(true);
-    desk = {{50, {500, "game.exe"}}};
-    // Running at start-up does not engage.
     periodic_check(w);
+    desk.erase(12);
     periodic_check(w);
-    EXPECT_TRUE(game.empty());
-    // Quits and starts again: engages once.
-    desk.erase(50);
-    periodic_check(w);
-    desk[51] = {501, "game.exe"};
-    periodic_check(w);
-    periodic_check(w);
-    EXPECT_EQ(game, (std::vector<std::string>{"start sc-game"}));
-    // Gone: ends on the third check without it; back within two checks keeps it.
-    desk.erase(51);
-    periodic_check(w);
-    periodic_check(w);
-    desk[52] = {502, "game.exe"};
-    periodic_check(w);
-    desk.erase(52);
-    periodic_check(w);
-    periodic_check(w);
-    EXPECT_EQ(game.size(), 1u);
-    periodic_check(w);
-    EXPECT_EQ(game, (std::vector<std::string>{"start sc-game", "end"}));
-    // Switched off while engaged: ends at once.
-    desk[53] = {503, "game.exe"};
-    periodic_check(w);
-    configure(false);
-    periodic_check(w);
-    EXPECT_EQ(game, (std::vector<std::string>{"start sc-game", "end", "start sc-game", "end"}));
+    EXPECT_EQ(passes, (std::vector<std::vector<Hwnd>>{{10, 12}, {10}}));
 }
 
 TEST_F(Foreground, MaximiseDuty) {

@@ -9,6 +9,7 @@
 
 #include "platform/desk_support.h"
 #include "platform/gdi.h"
+#include "platform/power_status.h"
 #include "platform/sim/process_objects.h"
 #include "platform/sim/ui_sim.h"
 #include "platform/ui.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/power_status.h"
 #include "platform/sim/desk.h"
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/ui_state.h"
@@ -800,9 +801,8 @@ void mouse_click(Hwnd window, int x, int y, bool right) {
 void mouse_button(Hwnd window, int x, int y, bool down) {
     PointL origin = window_origin(window);
     {
-        Ui& u = ui();
-        std::lock_guard lock(u.m);
-        u.cursor = PointL{origin.x + x, origin.y + y};
+        auto lock = lock_world();
+        desk().input.cursor = PointL{origin.x + x, origin.y + y};
     }
     post_input(window, down ? wm_lbuttondown : wm_lbuttonup, make_lparam(x, y));
 }
@@ -833,6 +833,10 @@ bool end_drag(Hwnd window) {
 }
 
 void power_broadcast(Wparam code) {
+    deliver_display_messages({BroadcastMessage{wm_powerbroadcast, code, 0}});
+}
+
+void post_power_broadcast_to_windows(Wparam code) {
     Ui& u = ui();
     {
         std::lock_guard lock(u.m);

@@ -57,8 +57,11 @@ void mouse_button(Hwnd window, int x, int y, bool down);
 // take it); false when the window is not on the desk.
 bool begin_drag(Hwnd window);
 bool end_drag(Hwnd window);
-// WM_POWERBROADCAST with a code to every top-level window of this program.
+// WM_POWERBROADCAST with a code, as Windows broadcasts it: to every top-level window of this program
+// and to the display-message listeners.
 void power_broadcast(Wparam code);
+// The window side of that broadcast.
+void post_power_broadcast_to_windows(Wparam code);
 // WM_WTSSESSION_CHANGE with a code to the windows registered for session notifications.
 void session_change(Wparam code);
 // The alpha a layered window of this program was given; none when never set.
