@@ -289,6 +289,8 @@ async function scGameChanged() {
 
 PAGES.scenes = function () {
   if (!state.settings) return head('sc.title', t('sc.subtitle')) + emptyCard(liveOnly() ? t('common.windowsOnly') : t('v16.loadFailed'));
+  // Read once when the page is first drawn, after the drawing.
+  if (!sc.state && !sc.loading && window.TessalyBridge) setTimeout(scLoad, 0);
   const list = scScenes();
   const actions = '<button type="button" class="btn" data-sc-capture="1">' + esc(t('sc.capture')) + '</button>' +
     '<button type="button" class="btn primary" data-sc-new="1">' + esc(t('sc.new')) + '</button>';
@@ -452,4 +454,3 @@ listen('game-mode-changed', (e) => {
 });
 
 window.addEventListener('hashchange', () => { if (location.hash === '#scenes') scLoad(); });
-setTimeout(() => { if (window.TessalyBridge) scLoad(); }, 0);
