@@ -91,7 +91,9 @@ std::vector<OwnWindowView> own_windows();
 // last paint.
 json::Value ui_to_json();
 // Registers the control routes: GET /ui, POST /ui/menu-answer {"command": N}, POST /ui/mouse
-// {"hwnd", "x", "y", "action": "move"|"left"|"right"|"leave"}, POST /ui/full-screen {"opening": bool}.
+// {"hwnd", "x", "y", "action": "move"|"left"|"right"|"down"|"up"|"leave"}, POST /ui/drag {"hwnd",
+// "phase": "start"|"end"}, POST /ui/power {"code"}, POST /ui/session {"code"}, POST /ui/full-screen
+// {"opening": bool}.
 void register_ui_control_routes();
 
 }  // namespace corvane::platform::sim
