@@ -747,5 +747,9 @@
   "bri.sched.value": "Brightness",
   "bri.sched.add": "Add point",
   "bri.sched.delete": "Delete",
-  "bri.sched.deleted": "Point deleted."
+  "bri.sched.deleted": "Point deleted.",
+  "v14.sw.heading": "Windows on monitor {n} · {name}",
+  "v14.sw.keys": "Arrows: choose · Enter: switch · Esc: cancel",
+  "v14.sw.minimized": "Minimized",
+  "v14.sw.empty": "No windows on this monitor."
 };

@@ -429,7 +429,15 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
     if (id == "identifyMonitors" || id == "resetDimming" || id == "brightnessPanel" || id == "toggleFocusFade")
         return overlay_action(a, id);
     if (id == "blackoutOthers") return not_built(id, kMonitorControl);
-    if (id == "monitorSwitcher") return not_built(id, kWindowTools);
+    if (id == "monitorSwitcher") {
+        std::function<Status()> show;
+        {
+            std::lock_guard lock(a.links_mutex);
+            show = a.show_window_switcher;
+        }
+        if (show) return show();
+        return not_built(id, kWindowTools);
+    }
     if (id == "nextWallpaper" || id == "desktopIconsSave" || id == "desktopIconsRestore")
         return not_built(id, kDesktop);
     return fail(unknown_action_text(id));
@@ -461,6 +469,7 @@ void detach_links(AutomationState& a) {
     a.emit = {};
     a.show_main_window = {};
     a.spawn_detached = {};
+    a.show_window_switcher = {};
     a.spawn_profile_restore = {};
     a.spawn_scene = {};
     a.extend_quiet_until = {};

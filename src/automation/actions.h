@@ -71,6 +71,8 @@ struct AutomationState {
     std::function<void()> show_main_window;
     // Starts a detached named thread; empty: a plain detached thread.
     std::function<Status(std::string name, std::function<void()> body)> spawn_detached;
+    // The window switcher of the window tools.
+    std::function<Status()> show_window_switcher;
 
     std::shared_ptr<GlobalShortcuts> shortcuts;
     // The hotkey set the last registration run worked from; none before the first run. Lock order: this

@@ -59,6 +59,19 @@ Hdc begin_paint(Hwnd window, PaintStruct& paint);
 bool end_paint(Hwnd window, const PaintStruct& paint);
 
 Hgdiobj create_solid_brush(ColorRef colour);
+
+inline constexpr int ps_solid = 0;
+inline constexpr int null_brush = 5;
+// CreatePen: a pen of a style, width and colour. 0 on failure.
+Hgdiobj create_pen(int style, int width, ColorRef colour);
+// GetStockObject: the stock objects, never deleted (null_brush: shapes drawn with it are not filled).
+Hgdiobj get_stock_object(int index);
+// Shapes outlined with the selected pen and filled with the selected brush; lines with the pen.
+bool rectangle(Hdc hdc, int left, int top, int right, int bottom);
+bool round_rect(Hdc hdc, int left, int top, int right, int bottom, int width, int height);
+bool polygon(Hdc hdc, const PointL* points, int count);
+bool move_to_ex(Hdc hdc, int x, int y, PointL* previous);
+bool line_to(Hdc hdc, int x, int y);
 Hgdiobj create_font_indirect(const LogFont& font);
 // FillRect with a brush.
 bool fill_rect(Hdc hdc, const RectL& rect, Hgdiobj brush);

@@ -29,10 +29,10 @@ bool delete_dc(Hdc dc);
 Hbitmap create_compatible_bitmap(Hdc dc, std::int32_t width, std::int32_t height);
 // SelectObject of a bitmap into a memory device context: the bitmap selected before, or 0 on failure
 // (also when the bitmap is selected into another device context). A font (platform/gdi.h) goes into a
-// memory or paint device context and gives the font before; a brush gives the stock brush.
+// memory or paint device context and gives the font before, as do a pen and a brush.
 Hgdiobj select_object(Hdc dc, Hgdiobj object);
-// DeleteObject of a bitmap, brush or font; false for an unknown handle, or a bitmap or font still
-// selected into a device context.
+// DeleteObject of a bitmap, brush, pen or font; false for an unknown handle, a stock object, or an
+// object still selected into a device context.
 bool delete_object(Hgdiobj object);
 
 inline constexpr std::int32_t blackonwhite = 1;

@@ -31,4 +31,9 @@ struct ProcessStart {
 // Fails with invalid_parameter for an unknown id or 0 and access_denied for a protected process.
 [[nodiscard]] OsResult<std::string> process_image_path(std::uint32_t pid);
 
+// Whether a process runs elevated (OpenProcess with limited query rights, OpenProcessToken with
+// TOKEN_QUERY, TokenElevation): 0 no, 1 yes, 2 the token could not be read. Fails when the process
+// cannot be opened. Pid 0 asks for this process.
+[[nodiscard]] OsResult<std::uint32_t> process_elevation(std::uint32_t pid);
+
 }  // namespace corvane::platform

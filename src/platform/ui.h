@@ -34,10 +34,13 @@ inline constexpr std::uint32_t wm_erasebkgnd = 0x0014;
 inline constexpr std::uint32_t wm_windowposchanged = 0x0047;
 inline constexpr std::uint32_t wm_geticon = 0x007F;
 inline constexpr std::uint32_t wm_timer = 0x0113;
+inline constexpr std::uint32_t wm_mouseactivate = 0x0021;
 inline constexpr std::uint32_t wm_mousemove = 0x0200;
+inline constexpr std::uint32_t wm_lbuttondown = 0x0201;
 inline constexpr std::uint32_t wm_lbuttonup = 0x0202;
 inline constexpr std::uint32_t wm_rbuttonup = 0x0205;
 inline constexpr std::uint32_t wm_mouseleave = 0x02A3;
+inline constexpr std::uint32_t wm_wtssession_change = 0x02B1;
 inline constexpr std::uint32_t wm_dpichanged = 0x02E0;
 inline constexpr std::uint32_t wm_user = 0x0400;
 inline constexpr std::uint32_t wm_app = 0x8000;
@@ -57,6 +60,15 @@ inline constexpr int gclp_hicon = -14;
 inline constexpr int gclp_hiconsm = -34;
 
 inline constexpr std::uint32_t tme_leave = 0x00000002;
+
+inline constexpr Lresult ma_noactivate = 3;
+
+// WM_WTSSESSION_CHANGE codes (WM_POWERBROADCAST is in platform/power_status.h).
+inline constexpr Wparam wts_session_lock = 7;
+inline constexpr Wparam wts_session_unlock = 8;
+inline constexpr std::uint32_t notify_for_this_session = 0;
+
+inline constexpr std::uint32_t lwa_alpha = 0x2;
 
 // Error codes these calls leave for get_last_error.
 inline constexpr std::uint32_t error_invalid_window_handle = 1400;
@@ -140,6 +152,11 @@ bool move_window(Hwnd window, int x, int y, int width, int height, bool repaint)
 
 // GetClassLongPtrW with gclp_hicon or gclp_hiconsm: the class icons of any window; 0 when none.
 std::uint64_t get_class_long_ptr(Hwnd window, int index);
+
+// WTSRegisterSessionNotification: WM_WTSSESSION_CHANGE reaches the window from then on.
+bool wts_register_session_notification(Hwnd window, std::uint32_t flags);
+// SetLayeredWindowAttributes of a layered window of this program (lwa_alpha: constant alpha).
+bool set_layered_window_attributes(Hwnd window, std::uint32_t colour_key, std::uint8_t alpha, std::uint32_t flags);
 
 // GetCursorPos.
 bool get_cursor_pos(PointL& point);

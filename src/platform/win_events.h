@@ -15,6 +15,8 @@ using WinEventProc = void (*)(WinEventHook hook, std::uint32_t event, Hwnd windo
                               std::int32_t child_id, std::uint32_t thread_id, std::uint32_t time_ms);
 
 inline constexpr std::uint32_t event_system_foreground = 0x0003;
+inline constexpr std::uint32_t event_system_movesizestart = 0x000A;
+inline constexpr std::uint32_t event_system_movesizeend = 0x000B;
 inline constexpr std::uint32_t event_system_minimizestart = 0x0016;
 inline constexpr std::uint32_t event_system_minimizeend = 0x0017;
 inline constexpr std::uint32_t event_object_create = 0x8000;

@@ -111,6 +111,29 @@ int get_class_name(Hwnd window, std::span<char16_t> buffer);
 // desktop, a suspended app); an HRESULT.
 [[nodiscard]] std::int32_t dwm_get_cloaked(Hwnd window, std::uint32_t& cloaked);
 
+inline constexpr std::uint32_t ws_caption = 0x00C00000;
+inline constexpr std::uint32_t ws_child = 0x40000000;
+inline constexpr std::int32_t sm_cxsize = 30;
+
+// TITLEBARINFO (cbSize 44): the title bar in screen coordinates and the states of the bar (0), the
+// minimise (2), maximise (3), help (4) and close (5) buttons.
+struct TitleBarInfo {
+    std::uint32_t cbSize = 44;
+    RectL rcTitleBar;
+    std::uint32_t rgstate[6] = {};
+};
+inline constexpr std::uint32_t state_system_invisible = 0x00008000;
+
+// GetDpiForWindow: the DPI the window works at; 0 for a window that does not exist.
+std::uint32_t get_dpi_for_window(Hwnd window);
+// DwmGetWindowAttribute with DWMWA_CAPTION_BUTTON_BOUNDS: the caption buttons relative to the window
+// rectangle's top-left corner; an HRESULT.
+[[nodiscard]] std::int32_t dwm_get_caption_button_bounds(Hwnd window, RectL& rect);
+// GetTitleBarInfo; false for a window that does not exist, a wrong size field or a failure.
+[[nodiscard]] bool get_title_bar_info(Hwnd window, TitleBarInfo& info);
+// GetSystemMetricsForDpi (sm_cxsize: the width of a caption button).
+std::int32_t get_system_metrics_for_dpi(std::int32_t index, std::uint32_t dpi);
+
 // GetWindowPlacement: `rcNormalPosition` is in workspace coordinates, that is relative to the primary
 // monitor's work area, except for tool windows, whose placement is in screen coordinates.
 [[nodiscard]] bool get_window_placement(Hwnd window, WindowPlacement& placement);

@@ -33,6 +33,7 @@
 #include "window_profiles/monitor_watch.h"
 #include "window_profiles/window_profiles_state.h"
 #include "window_tools/drag_events.h"
+#include "window_tools/window_tools_state.h"
 
 namespace corvane::shell {
 
@@ -74,6 +75,7 @@ struct App {
     // Monitor control's way back to the application from threads that may outlive it.
     std::shared_ptr<AppLink> overlay_link = std::make_shared<AppLink>();
     std::shared_ptr<automation::AutomationState> automation = std::make_shared<automation::AutomationState>();
+    std::shared_ptr<window_tools::WindowToolsState> window_tools = std::make_shared<window_tools::WindowToolsState>();
 
     CommandTable commands;
     EventLoop loop;

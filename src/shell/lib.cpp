@@ -32,6 +32,7 @@
 #include "shell/single_instance.h"
 #include "shell/startup_workers.h"
 #include "shell/threads.h"
+#include "shell/window_tools_glue.h"
 #include "shell/tray.h"
 #include "store/backup.h"
 #include "store/logging.h"
@@ -249,6 +250,7 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     remove_old_startup_entry();
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
     start_automation(app);
+    attach_window_tools_hooks(app);
     create_tray_icon(app);
     start_worker_rows(startup_worker_rows(app), app.workers.stop.get_token(), spawn_thread, app.workers.threads);
 

@@ -1,6 +1,7 @@
 #include "shell/startup_workers.h"
 
 #include "shell/overlay_hooks.h"
+#include "shell/window_tools_glue.h"
 
 #include <fmt/format.h>
 
@@ -96,14 +97,14 @@ void start_worker_rows(std::span<const WorkerRow> rows, std::stop_token stop, co
 std::vector<WorkerRow> startup_worker_rows(App& app) {
     std::vector<WorkerRow> rows;
     // Each subsystem fills its own row; a row left without a body is a worker this build does not have.
-    rows.push_back({"foreground-hook", "corvane_lib::foreground::imp", "foreground hook thread", {}, {}});
+    rows.push_back({"foreground-hook", "corvane_lib::foreground::imp", "foreground hook thread", foreground_hook_body(app), {}});
     rows.push_back({"foreground target", "corvane_lib", "foreground target", {}, [&app] { take_foreign_foreground(app); }});
-    rows.push_back({"foreground-worker", "corvane_lib::foreground", "foreground worker", {}, {}});
+    rows.push_back({"foreground-worker", "corvane_lib::foreground", "foreground worker", foreground_worker_body(app), {}});
     rows.push_back({"monitor-watch", "corvane_lib::monitor_watch", "monitor-watch thread", [&app](std::stop_token stop) {
                         window_profiles::AutoRestoreContext ctx = auto_restore_context(app);
                         window_profiles::watch_monitors(ctx, stop);
                     }, {}});
-    rows.push_back({"cursor", "corvane_lib::cursor", "cursor thread", {}, {}});
+    rows.push_back({"cursor", "corvane_lib::cursor", "cursor thread", cursor_body(app), {}});
     rows.push_back({"brightness-schedule", "corvane_lib::schedule", "brightness schedule thread", brightness_schedule_body(app), {}});
     rows.push_back({"slideshow", "corvane_lib::wallpaper", "slideshow thread", [&app](std::stop_token stop) {
                         desktop::slideshow_thread(*app.state, *app.wallpaper, stop);
@@ -123,7 +124,7 @@ std::vector<WorkerRow> startup_worker_rows(App& app) {
         rows.push_back({"condition-rules", "corvane_lib::rules14", "condition rules thread", std::move(body), {}});
     if (auto body = edge_snap_body(app))
         rows.push_back({"edge-snap", "corvane_lib::edgesnap14", "edge snapping thread", std::move(body), {}});
-    rows.push_back({"v14-hooks", "corvane_lib::winhooks14::imp", "v1.4 hook thread", {}, {}});
+    rows.push_back({"v14-hooks", "corvane_lib::winhooks14::imp", "v1.4 hook thread", winhooks_body(app), {}});
     return rows;
 }
 

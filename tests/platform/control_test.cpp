@@ -16,6 +16,8 @@
 #include "platform/fs.h"
 #include "platform/sim/host_aids.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/ui_sim.h"
+#include "platform/windows.h"
 #include "platform/sim/world.h"
 #include "sim_world.h"
 
@@ -181,6 +183,32 @@ TEST_F(ControlTest, ExtraRoutesCanBeRegistered) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, R"({"clicked":"quit"})");
     EXPECT_EQ(call("GET", endpoint.address, "/tray/click", endpoint.token).status, 405);
+}
+
+TEST_F(ControlTest, DragPowerAndSessionRoutesCheckTheirBodies) {
+    sim::register_ui_control_routes();
+    const std::string window = std::to_string(enum_windows().front());
+    struct Row {
+        const char* path;
+        std::string body;
+        long status;
+    };
+    const Row rows[] = {
+        {"/ui/drag", R"({"hwnd": )" + window + R"(, "phase": "start"})", 200},
+        {"/ui/drag", R"({"hwnd": )" + window + R"(, "phase": "end"})", 200},
+        {"/ui/drag", R"({"hwnd": )" + window + R"(, "phase": "middle"})", 400},
+        {"/ui/drag", R"({"hwnd": 1, "phase": "end"})", 400},
+        {"/ui/drag", "[]", 400},
+        {"/ui/power", R"({"code": 18})", 200},
+        {"/ui/power", R"({"code": -1})", 400},
+        {"/ui/session", R"({"code": 8})", 200},
+        {"/ui/session", R"({"code": "unlock"})", 400},
+        {"/ui/mouse", R"({"hwnd": 1, "x": 1, "y": 1, "action": "down"})", 200},
+        {"/ui/mouse", R"({"hwnd": 1, "x": 1, "y": 1, "action": "press"})", 400},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(call("POST", endpoint.address, row.path, endpoint.token, row.body).status, row.status)
+            << row.path << " " << row.body;
 }
 
 TEST_F(ControlTest, TheControlFileIsWrittenOnlyWhenAnnounced) {

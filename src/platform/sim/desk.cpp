@@ -310,6 +310,11 @@ Result<DeskWindow> read_window_at(const Value& v, const std::string& where, Mono
     f.get("cloaked", w.cloaked);
     f.get("hung", w.hung);
     f.get("elevated", w.elevated);
+    f.get("style", w.style);
+    f.get("dpi", w.dpi);
+    f.get("minimizeBox", w.minimizeBox);
+    f.get("maximizeBox", w.maximizeBox);
+    f.get("closeBox", w.closeBox);
     f.get("iconSmall", w.iconSmall);
     f.get("iconBig", w.iconBig);
     f.get("classIconSmall", w.classIconSmall);
@@ -592,6 +597,11 @@ Value window_value(const DeskWindow& w, MonoTime now) {
                    {"cloaked", w.cloaked},
                    {"hung", w.hung},
                    {"elevated", w.elevated},
+                   {"style", w.style ? json::Value(static_cast<std::int64_t>(*w.style)) : json::Value()},
+                   {"dpi", static_cast<std::int64_t>(w.dpi)},
+                   {"minimizeBox", w.minimizeBox},
+                   {"maximizeBox", w.maximizeBox},
+                   {"closeBox", w.closeBox},
                    {"iconSmall", static_cast<std::int64_t>(w.iconSmall)},
                    {"iconBig", static_cast<std::int64_t>(w.iconBig)},
                    {"classIconSmall", static_cast<std::int64_t>(w.classIconSmall)},

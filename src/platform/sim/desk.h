@@ -204,6 +204,14 @@ struct DeskWindow {
     bool cloaked = false;
     bool hung = false;
     bool elevated = false;  // its program runs as administrator: changes from this program are refused
+    // Its style bits apart from visible, minimised and maximised; none: a captioned overlapped window
+    // (a popup for a tool window).
+    std::optional<std::uint32_t> style;
+    std::uint32_t dpi = 0;  // GetDpiForWindow; 0: 96
+    // The minimise, maximise and close buttons its title bar shows.
+    bool minimizeBox = true;
+    bool maximizeBox = true;
+    bool closeBox = true;
     // Icons: what WM_GETICON answers (small serves ICON_SMALL and ICON_SMALL2) and the class icons.
     std::uint64_t iconSmall = 0;
     std::uint64_t iconBig = 0;
@@ -238,7 +246,8 @@ struct DeskWindow {
 // ("current", "registry", "list"), "changeDisplaySettings" ("test", "stage", "apply", "commit"),
 // "enumDisplayDevices", "getMonitorInfo", "getDpiForMonitor", "getWindowRect", "frameBounds",
 // "getWindowPlacement", "setWindowPlacement", "setWindowPos"; for this program's own windows and the
-// shell: "registerClass", "createWindow" (target: class name), "setWinEventHook", "appBarNew",
+// shell: "registerClass", "createWindow" (target: class name), "setWinEventHook" (phase: the range's first
+// event as "0x3"), "wtsRegisterSessionNotification", "captionButtonBounds", "getTitleBarInfo", "appBarNew",
 // "createPopupMenu", "trackPopupMenu", "getTimeFormat", "getDateFormat" (the code is the last error);
 // screen capture: "getDC",
 // "createCompatibleDC", "createCompatibleBitmap", "selectObject", "setStretchBltMode", "stretchBlt",

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/power_status.h"
 #include "platform/sim/desk_geometry.h"
+#include "platform/sim/ui_sim.h"
 
 namespace corvane::platform {
 namespace {
@@ -59,6 +61,10 @@ std::vector<BroadcastMessage> take_display_messages() {
 }
 
 void deliver_display_messages(const std::vector<BroadcastMessage>& messages) {
+    // A power broadcast reaches this program's top-level windows too (display changes reach them from
+    // the desk's own observer).
+    for (const BroadcastMessage& m : messages)
+        if (m.message == wm_powerbroadcast) post_power_broadcast_to_windows(m.wParam);
     Listeners& l = listeners();
     std::lock_guard lock(l.mutex);
     for (const BroadcastMessage& m : messages)

@@ -140,8 +140,18 @@ Hgdiobj select_object(Hdc dc, Hgdiobj object) {
         target->font = object == stock_font ? 0 : object;
         return previous;
     }
-    if (find_object(w, object, GdiObject::Kind::brush) || object == stock_brush)
-        return w.objects.gdi.contains(dc) ? stock_brush : 0;
+    const bool is_brush = find_object(w, object, GdiObject::Kind::brush) || object == stock_brush ||
+                          object == stock_null_brush;
+    const bool is_pen = find_object(w, object, GdiObject::Kind::pen) || object == stock_pen;
+    if (is_brush || is_pen) {
+        GdiObject* target = find_object(w, dc, GdiObject::Kind::memory_dc);
+        if (!target) target = find_object(w, dc, GdiObject::Kind::paint_dc);
+        if (!target) return w.objects.gdi.contains(dc) && is_brush ? stock_brush : 0;
+        Hgdiobj& slot = is_brush ? target->brush : target->pen;
+        const Hgdiobj previous = slot == 0 ? (is_brush ? stock_brush : stock_pen) : slot;
+        slot = (object == stock_brush || object == stock_pen) ? 0 : object;
+        return previous;
+    }
     GdiObject* memory = find_object(w, dc, GdiObject::Kind::memory_dc);
     if (!memory) return 0;
     GdiObject* bitmap = find_object(w, object, GdiObject::Kind::bitmap);
@@ -157,7 +167,9 @@ Hgdiobj select_object(Hdc dc, Hgdiobj object) {
 bool delete_object(Hgdiobj object) {
     auto lock = lock_world();
     World& w = world();
-    if (find_object(w, object, GdiObject::Kind::brush)) {
+    if (find_object(w, object, GdiObject::Kind::brush) || find_object(w, object, GdiObject::Kind::pen)) {
+        for (const auto& [handle, o] : w.objects.gdi)
+            if (o.brush == object || o.pen == object) return false;
         w.objects.gdi.erase(object);
         return true;
     }

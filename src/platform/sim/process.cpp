@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/fs.h"
+#include "platform/sim/desk.h"
 #include "platform/sim/paths.h"
 #include "platform/sim/world.h"
 
@@ -65,7 +66,7 @@ OsResult<std::uint32_t> create_process(const ProcessStart& start) {
 
     std::uint32_t pid = w.nextPid;
     w.nextPid += 4;  // Windows hands out process ids in steps of four
-    w.processes.push_back(sim::SimProcess{pid, wp->text(), false});
+    w.processes.push_back(sim::SimProcess{pid, wp->text(), false, {}});
     // The program sees its arguments only through the one command line CreateProcessW passes on.
     std::string line = build_command_line(start.program, start.args);
     std::vector<std::string> seen = split_command_line(line);
@@ -98,6 +99,28 @@ OsResult<std::string> process_image_path(std::uint32_t pid) {
         return p.exePath;
     }
     return os_fail(win_error::invalid_parameter);
+}
+
+OsResult<std::uint32_t> process_elevation(std::uint32_t pid) {
+    auto lock = sim::lock_world();
+    auto& w = sim::world();
+    auto& d = sim::desk();
+    if (pid == 0 || pid == w.selfPid) return d.options.elevated ? 1u : 0u;
+    const sim::SimProcess* found = nullptr;
+    for (const auto& p : w.processes)
+        if (p.pid == pid) found = &p;
+    if (found && found->elevation == "unopenable") return os_fail(win_error::access_denied);
+    if (found && found->elevation == "unknown") return 2u;
+    if (found && found->elevation == "yes") return 1u;
+    if (found && found->elevation == "no") return 0u;
+    bool any_window = false;
+    for (const auto& win : d.windows) {
+        if (win.pid != pid) continue;
+        any_window = true;
+        if (win.elevated) return 1u;
+    }
+    if (!found && !any_window) return os_fail(win_error::invalid_parameter);
+    return 0u;
 }
 
 namespace sim {

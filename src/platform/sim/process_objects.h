@@ -18,20 +18,28 @@ namespace corvane::platform::sim {
 // One drawing call as it reached a window's paint (copies from memory images already moved to their
 // place): rectangles, colours, text with its format flags and font, icons; not pixels.
 struct DrawOp {
-    std::string op;  // "fill", "text" or "icon"
+    // "fill", "text", "icon", or the pen-and-brush shapes "rectangle", "roundrect", "polygon", "line"
+    std::string op;
     RectL rect;
-    ColorRef colour = 0;  // fill: the brush; text: the text colour
+    ColorRef colour = 0;  // fill: the brush; text: the text colour; shapes: the brush (see `filled`)
     std::string text;
     std::uint32_t format = 0;  // DrawText flags
     Hicon icon = 0;
     std::string font;  // face name of the selected font
     std::int32_t fontHeight = 0;
+    // Shapes: the pen, whether the brush fills (the null brush does not), the corner ellipse of a
+    // rounded rectangle, a polygon's corners (a line's two ends are the rectangle's corners).
+    ColorRef pen = 0;
+    std::int32_t penWidth = 0;
+    bool filled = false;
+    std::int32_t corner = 0;
+    std::vector<PointL> points = {};
     bool operator==(const DrawOp&) const = default;
 };
 
 struct GdiObject {
     // paint_dc: the device context BeginPaint gives for a window of this program.
-    enum class Kind { screen_dc, memory_dc, bitmap, paint_dc, brush, font } kind = Kind::bitmap;
+    enum class Kind { screen_dc, memory_dc, bitmap, paint_dc, brush, font, pen } kind = Kind::bitmap;
     // A screen device context: the window it was got for (0: the whole screen).
     Hwnd window = 0;
     // A memory device context: the bitmap selected into it (the stock bitmap at first) and its stretch mode.
@@ -47,6 +55,10 @@ struct GdiObject {
     // colour and background mode; a brush's colour; a font's description.
     std::vector<DrawOp> ops;
     Hgdiobj font = 0;
+    Hgdiobj pen = 0;    // 0: the stock black pen
+    Hgdiobj brush = 0;  // 0: the stock white brush
+    PointL penAt;
+    std::int32_t penWidth = 1;  // a pen's width
     ColorRef textColour = 0;
     int bkMode = 2;
     ColorRef colour = 0;
@@ -66,6 +78,8 @@ inline constexpr Hgdiobj stock_bitmap = 0x0185000F;
 // The font and brush a device context holds before any is selected; never deleted.
 inline constexpr Hgdiobj stock_font = 0x018A0010;
 inline constexpr Hgdiobj stock_brush = 0x01900011;
+inline constexpr Hgdiobj stock_null_brush = 0x01900015;
+inline constexpr Hgdiobj stock_pen = 0x01B00017;
 
 // GDI objects and COM objects this process holds now.
 std::size_t gdi_objects_in_use();

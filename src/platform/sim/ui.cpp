@@ -4,7 +4,9 @@
 #include "platform/ui.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "platform/power_status.h"
 #include "platform/sim/desk.h"
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/ui_state.h"
@@ -349,7 +351,7 @@ Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::str
             while (find_window(d, d.nextHwnd) || u.windows.contains(d.nextHwnd))
                 ++d.nextHwnd;
             w.hwnd = d.nextHwnd;
-            u.windows[w.hwnd] = UiWindow{self().id, proc, std::string(class_name), false, false};
+            u.windows[w.hwnd] = UiWindow{self().id, proc, std::string(class_name), false, false, false, std::nullopt};
         }
         auto opened = open_window(d, std::move(w));
         if (!opened) {
@@ -681,6 +683,37 @@ bool get_cursor_pos(PointL& point) {
     return true;
 }
 
+bool wts_register_session_notification(Hwnd window, std::uint32_t) {
+    {
+        auto lock = lock_world();
+        if (auto code = take_fault(desk(), "wtsRegisterSessionNotification", "", {})) {
+            last_error = static_cast<std::uint32_t>(*code);
+            return false;
+        }
+    }
+    Ui& u = ui();
+    std::lock_guard lock(u.m);
+    UiWindow* w = own_window(u, window);
+    if (!w) {
+        last_error = error_invalid_window_handle;
+        return false;
+    }
+    w->sessionNotify = true;
+    return true;
+}
+
+bool set_layered_window_attributes(Hwnd window, std::uint32_t, std::uint8_t alpha, std::uint32_t flags) {
+    Ui& u = ui();
+    std::lock_guard lock(u.m);
+    UiWindow* w = own_window(u, window);
+    if (!w) {
+        last_error = error_invalid_window_handle;
+        return false;
+    }
+    if (flags & lwa_alpha) w->alpha = alpha;
+    return true;
+}
+
 bool track_mouse_event(const TrackMouse& track) {
     Ui& u = ui();
     std::lock_guard lock(u.m);
@@ -698,7 +731,9 @@ WinEventHook set_win_event_hook(std::uint32_t event_min, std::uint32_t event_max
     static std::atomic<WinEventHook> next_hook{0x7001};
     auto world_lock = lock_world();
     Desk& d = desk();
-    if (auto code = take_fault(d, "setWinEventHook", "", {})) {
+    char range[16];
+    std::snprintf(range, sizeof range, "%#x", event_min);
+    if (auto code = take_fault(d, "setWinEventHook", range, {})) {
         last_error = static_cast<std::uint32_t>(*code);
         return 0;
     }
@@ -761,6 +796,71 @@ void mouse_click(Hwnd window, int x, int y, bool right) {
         desk().input.cursor = PointL{origin.x + x, origin.y + y};
     }
     post_input(window, right ? wm_rbuttonup : wm_lbuttonup, make_lparam(x, y));
+}
+
+void mouse_button(Hwnd window, int x, int y, bool down) {
+    PointL origin = window_origin(window);
+    {
+        auto lock = lock_world();
+        desk().input.cursor = PointL{origin.x + x, origin.y + y};
+    }
+    post_input(window, down ? wm_lbuttondown : wm_lbuttonup, make_lparam(x, y));
+}
+
+namespace {
+
+bool raise_window_event(Hwnd window, std::uint32_t event) {
+    auto world_lock = lock_world();
+    const DeskWindow* w = find_window(desk(), window);
+    if (!w) return false;
+    Ui& u = ui();
+    {
+        std::lock_guard lock(u.m);
+        deliver(u, event, window, w->pid, world().selfPid, static_cast<std::uint32_t>(tick_count_ms()));
+    }
+    wake_clock_waiters();
+    return true;
+}
+
+}  // namespace
+
+bool begin_drag(Hwnd window) {
+    return raise_window_event(window, event_system_movesizestart);
+}
+
+bool end_drag(Hwnd window) {
+    return raise_window_event(window, event_system_movesizeend);
+}
+
+void power_broadcast(Wparam code) {
+    deliver_display_messages({BroadcastMessage{wm_powerbroadcast, code, 0}});
+}
+
+void post_power_broadcast_to_windows(Wparam code) {
+    Ui& u = ui();
+    {
+        std::lock_guard lock(u.m);
+        for (auto& [hwnd, w] : u.windows)
+            (void)post_to_own(u, hwnd, wm_powerbroadcast, code, 0);
+    }
+    wake_clock_waiters();
+}
+
+void session_change(Wparam code) {
+    Ui& u = ui();
+    {
+        std::lock_guard lock(u.m);
+        for (auto& [hwnd, w] : u.windows)
+            if (w.sessionNotify) (void)post_to_own(u, hwnd, wm_wtssession_change, code, 0);
+    }
+    wake_clock_waiters();
+}
+
+std::optional<std::uint8_t> layered_alpha(Hwnd window) {
+    Ui& u = ui();
+    std::lock_guard lock(u.m);
+    UiWindow* w = own_window(u, window);
+    return w ? w->alpha : std::nullopt;
 }
 
 void mouse_leave(Hwnd window) {

@@ -4,6 +4,7 @@
 #include "platform/gdi.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/menus.h"
 #include "platform/sim/desk.h"
@@ -102,8 +103,107 @@ bool fill_rect(Hdc hdc, const RectL& rect, Hgdiobj brush) {
     GdiObject* dc = drawing_dc(w, hdc);
     GdiObject* b = gdi_of(w, brush);
     if (!dc || !b || b->kind != GdiObject::Kind::brush) return false;
-    if (auto* ops = target_of(w, *dc)) ops->push_back(DrawOp{"fill", rect, b->colour, {}, 0, 0, {}, 0});
+    if (auto* ops = target_of(w, *dc)) ops->push_back(DrawOp{"fill", rect, b->colour, {}, 0, 0, {}, 0, 0, 0, false, 0, {}});
     return true;
+}
+
+Hgdiobj create_pen(int style, int width, ColorRef colour) {
+    if (style != ps_solid) return 0;
+    auto lock = lock_world();
+    GdiObject pen;
+    pen.kind = GdiObject::Kind::pen;
+    pen.colour = colour;
+    pen.penWidth = std::max(width, 1);
+    return add_gdi(world(), std::move(pen));
+}
+
+Hgdiobj get_stock_object(int index) {
+    return index == null_brush ? stock_null_brush : 0;
+}
+
+namespace {
+
+// A shape with the device context's pen and brush, as the paint records it.
+DrawOp shape_op(World& w, const GdiObject& dc, std::string op) {
+    DrawOp d;
+    d.op = std::move(op);
+    d.pen = 0;  // the stock black pen
+    d.penWidth = 1;
+    if (GdiObject* pen = gdi_of(w, dc.pen); pen && pen->kind == GdiObject::Kind::pen) {
+        d.pen = pen->colour;
+        d.penWidth = pen->penWidth;
+    }
+    d.filled = dc.brush != stock_null_brush;
+    d.colour = 0xFFFFFF;  // the stock white brush
+    if (GdiObject* brush = gdi_of(w, dc.brush); brush && brush->kind == GdiObject::Kind::brush) d.colour = brush->colour;
+    if (!d.filled) d.colour = 0;
+    return d;
+}
+
+bool add_shape(Hdc hdc, const std::function<void(DrawOp&, GdiObject&)>& fill_in, std::string op) {
+    auto lock = lock_world();
+    World& w = world();
+    GdiObject* dc = drawing_dc(w, hdc);
+    if (!dc) return false;
+    DrawOp d = shape_op(w, *dc, std::move(op));
+    fill_in(d, *dc);
+    if (auto* ops = target_of(w, *dc)) ops->push_back(std::move(d));
+    return true;
+}
+
+}  // namespace
+
+bool rectangle(Hdc hdc, int left, int top, int right, int bottom) {
+    return add_shape(hdc, [&](DrawOp& d, GdiObject&) { d.rect = RectL{left, top, right, bottom}; }, "rectangle");
+}
+
+bool round_rect(Hdc hdc, int left, int top, int right, int bottom, int width, int height) {
+    return add_shape(
+        hdc,
+        [&](DrawOp& d, GdiObject&) {
+            d.rect = RectL{left, top, right, bottom};
+            d.corner = width == height ? width : std::min(width, height);
+        },
+        "roundrect");
+}
+
+bool polygon(Hdc hdc, const PointL* points, int count) {
+    if (!points || count < 2) return false;
+    return add_shape(
+        hdc,
+        [&](DrawOp& d, GdiObject&) {
+            d.points.assign(points, points + count);
+            RectL box{points[0].x, points[0].y, points[0].x, points[0].y};
+            for (int i = 1; i < count; ++i) {
+                box.left = std::min(box.left, points[i].x);
+                box.top = std::min(box.top, points[i].y);
+                box.right = std::max(box.right, points[i].x);
+                box.bottom = std::max(box.bottom, points[i].y);
+            }
+            d.rect = box;
+        },
+        "polygon");
+}
+
+bool move_to_ex(Hdc hdc, int x, int y, PointL* previous) {
+    auto lock = lock_world();
+    GdiObject* dc = drawing_dc(world(), hdc);
+    if (!dc) return false;
+    if (previous) *previous = dc->penAt;
+    dc->penAt = PointL{x, y};
+    return true;
+}
+
+bool line_to(Hdc hdc, int x, int y) {
+    return add_shape(
+        hdc,
+        [&](DrawOp& d, GdiObject& dc) {
+            d.rect = RectL{dc.penAt.x, dc.penAt.y, x, y};
+            d.filled = false;
+            d.colour = 0;
+            dc.penAt = PointL{x, y};
+        },
+        "line");
 }
 
 int set_bk_mode(Hdc hdc, int mode) {
@@ -125,7 +225,7 @@ int draw_text(Hdc hdc, std::string_view text, const RectL& rect, std::uint32_t f
     World& w = world();
     GdiObject* dc = drawing_dc(w, hdc);
     if (!dc) return 0;
-    DrawOp op{"text", rect, dc->textColour, std::string(text), format, 0, {}, 0};
+    DrawOp op{"text", rect, dc->textColour, std::string(text), format, 0, {}, 0, 0, 0, false, 0, {}};
     std::int32_t height = 16;
     if (GdiObject* f = gdi_of(w, dc->font); f && f->kind == GdiObject::Kind::font) {
         op.font = f->logFont.lfFaceName;
@@ -142,7 +242,7 @@ bool draw_icon_ex(Hdc hdc, int x, int y, Hicon icon, int width, int height, std:
     GdiObject* dc = drawing_dc(w, hdc);
     if (!dc || icon == 0) return false;
     if (auto* ops = target_of(w, *dc))
-        ops->push_back(DrawOp{"icon", RectL{x, y, x + width, y + height}, 0, {}, 0, icon, {}, 0});
+        ops->push_back(DrawOp{"icon", RectL{x, y, x + width, y + height}, 0, {}, 0, icon, {}, 0, 0, 0, false, 0, {}});
     return true;
 }
 

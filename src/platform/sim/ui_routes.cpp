@@ -26,6 +26,19 @@ json::Value op_value(const DrawOp& op) {
         o.emplace_back("fontHeight", op.fontHeight);
     }
     if (op.op == "icon") o.emplace_back("icon", static_cast<std::int64_t>(op.icon));
+    if (op.op == "rectangle" || op.op == "roundrect" || op.op == "polygon" || op.op == "line") {
+        o.emplace_back("pen", static_cast<std::int64_t>(op.pen));
+        o.emplace_back("penWidth", op.penWidth);
+        o.emplace_back("filled", op.filled);
+        if (op.filled) o.emplace_back("colour", static_cast<std::int64_t>(op.colour));
+        if (op.op == "roundrect") o.emplace_back("corner", op.corner);
+        if (op.op == "polygon") {
+            json::Array points;
+            for (const PointL& p : op.points)
+                points.push_back(json::Array{p.x, p.y});
+            o.emplace_back("points", std::move(points));
+        }
+    }
     return o;
 }
 
@@ -110,8 +123,34 @@ void register_ui_control_routes() {
             mouse_click(*hwnd, static_cast<int>(x), static_cast<int>(y), a == "right");
         else if (a == "leave")
             mouse_leave(*hwnd);
+        else if (a == "down" || a == "up")
+            mouse_button(*hwnd, static_cast<int>(x), static_cast<int>(y), a == "down");
         else
-            return bad("The action must be \"move\", \"left\", \"right\" or \"leave\".");
+            return bad("The action must be \"move\", \"left\", \"right\", \"down\", \"up\" or \"leave\".");
+        return ControlResponse{200, "{}"};
+    });
+    register_control_route("POST", "/ui/drag", [](const ControlRequest& req) {
+        auto doc = json::parse(req.body);
+        auto hwnd = doc && doc->is_object() ? integer(doc->find("hwnd")) : std::nullopt;
+        const json::Value* phase = doc && doc->is_object() ? doc->find("phase") : nullptr;
+        if (!hwnd || !phase || !phase->is_string() || (phase->as_string() != "start" && phase->as_string() != "end"))
+            return bad("The body must be {\"hwnd\": N, \"phase\": \"start\" or \"end\"}.");
+        const bool ok = phase->as_string() == "start" ? begin_drag(*hwnd) : end_drag(*hwnd);
+        if (!ok) return bad("No window has that handle.");
+        return ControlResponse{200, "{}"};
+    });
+    register_control_route("POST", "/ui/power", [](const ControlRequest& req) {
+        auto doc = json::parse(req.body);
+        auto code = doc && doc->is_object() ? integer(doc->find("code")) : std::nullopt;
+        if (!code || *code < 0) return bad("The body must be {\"code\": N} with a WM_POWERBROADCAST code.");
+        power_broadcast(static_cast<Wparam>(*code));
+        return ControlResponse{200, "{}"};
+    });
+    register_control_route("POST", "/ui/session", [](const ControlRequest& req) {
+        auto doc = json::parse(req.body);
+        auto code = doc && doc->is_object() ? integer(doc->find("code")) : std::nullopt;
+        if (!code || *code < 0) return bad("The body must be {\"code\": N} with a WM_WTSSESSION_CHANGE code.");
+        session_change(static_cast<Wparam>(*code));
         return ControlResponse{200, "{}"};
     });
     register_control_route("POST", "/ui/full-screen", [](const ControlRequest& req) {

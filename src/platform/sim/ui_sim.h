@@ -50,6 +50,22 @@ std::vector<ShownMenu> take_shown_menus();
 void mouse_move(Hwnd window, int x, int y);
 void mouse_click(Hwnd window, int x, int y, bool right);
 void mouse_leave(Hwnd window);
+// The left button pressed or released at a point in the window (WM_LBUTTONDOWN, WM_LBUTTONUP).
+void mouse_button(Hwnd window, int x, int y, bool down);
+
+// A move or size loop of a window begins or ends (EVENT_SYSTEM_MOVESIZESTART / END to the hooks that
+// take it); false when the window is not on the desk.
+bool begin_drag(Hwnd window);
+bool end_drag(Hwnd window);
+// WM_POWERBROADCAST with a code, as Windows broadcasts it: to every top-level window of this program
+// and to the display-message listeners.
+void power_broadcast(Wparam code);
+// The window side of that broadcast.
+void post_power_broadcast_to_windows(Wparam code);
+// WM_WTSSESSION_CHANGE with a code to the windows registered for session notifications.
+void session_change(Wparam code);
+// The alpha a layered window of this program was given; none when never set.
+std::optional<std::uint8_t> layered_alpha(Hwnd window);
 
 // ABN_FULLSCREENAPP to every registered app bar of this program (lParam 1 when a full-screen window
 // opens, 0 when it closes).
@@ -75,7 +91,9 @@ std::vector<OwnWindowView> own_windows();
 // last paint.
 json::Value ui_to_json();
 // Registers the control routes: GET /ui, POST /ui/menu-answer {"command": N}, POST /ui/mouse
-// {"hwnd", "x", "y", "action": "move"|"left"|"right"|"leave"}, POST /ui/full-screen {"opening": bool}.
+// {"hwnd", "x", "y", "action": "move"|"left"|"right"|"down"|"up"|"leave"}, POST /ui/drag {"hwnd",
+// "phase": "start"|"end"}, POST /ui/power {"code"}, POST /ui/session {"code"}, POST /ui/full-screen
+// {"opening": bool}.
 void register_ui_control_routes();
 
 }  // namespace corvane::platform::sim

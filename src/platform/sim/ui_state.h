@@ -55,6 +55,8 @@ struct UiWindow {
     std::string className;
     bool invalid = false;
     bool tracking = false;
+    bool sessionNotify = false;
+    std::optional<std::uint8_t> alpha = std::nullopt;
 };
 
 struct UiMenu {

@@ -161,7 +161,7 @@ std::int64_t get_window_long_ptr(Hwnd window, int index) {
     const DeskWindow* w = find_window(desk(), window);
     if (!w) return 0;
     if (index == gwl_style) {
-        std::uint32_t style = w->toolWindow ? ws_popup : ws_overlappedwindow;
+        std::uint32_t style = w->style ? *w->style : w->toolWindow ? ws_popup : ws_overlappedwindow;
         if (w->visible) style |= ws_visible;
         if (w->minimized) style |= ws_minimize;
         if (w->maximized) style |= ws_maximize;
@@ -253,6 +253,78 @@ std::int32_t dwm_get_cloaked(Hwnd window, std::uint32_t& cloaked) {
     if (!w) return e_handle;
     cloaked = w->cloaked ? 2 : 0;  // DWM_CLOAKED_SHELL
     return s_ok;
+}
+
+std::uint32_t get_dpi_for_window(Hwnd window) {
+    auto lock = lock_world();
+    const DeskWindow* w = find_window(desk(), window);
+    if (!w) return 0;
+    return w->dpi == 0 ? 96 : w->dpi;
+}
+
+namespace {
+
+std::int32_t scaled(std::int32_t v, std::uint32_t dpi) {
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(v) * dpi + 48) / 96);
+}
+
+std::uint32_t dpi_of(const DeskWindow& w) {
+    return w.dpi == 0 ? 96 : w.dpi;
+}
+
+bool has_caption(const DeskWindow& w) {
+    const std::uint32_t style = w.style ? *w.style : w.toolWindow ? ws_popup : ws_overlappedwindow;
+    return (style & ws_caption) == ws_caption;
+}
+
+// The title bar of a captioned window: across the top of its visible frame, 31 pixels at 96 DPI.
+RectL title_bar_of(const Desk& d, const DeskWindow& w) {
+    const RectL f = window_frame(d, w);
+    return RectL{f.left, f.top, f.right, f.top + scaled(31, dpi_of(w))};
+}
+
+}  // namespace
+
+std::int32_t dwm_get_caption_button_bounds(Hwnd window, RectL& rect) {
+    auto lock = lock_world();
+    Desk& d = desk();
+    const DeskWindow* w = find_window(d, window);
+    if (!w) return e_handle;
+    if (auto code = take_fault(d, "captionButtonBounds", "", {std::to_string(w->hwnd), w->className})) return *code;
+    if (!has_caption(*w)) {
+        rect = RectL{};
+        return s_ok;
+    }
+    // Each button 46 pixels wide at 96 DPI, right-aligned on the title bar.
+    const int buttons = (w->minimizeBox ? 1 : 0) + (w->maximizeBox ? 1 : 0) + (w->closeBox ? 1 : 0);
+    const RectL outer = window_outer(d, *w);
+    const RectL bar = title_bar_of(d, *w);
+    const std::int32_t width = scaled(46, dpi_of(*w)) * buttons;
+    rect = RectL{bar.right - width - outer.left, bar.top - outer.top, bar.right - outer.left, bar.bottom - outer.top};
+    return s_ok;
+}
+
+bool get_title_bar_info(Hwnd window, TitleBarInfo& info) {
+    auto lock = lock_world();
+    Desk& d = desk();
+    const DeskWindow* w = find_window(d, window);
+    if (!w || info.cbSize != 44) return false;
+    if (take_fault(d, "getTitleBarInfo", "", {std::to_string(w->hwnd), w->className})) return false;
+    const bool caption = has_caption(*w);
+    info.rcTitleBar = caption ? title_bar_of(d, *w) : RectL{};
+    const std::uint32_t invisible = state_system_invisible;
+    info.rgstate[0] = caption ? 0 : invisible;
+    info.rgstate[1] = 0;
+    info.rgstate[2] = caption && w->minimizeBox ? 0 : invisible;
+    info.rgstate[3] = caption && w->maximizeBox ? 0 : invisible;
+    info.rgstate[4] = invisible;
+    info.rgstate[5] = caption && w->closeBox ? 0 : invisible;
+    return true;
+}
+
+std::int32_t get_system_metrics_for_dpi(std::int32_t index, std::uint32_t dpi) {
+    if (index == sm_cxsize) return scaled(36, dpi == 0 ? 96 : dpi);
+    return 0;
 }
 
 bool get_window_placement(Hwnd window, WindowPlacement& placement) {

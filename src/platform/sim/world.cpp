@@ -304,7 +304,8 @@ Value part_json(const World& w, std::string_view key) {
         for (const auto& p : w.processes)
             list.push_back(Value(Object{{"pid", Value(static_cast<std::int64_t>(p.pid))},
                                         {"exePath", Value(p.exePath)},
-                                        {"protected", Value(p.isProtected)}}));
+                                        {"protected", Value(p.isProtected)},
+                                        {"elevation", Value(p.elevation)}}));
         return Value(std::move(list));
     }
     if (key == "programs") {
@@ -458,7 +459,7 @@ Status read_part(World& w, std::string_view key, const Value& v) {
         TRY(list, array(v, key));
         std::vector<SimProcess> out;
         for (const Value& e : *list) {
-            TRY_STATUS(only_keys(e, key, {"pid", "exePath", "protected"}));
+            TRY_STATUS(only_keys(e, key, {"pid", "exePath", "protected", "elevation"}));
             SimProcess p;
             const Value* pid = e.find("pid");
             if (!pid) return fail(where(key) + ": each process needs a `pid`.");
@@ -471,6 +472,12 @@ Status read_part(World& w, std::string_view key, const Value& v) {
             if (const Value* x = e.find("protected")) {
                 TRY(b, boolean(*x, key, "protected"));
                 p.isProtected = b;
+            }
+            if (const Value* x = e.find("elevation")) {
+                TRY(s, text(*x, key, "elevation"));
+                if (s != "" && s != "no" && s != "yes" && s != "unknown" && s != "unopenable")
+                    return fail(where(key) + ": `elevation` is one of no, yes, unknown, unopenable.");
+                p.elevation = s;
             }
             out.push_back(std::move(p));
         }

@@ -77,6 +77,9 @@ struct SimProcess {
     std::uint32_t pid = 0;
     std::string exePath;
     bool isProtected = false;  // image path queries are refused
+    // "no", "yes", "unknown" (its token cannot be read) or "unopenable"; empty: "yes" when one of its
+    // desk windows is elevated, else "no".
+    std::string elevation = {};
 };
 
 // A window a started program opens `afterMs` after its start. `window` is a window of the desk's
