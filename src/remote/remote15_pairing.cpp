@@ -62,23 +62,33 @@ struct PairRequest {
 };
 
 std::optional<PairRequest> read_pair_request(std::string_view body) {
-    auto value = json::parse(body);
-    if (!value || !value->is_object()) return std::nullopt;
+    json::Reader r(body);
+    if (r.peek() != json::Next::object || !r.begin_object()) return std::nullopt;
     PairRequest request;
     bool seen[3] = {false, false, false};
-    for (const auto& [key, v] : value->as_object()) {
+    while (true) {
+        auto key = r.next_key();
+        if (!key) return std::nullopt;
+        if (!*key) break;
         std::optional<std::string>* slot = nullptr;
         int index = 0;
-        if (key == "code") slot = &request.code, index = 0;
-        else if (key == "pair") slot = &request.pair, index = 1;
-        else if (key == "name") slot = &request.name, index = 2;
+        if (**key == "code") slot = &request.code, index = 0;
+        else if (**key == "pair") slot = &request.pair, index = 1;
+        else if (**key == "name") slot = &request.name, index = 2;
         else return std::nullopt;
         if (seen[index]) return std::nullopt;
         seen[index] = true;
-        if (v.is_null()) continue;
-        if (!v.is_string()) return std::nullopt;
-        *slot = v.as_string();
+        const json::Next next = r.peek();
+        if (next == json::Next::null) {
+            if (!r.read_null()) return std::nullopt;
+            continue;
+        }
+        if (next != json::Next::string) return std::nullopt;
+        auto text = r.read_string();
+        if (!text) return std::nullopt;
+        *slot = std::move(*text);
     }
+    if (!r.finish()) return std::nullopt;
     return request;
 }
 
