@@ -359,16 +359,19 @@ Value part_json(const World& w, std::string_view key) {
     }
     if (key == "randomSeed") return w.randomSeed ? Value(*w.randomSeed) : Value();
     if (key == "hotkeys") return hotkey_part_json(w.hotkeys);
+    if (is_network_part(key)) return network_part_json(w.network, key);
     return Value();
 }
 
 constexpr std::string_view stored_parts[] = {
     "sandbox",  "drives",   "user",     "knownFolders",   "fsFaults",    "self",      "processes",
-    "programs", "launches", "registry", "registryDenied", "environment", "randomSeed", "hotkeys"};
+    "programs", "launches", "registry", "registryDenied", "environment", "randomSeed", "hotkeys",
+    "network", "firewall", "elevation"};
 
 // Reads one stored part into the world, replacing what it held.
 Status read_part(World& w, std::string_view key, const Value& v) {
     if (key == "hotkeys") return read_hotkey_part(w.hotkeys, v);
+    if (is_network_part(key)) return read_network_part(w.network, key, v);
     if (key == "sandbox") {
         TRY(s, text(v, key, "sandbox"));
         w.sandbox = s;

@@ -25,6 +25,7 @@
 //   "randomSeed": 7                a repeatable random stream
 //   "hotkeys": {"held": [...], "faults": [...]}   hotkeys of other programs (platform/sim/hotkey_table.h)
 //   "adapters", "monitors", "windows", "foreground", "deskFaults", "desk"   the desk (platform/sim/desk.h)
+//   "network", "firewall", "elevation"   (platform/sim/network_desk.h)
 // The desk outlives the program as the real one does: it is kept in <sandbox>/desk.json as it changes,
 // and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
 #pragma once
@@ -45,6 +46,7 @@
 #include "platform/registry.h"
 #include "platform/sim/desk.h"
 #include "platform/sim/hotkey_table.h"
+#include "platform/sim/network_desk.h"
 #include "platform/sim/process_objects.h"
 #include "result.h"
 
@@ -136,6 +138,7 @@ struct World {
     std::optional<std::uint64_t> randomSeed;  // set: a repeatable stream instead of the system's source
 
     HotkeyTable hotkeys;  // system-wide hotkeys (platform/sim/hotkey_table.h)
+    NetworkDesk network;  // network, firewall and elevation (platform/sim/network_desk.h)
     std::mt19937_64 random;
 
     // ---- desk ------------------------------------------------------------------------------------
