@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "platform/clock.h"
@@ -49,12 +50,15 @@ constexpr int kBlockingThreads = 2;
 
 }  // namespace
 
-struct ServerRuntime {
+struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
     net::io_context io{kIoThreads};
     net::io_context blocking{kBlockingThreads};
     net::executor_work_guard<net::io_context::executor_type> io_work = net::make_work_guard(io);
     net::executor_work_guard<net::io_context::executor_type> blocking_work = net::make_work_guard(blocking);
     std::vector<std::thread> threads;
+    // Clock timers still to fire: cancelled before the runtime goes, so that nothing they hold outlives it.
+    std::mutex timers_mutex;
+    std::set<platform::TimerId> timers;
 
     ServerRuntime() {
         for (int i = 0; i < kIoThreads; ++i)
@@ -79,6 +83,13 @@ struct ServerRuntime {
         }
     }
     ~ServerRuntime() {
+        std::set<platform::TimerId> pending;
+        {
+            std::lock_guard lock(timers_mutex);
+            pending.swap(timers);
+        }
+        for (platform::TimerId id : pending)
+            (void)platform::cancel_timer(id);
         io_work.reset();
         blocking_work.reset();
         io.stop();
@@ -90,12 +101,29 @@ struct ServerRuntime {
 
 namespace {
 
-// Calls `fn` on `ex` once `d` has passed on the platform clock; cancel_timer of the id prevents it.
+// Calls `fn` on `ex` once `d` has passed on the platform clock, while the runtime still exists;
+// cancel_timer of the id prevents it.
 template <class Executor, class Fn>
-platform::TimerId after(std::chrono::nanoseconds d, Executor ex, Fn fn) {
-    return platform::start_timer(d, std::chrono::nanoseconds::zero(), [ex, fn = std::move(fn)] { net::post(ex, fn); });
+platform::TimerId after(ServerRuntime* rt, std::chrono::nanoseconds d, Executor ex, Fn fn) {
+    std::weak_ptr<ServerRuntime> alive = rt->weak_from_this();
+    auto own_id = std::make_shared<std::atomic<platform::TimerId>>(0);
+    const platform::TimerId id =
+        platform::start_timer(d, std::chrono::nanoseconds::zero(), [alive, own_id, ex, fn = std::move(fn)] {
+            auto runtime = alive.lock();
+            if (!runtime) return;
+            {
+                std::lock_guard held(runtime->timers_mutex);
+                runtime->timers.erase(own_id->load());
+            }
+            net::post(ex, fn);
+        });
+    own_id->store(id);
+    std::lock_guard lock(rt->timers_mutex);
+    rt->timers.insert(id);
+    return id;
 }
 
+// Never from a destructor: the clock may be destroying the timer that held the last reference.
 void cancel(platform::TimerId& id) {
     if (id) (void)platform::cancel_timer(id);
     id = 0;
@@ -212,10 +240,6 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
     Connection(RemoteUnit* u, ServerRuntime* r, tcp::socket s, IpAddress p, std::unique_ptr<Permit> permit_)
         : unit(u), rt(r), socket(std::move(s)), peer(p), permit(std::move(permit_)) {}
-    ~Connection() {
-        cancel(head_timer);
-        cancel(whole_timer);
-    }
 
     void close() {
         cancel(head_timer);
@@ -227,8 +251,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
     void start() {
         auto self = shared_from_this();
         auto ex = socket.get_executor();
-        whole_timer = after(kConnectionTime, ex, [self] { self->close(); });
-        head_timer = after(kHeadTime, ex, [self] {
+        whole_timer = after(rt, kConnectionTime, ex, [self] { self->close(); });
+        head_timer = after(rt, kHeadTime, ex, [self] {
             beast::error_code ignored;
             self->socket.close(ignored);
         });
@@ -249,6 +273,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
         cancel(head_timer);
         if (ec) {
             if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return bare(http::status::request_header_fields_too_large);
+            // The HTTP/2 connection preface gets no answer.
+            const auto data = buffer.data();
+            const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+            if (seen.starts_with("PRI * HTTP/2.0")) return close();
             const bool parse_error = ec.category() == http::make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream &&
                                      ec != http::error::partial_message;
             if (parse_error && socket.is_open()) return bare(http::status::bad_request);
@@ -342,7 +370,6 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
 
     AcceptLoop(RemoteUnit* u, ServerRuntime* r, tcp::acceptor a, Flag i, Flag l, std::shared_ptr<Permits> p)
         : unit(u), rt(r), acceptor(std::move(a)), instance(std::move(i)), listener(std::move(l)), permits(std::move(p)) {}
-    ~AcceptLoop() { cancel(poll); }
 
     void next() {
         if (instance->load() || listener->load()) {
@@ -352,7 +379,7 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
         }
         auto self = shared_from_this();
         // Wake at least once a second to look at the flags.
-        poll = after(kAcceptPoll, acceptor.get_executor(), [self] {
+        poll = after(rt, kAcceptPoll, acceptor.get_executor(), [self] {
             beast::error_code ignored;
             self->acceptor.cancel(ignored);
         });
@@ -366,7 +393,7 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
         if (!ec && platform::accept_fault() != 0) ec = net::error::connection_aborted;
         if (ec) {
             auto self = shared_from_this();
-            poll = after(kAcceptPause, acceptor.get_executor(), [self] { self->next(); });
+            poll = after(rt, kAcceptPause, acceptor.get_executor(), [self] { self->next(); });
             return;
         }
         beast::error_code peer_error;
@@ -431,12 +458,11 @@ struct Instance : std::enable_shared_from_this<Instance> {
 
     Instance(RemoteUnit* u, ServerRuntime* r, Flag f, std::uint16_t p)
         : unit(u), rt(r), strand(net::make_strand(r->io)), stop(std::move(f)), port(p) {}
-    ~Instance() { cancel(timer); }
 
     void start(bool delay) {
         auto self = shared_from_this();
         if (delay)
-            timer = after(kRestartDelay, strand, [self] { self->cycle(); });
+            timer = after(rt, kRestartDelay, strand, [self] { self->cycle(); });
         else
             net::post(strand, [self] { self->cycle(); });
     }
@@ -509,7 +535,7 @@ struct Instance : std::enable_shared_from_this<Instance> {
         const platform::MonoTime now = platform::mono_now();
         if (now >= next) return cycle();
         auto self = shared_from_this();
-        timer = after(std::min<std::chrono::nanoseconds>(kPollStep, next - now), strand, [self, next] { self->rest(next); });
+        timer = after(rt, std::min<std::chrono::nanoseconds>(kPollStep, next - now), strand, [self, next] { self->rest(next); });
     }
 
     void finish() {

@@ -10,6 +10,7 @@
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
 #include "monitor_control/command_rows.h"
+#include "remote/commands15.h"
 #include "display/monitor_config.h"
 #include "display/monitors.h"
 #include "display/topology.h"
@@ -152,6 +153,7 @@ void register_all_commands(App& app) {
                                                         window_profiles::icon_source(app.window_profiles)}));
     register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
     register_command_rows(app.commands, desktop::wallpaper_command_rows(app.state, app.wallpaper));
+    register_command_rows(app.commands, remote::remote_command_rows(app.remote));
 }
 
 }  // namespace corvane::shell

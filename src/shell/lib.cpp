@@ -25,6 +25,7 @@
 #include "shell/event_loop.h"
 #include "shell/exit.h"
 #include "shell/panic.h"
+#include "shell/remote_startup.h"
 #include "shell/run_events.h"
 #include "shell/single_instance.h"
 #include "shell/threads.h"
@@ -253,6 +254,7 @@ Status setup_app(App& app) {
         while (platform::sleep_for(std::chrono::seconds(2), stop))
             save_main_window_place(app.exit);
     });
+    start_remote_at_startup(app);
     start_taskbars_at_startup(app);
     return {};
 }

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include "json/writer.h"
+#include "platform/sim/control.h"
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/world.h"
 
@@ -199,6 +201,16 @@ json::Value live_network_record() {
         return fmt::format("[{}]:{}", host, port) != l.real;
     });
     return network_record_json(net);
+}
+
+void register_network_control_routes() {
+    register_control_route("GET", "/network", [](const ControlRequest&) {
+        return ControlResponse{200, json::to_compact(live_network_record())};
+    });
+    register_control_route("GET", "/firewall", [](const ControlRequest&) {
+        auto lock = lock_world();
+        return ControlResponse{200, json::to_compact(firewall_record_json(world().network))};
+    });
 }
 
 }  // namespace sim

@@ -69,7 +69,14 @@ Status get_texts(const Value& o, std::string_view part, std::string_view key, st
 
 Status read_network(NetworkDesk& d, const Value& v) {
     CHECK(check_keys(v, "network", {"adapters", "bind", "peers", "portsInUse", "reservedPorts"}));
+    // The part is given whole: what it leaves out takes the defaults.
     NetworkDesk n = d;
+    const NetworkDesk defaults;
+    n.adapters.clear();
+    n.bind = defaults.bind;
+    n.peers.clear();
+    n.portsInUse.clear();
+    n.reservedPorts.clear();
     if (const Value* list = v.find("adapters")) {
         if (!list->is_array()) return fail("World part `network`: `adapters` must be a list.");
         n.adapters.clear();
@@ -115,9 +122,9 @@ Status read_network(NetworkDesk& d, const Value& v) {
 
 Status read_firewall(NetworkDesk& d, const Value& v) {
     CHECK(check_keys(v, "firewall", {"privateEnabled", "rules"}));
-    bool enabled = d.privateEnabled;
+    bool enabled = true;
     CHECK(get_bool(v, "firewall", "privateEnabled", enabled));
-    std::vector<SimFirewallRule> rules = d.rules;
+    std::vector<SimFirewallRule> rules;
     if (const Value* list = v.find("rules")) {
         if (!list->is_array()) return fail("World part `firewall`: `rules` must be a list.");
         rules.clear();
@@ -144,11 +151,11 @@ Status read_firewall(NetworkDesk& d, const Value& v) {
 
 Status read_elevation(NetworkDesk& d, const Value& v) {
     CHECK(check_keys(v, "elevation", {"answer", "exitCode", "runMs"}));
-    std::string answer = d.answer;
+    std::string answer = "accept";
     CHECK(get_text(v, "elevation", "answer", answer));
     if (answer != "accept" && answer != "decline" && answer != "noProcess")
         return fail("World part `elevation`: `answer` must be \"accept\", \"decline\" or \"noProcess\".");
-    std::optional<std::uint32_t> code = d.exitCode;
+    std::optional<std::uint32_t> code;
     if (const Value* c = v.find("exitCode")) {
         if (c->is_null()) {
             code.reset();
@@ -158,7 +165,7 @@ Status read_elevation(NetworkDesk& d, const Value& v) {
             code = static_cast<std::uint32_t>(value);
         }
     }
-    std::int64_t run = d.runMs;
+    std::int64_t run = 0;
     CHECK(get_int(v, "elevation", "runMs", run, 0, INT64_MAX / 1000000));
     d.answer = answer;
     d.exitCode = code;

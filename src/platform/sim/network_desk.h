@@ -119,3 +119,9 @@ namespace corvane::platform::sim {
 // network_record_json of the world's desk, with listeners whose socket closed left out (sim/network.cpp).
 json::Value live_network_record();
 }  // namespace corvane::platform::sim
+
+namespace corvane::platform::sim {
+// GET /network (listeners: address, scope, port, real host:port; bind attempts) and GET /firewall (rules;
+// elevated starts: verb, file, parameters, show) on the control endpoint.
+void register_network_control_routes();
+}  // namespace corvane::platform::sim
