@@ -258,3 +258,84 @@ TEST_F(RemoteServer, ListLanAddressesRetriesOverflowsAndFailsEmpty) {
 
 }  // namespace
 }  // namespace corvane::remote
+
+namespace corvane::remote {
+namespace {
+
+std::string body_of(const std::string& answer) {
+    const auto end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+std::string post(const std::string& path, const std::string& body, const std::string& token = "") {
+    return "POST " + path + " HTTP/1.1\r\nHost: 192.168.1.20:47823\r\nOrigin: http://192.168.1.20:47823\r\n" +
+           "Content-Type: application/json\r\n" + (token.empty() ? "" : "x-ts-token: " + token + "\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(RemoteServer, PairUseAndRevokeOverHttp) {
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    {
+        auto locked = lock_core(*unit);
+        locked->offer = PairingOffer{"024680", std::string(32, 'b'), platform::mono_now() + 120s, 0};
+    }
+    const std::string paired = exchange("192.168.1.20", post("/api/pair", R"({"code": "024680", "name": "Ann's phone"})"));
+    ASSERT_TRUE(paired.starts_with("HTTP/1.1 200")) << paired;
+    auto v = json::parse(body_of(paired));
+    ASSERT_TRUE(v.has_value()) << paired;
+    const std::string token = v->find("token")->as_string();
+    const std::string id = v->find("id")->as_string();
+    EXPECT_EQ(v->find("name")->as_string(), "Ann's phone");
+    // The state call reaches its entry point, which this build does not fill yet.
+    EXPECT_EQ(body_of(exchange("192.168.1.20", post("/api/state", "{}", token))), R"({"error":"unavailable"})");
+    EXPECT_EQ(read(test::kRemoteFile).find(token), std::string::npos);
+
+    // A connection opened before the phone was revoked is refused on its request.
+    const std::string real = real_of("192.168.1.20");
+    const auto colon = real.rfind(':');
+    net::io_context io;
+    tcp::socket early(io);
+    early.open(tcp::v4());
+    early.bind(tcp::endpoint(net::ip::make_address("127.0.1.9"), 0));
+    early.connect(tcp::endpoint(net::ip::make_address(real.substr(0, colon)),
+                                static_cast<unsigned short>(std::stoi(real.substr(colon + 1)))));
+    {
+        auto locked = lock_core(*unit);
+        std::erase_if(locked->devices, [&](const Device& d) { return d.id == id; });
+    }
+    net::write(early, net::buffer(post("/api/unpair", "{}", token)));
+    std::string answer;
+    boost::system::error_code ec;
+    char buffer[1024];
+    while (true) {
+        const std::size_t n = early.read_some(net::buffer(buffer), ec);
+        if (ec) break;
+        answer.append(buffer, n);
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 401")) << answer;
+    const std::string log = log_text();
+    EXPECT_EQ(log.find(token), std::string::npos);
+    EXPECT_EQ(log.find("024680"), std::string::npos);
+}
+
+TEST_F(RemoteServer, UnpairOverHttpAndAfterARestart) {
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    lock_core(*unit)->offer = PairingOffer{"024680", std::string(32, 'b'), platform::mono_now() + 120s, 0};
+    auto v = json::parse(body_of(exchange("192.168.1.20", post("/api/pair", R"({"pair": ")" + std::string(32, 'b') + R"("})"))));
+    ASSERT_TRUE(v.has_value());
+    const std::string token = v->find("token")->as_string();
+    // The file written by the pairing is what a restarted program reads.
+    shut_down_remote_runtime(*unit);
+    load_file(std::nullopt);
+    lock_core(*unit)->enabled = true;
+    restart_remote_server(*unit);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    EXPECT_EQ(body_of(exchange("192.168.1.20", post("/api/unpair", "{}", token))), R"({"ok":true})");
+    EXPECT_TRUE(exchange("192.168.1.20", post("/api/unpair", "{}", token)).starts_with("HTTP/1.1 401"));
+    EXPECT_TRUE(core().devices.empty());
+}
+
+}  // namespace
+}  // namespace corvane::remote
