@@ -10,6 +10,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/sim/world.h"
+#include "remote/commands15.h"
 #include "remote/remote15_http.h"
 #include "remote/remote_world.h"
 #include "text/unicode.h"
@@ -50,6 +51,12 @@ protected:
         }
         ADD_FAILURE() << "the server never published the status looked for";
         return core().serverStatus;
+    }
+    // Lets the server's strands finish what the last step posted (its next clock timer included), then
+    // moves the clock: one move fires the resting cycle's pending step, which then finds its time come.
+    void advance(std::chrono::nanoseconds d) {
+        std::this_thread::sleep_for(100ms);
+        platform::sim::advance_clock(d);
     }
     int wait_changes(int n) {
         for (int i = 0; i < 1000 && changes->load() < n; ++i)
@@ -102,8 +109,8 @@ TEST_F(RemoteServer, ServesThePrivateAddressesOfAdaptersThatAreUp) {
     EXPECT_TRUE(s.failedAddresses.empty());
     EXPECT_EQ(wait_changes(1), 1);
     // A steady network announces nothing more.
-    platform::sim::advance_clock(20s);
-    platform::sim::advance_clock(20s);
+    advance(20s);
+    advance(20s);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(changes->load(), 1);
 }
@@ -123,7 +130,7 @@ TEST_F(RemoteServer, APortInUseOnOneAddressIsRetriedEveryTwoSeconds) {
     EXPECT_TRUE(st.running);
     EXPECT_EQ(st.failedAddresses, std::vector<std::string>{"172.20.0.1"});
     ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"network": {"portsInUse": []}})")));
-    for (int i = 0; i < 8; ++i) platform::sim::advance_clock(250ms);
+    advance(2s);
     st = wait_status([](const ServerStatus& x) { return !x.error.has_value(); });
     EXPECT_TRUE(st.failedAddresses.empty());
     EXPECT_EQ(wait_changes(2), 2);
@@ -140,7 +147,7 @@ TEST_F(RemoteServer, ReservedPortsAndNoNetwork) {
     EXPECT_FALSE(st.running);
     ASSERT_TRUE(platform::sim::patch_world(*json::parse(
         R"({"network": {"adapters": [{"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20"]}]}})")));
-    for (int i = 0; i < 80; ++i) platform::sim::advance_clock(250ms);
+    advance(20s);
     st = wait_status([](const ServerStatus& x) { return x.error == "bindFailed"; });
     EXPECT_EQ(st.failedAddresses, std::vector<std::string>{"192.168.1.20"});
 }
@@ -335,6 +342,55 @@ TEST_F(RemoteServer, UnpairOverHttpAndAfterARestart) {
     EXPECT_EQ(body_of(exchange("192.168.1.20", post("/api/unpair", "{}", token))), R"({"ok":true})");
     EXPECT_TRUE(exchange("192.168.1.20", post("/api/unpair", "{}", token)).starts_with("HTTP/1.1 401"));
     EXPECT_TRUE(core().devices.empty());
+}
+
+}  // namespace
+}  // namespace corvane::remote
+
+namespace corvane::remote {
+namespace {
+
+TEST_F(RemoteServer, RacingRestartsCommandsAndCallsLeaveAConsistentState) {
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    lock_core(*unit)->offer = PairingOffer{"024680", std::string(32, 'b'), platform::mono_now() + 120s, 0};
+    std::atomic<bool> done{false};
+    std::thread restarts([&] {
+        for (int i = 0; i < 20; ++i) {
+            lock_core(*unit)->enabled = i % 3 != 2;
+            restart_remote_server(*unit);
+        }
+        lock_core(*unit)->enabled = true;
+        restart_remote_server(*unit);
+    });
+    std::thread calls([&] {
+        for (int n = 0; !done.load(); ++n) {
+            RouteRequest r;
+            r.method = "POST";
+            r.target = "/api/pair";
+            r.host = "192.168.1.20";
+            r.contentType = "application/json";
+            r.body = R"({"code": "024680"})";
+            r.peer = ipv4(192, 168, 1, static_cast<std::uint8_t>(30 + n % 50));
+            r.unit = unit.get();
+            (void)route_request(r);
+            (void)build_remote_state(*unit);
+        }
+    });
+    std::thread advancing([&] {
+        for (int i = 0; i < 40; ++i) {
+            platform::sim::advance_clock(250ms);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    restarts.join();
+    advancing.join();
+    done = true;
+    calls.join();
+    advance(2s);
+    const ServerStatus s = wait_status([](const ServerStatus& x) { return x.running; });
+    EXPECT_EQ(s.primary, "192.168.1.20");
+    EXPECT_LE(core().devices.size(), 1u);
 }
 
 }  // namespace
