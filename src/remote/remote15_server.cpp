@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <thread>
 
 #include "platform/clock.h"
@@ -56,9 +55,12 @@ struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
     net::executor_work_guard<net::io_context::executor_type> io_work = net::make_work_guard(io);
     net::executor_work_guard<net::io_context::executor_type> blocking_work = net::make_work_guard(blocking);
     std::vector<std::thread> threads;
-    // Clock timers still to fire: cancelled before the runtime goes, so that nothing they hold outlives it.
+    // What the clock timers still to fire will call, with the strands and objects they hold, by a key of
+    // their own. The clock's callbacks hold only weak references, so that a callback the clock destroys
+    // late never destroys a strand after its context; the runtime clears this before its context goes.
     std::mutex timers_mutex;
-    std::set<platform::TimerId> timers;
+    std::uint64_t next_timer_key = 1;
+    std::map<std::uint64_t, std::pair<platform::TimerId, std::shared_ptr<void>>> timers;
 
     ServerRuntime() {
         for (int i = 0; i < kIoThreads; ++i)
@@ -83,13 +85,14 @@ struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
         }
     }
     ~ServerRuntime() {
-        std::set<platform::TimerId> pending;
+        std::map<std::uint64_t, std::pair<platform::TimerId, std::shared_ptr<void>>> pending;
         {
             std::lock_guard lock(timers_mutex);
             pending.swap(timers);
         }
-        for (platform::TimerId id : pending)
-            (void)platform::cancel_timer(id);
+        for (const auto& [key, entry] : pending)
+            (void)platform::cancel_timer(entry.first);
+        pending.clear();
         io_work.reset();
         blocking_work.reset();
         io.stop();
@@ -101,32 +104,57 @@ struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
 
 namespace {
 
-// Calls `fn` on `ex` once `d` has passed on the platform clock, while the runtime still exists;
-// cancel_timer of the id prevents it.
+// A clock timer of the runtime: its id and the key of what it will call.
+struct Alarm {
+    platform::TimerId id = 0;
+    std::uint64_t key = 0;  // never reused within a runtime
+};
+
+// Calls `fn` on `ex` once `d` has passed on the platform clock, while the runtime still exists.
 template <class Executor, class Fn>
-platform::TimerId after(ServerRuntime* rt, std::chrono::nanoseconds d, Executor ex, Fn fn) {
+Alarm after(ServerRuntime* rt, std::chrono::nanoseconds d, Executor ex, Fn fn) {
+    using Pending = std::pair<Executor, Fn>;
+    auto pending = std::make_shared<Pending>(std::move(ex), std::move(fn));
+    std::uint64_t key = 0;
+    {
+        std::lock_guard lock(rt->timers_mutex);
+        key = rt->next_timer_key++;
+        rt->timers[key] = {0, pending};
+    }
     std::weak_ptr<ServerRuntime> alive = rt->weak_from_this();
-    auto own_id = std::make_shared<std::atomic<platform::TimerId>>(0);
-    const platform::TimerId id =
-        platform::start_timer(d, std::chrono::nanoseconds::zero(), [alive, own_id, ex, fn = std::move(fn)] {
-            auto runtime = alive.lock();
-            if (!runtime) return;
-            {
-                std::lock_guard held(runtime->timers_mutex);
-                runtime->timers.erase(own_id->load());
-            }
-            net::post(ex, fn);
-        });
-    own_id->store(id);
+    const platform::TimerId id = platform::start_timer(d, std::chrono::nanoseconds::zero(), [alive, key] {
+        auto runtime = alive.lock();
+        if (!runtime) return;
+        std::shared_ptr<void> entry;
+        {
+            std::lock_guard lock(runtime->timers_mutex);
+            auto it = runtime->timers.find(key);
+            if (it == runtime->timers.end()) return;
+            entry = std::move(it->second.second);
+            runtime->timers.erase(it);
+        }
+        auto p = std::static_pointer_cast<Pending>(entry);
+        net::post(p->first, std::move(p->second));
+    });
     std::lock_guard lock(rt->timers_mutex);
-    rt->timers.insert(id);
-    return id;
+    if (auto it = rt->timers.find(key); it != rt->timers.end()) it->second.first = id;
+    return Alarm{id, key};
 }
 
-// Never from a destructor: the clock may be destroying the timer that held the last reference.
-void cancel(platform::TimerId& id) {
-    if (id) (void)platform::cancel_timer(id);
-    id = 0;
+// Stops an alarm and lets go of what it held. Never from a destructor: the runtime's lock may be held
+// while what an alarm held is destroyed.
+void cancel(ServerRuntime* rt, Alarm& alarm) {
+    if (!alarm.key) return;
+    if (alarm.id) (void)platform::cancel_timer(alarm.id);
+    std::shared_ptr<void> gone;
+    {
+        std::lock_guard lock(rt->timers_mutex);
+        if (auto it = rt->timers.find(alarm.key); it != rt->timers.end()) {
+            gone = std::move(it->second.second);
+            rt->timers.erase(it);
+        }
+    }
+    alarm = Alarm{};
 }
 
 // ---- permits ----------------------------------------------------------------------------------------------
@@ -235,15 +263,15 @@ struct Connection : std::enable_shared_from_this<Connection> {
     std::optional<http::response_serializer<http::string_body>> head_writer;
     RouteRequest route;
     bool head_only = false;
-    platform::TimerId head_timer = 0;
-    platform::TimerId whole_timer = 0;
+    Alarm head_timer;
+    Alarm whole_timer;
 
     Connection(RemoteUnit* u, ServerRuntime* r, tcp::socket s, IpAddress p, std::unique_ptr<Permit> permit_)
         : unit(u), rt(r), socket(std::move(s)), peer(p), permit(std::move(permit_)) {}
 
     void close() {
-        cancel(head_timer);
-        cancel(whole_timer);
+        cancel(rt, head_timer);
+        cancel(rt, whole_timer);
         beast::error_code ignored;
         socket.close(ignored);
     }
@@ -270,7 +298,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     }
 
     void on_header(beast::error_code ec) {
-        cancel(head_timer);
+        cancel(rt, head_timer);
         if (ec) {
             if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return bare(http::status::request_header_fields_too_large);
             // The HTTP/2 connection preface gets no answer.
@@ -366,7 +394,7 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
     Flag instance;
     Flag listener;
     std::shared_ptr<Permits> permits;
-    platform::TimerId poll = 0;
+    Alarm poll;
 
     AcceptLoop(RemoteUnit* u, ServerRuntime* r, tcp::acceptor a, Flag i, Flag l, std::shared_ptr<Permits> p)
         : unit(u), rt(r), acceptor(std::move(a)), instance(std::move(i)), listener(std::move(l)), permits(std::move(p)) {}
@@ -388,7 +416,7 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
     }
 
     void on_accept(beast::error_code ec, tcp::socket socket) {
-        cancel(poll);
+        cancel(rt, poll);
         if (ec == net::error::operation_aborted) return next();
         if (!ec && platform::accept_fault() != 0) ec = net::error::connection_aborted;
         if (ec) {
@@ -454,7 +482,7 @@ struct Instance : std::enable_shared_from_this<Instance> {
     std::shared_ptr<Permits> permits = std::make_shared<Permits>();
     std::vector<Listener> listeners;
     std::optional<ServerStatus> last;
-    platform::TimerId timer = 0;
+    Alarm timer;
 
     Instance(RemoteUnit* u, ServerRuntime* r, Flag f, std::uint16_t p)
         : unit(u), rt(r), strand(net::make_strand(r->io)), stop(std::move(f)), port(p) {}
