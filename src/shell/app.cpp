@@ -14,6 +14,7 @@
 #include "display/monitor_thumbnail.h"
 #include "monitor_control/command_rows.h"
 #include "shell/overlay_hooks.h"
+#include "remote/commands15.h"
 #include "display/monitor_config.h"
 #include "display/monitors.h"
 #include "display/topology.h"
@@ -179,6 +180,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
     register_command_rows(app.commands, desktop::wallpaper_command_rows(app.state, app.wallpaper));
     register_command_rows(app.commands, window_tools::zone_command_rows(app.state));
+    register_command_rows(app.commands, remote::remote_command_rows(app.remote));
 }
 
 }  // namespace corvane::shell

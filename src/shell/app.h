@@ -17,6 +17,7 @@
 #include "automation/actions.h"
 #include "display/display_state.h"
 #include "monitor_control/monitor_control_state.h"
+#include "remote/remote15.h"
 #include "shell/blocking_pool.h"
 #include "shell/crash_notes.h"
 #include "shell/dispatcher.h"
@@ -87,6 +88,8 @@ struct App {
     SecondStarts second_starts;
     // Subsystem operations the command executor calls; a slot left empty answers "not in this build".
     ExecutorSlot executor;
+    // The phone remote; before the pool, so that its runtime is joined after the pool's bodies ended.
+    std::shared_ptr<remote::RemoteUnit> remote = std::make_shared<remote::RemoteUnit>();
     // Last, so that it goes first: its end waits for the bodies under way, which use the rest.
     BlockingPool pool;
     // Command-line jobs and the restores they start; after the pool, so they are stopped and joined

@@ -28,6 +28,7 @@
 #include "shell/exit.h"
 #include "shell/overlay_hooks.h"
 #include "shell/panic.h"
+#include "shell/remote_startup.h"
 #include "shell/run_events.h"
 #include "shell/single_instance.h"
 #include "shell/startup_workers.h"
@@ -218,7 +219,7 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     window_profiles::load_launch_approvals(app.window_profiles->approvals, data_folder);
     display::set_journal_path(*app.display, store::join_path(data_folder, display::kJournalFileName));
     app.auto_restore->last_layout_path = store::join_path(data_folder, window_profiles::kLastLayoutFileName);
-    CV_DEBUG("corvane_lib", "the remote-control settings are not part of this build");
+    load_remote_at_startup(app);
     load_taskbars_at_startup(app);
 
     (void)store::remove_stale_temp_files_at_startup(data_folder);
@@ -263,7 +264,7 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
         app.quiet_start = handle_command_line(app, args, kStartupCommandDelay);
     }
 
-    CV_DEBUG("corvane_lib", "the remote control server is not part of this build");
+    start_remote_at_startup(app);
     start_taskbars_at_startup(app);
     CV_DEBUG("corvane_lib", "the MCP pipe server is not part of this build");
     // The start-up rules and scene; a quiet start runs the rules only.

@@ -89,9 +89,8 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
     const Row rows[] = {
         {"ai_get_status",
          "The command ai_get_status is not available in this build, which does not include the AI assistant yet."},
-        {"remote_get_state",
-         "The command remote_get_state is not available in this build, which does not include the remote control "
-         "yet."},
+        {"mcp_get_state",
+         "The command mcp_get_state is not available in this build, which does not include the MCP server yet."},
         {"update_check",
          "The command update_check is not available in this build, which does not include the updates and "
          "reports yet."},

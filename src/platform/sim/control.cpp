@@ -75,6 +75,7 @@ ControlResponse too_large() {
 
 void add_builtin_routes() {
     register_hotkey_control_routes();
+    register_network_control_routes();
     register_control_route("GET", "/world", [](const ControlRequest&) {
         return ControlResponse{200, json::to_compact(world_to_json())};
     });

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "platform/sim/desk_geometry.h"
 #include "platform/sim/world.h"
 
 namespace corvane::platform {
@@ -13,6 +14,9 @@ OsStatus secure_random_bytes(std::span<std::uint8_t> out) {
     {
         auto lock = sim::lock_world();
         auto& w = sim::world();
+        // The system's source can fail ("randomBytes" in the desk's faults).
+        if (auto code = sim::take_fault(sim::desk(), "randomBytes", "", {}))
+            return os_fail(static_cast<std::uint32_t>(*code));
         if (w.randomSeed) {
             for (auto& b : out)
                 b = static_cast<std::uint8_t>(w.random() >> 56);

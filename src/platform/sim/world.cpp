@@ -361,18 +361,20 @@ Value part_json(const World& w, std::string_view key) {
     if (key == "randomSeed") return w.randomSeed ? Value(*w.randomSeed) : Value();
     if (key == "hotkeys") return hotkey_part_json(w.hotkeys);
     if (key == "system") return system_part_json(w.system);
+    if (is_network_part(key)) return network_part_json(w.network, key);
     return Value();
 }
 
 constexpr std::string_view stored_parts[] = {
     "sandbox",  "drives",   "user",     "knownFolders",   "fsFaults",    "self",      "processes",
     "programs", "launches", "registry", "registryDenied", "environment", "randomSeed", "hotkeys",
-    "system"};
+    "system", "network", "firewall", "elevation"};
 
 // Reads one stored part into the world, replacing what it held.
 Status read_part(World& w, std::string_view key, const Value& v) {
     if (key == "hotkeys") return read_hotkey_part(w.hotkeys, v);
     if (key == "system") return read_system_part(w.system, v);
+    if (is_network_part(key)) return read_network_part(w.network, key, v);
     if (key == "sandbox") {
         TRY(s, text(v, key, "sandbox"));
         w.sandbox = s;

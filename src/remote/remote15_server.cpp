@@ -1,0 +1,666 @@
+// The remote server on its own Asio runtime: a few named threads run the listeners and connections as
+// coroutines, each on a strand of its own; the adapter query and the router run on a second, blocking
+// pool. Every wait (cycles, polls, the head and connection limits) is on the platform clock: a clock
+// timer wakes the coroutine through its strand.
+#include "remote/remote15_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/thread_description.h"
+#include "remote/ip_address.h"
+#include "remote/remote15_http.h"
+#include "store/logging.h"
+#include "text/redaction.h"
+
+namespace corvane::remote {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Strand = net::strand<net::io_context::executor_type>;
+using Flag = std::shared_ptr<std::atomic<bool>>;
+
+namespace {
+
+constexpr std::size_t kPermits = 16;
+// One peer holds at most half of the permits: a browser opens six connections per host, and one device's
+// idle or trickling connections must not shut the phone out.
+constexpr std::size_t kPermitsPerPeer = 8;
+constexpr std::size_t kHeadBuffer = 16384;
+constexpr auto kHeadTime = std::chrono::seconds(10);
+constexpr auto kConnectionTime = std::chrono::seconds(30);
+constexpr auto kRestartDelay = std::chrono::milliseconds(1200);
+constexpr auto kPollStep = std::chrono::milliseconds(250);
+constexpr auto kAcceptPoll = std::chrono::seconds(1);
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr auto kRetryCycle = std::chrono::seconds(2);
+constexpr auto kQuietCycle = std::chrono::seconds(20);
+constexpr int kIoThreads = 2;
+constexpr int kBlockingThreads = 2;
+
+}  // namespace
+
+struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
+    net::io_context io{kIoThreads};
+    net::io_context blocking{kBlockingThreads};
+    net::executor_work_guard<net::io_context::executor_type> io_work = net::make_work_guard(io);
+    net::executor_work_guard<net::io_context::executor_type> blocking_work = net::make_work_guard(blocking);
+    std::vector<std::thread> threads;
+    // What the clock timers still to fire will call, with the strands and objects they hold, by a key of
+    // their own. The clock's callbacks hold only weak references, so that a callback the clock destroys
+    // late never destroys a strand after its context; the runtime clears this before its context goes.
+    std::mutex timers_mutex;
+    std::uint64_t next_timer_key = 1;
+    std::map<std::uint64_t, std::pair<platform::TimerId, std::shared_ptr<void>>> timers;
+
+    ServerRuntime() {
+        for (int i = 0; i < kIoThreads; ++i)
+            threads.emplace_back([this, i] {
+                platform::set_thread_description(fmt::format("remote-io-{}", i));
+                run(io);
+            });
+        for (int i = 0; i < kBlockingThreads; ++i)
+            threads.emplace_back([this, i] {
+                platform::set_thread_description(fmt::format("remote-blocking-{}", i));
+                run(blocking);
+            });
+    }
+    static void run(net::io_context& ctx) {
+        while (true) {
+            try {
+                ctx.run();
+                return;
+            } catch (const std::exception& e) {
+                CV_ERROR(kHttpLog, "remote: a server task failed: {}", redact_error_text(e.what()));
+            }
+        }
+    }
+    ~ServerRuntime() {
+        std::map<std::uint64_t, std::pair<platform::TimerId, std::shared_ptr<void>>> pending;
+        {
+            std::lock_guard lock(timers_mutex);
+            pending.swap(timers);
+        }
+        for (const auto& [key, entry] : pending)
+            (void)platform::cancel_timer(entry.first);
+        pending.clear();
+        io_work.reset();
+        blocking_work.reset();
+        io.stop();
+        blocking.stop();
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
+    }
+};
+
+namespace {
+
+// A clock timer of the runtime: its id and the key of what it will call.
+struct Alarm {
+    platform::TimerId id = 0;
+    std::uint64_t key = 0;  // never reused within a runtime
+};
+
+// Calls `fn` on `ex` once `d` has passed on the platform clock, while the runtime still exists.
+template <class Executor, class Fn>
+Alarm after(ServerRuntime* rt, std::chrono::nanoseconds d, Executor ex, Fn fn) {
+    using Pending = std::pair<Executor, Fn>;
+    auto pending = std::make_shared<Pending>(std::move(ex), std::move(fn));
+    std::uint64_t key = 0;
+    {
+        std::lock_guard lock(rt->timers_mutex);
+        key = rt->next_timer_key++;
+        rt->timers[key] = {0, pending};
+    }
+    std::weak_ptr<ServerRuntime> alive = rt->weak_from_this();
+    const platform::TimerId id = platform::start_timer(d, std::chrono::nanoseconds::zero(), [alive, key] {
+        auto runtime = alive.lock();
+        if (!runtime) return;
+        std::shared_ptr<void> entry;
+        {
+            std::lock_guard lock(runtime->timers_mutex);
+            auto it = runtime->timers.find(key);
+            if (it == runtime->timers.end()) return;
+            entry = std::move(it->second.second);
+            runtime->timers.erase(it);
+        }
+        auto p = std::static_pointer_cast<Pending>(entry);
+        net::post(p->first, std::move(p->second));
+    });
+    std::lock_guard lock(rt->timers_mutex);
+    if (auto it = rt->timers.find(key); it != rt->timers.end()) it->second.first = id;
+    return Alarm{id, key};
+}
+
+// Stops an alarm and lets go of what it held. Never from a destructor: the runtime's lock may be held
+// while what an alarm held is destroyed.
+void cancel(ServerRuntime* rt, Alarm& alarm) {
+    if (!alarm.key) return;
+    if (alarm.id) (void)platform::cancel_timer(alarm.id);
+    std::shared_ptr<void> gone;
+    {
+        std::lock_guard lock(rt->timers_mutex);
+        if (auto it = rt->timers.find(alarm.key); it != rt->timers.end()) {
+            gone = std::move(it->second.second);
+            rt->timers.erase(it);
+        }
+    }
+    alarm = Alarm{};
+}
+
+// ---- permits ----------------------------------------------------------------------------------------------
+
+struct Permits {
+    std::mutex mutex;
+    std::size_t taken = 0;
+    std::map<std::string, std::size_t> byPeer;
+};
+
+struct Permit {
+    std::shared_ptr<Permits> permits;
+    std::string peer;
+    Permit(std::shared_ptr<Permits> p, std::string who) : permits(std::move(p)), peer(std::move(who)) {}
+    Permit(const Permit&) = delete;
+    Permit& operator=(const Permit&) = delete;
+    ~Permit() {
+        std::lock_guard lock(permits->mutex);
+        --permits->taken;
+        if (--permits->byPeer[peer] == 0) permits->byPeer.erase(peer);
+    }
+};
+
+std::unique_ptr<Permit> take_permit(const std::shared_ptr<Permits>& permits, const std::string& peer) {
+    std::lock_guard lock(permits->mutex);
+    if (permits->taken >= kPermits) return nullptr;
+    auto it = permits->byPeer.find(peer);
+    if (it != permits->byPeer.end() && it->second >= kPermitsPerPeer) return nullptr;
+    ++permits->taken;
+    ++permits->byPeer[peer];
+    return std::make_unique<Permit>(permits, peer);
+}
+
+// ---- one connection ---------------------------------------------------------------------------------------
+
+IpAddress to_ip(const platform::NetAddress& a) {
+    IpAddress ip;
+    ip.v6 = a.v6;
+    ip.bytes = a.bytes;
+    return ip;
+}
+
+platform::NetAddress to_net(const net::ip::address& a) {
+    platform::NetAddress out;
+    if (a.is_v4()) {
+        const auto b = a.to_v4().to_bytes();
+        std::copy(b.begin(), b.end(), out.bytes.begin());
+    } else {
+        out.v6 = true;
+        const auto v6 = a.to_v6();
+        const auto b = v6.to_bytes();
+        std::copy(b.begin(), b.end(), out.bytes.begin());
+        out.scopeId = static_cast<std::uint32_t>(v6.scope_id());
+    }
+    return out;
+}
+
+bool printable_header(std::string_view v) {
+    for (unsigned char c : v)
+        if ((c < 0x20 || c > 0x7e) && c != '\t') return false;
+    return true;
+}
+
+// The first value of a header; none when missing or holding a byte outside 0x20..0x7E other than tab.
+template <class Fields>
+std::optional<std::string> first_header(const Fields& fields, std::string_view name) {
+    auto it = fields.find(beast::string_view(name.data(), name.size()));
+    if (it == fields.end()) return std::nullopt;
+    const std::string_view v(it->value().data(), it->value().size());
+    if (!printable_header(v)) return std::nullopt;
+    return std::string(v);
+}
+
+// A declared length of 4097 or more ("+" allowed, no 64-bit overflow): the body is not read at all.
+bool declared_too_large(const std::optional<std::string>& value) {
+    if (!value) return false;
+    std::string_view v = *value;
+    if (v.starts_with('+')) v.remove_prefix(1);
+    if (v.empty()) return false;
+    std::uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        if (n > (UINT64_MAX - 9) / 10) return false;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    return n > kMaxBody;
+}
+
+std::string path_of(std::string_view target) {
+    const std::size_t q = target.find('?');
+    std::string path(target.substr(0, q));
+    return path.empty() ? "/" : path;
+}
+
+// One accepted connection: one request, one answer, then closed; 10 s for the head, 30 s for everything.
+struct Connection : std::enable_shared_from_this<Connection> {
+    RemoteUnit* unit;
+    ServerRuntime* rt;
+    tcp::socket socket;
+    IpAddress peer;
+    std::unique_ptr<Permit> permit;
+    beast::flat_buffer buffer{kHeadBuffer};
+    std::optional<http::request_parser<http::empty_body>> header;
+    std::optional<http::request_parser<http::string_body>> body;
+    http::response<http::string_body> response;
+    std::optional<http::response_serializer<http::string_body>> head_writer;
+    RouteRequest route;
+    bool head_only = false;
+    Alarm head_timer;
+    Alarm whole_timer;
+
+    Connection(RemoteUnit* u, ServerRuntime* r, tcp::socket s, IpAddress p, std::unique_ptr<Permit> permit_)
+        : unit(u), rt(r), socket(std::move(s)), peer(p), permit(std::move(permit_)) {}
+
+    void close() {
+        cancel(rt, head_timer);
+        cancel(rt, whole_timer);
+        beast::error_code ignored;
+        socket.close(ignored);
+    }
+
+    void start() {
+        auto self = shared_from_this();
+        auto ex = socket.get_executor();
+        whole_timer = after(rt, kConnectionTime, ex, [self] { self->close(); });
+        head_timer = after(rt, kHeadTime, ex, [self] {
+            beast::error_code ignored;
+            self->socket.close(ignored);
+        });
+        header.emplace();
+        header->header_limit(kHeadBuffer);
+        http::async_read_header(socket, buffer, *header,
+                                [self](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    }
+
+    void bare(http::status status) {
+        response = http::response<http::string_body>(status, 11);
+        response.keep_alive(false);
+        response.prepare_payload();
+        write();
+    }
+
+    void on_header(beast::error_code ec) {
+        cancel(rt, head_timer);
+        if (ec) {
+            if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return bare(http::status::request_header_fields_too_large);
+            // The HTTP/2 connection preface gets no answer.
+            const auto data = buffer.data();
+            const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+            if (seen.starts_with("PRI * HTTP/2.0")) return close();
+            const bool parse_error = ec.category() == http::make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream &&
+                                     ec != http::error::partial_message;
+            if (parse_error && socket.is_open()) return bare(http::status::bad_request);
+            return close();
+        }
+        const auto& req = header->get();
+        // The HTTP/2 preface, or any other protocol version, gets no answer.
+        if (req.version() != 10 && req.version() != 11) return close();
+        route.method = std::string(req.method_string());
+        route.target = path_of(std::string_view(req.target().data(), req.target().size()));
+        route.host = first_header(req, "host");
+        route.origin = first_header(req, "origin");
+        route.secFetchSite = first_header(req, "sec-fetch-site");
+        route.contentType = first_header(req, "content-type");
+        route.token = first_header(req, "x-ts-token");
+        route.peer = peer;
+        route.unit = unit;
+        head_only = route.method == "HEAD";
+        if (declared_too_large(first_header(req, "content-length"))) {
+            route.bodyTooLarge = true;
+        } else if (route.method == "POST" && !header->is_done()) {
+            body.emplace(std::move(*header));
+            body->body_limit(kMaxBody);
+            auto self = shared_from_this();
+            http::async_read(socket, buffer, *body, [self](beast::error_code e, std::size_t) {
+                if (e == net::error::operation_aborted || !self->socket.is_open()) return self->close();
+                if (e)
+                    self->route.bodyTooLarge = true;
+                else
+                    self->route.body = std::move(self->body->get().body());
+                self->run_route();
+            });
+            return;
+        }
+        run_route();
+    }
+
+    // The router runs on the blocking pool; the answer comes back on the connection's strand.
+    void run_route() {
+        auto self = shared_from_this();
+        net::post(rt->blocking, [self] {
+            RouteReply reply;
+            try {
+                reply = route_request(self->route);
+            } catch (...) {
+                reply = json_error_response(500, "internal");
+            }
+            net::post(self->socket.get_executor(), [self, reply = std::move(reply)]() mutable { self->answer(std::move(reply)); });
+        });
+    }
+
+    void answer(RouteReply reply) {
+        if (!socket.is_open()) return close();
+        response = http::response<http::string_body>(static_cast<http::status>(reply.status), 11);
+        for (const auto& [name, value] : reply_headers(reply))
+            response.set(beast::string_view(name.data(), name.size()), value);
+        if (head_only) {
+            response.content_length(reply.body.size());
+            head_writer.emplace(response);
+            auto self = shared_from_this();
+            http::async_write_header(socket, *head_writer, [self](beast::error_code, std::size_t) { self->finish(); });
+            return;
+        }
+        response.body() = std::move(reply.body);
+        response.prepare_payload();
+        write();
+    }
+
+    void write() {
+        auto self = shared_from_this();
+        http::async_write(socket, response, [self](beast::error_code, std::size_t) { self->finish(); });
+    }
+
+    void finish() {
+        beast::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_send, ignored);
+        close();
+    }
+};
+
+// ---- listeners --------------------------------------------------------------------------------------------
+
+struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
+    RemoteUnit* unit;
+    ServerRuntime* rt;
+    tcp::acceptor acceptor;
+    Flag instance;
+    Flag listener;
+    std::shared_ptr<Permits> permits;
+    Alarm poll;
+
+    AcceptLoop(RemoteUnit* u, ServerRuntime* r, tcp::acceptor a, Flag i, Flag l, std::shared_ptr<Permits> p)
+        : unit(u), rt(r), acceptor(std::move(a)), instance(std::move(i)), listener(std::move(l)), permits(std::move(p)) {}
+
+    void next() {
+        if (instance->load() || listener->load()) {
+            beast::error_code ignored;
+            acceptor.close(ignored);
+            return;
+        }
+        auto self = shared_from_this();
+        // Wake at least once a second to look at the flags.
+        poll = after(rt, kAcceptPoll, acceptor.get_executor(), [self] {
+            beast::error_code ignored;
+            self->acceptor.cancel(ignored);
+        });
+        auto socket = std::make_shared<tcp::socket>(net::make_strand(rt->io));
+        acceptor.async_accept(*socket, [self, socket](beast::error_code ec) { self->on_accept(ec, std::move(*socket)); });
+    }
+
+    void on_accept(beast::error_code ec, tcp::socket socket) {
+        cancel(rt, poll);
+        if (ec == net::error::operation_aborted) return next();
+        if (!ec && platform::accept_fault() != 0) ec = net::error::connection_aborted;
+        if (ec) {
+            auto self = shared_from_this();
+            poll = after(rt, kAcceptPause, acceptor.get_executor(), [self] { self->next(); });
+            return;
+        }
+        beast::error_code peer_error;
+        const auto endpoint = socket.remote_endpoint(peer_error);
+        if (!peer_error) {
+            const IpAddress seen = to_ip(platform::accepted_peer(to_net(endpoint.address())));
+            // Peers outside the private ranges and connections beyond the permits are closed without a word.
+            if (is_private_address(seen)) {
+                if (auto permit = take_permit(permits, ip_text(canonical_address(seen))))
+                    std::make_shared<Connection>(unit, rt, std::move(socket), seen, std::move(permit))->start();
+            }
+        }
+        next();
+    }
+};
+
+struct Listener {
+    LanAddress address;
+    Flag stop;
+};
+
+ServerStatus build_status(const std::vector<LanAddress>& list, const std::vector<Listener>& listeners,
+                          const std::optional<std::string>& cycle_error) {
+    ServerStatus s;
+    for (const LanAddress& a : list) {
+        const bool served = std::any_of(listeners.begin(), listeners.end(), [&](const Listener& l) { return l.address == a; });
+        (served ? s.addresses : s.failedAddresses).push_back(lan_address_text(a));
+    }
+    s.running = !s.addresses.empty();
+    std::optional<std::string> candidate;
+    for (const LanAddress& a : list)
+        if (!a.address.v6 && a.hasGateway) {
+            candidate = lan_address_text(a);
+            break;
+        }
+    if (!candidate)
+        for (const LanAddress& a : list)
+            if (!a.address.v6) {
+                candidate = lan_address_text(a);
+                break;
+            }
+    if (!candidate && !list.empty()) candidate = lan_address_text(list.front());
+    if (candidate && std::find(s.addresses.begin(), s.addresses.end(), *candidate) != s.addresses.end())
+        s.primary = candidate;
+    else if (!s.addresses.empty())
+        s.primary = s.addresses.front();
+    s.error = list.empty() ? std::optional<std::string>("noNetwork") : cycle_error;
+    return s;
+}
+
+// One server instance: cycles on its strand until its stop flag is raised.
+struct Instance : std::enable_shared_from_this<Instance> {
+    RemoteUnit* unit;
+    ServerRuntime* rt;
+    Strand strand;
+    Flag stop;
+    std::uint16_t port;
+    std::shared_ptr<Permits> permits = std::make_shared<Permits>();
+    std::vector<Listener> listeners;
+    std::optional<ServerStatus> last;
+    Alarm timer;
+
+    Instance(RemoteUnit* u, ServerRuntime* r, Flag f, std::uint16_t p)
+        : unit(u), rt(r), strand(net::make_strand(r->io)), stop(std::move(f)), port(p) {}
+
+    void start(bool delay) {
+        auto self = shared_from_this();
+        if (delay)
+            timer = after(rt, kRestartDelay, strand, [self] { self->cycle(); });
+        else
+            net::post(strand, [self] { self->cycle(); });
+    }
+
+    void cycle() {
+        if (stop->load()) return finish();
+        auto self = shared_from_this();
+        net::post(rt->blocking, [self] {
+            std::vector<LanAddress> list;
+            try {
+                list = list_lan_addresses();
+            } catch (...) {
+                list.clear();
+            }
+            net::post(self->strand, [self, list = std::move(list)] { self->on_addresses(list); });
+        });
+    }
+
+    void on_addresses(const std::vector<LanAddress>& list) {
+        std::erase_if(listeners, [&](const Listener& l) {
+            if (std::find(list.begin(), list.end(), l.address) != list.end()) return false;
+            l.stop->store(true);
+            return true;
+        });
+        std::optional<std::string> cycle_error;
+        for (const LanAddress& a : list) {
+            if (std::any_of(listeners.begin(), listeners.end(), [&](const Listener& l) { return l.address == a; })) continue;
+            auto bound = platform::listen_tcp(a.address, port);
+            if (!bound) {
+                const std::string code = bound.error().code == platform::wsaeaddrinuse ? "portInUse" : "bindFailed";
+                cycle_error = code;
+                if (!last || last->error != code)
+                    CV_WARN(kHttpLog, "remote: cannot listen on a LAN address (port {}): {}", port, bound.error().text());
+                continue;
+            }
+            auto accept_strand = net::make_strand(rt->io);
+            tcp::acceptor acceptor(accept_strand);
+            beast::error_code assign_error;
+            acceptor.assign(bound->v6 ? tcp::v6() : tcp::v4(), static_cast<int>(bound->handle), assign_error);
+            if (assign_error) {
+                platform::close_listening_socket(*bound);
+                cycle_error = "bindFailed";
+                continue;
+            }
+            Flag own = std::make_shared<std::atomic<bool>>(false);
+            auto loop = std::make_shared<AcceptLoop>(unit, rt, std::move(acceptor), stop, own, permits);
+            net::post(accept_strand, [loop] { loop->next(); });
+            listeners.push_back({a, own});
+        }
+        ServerStatus status = build_status(list, listeners, cycle_error);
+        if (!last || status != *last) {
+            CV_INFO(kHttpLog, "remote: listening on {} LAN address(es), port {}", status.addresses.size(), port);
+            bool stored = false;
+            {
+                std::lock_guard lock(unit->remote_slot.mutex);
+                // A stopped server never shows running: the stop is looked at under the state's lock.
+                if (!stop->load() && unit->remote_slot.core) {
+                    unit->remote_slot.core->serverStatus = status;
+                    stored = true;
+                }
+            }
+            if (stored) emit_remote_changed(*unit);
+            last = status;
+        }
+        rest(platform::mono_now() + (status.error && !list.empty() ? kRetryCycle : kQuietCycle));
+    }
+
+    void rest(platform::MonoTime next) {
+        if (stop->load()) return finish();
+        const platform::MonoTime now = platform::mono_now();
+        if (now >= next) return cycle();
+        auto self = shared_from_this();
+        timer = after(rt, std::min<std::chrono::nanoseconds>(kPollStep, next - now), strand, [self, next] { self->rest(next); });
+    }
+
+    void finish() {
+        for (Listener& l : listeners)
+            l.stop->store(true);
+        listeners.clear();
+        CV_INFO(kHttpLog, "remote: stopped");
+    }
+};
+
+std::shared_ptr<ServerRuntime> runtime_of(RemoteUnit& unit) {
+    std::lock_guard lock(unit.runtime_mutex);
+    if (!unit.runtime) unit.runtime = std::make_shared<ServerRuntime>();
+    return unit.runtime;
+}
+
+}  // namespace
+
+std::string lan_address_text(const LanAddress& a) {
+    IpAddress ip;
+    ip.v6 = a.address.v6;
+    ip.bytes = a.address.bytes;
+    return ip_text(ip);
+}
+
+std::vector<LanAddress> list_lan_addresses() {
+    std::uint32_t size = 32768;
+    platform::AdapterQuery q;
+    for (int call = 0; call < 4; ++call) {
+        q = platform::get_adapters_addresses(size);
+        if (q.result != platform::error_buffer_overflow) break;
+        size = q.sizeNeeded;
+    }
+    if (q.result != 0) return {};
+    std::vector<LanAddress> out;
+    for (const platform::NetAdapter& adapter : q.adapters) {
+        if (!adapter.up || adapter.ifType == platform::if_type_tunnel ||
+            adapter.ifType == platform::if_type_software_loopback)
+            continue;
+        for (platform::NetAddress a : adapter.unicast) {
+            if (!a.v6) a.scopeId = 0;
+            if (is_private_address(to_ip(a))) out.push_back({a, adapter.hasGateway});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const LanAddress& x, const LanAddress& y) {
+        if (x.address.v6 != y.address.v6) return !x.address.v6;
+        if (x.hasGateway != y.hasGateway) return x.hasGateway;
+        const std::size_t n = x.address.v6 ? 16 : 4;
+        return std::lexicographical_compare(x.address.bytes.begin(), x.address.bytes.begin() + static_cast<long>(n),
+                                            y.address.bytes.begin(), y.address.bytes.begin() + static_cast<long>(n));
+    });
+    auto same = [](const LanAddress& x, const LanAddress& y) {
+        return x.address.v6 == y.address.v6 && x.address.bytes == y.address.bytes;
+    };
+    out.erase(std::unique(out.begin(), out.end(), same), out.end());
+    return out;
+}
+
+void restart_remote_server(RemoteUnit& unit) {
+    std::lock_guard slot(unit.server_slot.mutex);
+    const Flag old = std::exchange(unit.server_slot.stop, nullptr);
+    if (old) old->store(true);
+    bool enabled = false;
+    std::uint16_t port = kDefaultPort;
+    {
+        auto locked = lock_core(unit);
+        enabled = locked->enabled;
+        port = locked->port;
+        if (!enabled) {
+            locked->serverStatus = ServerStatus{};
+            locked->offer.reset();
+        }
+    }
+    if (!enabled) return;
+    Flag flag = std::make_shared<std::atomic<bool>>(false);
+    unit.server_slot.stop = flag;
+    if (unit.warm_up) {
+        if (!unit.spawn_detached || !unit.spawn_detached(unit.warm_up))
+            CV_WARN(kHttpLog, "remote: cannot start the brightness read");
+    }
+    auto rt = runtime_of(unit);
+    std::make_shared<Instance>(&unit, rt.get(), flag, port)->start(old != nullptr);
+}
+
+void stop_remote_server(RemoteUnit& unit) {
+    std::lock_guard slot(unit.server_slot.mutex);
+    if (auto flag = std::exchange(unit.server_slot.stop, nullptr)) flag->store(true);
+}
+
+void shut_down_remote_runtime(RemoteUnit& unit) {
+    stop_remote_server(unit);
+    std::shared_ptr<ServerRuntime> rt;
+    {
+        std::lock_guard lock(unit.runtime_mutex);
+        rt = std::move(unit.runtime);
+    }
+    rt.reset();
+}
+
+}  // namespace corvane::remote

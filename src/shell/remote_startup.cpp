@@ -1,0 +1,37 @@
+#include "shell/remote_startup.h"
+
+#include "display/monitors.h"
+#include "remote/remote15.h"
+#include "remote/remote15_server.h"
+#include "shell/app.h"
+#include "shell/stored_pages.h"
+#include "shell/threads.h"
+#include "shell/windows.h"
+
+namespace corvane::shell {
+
+void load_remote_at_startup(App& app) { remote::load_remote_config(*app.remote, app.data_folder); }
+
+void start_remote_at_startup(App& app) {
+    remote::RemoteUnit& unit = *app.remote;
+    unit.emit_changed = [&app] { emit_event(app.windows, "remote-changed", "null"); };
+    unit.warm_up = [&app] {
+        auto monitors = display::enumerate_monitors(display::monitor_numbering(app.state->published), &app.display->ddc);
+        if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
+    };
+    unit.spawn_detached = [](std::function<void()> body) { return spawn_detached("", std::move(body)).has_value(); };
+    unit.stored_page = [](std::string_view path) -> std::optional<std::string> {
+        const StoredFile* file = find_stored_file("/" + std::string(path));
+        if (!file) return std::nullopt;
+        auto bytes = stored_file_bytes(*file);
+        if (!bytes) return std::nullopt;
+        return std::string(*bytes);
+    };
+    set_exit_step(app.exit, ExitStep::stop_remote_server, [remote = app.remote] {
+        remote::stop_remote_server(*remote);
+        remote::save_owed_remote_config(*remote);
+    });
+    remote::restart_remote_server(unit);
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "json/reader.h"
+#include "remote/ip_address.h"
+#include "remote/remote15_http.h"
+#include "remote/remote_world.h"
+
+namespace corvane::remote {
+namespace {
+
+IpAddress ip(std::string_view text) {
+    auto a = parse_ip(text);
+    EXPECT_TRUE(a.has_value()) << text;
+    return a.value_or(IpAddress{});
+}
+
+TEST(RemoteAddresses, ParseFormatAndPrivateRanges) {
+    struct Row {
+        std::string_view text;
+        bool parses;
+        std::string_view canonical_text;  // of canonical_address
+        bool is_private;
+    };
+    const Row rows[] = {
+        {"192.168.1.20", true, "192.168.1.20", true},
+        {"10.0.0.1", true, "10.0.0.1", true},
+        {"172.16.0.1", true, "172.16.0.1", true},
+        {"172.31.255.255", true, "172.31.255.255", true},
+        {"172.32.0.1", true, "172.32.0.1", false},
+        {"169.254.3.4", true, "169.254.3.4", true},
+        {"127.0.0.1", true, "127.0.0.1", false},
+        {"203.0.113.7", true, "203.0.113.7", false},
+        {"0.0.0.0", true, "0.0.0.0", false},
+        {"::1", true, "::1", false},
+        {"::", true, "::", false},
+        {"::ffff:192.168.1.20", true, "192.168.1.20", true},
+        {"::FFFF:c0a8:0114", true, "192.168.1.20", true},
+        {"fe80::9", true, "fe80::9", true},
+        {"FE80:0:0:0:0:0:0:9", true, "fe80::9", true},
+        {"fd12:3456::1", true, "fd12:3456::1", true},
+        {"fec0::1", true, "fec0::1", false},
+        {"ff02::1", true, "ff02::1", false},
+        {"2001:db8:0:0:1:0:0:1", true, "2001:db8::1:0:0:1", false},
+        {"1:0:0:2:0:0:0:3", true, "1:0:0:2::3", false},
+        {"01.2.3.4", false, "", false},
+        {"1.2.3", false, "", false},
+        {"256.1.1.1", false, "", false},
+        {"1.2.3.4.", false, "", false},
+        {"fe80::1%3", false, "", false},
+        {"1::2::3", false, "", false},
+        {"12345::", false, "", false},
+        {"1:2:3:4:5:6:7:8:9", false, "", false},
+        {":::", false, "", false},
+    };
+    for (const Row& r : rows) {
+        auto a = parse_ip(r.text);
+        ASSERT_EQ(a.has_value(), r.parses) << r.text;
+        if (!a) continue;
+        EXPECT_EQ(ip_text(canonical_address(*a)), r.canonical_text) << r.text;
+        EXPECT_EQ(is_private_address(*a), r.is_private) << r.text;
+    }
+}
+
+TEST(RemoteAnswers, JsonBuildersAndFixedHeaders) {
+    RouteReply e = json_error_response(404, "notFound");
+    EXPECT_EQ(e.body, R"({"error":"notFound"})");
+    EXPECT_EQ(e.contentType, "application/json; charset=utf-8");
+    auto headers = reply_headers(e);
+    ASSERT_EQ(headers.size(), 9u);
+    const char* names[] = {"content-type", "cache-control", "x-content-type-options", "referrer-policy",
+                           "x-frame-options", "cross-origin-resource-policy", "cross-origin-opener-policy",
+                           "permissions-policy", "connection"};
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(headers[i].first, names[i]);
+    EXPECT_EQ(headers[8].second, "close");
+    RouteReply page = static_response(kHtmlType, "<p>", true);
+    page.retryAfter = 37;
+    headers = reply_headers(page);
+    ASSERT_EQ(headers.size(), 11u);
+    EXPECT_EQ(headers[9].first, "content-security-policy");
+    EXPECT_EQ(headers[10], (std::pair<std::string_view, std::string>{"retry-after", "37"}));
+}
+
+TEST(RemoteHost, Grammar) {
+    for (std::string_view good : {"192.168.1.5:47823", "192.168.1.5", "MyPC.Local", "mypc.local.", "[fe80::1]:47823",
+                                  "[::ffff:192.168.1.5]", "a-b.c1.local:1", "10.1.2.3:65535"})
+        EXPECT_TRUE(host_allowed(good)) << good;
+    for (const char* bad :
+         {"localhost", "mypc", "pc.lan", "203.0.113.7", ".local", "a..local", "-pc.local", "pc.local:0",
+          "pc.local:65536", "pc.local:+80", "pc.local:", "[fe80::1%3]", "[fe80::1", "[fe80::1]x", "127.0.0.1",
+          "[::1]", "", "pc-.local", "01.168.1.5", "p\xc3\xa9.local"})
+        EXPECT_FALSE(host_allowed(bad)) << bad;
+    EXPECT_FALSE(host_allowed(std::string(250, 'a') + ".local"));
+}
+
+class RemoteRouter : public test::RemoteWorld {
+protected:
+    void SetUp() override {
+        RemoteWorld::SetUp();
+        unit->stored_page = [](std::string_view path) -> std::optional<std::string> {
+            if (path == "remote/index.html") return "<html>";
+            if (path == "remote/remote.css") return "body{}";
+            if (path == "remote/remote.js") return "js();";
+            if (path == "i18n/en.js") return "export default {\n  \"v15.m.b\": \"B\",\r\n\"x.y\": \"no\",\n\"v15.m.a\":\"A\",,\n}";
+            return std::nullopt;
+        };
+        load_file(std::nullopt);
+    }
+    RouteRequest request(std::string method, std::string target) {
+        RouteRequest r;
+        r.method = std::move(method);
+        r.target = std::move(target);
+        r.host = "192.168.1.5:47823";
+        r.peer = ip("192.168.1.20");
+        r.unit = unit.get();
+        return r;
+    }
+    RouteRequest api(std::string target, std::string body = "{}") {
+        RouteRequest r = request("POST", std::move(target));
+        r.contentType = "application/json";
+        r.body = std::move(body);
+        return r;
+    }
+};
+
+TEST_F(RemoteRouter, OrderOfChecksAndStaticRoutes) {
+    struct Row {
+        std::string label;
+        RouteRequest req;
+        std::uint16_t status;
+        std::string body;  // whole body, or the error code
+    };
+    auto with = [](RouteRequest r, auto change) {
+        change(r);
+        return r;
+    };
+    auto code = [](std::string c) { return R"({"error":")" + c + R"("})"; };
+    const Row rows[] = {
+        {"loopback peer", with(request("GET", "/"), [](auto& r) { r.peer = ip("127.0.0.1"); r.host.reset(); }),
+         403, code("forbidden")},
+        {"::1 peer", with(request("GET", "/"), [](auto& r) { r.peer = ip("::1"); }), 403, code("forbidden")},
+        {"no peer", with(request("GET", "/"), [](auto& r) { r.peer.reset(); }), 403, code("forbidden")},
+        {"mapped peer", with(request("GET", "/"), [](auto& r) { r.peer = ip("::ffff:192.168.1.20"); }), 200,
+         "<html>"},
+        {"no host", with(request("GET", "/"), [](auto& r) { r.host.reset(); }), 421, code("badHost")},
+        {"blank host", with(request("GET", "/"), [](auto& r) { r.host = "  "; }), 421, code("badHost")},
+        {"padded host", with(request("GET", "/"), [](auto& r) { r.host = " mypc.local "; }), 200, "<html>"},
+        {"OPTIONS bad host", with(request("OPTIONS", "/"), [](auto& r) { r.host = "x"; }), 421, code("badHost")},
+        {"OPTIONS", request("OPTIONS", "/api/pair"), 405, code("methodNotAllowed")},
+        {"query", request("GET", "/index.html?x=1"), 200, "<html>"},
+        {"HEAD", request("HEAD", "/remote.css"), 200, "body{}"},
+        {"POST /", request("POST", "/"), 405, code("methodNotAllowed")},
+        {"GET api", request("GET", "/api/state"), 405, code("methodNotAllowed")},
+        {"case", request("GET", "/remote.JS"), 404, code("notFound")},
+        {"js", request("GET", "/remote.js"), 200, "js();"},
+        {"lang", request("GET", "/i18n/en.js"), 200,
+         "(window.TSM_I18N = window.TSM_I18N || {})[\"en\"] = {\"v15.m.a\":\"A\",\"v15.m.b\":\"B\"};\n"},
+        {"lang case", request("GET", "/i18n/EN.js"), 404, code("notFound")},
+        {"lang empty", request("GET", "/i18n/.js"), 404, code("notFound")},
+        {"lang unknown", request("GET", "/i18n/xx.js"), 404, code("notFound")},
+        {"lang missing", request("GET", "/i18n/de.js"), 404, code("notFound")},
+        {"origin same", with(api("/api/unknown"), [](auto& r) { r.origin = "HTTP://192.168.1.5:47823"; }), 404,
+         code("notFound")},
+        {"origin https", with(api("/api/unknown"), [](auto& r) { r.origin = "https://192.168.1.5:47823"; }), 403,
+         code("forbidden")},
+        {"origin port", with(api("/api/unknown"), [](auto& r) { r.origin = "http://192.168.1.5:1"; }), 403,
+         code("forbidden")},
+        {"origin slash", with(api("/api/unknown"), [](auto& r) { r.origin = "http://192.168.1.5:47823/"; }), 403,
+         code("forbidden")},
+        {"cross-site", with(api("/api/unknown"), [](auto& r) { r.secFetchSite = "Cross-Site"; }), 403,
+         code("forbidden")},
+        {"same-site", with(api("/api/unknown"), [](auto& r) { r.secFetchSite = "same-origin"; }), 404,
+         code("notFound")},
+        {"json type", with(api("/api/unknown"), [](auto& r) { r.contentType = " Application/JSON; charset=utf-8"; }),
+         404, code("notFound")},
+        {"text type", with(api("/api/unknown"), [](auto& r) { r.contentType = "text/plain"; }), 415,
+         code("badContentType")},
+        {"no type", with(api("/api/unknown"), [](auto& r) { r.contentType.reset(); }), 415, code("badContentType")},
+        {"4096", api("/api/unknown", std::string(4096, ' ')), 404, code("notFound")},
+        {"4097", api("/api/unknown", std::string(4097, ' ')), 413, code("tooLarge")},
+        {"flagged", with(api("/api/state"), [](auto& r) { r.bodyTooLarge = true; }), 413, code("tooLarge")},
+        {"state no token", api("/api/state"), 401, code("unauthorized")},
+    };
+    for (const Row& r : rows) {
+        RouteReply reply = route_request(r.req);
+        EXPECT_EQ(reply.status, r.status) << r.label;
+        EXPECT_EQ(reply.body, r.body) << r.label;
+    }
+    EXPECT_TRUE(route_request(request("GET", "/")).csp);
+    EXPECT_FALSE(route_request(request("GET", "/remote.js")).csp);
+}
+
+TEST_F(RemoteRouter, AnEmptySlotAnswersUnavailable) {
+    unit = std::make_shared<RemoteUnit>();
+    for (const char* path : {"/api/pair", "/api/state", "/api/action", "/api/unpair"}) {
+        RouteReply reply = route_request(api(path));
+        EXPECT_EQ(reply.status, 503) << path;
+        EXPECT_EQ(reply.body, R"({"error":"unavailable"})") << path;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::remote

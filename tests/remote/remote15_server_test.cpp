@@ -1,0 +1,397 @@
+#include "remote/remote15_server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "platform/sim/world.h"
+#include "remote/commands15.h"
+#include "remote/remote15_http.h"
+#include "remote/remote_world.h"
+#include "text/unicode.h"
+
+namespace corvane::remote {
+namespace {
+
+using namespace std::chrono_literals;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// The phone's real source address on loopback and what the simulated network makes of it.
+constexpr const char* kPeers = R"("peers": {"127.0.1.9": "192.168.1.77", "127.0.1.10": "203.0.113.9"})";
+constexpr std::uint16_t kPort = 47823;
+
+class RemoteServer : public test::RemoteWorld {
+protected:
+    void start(const std::string& network, const std::string& more = "") {
+        load_world(R"("randomSeed": 7, "network": {)" + network + ", " + kPeers + "}" + (more.empty() ? "" : ", " + more));
+        load_file(std::nullopt);
+        {
+            auto locked = remote::lock_core(*unit);
+            locked->enabled = true;
+            locked->port = kPort;
+        }
+        restart_remote_server(*unit);
+    }
+    void TearDown() override {
+        shut_down_remote_runtime(*unit);
+        RemoteWorld::TearDown();
+    }
+    // Waits (real time) until the server published a status that `ok` accepts.
+    ServerStatus wait_status(const std::function<bool(const ServerStatus&)>& ok) {
+        for (int i = 0; i < 1000; ++i) {
+            ServerStatus s = core().serverStatus;
+            if (ok(s)) return s;
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the server never published the status looked for";
+        return core().serverStatus;
+    }
+    // Lets the server's strands finish what the last step posted (its next clock timer included), then
+    // moves the clock: one move fires the resting cycle's pending step, which then finds its time come.
+    void advance(std::chrono::nanoseconds d) {
+        std::this_thread::sleep_for(100ms);
+        platform::sim::advance_clock(d);
+    }
+    int wait_changes(int n) {
+        for (int i = 0; i < 1000 && changes->load() < n; ++i)
+            std::this_thread::sleep_for(10ms);
+        return changes->load();
+    }
+    // Real host:port serving a simulated address.
+    std::string real_of(const std::string& address) {
+        const json::Value record = platform::sim::live_network_record();
+        for (const json::Value& l : record.find("listeners")->as_array())
+            if (l.find("address")->as_string() == address) return l.find("real")->as_string();
+        return "";
+    }
+    // Sends raw bytes from `source` to the listener of `address`; gives what came back before the close.
+    std::string exchange(const std::string& address, const std::string& request, const char* source = "127.0.1.9") {
+        const std::string real = real_of(address);
+        EXPECT_FALSE(real.empty()) << address;
+        const auto colon = real.rfind(':');
+        net::io_context io;
+        tcp::socket socket(io);
+        socket.open(tcp::v4());
+        socket.bind(tcp::endpoint(net::ip::make_address(source), 0));
+        socket.connect(tcp::endpoint(net::ip::make_address(real.substr(0, colon)),
+                                     static_cast<unsigned short>(std::stoi(real.substr(colon + 1)))));
+        net::write(socket, net::buffer(request));
+        std::string out;
+        boost::system::error_code ec;
+        char buffer[4096];
+        while (true) {
+            const std::size_t n = socket.read_some(net::buffer(buffer), ec);
+            if (ec) break;
+            out.append(buffer, n);
+        }
+        return out;
+    }
+};
+
+constexpr const char* kTwoAdapters = R"("adapters": [
+    {"name": "vEthernet", "up": true, "ifType": 6, "gateway": false, "addresses": ["172.20.0.1"]},
+    {"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20", "203.0.113.5", "fe80::9%7"]},
+    {"name": "Tunnel", "up": true, "ifType": 131, "gateway": true, "addresses": ["10.8.0.2"]},
+    {"name": "Down", "up": false, "ifType": 6, "gateway": true, "addresses": ["10.9.0.2"]}])";
+
+TEST_F(RemoteServer, ServesThePrivateAddressesOfAdaptersThatAreUp) {
+    start(kTwoAdapters);
+    const ServerStatus s = wait_status([](const ServerStatus& st) { return st.running; });
+    EXPECT_EQ(s.addresses, (std::vector<std::string>{"192.168.1.20", "172.20.0.1", "fe80::9"}));
+    EXPECT_EQ(s.primary, "192.168.1.20");
+    EXPECT_FALSE(s.error.has_value());
+    EXPECT_TRUE(s.failedAddresses.empty());
+    EXPECT_EQ(wait_changes(1), 1);
+    // A steady network announces nothing more.
+    advance(20s);
+    advance(20s);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(changes->load(), 1);
+}
+
+TEST_F(RemoteServer, APortInUseOnOneAddressIsRetriedEveryTwoSeconds) {
+    start(kTwoAdapters, "");
+    auto s = platform::sim::patch_world(*json::parse(R"({"network": {"portsInUse": ["172.20.0.1:47823"]}})"));
+    ASSERT_TRUE(s);
+    // The first cycle may have bound before the patch; restart to see the refusal from the start.
+    stop_remote_server(*unit);
+    shut_down_remote_runtime(*unit);
+    lock_core(*unit)->serverStatus = ServerStatus{};
+    changes->store(0);
+    restart_remote_server(*unit);
+    ServerStatus st = wait_status([](const ServerStatus& x) { return x.error.has_value(); });
+    EXPECT_EQ(st.error, "portInUse");
+    EXPECT_TRUE(st.running);
+    EXPECT_EQ(st.failedAddresses, std::vector<std::string>{"172.20.0.1"});
+    ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"network": {"portsInUse": []}})")));
+    advance(2s);
+    st = wait_status([](const ServerStatus& x) { return !x.error.has_value(); });
+    EXPECT_TRUE(st.failedAddresses.empty());
+    EXPECT_EQ(wait_changes(2), 2);
+    const std::string log = log_text();
+    const auto first = log.find("cannot listen on a LAN address (port 47823)");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("cannot listen on a LAN address", first + 1), std::string::npos);
+}
+
+TEST_F(RemoteServer, ReservedPortsAndNoNetwork) {
+    start(R"("adapters": [], "reservedPorts": [[47800, 47900]])");
+    ServerStatus st = wait_status([](const ServerStatus& x) { return x.error.has_value(); });
+    EXPECT_EQ(st.error, "noNetwork");
+    EXPECT_FALSE(st.running);
+    ASSERT_TRUE(platform::sim::patch_world(*json::parse(
+        R"({"network": {"adapters": [{"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20"]}]}})")));
+    advance(20s);
+    st = wait_status([](const ServerStatus& x) { return x.error == "bindFailed"; });
+    EXPECT_EQ(st.failedAddresses, std::vector<std::string>{"192.168.1.20"});
+}
+
+TEST_F(RemoteServer, TurningOffEmptiesTheStatusAndWithdrawsTheOffer) {
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    {
+        auto locked = lock_core(*unit);
+        locked->offer = PairingOffer{"012345", std::string(32, 'a'), platform::mono_now() + 120s, 0};
+        locked->enabled = false;
+    }
+    restart_remote_server(*unit);
+    EXPECT_EQ(core().serverStatus, ServerStatus{});
+    EXPECT_FALSE(core().offer.has_value());
+}
+
+TEST_F(RemoteServer, ConnectionsGetOneAnswerWithTheFixedHeaders) {
+    unit->stored_page = [](std::string_view path) -> std::optional<std::string> {
+        if (path == "remote/index.html") return "<html>";
+        return std::nullopt;
+    };
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    const std::string get = exchange("192.168.1.20", "GET / HTTP/1.1\r\nHost: 192.168.1.20:47823\r\n\r\nGET / HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(get.starts_with("HTTP/1.1 200 OK\r\n")) << get;
+    for (const char* h : {"content-type: text/html; charset=utf-8\r\n", "cache-control: no-store\r\n",
+                          "x-content-type-options: nosniff\r\n", "referrer-policy: no-referrer\r\n",
+                          "x-frame-options: DENY\r\n", "cross-origin-resource-policy: same-origin\r\n",
+                          "cross-origin-opener-policy: same-origin\r\n",
+                          "permissions-policy: camera=(), microphone=(), geolocation=()\r\n", "connection: close\r\n",
+                          "content-security-policy: default-src 'none'"})
+        EXPECT_NE(to_ascii_lower(get).find(to_ascii_lower(h)), std::string::npos) << h;
+    EXPECT_TRUE(get.ends_with("\r\n\r\n<html>")) << get;  // the second request is not served
+
+    const std::string head = exchange("192.168.1.20", "HEAD / HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n");
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+    EXPECT_NE(to_ascii_lower(head).find("content-length: 6\r\n"), std::string::npos) << head;
+
+    struct Row {
+        std::string request;
+        std::string starts;
+    };
+    const Row table[] = {
+        {"POST /api/state HTTP/1.1\r\nHost: 192.168.1.20\r\nContent-Type: application/json\r\nContent-Length: 5000\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"POST /api/pair HTTP/1.1\r\nHost: 192.168.1.20\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n1001\r\n" +
+             std::string(4097, ' ') + "\r\n0\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"POST /api/pair HTTP/1.1\r\nHost: 192.168.1.20\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+         "HTTP/1.1 400"},  // badCode from the router
+        {"GET /remote.js HTTP/1.1\r\nHost: p\xc3\xa9.local\r\n\r\n", "HTTP/1.1 421"},
+        {"GET / HTTP/1.1\r\nHost: 192.168.1.20\r\nX: " + std::string(17000, 'x') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
+        {"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", ""},
+        {"POST /api/state HTTP/1.1\r\nHost: 192.168.1.20\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+         "HTTP/1.1 401"},
+    };
+    for (const Row& r : table) {
+        const std::string answer = exchange("192.168.1.20", r.request);
+        EXPECT_TRUE(answer.starts_with(r.starts)) << r.request.substr(0, 60) << " -> " << answer.substr(0, 80);
+        if (r.starts.empty()) EXPECT_EQ(answer, "");
+    }
+    // A peer outside the private ranges is closed without a byte.
+    EXPECT_EQ(exchange("192.168.1.20", "GET / HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n", "127.0.1.10"), "");
+    EXPECT_EQ(exchange("192.168.1.20", "GET / HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n", "127.0.0.1"), "");
+}
+
+TEST_F(RemoteServer, OnePeerHoldsAtMostEightPermits) {
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    const std::string real = real_of("192.168.1.20");
+    const auto colon = real.rfind(':');
+    const tcp::endpoint server(net::ip::make_address(real.substr(0, colon)),
+                               static_cast<unsigned short>(std::stoi(real.substr(colon + 1))));
+    net::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> idle;
+    for (int i = 0; i < 9; ++i) {
+        auto s = std::make_unique<tcp::socket>(io);
+        s->open(tcp::v4());
+        s->bind(tcp::endpoint(net::ip::make_address("127.0.1.9"), 0));
+        s->connect(server);
+        idle.push_back(std::move(s));
+    }
+    // The ninth was closed at once; the first eight wait for their heads.
+    boost::system::error_code ec;
+    char byte;
+    idle[8]->read_some(net::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, net::error::eof);
+    // The same address served to another phone meanwhile.
+    ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"network": {"peers": {"127.0.1.9": "192.168.1.77", "127.0.1.11": "192.168.1.78"}}})")));
+    unit->stored_page = [](std::string_view) -> std::optional<std::string> { return "x"; };
+    EXPECT_TRUE(exchange("192.168.1.20", "GET / HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n", "127.0.1.11").starts_with("HTTP/1.1 200"));
+    // The idle ones are closed once their 10 s are over, without a byte.
+    platform::sim::advance_clock(10s);
+    for (int i = 0; i < 8; ++i) {
+        const std::size_t n = idle[static_cast<std::size_t>(i)]->read_some(net::buffer(&byte, 1), ec);
+        EXPECT_EQ(n, 0u);
+        EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << ec.message();
+    }
+    EXPECT_TRUE(exchange("192.168.1.20", "GET / HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n").starts_with("HTTP/1.1 200"));
+}
+
+TEST_F(RemoteServer, ListLanAddressesRetriesOverflowsAndFailsEmpty) {
+    load_world(R"("network": {"adapters": [{"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20"]}]},
+                  "deskFaults": [{"op": "getAdaptersAddresses", "code": 111, "times": 3}])");
+    EXPECT_EQ(list_lan_addresses().size(), 1u);
+    ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"deskFaults": [{"op": "getAdaptersAddresses", "code": 111, "times": 4}]})")));
+    EXPECT_TRUE(list_lan_addresses().empty());
+    ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"deskFaults": [{"op": "getAdaptersAddresses", "code": 8, "times": 1}]})")));
+    EXPECT_TRUE(list_lan_addresses().empty());
+    EXPECT_EQ(list_lan_addresses().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::remote
+
+namespace corvane::remote {
+namespace {
+
+std::string body_of(const std::string& answer) {
+    const auto end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+std::string post(const std::string& path, const std::string& body, const std::string& token = "") {
+    return "POST " + path + " HTTP/1.1\r\nHost: 192.168.1.20:47823\r\nOrigin: http://192.168.1.20:47823\r\n" +
+           "Content-Type: application/json\r\n" + (token.empty() ? "" : "x-ts-token: " + token + "\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(RemoteServer, PairUseAndRevokeOverHttp) {
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    {
+        auto locked = lock_core(*unit);
+        locked->offer = PairingOffer{"024680", std::string(32, 'b'), platform::mono_now() + 120s, 0};
+    }
+    const std::string paired = exchange("192.168.1.20", post("/api/pair", R"({"code": "024680", "name": "Ann's phone"})"));
+    ASSERT_TRUE(paired.starts_with("HTTP/1.1 200")) << paired;
+    auto v = json::parse(body_of(paired));
+    ASSERT_TRUE(v.has_value()) << paired;
+    const std::string token = v->find("token")->as_string();
+    const std::string id = v->find("id")->as_string();
+    EXPECT_EQ(v->find("name")->as_string(), "Ann's phone");
+    // The state call reaches its entry point, which this build does not fill yet.
+    EXPECT_EQ(body_of(exchange("192.168.1.20", post("/api/state", "{}", token))), R"({"error":"unavailable"})");
+    EXPECT_EQ(read(test::kRemoteFile).find(token), std::string::npos);
+
+    // A connection opened before the phone was revoked is refused on its request.
+    const std::string real = real_of("192.168.1.20");
+    const auto colon = real.rfind(':');
+    net::io_context io;
+    tcp::socket early(io);
+    early.open(tcp::v4());
+    early.bind(tcp::endpoint(net::ip::make_address("127.0.1.9"), 0));
+    early.connect(tcp::endpoint(net::ip::make_address(real.substr(0, colon)),
+                                static_cast<unsigned short>(std::stoi(real.substr(colon + 1)))));
+    {
+        auto locked = lock_core(*unit);
+        std::erase_if(locked->devices, [&](const Device& d) { return d.id == id; });
+    }
+    net::write(early, net::buffer(post("/api/unpair", "{}", token)));
+    std::string answer;
+    boost::system::error_code ec;
+    char buffer[1024];
+    while (true) {
+        const std::size_t n = early.read_some(net::buffer(buffer), ec);
+        if (ec) break;
+        answer.append(buffer, n);
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 401")) << answer;
+    const std::string log = log_text();
+    EXPECT_EQ(log.find(token), std::string::npos);
+    EXPECT_EQ(log.find("024680"), std::string::npos);
+}
+
+TEST_F(RemoteServer, UnpairOverHttpAndAfterARestart) {
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    lock_core(*unit)->offer = PairingOffer{"024680", std::string(32, 'b'), platform::mono_now() + 120s, 0};
+    auto v = json::parse(body_of(exchange("192.168.1.20", post("/api/pair", R"({"pair": ")" + std::string(32, 'b') + R"("})"))));
+    ASSERT_TRUE(v.has_value());
+    const std::string token = v->find("token")->as_string();
+    // The file written by the pairing is what a restarted program reads.
+    shut_down_remote_runtime(*unit);
+    load_file(std::nullopt);
+    lock_core(*unit)->enabled = true;
+    restart_remote_server(*unit);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    EXPECT_EQ(body_of(exchange("192.168.1.20", post("/api/unpair", "{}", token))), R"({"ok":true})");
+    EXPECT_TRUE(exchange("192.168.1.20", post("/api/unpair", "{}", token)).starts_with("HTTP/1.1 401"));
+    EXPECT_TRUE(core().devices.empty());
+}
+
+}  // namespace
+}  // namespace corvane::remote
+
+namespace corvane::remote {
+namespace {
+
+TEST_F(RemoteServer, RacingRestartsCommandsAndCallsLeaveAConsistentState) {
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    lock_core(*unit)->offer = PairingOffer{"024680", std::string(32, 'b'), platform::mono_now() + 120s, 0};
+    std::atomic<bool> done{false};
+    std::thread restarts([&] {
+        for (int i = 0; i < 20; ++i) {
+            lock_core(*unit)->enabled = i % 3 != 2;
+            restart_remote_server(*unit);
+        }
+        lock_core(*unit)->enabled = true;
+        restart_remote_server(*unit);
+    });
+    std::thread calls([&] {
+        for (int n = 0; !done.load(); ++n) {
+            RouteRequest r;
+            r.method = "POST";
+            r.target = "/api/pair";
+            r.host = "192.168.1.20";
+            r.contentType = "application/json";
+            r.body = R"({"code": "024680"})";
+            r.peer = ipv4(192, 168, 1, static_cast<std::uint8_t>(30 + n % 50));
+            r.unit = unit.get();
+            (void)route_request(r);
+            (void)build_remote_state(*unit);
+        }
+    });
+    std::thread advancing([&] {
+        for (int i = 0; i < 40; ++i) {
+            platform::sim::advance_clock(250ms);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    restarts.join();
+    advancing.join();
+    done = true;
+    calls.join();
+    advance(2s);
+    const ServerStatus s = wait_status([](const ServerStatus& x) { return x.running; });
+    EXPECT_EQ(s.primary, "192.168.1.20");
+    EXPECT_LE(core().devices.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::remote
