@@ -711,7 +711,8 @@ Value wallpaper_service_value(const DeskWallpaperService& service) {
 
 bool is_desk_part_key(std::string_view key) {
     return key == "adapters" || key == "monitors" || key == "windows" || key == "foreground" ||
-           key == "deskFaults" || key == "desk" || key == "appBars" || key == "wallpaperService";
+           key == "deskFaults" || key == "desk" || key == "appBars" || key == "wallpaperService" ||
+           key == "explorerDesktop";
 }
 
 Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anywhere) {
@@ -757,6 +758,11 @@ Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anyw
         auto service = read_wallpaper_service(*o);
         if (!service) return fail(service.error());
         desk.wallpaperService = std::move(*service);
+    }
+    if (const Value* o = world.find("explorerDesktop")) {
+        auto explorer = read_explorer_desktop(*o);
+        if (!explorer) return fail(explorer.error());
+        desk.explorer = std::move(*explorer);
     }
     if (auto s = check_desk(desk, primary_anywhere); !s) return fail(s.error());
     return desk;
@@ -804,6 +810,7 @@ void write_desk(const Desk& desk, json::Object& world) {
                                             {"settleMs", desk.options.settleMs},
                                             {"background", colour_text(desk.options.background)}});
     world.emplace_back("wallpaperService", wallpaper_service_value(desk.wallpaperService));
+    world.emplace_back("explorerDesktop", explorer_desktop_value(desk.explorer));
 }
 
 std::string_view default_desk_text() {
