@@ -103,7 +103,10 @@ protected:
     }
     template <class F>
     static void on_explorer(F f) {
-        with_desk([&](platform::sim::Desk& d) { f(d.explorer); });
+        with_desk([&](platform::sim::Desk& d) {
+            f(d.explorer);
+            platform::sim::touch_explorer(d.explorer);
+        });
     }
     static std::optional<platform::PointL> item_at(const std::string& key) {
         for (const auto& item : explorer().items)

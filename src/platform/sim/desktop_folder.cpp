@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -33,26 +34,26 @@ thread_local std::optional<std::u16string> error_info;
 
 std::mutex hang_mutex;
 std::condition_variable hang_changed;
-
-bool explorer_hung() {
-    auto lock = lock_world();
-    return desk().explorer.hung;
-}
+std::atomic<std::uint64_t> revisions{1};
 
 // A hung Explorer does not answer: the call waits (in real time, as a cross-process call does) until the
-// hang is cleared.
-void wait_while_hung() {
-    std::unique_lock lock(hang_mutex);
-    while (explorer_hung())
-        hang_changed.wait_for(lock, std::chrono::milliseconds(20));
+// hang is cleared. Gives the world's lock once Explorer answers.
+std::unique_lock<WorldMutex> answering_world() {
+    for (;;) {
+        auto lock = lock_world();
+        if (!desk().explorer.hung) return lock;
+        lock.unlock();
+        std::unique_lock hang(hang_mutex);
+        hang_changed.wait_for(hang, std::chrono::milliseconds(20));
+    }
 }
 
-std::uint64_t add_object(ComKind kind, std::string key = {}, std::u16string text = {}) {
+std::uint64_t add_object(ComKind kind, std::string key = {}, std::u16string text = {}, std::size_t index = 0) {
     World& w = world();
     const std::uint64_t raw = w.objects.nextExplorer++;
     w.objects.explorer.emplace(
         raw, ExplorerObject{static_cast<int>(kind), std::this_thread::get_id(), w.desk.explorer.generation,
-                            std::move(key), std::move(text)});
+                            std::move(key), std::move(text), index});
     return raw;
 }
 
@@ -79,11 +80,10 @@ const ExplorerObject* object(std::uint64_t raw) {
 std::optional<std::int32_t> enter(std::string_view op, std::uint64_t raw, std::optional<ComKind> kind,
                                   std::string_view target = {}) {
     error_info.reset();
-    wait_while_hung();
     std::optional<DeskFault> fault;
     std::string description;
     {
-        auto lock = lock_world();
+        auto lock = answering_world();
         if (kind)
             if (auto bad = check(raw, *kind)) return bad;
         std::vector<std::string> targets;
@@ -99,7 +99,8 @@ std::optional<std::int32_t> enter(std::string_view op, std::uint64_t raw, std::o
     return fault->code;
 }
 
-const DeskDesktopItem* item_by_key(const DeskExplorer& e, std::string_view key) {
+const DeskDesktopItem* item_by_key(const DeskExplorer& e, std::string_view key, std::size_t hint) {
+    if (hint < e.items.size() && e.items[hint].parsingName == key) return &e.items[hint];
     for (const DeskDesktopItem& item : e.items)
         if (item.parsingName == key) return &item;
     return nullptr;
@@ -129,6 +130,10 @@ Result<std::int32_t> i32(const json::Value& v, std::string_view where) {
 }
 
 }  // namespace
+
+void sim::touch_explorer(DeskExplorer& explorer) {
+    explorer.revision = revisions.fetch_add(1);
+}
 
 // ---- world part ------------------------------------------------------------------------------------------
 
@@ -224,6 +229,7 @@ Result<DeskExplorer> sim::read_explorer_desktop(const json::Value& v) {
         d.position = PointL{static_cast<std::int32_t>(i % 20) * 76, static_cast<std::int32_t>(i / 20) * 100};
         e.items.push_back(std::move(d));
     }
+    touch_explorer(e);
     return e;
 }
 
@@ -257,6 +263,7 @@ void sim::set_explorer_hung(bool hung) {
     {
         auto lock = lock_world();
         desk().explorer.hung = hung;
+        touch_explorer(desk().explorer);
     }
     std::lock_guard lock(hang_mutex);
     hang_changed.notify_all();
@@ -265,6 +272,7 @@ void sim::set_explorer_hung(bool hung) {
 void sim::restart_explorer() {
     auto lock = lock_world();
     ++desk().explorer.generation;
+    touch_explorer(desk().explorer);
 }
 
 std::size_t sim::explorer_handles_in_use() {
@@ -292,6 +300,7 @@ void sim::add_explorer_control_routes() {
         for (DeskDesktopItem& item : desk().explorer.items)
             if (item.parsingName == key->as_string()) {
                 item.position = PointL{*i32(*x, "x"), *i32(*y, "y")};
+                touch_explorer(desk().explorer);
                 return ControlResponse{200, "null"};
             }
         return ControlResponse{404, R"({"error":"no such item"})"};
@@ -414,7 +423,7 @@ std::int32_t enum_next(const EnumIdList& items, ItemIdList& item, std::uint32_t&
     const auto end = e.text.find(u'\0');
     std::string key = utf8_from_utf16(std::u16string_view(e.text).substr(0, end));
     e.text.erase(0, end + 1);
-    item = ItemIdList(add_object(ComKind::item_id_list, std::move(key)));
+    item = ItemIdList(add_object(ComKind::item_id_list, std::move(key), {}, e.index++));
     fetched = 1;
     return s_ok;
 }
@@ -422,16 +431,18 @@ std::int32_t enum_next(const EnumIdList& items, ItemIdList& item, std::uint32_t&
 std::int32_t get_display_name_of(const ShellFolder& folder, const ItemIdList& item, std::uint32_t flags, StrRet& out) {
     out.reset();
     std::string key;
+    std::size_t hint = 0;
     {
         auto lock = lock_world();
         const ExplorerObject* o = object(item.get());
         if (!o || o->kind != static_cast<int>(ComKind::item_id_list)) return e_invalidarg;
         key = o->key;
+        hint = o->index;
     }
     const char* op = flags & shgdn_forparsing ? "getParsingName" : "getDisplayName";
     if (auto code = enter(op, folder.get(), ComKind::shell_folder, key)) return *code;
     auto lock = lock_world();
-    const DeskDesktopItem* d = item_by_key(desk().explorer, key);
+    const DeskDesktopItem* d = item_by_key(desk().explorer, key, hint);
     if (!d) return e_invalidarg;
     std::u16string text;
     if (flags & shgdn_forparsing) {
@@ -458,15 +469,17 @@ std::int32_t str_ret_to_str(StrRet& name, const ItemIdList&, std::u16string& out
 
 std::int32_t get_item_position(const FolderView2& view, const ItemIdList& item, PointL& out) {
     std::string key;
+    std::size_t hint = 0;
     {
         auto lock = lock_world();
         const ExplorerObject* o = object(item.get());
         if (!o || o->kind != static_cast<int>(ComKind::item_id_list)) return e_invalidarg;
         key = o->key;
+        hint = o->index;
     }
     if (auto code = enter("getItemPosition", view.get(), ComKind::folder_view2, key)) return *code;
     auto lock = lock_world();
-    const DeskDesktopItem* d = item_by_key(desk().explorer, key);
+    const DeskDesktopItem* d = item_by_key(desk().explorer, key, hint);
     if (!d || !d->position) return e_fail;
     out = *d->position;
     return s_ok;
@@ -493,6 +506,7 @@ std::int32_t set_current_folder_flags(const FolderView2& view, std::uint32_t mas
     DeskExplorer& e = desk().explorer;
     if (mask & fwf_autoarrange) e.autoArrange = (flags & fwf_autoarrange) != 0;
     if (mask & fwf_snaptogrid) e.snapToGrid = (flags & fwf_snaptogrid) != 0;
+    touch_explorer(e);
     return s_ok;
 }
 
@@ -514,6 +528,7 @@ std::int32_t select_and_position_items(const FolderView2& view, std::span<const 
             for (DeskDesktopItem& item : e.items)
                 if (item.parsingName == m.key) item.position = PointL{m.x, m.y};
     e.moves.push_back(std::move(batch));
+    touch_explorer(e);
     return s_ok;
 }
 

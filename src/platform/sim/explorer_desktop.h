@@ -56,8 +56,14 @@ struct DeskExplorer {
     std::vector<DeskDesktopItem> items;
     std::map<std::string, std::string> errorInfo;
     std::vector<std::vector<DeskIconMove>> moves;  // SelectAndPositionItems batches as received
-    bool operator==(const DeskExplorer&) const = default;
+    // Changes with every change of the above (touch_explorer): the desk is compared after every call to
+    // see whether it must be kept, and a desktop of thousands of items is not compared item by item.
+    std::uint64_t revision = 0;
+    bool operator==(const DeskExplorer& other) const { return revision == other.revision; }
 };
+
+// Marks the Explorer desktop changed.
+void touch_explorer(DeskExplorer& explorer);
 
 [[nodiscard]] Result<DeskExplorer> read_explorer_desktop(const json::Value& v);
 json::Value explorer_desktop_value(const DeskExplorer& explorer);

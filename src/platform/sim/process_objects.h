@@ -62,6 +62,7 @@ struct ExplorerObject {
     std::uint32_t generation = 0;
     std::string key;
     std::u16string text;
+    std::size_t index = 0;  // an item ID list: where its item stood; an enumerator: the next item
 };
 
 struct ProcessObjects {
