@@ -330,8 +330,16 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
     if (id == "identifyMonitors" || id == "blackoutOthers" || id == "resetDimming" || id == "brightnessPanel")
         return not_built(id, kMonitorControl);
     if (id == "toggleFocusFade" || id == "monitorSwitcher") return not_built(id, kWindowTools);
-    if (id == "nextWallpaper" || id == "desktopIconsSave" || id == "desktopIconsRestore")
-        return not_built(id, kDesktop);
+    if (id == "desktopIconsSave" || id == "desktopIconsRestore") {
+        std::function<Status()> run;
+        {
+            std::lock_guard lock(a.links_mutex);
+            run = id == "desktopIconsSave" ? a.save_desktop_icons : a.restore_desktop_icons;
+        }
+        if (!run) return not_built(id, kDesktop);
+        return run();
+    }
+    if (id == "nextWallpaper") return not_built(id, kDesktop);
     return fail(unknown_action_text(id));
 }
 
@@ -364,6 +372,8 @@ void detach_links(AutomationState& a) {
     a.spawn_profile_restore = {};
     a.spawn_scene = {};
     a.extend_quiet_until = {};
+    a.save_desktop_icons = {};
+    a.restore_desktop_icons = {};
 }
 
 void show_main_window(AutomationState& a) {

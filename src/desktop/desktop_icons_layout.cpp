@@ -225,6 +225,18 @@ Result<IconArrangeResult> restore_desktop_icons(DesktopIcons& icons) {
     return apply_icon_layout(icons, chosen->icons);
 }
 
+Status save_icons_action(DesktopIcons& icons) {
+    if (auto saved = save_desktop_icons_now(icons); !saved) return fail(saved.error());
+    return {};
+}
+
+Status restore_icons_action(DesktopIcons& icons) {
+    auto restored = restore_desktop_icons(icons);
+    if (!restored) return fail(restored.error());
+    if (restored->autoArrange) return fail("Turn off \"Auto arrange icons\" on the desktop first");
+    return {};
+}
+
 Result<IconArrangeResult> restore_named_icon_layout(DesktopIcons& icons, std::string_view name) {
     std::optional<IconLayout> chosen;
     {

@@ -68,6 +68,10 @@ IconPlan plan_icon_layout(std::span<const SavedIcon> saved, const DesktopIconVie
 // Chooses the locked layout, a layout of these monitors, the remembered one of these monitors, or the
 // newest; error "No desktop icon layout saved yet".
 [[nodiscard]] Result<IconArrangeResult> restore_desktop_icons(DesktopIcons& icons);
+// The bodies of the actions desktopIconsSave and desktopIconsRestore: the quick save, and the restore,
+// which fails with `Turn off "Auto arrange icons" on the desktop first` when the desktop arranges itself.
+[[nodiscard]] Status save_icons_action(DesktopIcons& icons);
+[[nodiscard]] Status restore_icons_action(DesktopIcons& icons);
 // The named restore of the page; error "Icon layout not found".
 [[nodiscard]] Result<IconArrangeResult> restore_named_icon_layout(DesktopIcons& icons, std::string_view name);
 

@@ -330,6 +330,12 @@ TEST_F(IconLayouts, MissingIconsAndAutoArrange) {
     EXPECT_EQ(item_at("C:\\Users\\user\\Desktop\\notes.txt"), (platform::PointL{0, 900}));
     EXPECT_NE(log_text().find("desktop icons: restored a layout (0 moved, 0 missing)"), std::string::npos);
     EXPECT_EQ(restore_named_icon_layout(*icons, "nope").error(), "Icon layout not found");
+    auto action = restore_icons_action(*icons);
+    ASSERT_FALSE(action);
+    EXPECT_EQ(action.error(), "Turn off \"Auto arrange icons\" on the desktop first");
+    on_explorer([](platform::sim::DeskExplorer& e) { e.autoArrange = false; });
+    EXPECT_TRUE(restore_icons_action(*icons));
+    EXPECT_EQ(item_at("C:\\Users\\user\\Desktop\\notes.txt"), (platform::PointL{300, 300}));
 }
 
 TEST_F(IconLayouts, ArrangeSortsOneMonitorsIcons) {
