@@ -330,16 +330,17 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
     if (id == "identifyMonitors" || id == "blackoutOthers" || id == "resetDimming" || id == "brightnessPanel")
         return not_built(id, kMonitorControl);
     if (id == "toggleFocusFade" || id == "monitorSwitcher") return not_built(id, kWindowTools);
-    if (id == "desktopIconsSave" || id == "desktopIconsRestore") {
+    if (id == "desktopIconsSave" || id == "desktopIconsRestore" || id == "nextWallpaper") {
         std::function<Status()> run;
         {
             std::lock_guard lock(a.links_mutex);
-            run = id == "desktopIconsSave" ? a.save_desktop_icons : a.restore_desktop_icons;
+            run = id == "desktopIconsSave" ? a.save_desktop_icons
+                  : id == "desktopIconsRestore" ? a.restore_desktop_icons
+                                                : a.next_wallpaper;
         }
         if (!run) return not_built(id, kDesktop);
         return run();
     }
-    if (id == "nextWallpaper") return not_built(id, kDesktop);
     return fail(unknown_action_text(id));
 }
 
@@ -374,6 +375,7 @@ void detach_links(AutomationState& a) {
     a.extend_quiet_until = {};
     a.save_desktop_icons = {};
     a.restore_desktop_icons = {};
+    a.next_wallpaper = {};
 }
 
 void show_main_window(AutomationState& a) {

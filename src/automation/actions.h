@@ -77,6 +77,8 @@ struct AutomationState {
     // layout (failing when the desktop arranges its icons itself). Under `links_mutex`.
     std::function<Status()> save_desktop_icons;
     std::function<Status()> restore_desktop_icons;
+    // Desktop integration: the next picture of the slideshow folder. Under `links_mutex`.
+    std::function<Status()> next_wallpaper;
     // GetCursorPos: the position, or none when the system cannot give it.
     std::function<std::optional<platform::PointL>()> get_cursor_pos;
 

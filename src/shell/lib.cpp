@@ -108,6 +108,7 @@ void start_desktop_icons_at_startup(App& app) {
         std::lock_guard lock(app.automation->links_mutex);
         app.automation->save_desktop_icons = [di = app.desktop_icons] { return desktop::save_icons_action(*di); };
         app.automation->restore_desktop_icons = [di = app.desktop_icons] { return desktop::restore_icons_action(*di); };
+        app.automation->next_wallpaper = [state = app.state, w = app.wallpaper] { return desktop::next_wallpaper(*state, *w); };
     }
     start_worker(app, "desktop-icons", desktop::kIconsLog,
                  [di = app.desktop_icons](std::stop_token stop) { desktop::watch_desktop_icons(*di, stop); });

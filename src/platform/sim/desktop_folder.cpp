@@ -129,10 +129,21 @@ Result<std::int32_t> i32(const json::Value& v, std::string_view where) {
     return static_cast<std::int32_t>(*r);
 }
 
+std::uint64_t content_hash(const DeskExplorer& e) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : json::to_compact(explorer_desktop_value(e))) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash & ~(std::uint64_t{1} << 63);
+}
+
 }  // namespace
 
+// Changes made at run time count up with the top bit set; a desktop read from a world file takes the hash
+// of its content, so that the same content read twice compares equal.
 void sim::touch_explorer(DeskExplorer& explorer) {
-    explorer.revision = revisions.fetch_add(1);
+    explorer.revision = revisions.fetch_add(1) | (std::uint64_t{1} << 63);
 }
 
 // ---- world part ------------------------------------------------------------------------------------------
@@ -229,7 +240,10 @@ Result<DeskExplorer> sim::read_explorer_desktop(const json::Value& v) {
         d.position = PointL{static_cast<std::int32_t>(i % 20) * 76, static_cast<std::int32_t>(i / 20) * 100};
         e.items.push_back(std::move(d));
     }
-    touch_explorer(e);
+    // The default desktop keeps revision 0, as a desk without this part has it.
+    static const std::uint64_t default_hash = content_hash(DeskExplorer{});
+    const std::uint64_t hash = content_hash(e);
+    e.revision = hash == default_hash ? 0 : hash;
     return e;
 }
 

@@ -56,8 +56,9 @@ struct DeskExplorer {
     std::vector<DeskDesktopItem> items;
     std::map<std::string, std::string> errorInfo;
     std::vector<std::vector<DeskIconMove>> moves;  // SelectAndPositionItems batches as received
-    // Changes with every change of the above (touch_explorer): the desk is compared after every call to
-    // see whether it must be kept, and a desktop of thousands of items is not compared item by item.
+    // Stands for the content above: the hash of what a world file gave, then a new value with every change
+    // (touch_explorer). The desk is compared after every call to see whether it must be kept, and a
+    // desktop of thousands of items is not compared item by item.
     std::uint64_t revision = 0;
     bool operator==(const DeskExplorer& other) const { return revision == other.revision; }
 };
