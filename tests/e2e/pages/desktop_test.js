@@ -129,6 +129,16 @@ test('the taskbars page shows the monitors and the preview and sends the whole c
   const stored = await page.evaluate(() => invoke('taskbar_get_config'));
   assert.equal(stored.config.enabled, true);
   assert.ok(commands.includes('taskbar_set_labels'), 'the menu labels are sent');
+  // A language change sends the menu labels (and the tray's icon labels) again.
+  const sent = (name) => commands.filter((c) => c === name).length;
+  const [labelsBefore, trayBefore] = [sent('taskbar_set_labels'), sent('set_tray_labels')];
+  await page.evaluate(() => { state.settings.language = 'de'; applyLook(); });
+  for (let i = 0; i < 100 && (sent('taskbar_set_labels') === labelsBefore || sent('set_tray_labels') === trayBefore); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.equal(sent('taskbar_set_labels'), labelsBefore + 1);
+  assert.equal(sent('set_tray_labels'), trayBefore + 1);
+  await page.evaluate(() => { state.settings.language = 'en'; applyLook(); });
   await page.screenshot({ path: artifact('taskbars-page.png') });
   await page.click('label.switch:has(input[data-tb="enabled"])');
   await page.waitForFunction(() => tb.data && tb.data.config.enabled === false);
