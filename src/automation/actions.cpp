@@ -15,6 +15,7 @@
 #include "json/writer.h"
 #include "monitor_control/brightness.h"
 #include "monitor_control/monitor_control_state.h"
+#include "platform/input.h"
 #include "platform/process.h"
 #include "platform/windows.h"
 #include "store/logging.h"
@@ -22,12 +23,13 @@
 #include "window_profiles/profile_engine.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
+#include "window_tools/split_monitors.h"
+#include "window_tools/zone_layouts.h"
 
 namespace corvane::automation {
 namespace {
 
 constexpr std::string_view kTarget = "corvane_lib::actions";
-constexpr std::string_view kGeometry = "window geometry";
 constexpr std::string_view kCursor = "cursor and key input";
 constexpr std::string_view kMonitorControl = "monitor control";
 constexpr std::string_view kWindowTools = "window interaction";
@@ -122,11 +124,71 @@ std::optional<bool> shift_forces_maximize(const settings::Settings& s) {
     return std::nullopt;  // the key state decides
 }
 
-Status maximize(AutomationState&, platform::Hwnd hwnd, const settings::Settings& s) {
-    // Without split areas in use the answer is a real maximise whatever Shift says.
-    if (!s.splitUsage.maximize) return window_profiles::maximize_window(hwnd);
-    if (!shift_forces_maximize(s)) return not_built("maximize", kCursor);
-    return not_built("maximize", kGeometry);
+Status maximize(AutomationState& a, platform::Hwnd hwnd, const settings::Settings& s) {
+    const bool force = shift_forces_maximize(s).value_or(platform::key_down(platform::vk_shift));
+    if (!force && s.splitUsage.maximize) {
+        if (auto area = window_tools::split_cell_for_window(s.monitorSplits, hwnd,
+                                                            display::monitor_numbering(a.state->published)))
+            return window_profiles::move_window_to_rect(hwnd, *area);
+    }
+    return window_profiles::maximize_window(hwnd);
+}
+
+// zoneNext and zonePrev: the window steps through the zones of its monitor's layout, then on to the
+// next or previous monitor's.
+Status zone_step(AutomationState& a, platform::Hwnd hwnd, int direction) {
+    const settings::Settings s = snapshot(a);
+    auto w = read_target(hwnd);
+    if (!w) return fail(w.error());
+    const std::vector<MonitorInfo> monitors = monitors_of(a);
+    if (monitors.empty()) return fail("No monitors detected");
+    std::size_t m = 0;
+    if (auto mine = window_profiles::monitor_of_window(monitors, *w))
+        m = window_tools::monitor_index_by_id(monitors, mine->id).value_or(0);
+    const std::vector<settings::Rect> zones = window_tools::zone_rects_for_monitor(s, monitors[m]);
+    if (zones.empty()) return fail("No zone layout available");
+
+    // The zone the window sits in: the nearest one within 48 pixels of summed edge distances.
+    std::optional<std::size_t> current;
+    if (!w->maximized) {
+        std::int64_t best = 49;
+        for (std::size_t i = 0; i < zones.size(); ++i) {
+            const settings::Rect& z = zones[i];
+            const std::int64_t d = std::llabs(std::int64_t{z.x} - w->x) + std::llabs(std::int64_t{z.y} - w->y) +
+                                   std::llabs((std::int64_t{z.x} + z.w) - (std::int64_t{w->x} + w->width)) +
+                                   std::llabs((std::int64_t{z.y} + z.h) - (std::int64_t{w->y} + w->height));
+            if (d < best) {
+                best = d;
+                current = i;
+            }
+        }
+    }
+    std::size_t monitor = m;
+    std::size_t index = 0;
+    const std::size_t count = monitors.size();
+    if (!current) {
+        index = direction > 0 ? 0 : zones.size() - 1;
+    } else if (direction > 0) {
+        if (*current + 1 < zones.size()) {
+            index = *current + 1;
+        } else {
+            monitor = (m + 1) % count;
+        }
+    } else if (*current > 0) {
+        index = *current - 1;
+    } else {
+        monitor = (m + count - 1) % count;
+        if (monitor == m) {
+            index = zones.size() - 1;
+        } else {
+            const std::size_t there = window_tools::zone_rects_for_monitor(s, monitors[monitor]).size();
+            index = there == 0 ? 0 : there - 1;
+        }
+    }
+    const std::vector<settings::Rect> target =
+        monitor == m ? zones : window_tools::zone_rects_for_monitor(s, monitors[monitor]);
+    if (index >= target.size()) return fail("No zone layout available");
+    return window_profiles::move_window_to_rect(hwnd, target[index]);
 }
 
 Status minimize(platform::Hwnd hwnd) {
@@ -306,9 +368,13 @@ bool needs_target(std::size_t index) {
 }
 
 Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
-    if (id == "moveNextMonitor" || id == "movePrevMonitor" || id.starts_with("snap") || id == "zoneNext" ||
-        id == "zonePrev")
-        return not_built(id, kGeometry);
+    if (id == "moveNextMonitor" || id == "movePrevMonitor")
+        return window_tools::move_window_to_next_monitor(snapshot(a), display::monitor_numbering(a.state->published),
+                                                         hwnd, id == "moveNextMonitor" ? 1 : -1);
+    if (id.starts_with("snap"))
+        return window_tools::snap_window(snapshot(a), display::monitor_numbering(a.state->published), hwnd, id);
+    if (id == "zoneNext") return zone_step(a, hwnd, 1);
+    if (id == "zonePrev") return zone_step(a, hwnd, -1);
     if (id == "maximizeSpan") return maximize_span(a, hwnd);
     if (id == "maximize") return maximize(a, hwnd, snapshot(a));
     if (id == "minimize") return minimize(hwnd);

@@ -12,10 +12,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/global_shortcuts.h"
+#include "automation/system_events.h"
 #include "command_row.h"
 #include "display/display_state.h"
+#include "display/monitor_info.h"
 #include "platform/geometry.h"
 #include "platform/monitors.h"
 #include "result.h"
@@ -24,6 +27,9 @@
 
 namespace corvane::monitor_control {
 struct MonitorControlState;
+}
+namespace corvane::window_profiles {
+struct WindowProfilesState;
 }
 
 namespace corvane::automation {
@@ -47,6 +53,9 @@ inline constexpr std::string_view kNoTargetWindow = "No target window: focus a w
 using EventEmitter = std::function<Status(std::string_view name, std::string payload_json)>;
 
 struct CheatSheetState;
+struct GameModeShared;
+// The game-mode record and its worker queue, empty at start.
+std::shared_ptr<GameModeShared> make_game_mode_shared();
 
 // The automation subsystem of one running program. The shell fills the links to itself and to the
 // subsystems in the build before the state is shared; an empty link means the callee is not part of this
@@ -83,6 +92,17 @@ struct AutomationState {
     std::function<std::optional<platform::PointL>()> get_cursor_pos;
 
     std::shared_ptr<CheatSheetState> cheatsheet;
+    // The sending end of the condition rules' system events; filled once when their thread starts. The
+    // hook thread's notification window sends display, power and unlock notifications through it.
+    std::shared_ptr<SystemEventSlot> system_events = std::make_shared<SystemEventSlot>();
+
+    // Window profiles of this build (scene windows steps, captures, condition rules).
+    std::shared_ptr<window_profiles::WindowProfilesState> window_profiles;
+    // Brings the dimming and black-out overlays in line with the connected monitors (start-up).
+    std::function<void(const std::vector<display::MonitorInfo>&)> sync_overlays;
+    // One scene at a time: held from before a scene's first step until its event has gone out.
+    std::mutex scene_lock;
+    std::shared_ptr<GameModeShared> game = make_game_mode_shared();
     // Monitor control of this build (brightness steps, setBrightness, setInputSource, input-preset hotkeys).
     std::shared_ptr<monitor_control::MonitorControlState> monitor_control;
 };

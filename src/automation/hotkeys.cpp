@@ -1,4 +1,5 @@
 #include "automation/hotkeys.h"
+#include "automation/scenes18.h"
 
 #include <fmt/format.h>
 
@@ -98,13 +99,7 @@ void register_hotkeys(const std::shared_ptr<AutomationState>& ap) {
         Kind k{{}, false, [](const std::string&) { return std::string("a scene hotkey"); },
                [](const std::string&) { return std::string("applyScene"); },
                with_state([](const std::shared_ptr<AutomationState>& s, const std::string& o) {
-                   std::function<void()> run;
-                   {
-                       std::lock_guard lock(s->links_mutex);
-                       if (s->spawn_scene) run = [f = s->spawn_scene, o] { f(o); };
-                   }
-                   if (run) run();
-                   else report_action_result(*s, "applyScene", fail(action_not_built_text("applyScene", "scenes")));
+                   spawn_scene_thread(s, o, true);
                })};
         for (const auto& [id, text] : wanted.scenes)
             k.items.push_back({id, text});

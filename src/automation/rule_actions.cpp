@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "automation/scenes18.h"
 #include "display/display_change.h"
 #include "display/monitors.h"
 #include "display/v111.h"
@@ -12,6 +13,7 @@
 #include "monitor_control/monitor_control_state.h"
 #include "store/state.h"
 #include "text/unicode.h"
+#include "window_profiles/restore_requests.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
 
@@ -128,12 +130,27 @@ Status apply_zone_layout(AutomationState& a, std::string_view arg, std::optional
     return fail(action_not_built_text("applyZoneLayout", "zone layouts"));
 }
 
+}  // namespace
+
 Status apply_display_profile(AutomationState& a, std::string_view name) {
     std::lock_guard lock(a.display->change_lock);
     return display::apply_named_display_profile(*a.state, name);
 }
 
-}  // namespace
+Status apply_scene_for_rule(AutomationState& a, std::string_view scene_id) {
+    auto report = apply_scene_by_id(a, scene_id, SceneSource::rule);
+    if (!report) return fail(report.error());
+    if (!report->ok) return fail(scene_report_message(*report));
+    return {};
+}
+
+Status restore_window_layout_for_rule(AutomationState& a, std::string_view name) {
+    if (!a.window_profiles) return fail(action_not_built_text("restoreWindowLayout", "window profiles"));
+    auto restored = window_profiles::restore_window_profile_by_name(*a.state, *a.window_profiles, name, false, true);
+    if (!restored) return fail(restored.error());
+    window_profiles::report_restore_result(*a.window_profiles, name, "rule", restored);
+    return {};
+}
 
 std::vector<settings::Rule> select_trigger_rules(const std::vector<settings::Rule>& rules, std::string_view trigger,
                                                  const std::optional<std::string>& program) {
@@ -160,13 +177,13 @@ void run_rules_for_trigger(AutomationState& a, std::string_view trigger, const s
 Status run_rule_action(AutomationState& a, const settings::Rule& rule, std::optional<platform::Hwnd> window) {
     const std::string arg(trim_white_space(rule.arg.value_or("")));
     const std::string& action = rule.action;
-    if (action == "applyScene") return fail(action_not_built_text(action, "scenes"));
+    if (action == "applyScene") return apply_scene_for_rule(a, arg);
     if (action == "setInputSource") return set_input_source(a, arg);
     if (action == "moveToMonitor") return move_to_monitor(a, arg, window);
     if (action == "setBrightness") return set_brightness(a, arg);
     if (action == "applyZoneLayout") return apply_zone_layout(a, arg, window);
     if (action == "applyDisplayProfile") return apply_display_profile(a, arg);
-    if (action == "restoreWindowLayout") return fail(action_not_built_text(action, "window profile restore by name"));
+    if (action == "restoreWindowLayout") return restore_window_layout_for_rule(a, arg);
     return run_action(a, action, window);
 }
 

@@ -21,6 +21,13 @@ std::vector<settings::Rule> select_trigger_rules(const std::vector<settings::Rul
 void run_rules_for_trigger(AutomationState& a, std::string_view trigger, const std::optional<std::string>& program,
                            std::optional<platform::Hwnd> window);
 
+// The three actions that condition rules share with trigger rules, each with the source "rule": a scene
+// (a report with failed steps is a failure with its summary), a window profile without launching missing
+// programs, and a display profile at once, without confirmation.
+[[nodiscard]] Status apply_scene_for_rule(AutomationState& a, std::string_view scene_id);
+[[nodiscard]] Status restore_window_layout_for_rule(AutomationState& a, std::string_view name);
+[[nodiscard]] Status apply_display_profile(AutomationState& a, std::string_view name);
+
 [[nodiscard]] Status run_rule_action(AutomationState& a, const settings::Rule& rule, std::optional<platform::Hwnd> window);
 
 }  // namespace corvane::automation

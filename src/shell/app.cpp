@@ -7,6 +7,8 @@
 #include "automation/cheatsheet.h"
 #include "automation/hotkey_check.h"
 #include "automation/hotkeys.h"
+#include "automation/commands14.h"
+#include "automation/scenes18.h"
 #include "display/display_change_commands.h"
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
@@ -28,6 +30,8 @@
 #include "window_profiles/restore_requests.h"
 #include "window_profiles/window_commands.h"
 #include "window_profiles/window_profiles_hooks.h"
+#include "platform/ui.h"
+#include "window_tools/zone_layouts.h"
 
 namespace corvane::shell {
 
@@ -114,9 +118,31 @@ void attach_shell_hooks(App& app) {
     a.cheatsheet = std::make_shared<automation::CheatSheetState>();
     a.cheatsheet->windows = small_window_ops(app.small_windows);
     a.monitor_control = app.monitor_control;
+    a.get_cursor_pos = []() -> std::optional<platform::PointL> {
+        platform::PointL at;
+        if (!platform::get_cursor_pos(at)) return std::nullopt;
+        return at;
+    };
+    a.window_profiles = app.window_profiles;
     automation::attach_hotkey_hooks(app.automation);
     plug_tray_hooks(app.tray, [&app](TrayHooks& h) {
         h.spawn_action = [a = app.automation](std::string_view action) { automation::spawn_action_thread(a, std::string(action)); };
+        h.apply_scene = [a = app.automation](std::string_view id, std::string_view) {
+            (void)automation::apply_scene_action(*a, id, automation::SceneSource::tray);
+        };
+    });
+    plug_executor_ops(app.executor, [a = app.automation](ExecutorOps& ops) {
+        ops.apply_scene = [a](const std::string& name, std::string_view source) -> Result<SceneOutcome> {
+            auto report = automation::apply_scene_by_id(
+                *a, name, source == "mcp" ? automation::SceneSource::mcp : automation::SceneSource::cli);
+            if (!report) return fail(report.error());
+            SceneOutcome out;
+            if (report->confirmSecs) out.confirmSeconds = static_cast<std::uint32_t>(*report->confirmSecs);
+            out.steps = static_cast<std::uint32_t>(report->steps.size());
+            out.failed = report->failed;
+            out.summary = automation::scene_report_message(*report);
+            return out;
+        };
     });
 }
 
@@ -147,6 +173,8 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, automation::action_command_rows(app.automation));
     register_command_rows(app.commands, automation::hotkey_command_rows(app.automation));
     register_command_rows(app.commands, automation::cheatsheet_command_rows(app.automation));
+    register_command_rows(app.commands, automation::scene_command_rows(app.automation));
+    register_command_rows(app.commands, automation::condition_command_rows(app.automation));
     register_command_rows(app.commands, monitor_control::monitor_control_command_rows(app.state, app.monitor_control));
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approval_ops(app.window_profiles),
@@ -154,6 +182,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
     register_command_rows(app.commands, desktop::wallpaper_command_rows(app.state, app.wallpaper));
     register_command_rows(app.commands, desktop::desktop_icon_command_rows(app.desktop_icons));
+    register_command_rows(app.commands, window_tools::zone_command_rows(app.state));
 }
 
 }  // namespace corvane::shell

@@ -11,6 +11,8 @@
 #include "desktop/desktop_icons.h"
 #include "desktop/desktop_icons_layout.h"
 #include "desktop/desktop_icons_watch.h"
+#include "automation/rules14.h"
+#include "automation/scenes18.h"
 #include "desktop/taskbar15.h"
 #include "desktop/wallpaper.h"
 #include "display/display_change.h"
@@ -177,6 +179,9 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
     // The start's own command runs after a delay, once the program is up; a start that carries one (or
     // the bridge's quiet start) keeps the main window hidden.
     app.quiet_start = is_mcp_launch_args(args) || handle_command_line(app, args, kStartupCommandDelay);
+    start_worker(app, "startup", "corvane_lib::scenes18", [&app, quiet = app.quiet_start](std::stop_token stop) {
+        automation::startup_thread(*app.automation, quiet, stop);
+    });
     quit_on_console_events(app, true);
     if (front_end.start) {
         if (auto started = front_end.start(app); !started) {
@@ -293,6 +298,10 @@ Status setup_app(App& app) {
     });
     start_taskbars_at_startup(app);
     start_desktop_icons_at_startup(app);
+    if (auto rules = automation::start_condition_rules(
+            app.automation, [](std::string name, std::function<void()> body) { return spawn_thread(std::move(name), std::move(body)); },
+            app.workers.stop.get_token()))
+        app.workers.threads.push_back(std::move(*rules));
     return {};
 }
 

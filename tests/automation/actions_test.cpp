@@ -9,6 +9,7 @@
 #include "display/monitors.h"
 #include "display/v111.h"
 #include "platform/process.h"
+#include "platform/sim/input_sim.h"
 #include "platform/sim/world.h"
 #include "shell/tray.h"
 #include "window_profiles/window_list.h"
@@ -70,8 +71,8 @@ TEST_F(Actions, TheDispatcherChecksTheIdAndTheTargetBeforeAnyBody) {
         {"given own window", "center", kPrimary, mine, true, std::string(kNoTargetWindow)},
         {"remembered own window", "toggleTopmost", mine, {}, true, std::string(kNoTargetWindow)},
         {"cursor lock off", "cursorLock", kPrimary, {}, false, "Cursor lock is disabled in settings"},
-        {"callee not in this build", "snapLeft", kPrimary, {}, true,
-         action_not_built_text("snapLeft", "window geometry")},
+        {"callee not in this build", "cursorNextMonitor", kPrimary, {}, true,
+         action_not_built_text("cursorNextMonitor", "cursor and key input")},
     };
     for (const Case& c : cases) {
         target(c.remembered);
@@ -184,17 +185,20 @@ TEST_F(Actions, MinimiseOthersTouchesOnlyTheTargetsMonitor) {
 }
 
 TEST_F(Actions, ToggleMonitorOffRemembersWhatItSwitchedOff) {
+    auto cursor = std::exchange(automation().get_cursor_pos, nullptr);
     EXPECT_EQ(run_action(automation(), "toggleMonitorOff", std::nullopt).error(),
               action_not_built_text("toggleMonitorOff", "cursor and key input"));
+    automation().get_cursor_pos = cursor;
     const auto before = monitors();
-    automation().get_cursor_pos = [] { return std::optional<platform::PointL>(platform::PointL{-100, 100}); };
+    // The program reads the desk's cursor.
+    sim::set_cursor({-100, 100});
     ASSERT_TRUE(run_action(automation(), "toggleMonitorOff", std::nullopt).has_value());
     auto after = monitors();
     ASSERT_EQ(after.size(), 2u);
     EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](const auto& m) { return m.stableId == before[0].stableId; }));
     EXPECT_NE(log_text().find("monitor " + before[0].stableId + " switched off temporarily"), std::string::npos);
     // The next press switches it back on wherever the cursor is.
-    automation().get_cursor_pos = [] { return std::optional<platform::PointL>(platform::PointL{3000, 100}); };
+    sim::set_cursor({3000, 100});
     ASSERT_TRUE(run_action(automation(), "toggleMonitorOff", std::nullopt).has_value());
     EXPECT_EQ(monitors().size(), 3u);
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "json/reader.h"
+#include "support/support.h"
+
 #include <string>
 #include <vector>
 
@@ -94,6 +100,20 @@ TEST(HotkeyMatchKey, FoldsCaseOrderAndAliases) {
     for (const Row& row : rows)
         EXPECT_EQ(hotkey_match_key(row.text), row.key) << row.text;
     EXPECT_NE(hotkey_match_key("Ctrl+\u00c9"), hotkey_match_key("Ctrl+\u00e9"));
+}
+
+// The page's comparison key reads the same table (tests/e2e/pages/automation_pure_test.js).
+TEST(HotkeyMatchKey, AgreesWithThePagesTable) {
+    std::ifstream in(test::source_dir() + "/tests/automation/hotkey_match_keys.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto table = json::parse(text.str());
+    ASSERT_TRUE(table && table->is_array()) << text.str();
+    ASSERT_FALSE(table->as_array().empty());
+    for (const json::Value& row : table->as_array()) {
+        const auto& pair = row.as_array();
+        EXPECT_EQ(hotkey_match_key(pair[0].as_string()), pair[1].as_string()) << pair[0].as_string();
+    }
 }
 
 }  // namespace

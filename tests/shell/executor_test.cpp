@@ -137,15 +137,16 @@ TEST_F(ExecutorDesk, SubsystemsOutsideTheBuildSayIt) {
         {Brightness{40, std::nullopt}, "--brightness"},
         {Brightness{40, 2}, "--brightness"},
         {SwitchInput{"hdmi1", 1}, "--input"},
-        {ApplyScene{"Evening"}, "--scene"},
         {DesktopIcons{true}, "--desktop-icons"},
         {DesktopIcons{false}, "--desktop-icons"},
         {MoveForeground{2}, "--move-to-monitor"},
     };
     for (const auto& c : cases) {
         const std::string error = error_of(c.command);
-        EXPECT_TRUE(error.starts_with("The command " + c.subsystem + " is not available in this build")) << error;
+        EXPECT_TRUE(error.starts_with("The command " + c.subsystem + " is not available in this build")) << c.subsystem << ": " << error;
     }
+    // Scenes are in this build: an unknown one is named as such.
+    EXPECT_EQ(error_of(ApplyScene{"Evening"}), "Scene not found");
     // What the executor checks itself comes first.
     EXPECT_EQ(error_of(Brightness{40, 3}), "Monitor not found");
     EXPECT_EQ(error_of(SwitchInput{"hdmi1", 9}), "Monitor not found");

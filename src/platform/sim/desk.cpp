@@ -712,7 +712,51 @@ Value wallpaper_service_value(const DeskWallpaperService& service) {
 bool is_desk_part_key(std::string_view key) {
     return key == "adapters" || key == "monitors" || key == "windows" || key == "foreground" ||
            key == "deskFaults" || key == "desk" || key == "appBars" || key == "wallpaperService" ||
-           key == "explorerDesktop";
+           key == "explorerDesktop" || key == "input";
+}
+
+constexpr std::pair<std::string_view, std::uint32_t> kKeyNames[] = {
+    {"lbutton", 0x01}, {"rbutton", 0x02}, {"mbutton", 0x04}, {"shift", 0x10},
+    {"ctrl", 0x11},    {"alt", 0x12},     {"lwin", 0x5B},    {"rwin", 0x5C}};
+
+Result<DeskInput> read_input(const Value& v) {
+    Fields f(v, "input");
+    DeskInput input;
+    if (const Value* c = f.take("cursor")) {
+        Fields g(*c, "input.cursor");
+        g.get("x", input.cursor.x);
+        g.get("y", input.cursor.y);
+        if (auto s = g.finish(); !s) return fail(s.error());
+    }
+    if (const Value* keys = f.take("keysDown")) {
+        if (!keys->is_array()) return fail("input.keysDown must be a sequence");
+        for (const Value& k : keys->as_array()) {
+            std::optional<std::uint32_t> code;
+            if (k.is_string()) {
+                for (const auto& [name, vk] : kKeyNames)
+                    if (k.as_string() == name) code = vk;
+            } else if (auto n = json::int_from_value(k, 1, 254, "key"); n) {
+                code = static_cast<std::uint32_t>(*n);
+            }
+            if (!code) return fail("input.keysDown holds a key that is neither a known name nor a code 1 to 254");
+            if (std::find(input.keysDown.begin(), input.keysDown.end(), *code) == input.keysDown.end())
+                input.keysDown.push_back(*code);
+        }
+    }
+    if (auto s = f.finish(); !s) return fail(s.error());
+    return input;
+}
+
+Value input_value(const DeskInput& input) {
+    json::Array keys;
+    for (std::uint32_t code : input.keysDown) {
+        Value k(static_cast<std::int64_t>(code));
+        for (const auto& [name, vk] : kKeyNames)
+            if (vk == code) k = Value(std::string(name));
+        keys.push_back(std::move(k));
+    }
+    return json::Object{{"cursor", json::Object{{"x", input.cursor.x}, {"y", input.cursor.y}}},
+                        {"keysDown", std::move(keys)}};
 }
 
 Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anywhere) {
@@ -764,6 +808,11 @@ Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anyw
         if (!explorer) return fail(explorer.error());
         desk.explorer = std::move(*explorer);
     }
+    if (const Value* o = world.find("input")) {
+        auto input = read_input(*o);
+        if (!input) return fail(input.error());
+        desk.input = std::move(*input);
+    }
     if (auto s = check_desk(desk, primary_anywhere); !s) return fail(s.error());
     return desk;
 }
@@ -811,6 +860,7 @@ void write_desk(const Desk& desk, json::Object& world) {
                                             {"background", colour_text(desk.options.background)}});
     world.emplace_back("wallpaperService", wallpaper_service_value(desk.wallpaperService));
     world.emplace_back("explorerDesktop", explorer_desktop_value(desk.explorer));
+    world.emplace_back("input", input_value(desk.input));
 }
 
 std::string_view default_desk_text() {

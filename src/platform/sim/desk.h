@@ -249,7 +249,7 @@ struct DeskWindow {
 // succeed); the DDC/CI calls (the phase of the VCP calls is the code as two upper-case hexadecimal digits)
 // "getNumberOfPhysicalMonitors", "getPhysicalMonitors", "destroyPhysicalMonitors", "getMonitorBrightness",
 // "setMonitorBrightness", "getVcpFeature", "setVcpFeature", "getCapabilitiesStringLength",
-// "capabilitiesRequest".
+// "capabilitiesRequest"; the input state: "getCursorPos" (the code is the last error).
 //
 // `delayMs`: the call first takes this long, as a call into a busy process does (the desktop wallpaper
 // calls only, which Windows answers from the shell's process). A hanging call is one with a delay longer
@@ -284,6 +284,16 @@ struct DeskWallpaperService {
     std::map<std::string, RectL> rects;
     std::vector<DeskWallpaperCall> calls;
     bool operator==(const DeskWallpaperService&) const = default;
+};
+
+// The keyboard, mouse buttons and cursor (world file part "input"):
+//   {"cursor": {"x": 100, "y": 200}, "keysDown": ["shift", "lbutton", 65]}
+// Keys are named "lbutton", "rbutton", "mbutton", "shift", "ctrl", "alt", "lwin", "rwin", or given as
+// virtual-key codes 1 to 254.
+struct DeskInput {
+    PointL cursor;
+    std::vector<std::uint32_t> keysDown;  // virtual-key codes, each once, in the order given
+    bool operator==(const DeskInput&) const = default;
 };
 
 // Desk-wide behaviour.
@@ -350,6 +360,7 @@ struct Desk {
     std::vector<DeskAppBar> appBars;  // registered app bars, in registration order
     DeskWallpaperService wallpaperService;
     DeskExplorer explorer;  // world part "explorerDesktop"
+    DeskInput input;
 
     // Run-time state, not in the world file.
     MonoTime now{};                            // the clock as of the last look at the desk

@@ -1,4 +1,4 @@
-// The user's local time on the simulated desk: the wall clock taken as local time, with the texts of a
+// The user's local time on the simulated desk: the wall clock shifted by the world's time-zone offset, with the texts of a
 // 24-hour locale ("14:05", "02/03/2026"). The desk's faults "getTimeFormat" and "getDateFormat" make
 // the calls fail with their code.
 #include "platform/locale_time.h"
@@ -44,7 +44,13 @@ bool failed(std::string_view op) {
 
 SystemTime get_local_time() {
     using namespace std::chrono;
-    const WallTime now = wall_now();
+    minutes offset{0};
+    {
+        auto lock = sim::lock_world();
+        offset = minutes(sim::world().system.utcOffsetMinutes);
+        sim::note_system_read("getLocalTime", true);
+    }
+    const WallTime now = wall_now() + offset;
     const auto day = floor<days>(now);
     const year_month_day ymd(day);
     const hh_mm_ss<nanoseconds> tod(now - day);

@@ -671,9 +671,13 @@ std::uint64_t get_class_long_ptr(Hwnd window, int index) {
 }
 
 bool get_cursor_pos(PointL& point) {
-    Ui& u = ui();
-    std::lock_guard lock(u.m);
-    point = u.cursor;
+    auto lock = lock_world();
+    Desk& d = desk();
+    if (auto code = take_fault(d, "getCursorPos", "", {})) {
+        last_error = static_cast<std::uint32_t>(*code);
+        return false;
+    }
+    point = d.input.cursor;
     return true;
 }
 
@@ -744,9 +748,8 @@ void post_input(Hwnd window, std::uint32_t message, Lparam lparam) {
 void mouse_move(Hwnd window, int x, int y) {
     PointL origin = window_origin(window);
     {
-        Ui& u = ui();
-        std::lock_guard lock(u.m);
-        u.cursor = PointL{origin.x + x, origin.y + y};
+        auto lock = lock_world();
+        desk().input.cursor = PointL{origin.x + x, origin.y + y};
     }
     post_input(window, wm_mousemove, make_lparam(x, y));
 }
@@ -754,9 +757,8 @@ void mouse_move(Hwnd window, int x, int y) {
 void mouse_click(Hwnd window, int x, int y, bool right) {
     PointL origin = window_origin(window);
     {
-        Ui& u = ui();
-        std::lock_guard lock(u.m);
-        u.cursor = PointL{origin.x + x, origin.y + y};
+        auto lock = lock_world();
+        desk().input.cursor = PointL{origin.x + x, origin.y + y};
     }
     post_input(window, right ? wm_rbuttonup : wm_lbuttonup, make_lparam(x, y));
 }

@@ -112,7 +112,6 @@ struct Ui {
     bool seenValid = false;
     std::vector<RectL> seenMonitors;
     bool monitorsValid = false;
-    PointL cursor;
 };
 
 // The one model; its lock is never held while the world's lock is taken (the world's lock may be held

@@ -359,16 +359,19 @@ Value part_json(const World& w, std::string_view key) {
     }
     if (key == "randomSeed") return w.randomSeed ? Value(*w.randomSeed) : Value();
     if (key == "hotkeys") return hotkey_part_json(w.hotkeys);
+    if (key == "system") return system_part_json(w.system);
     return Value();
 }
 
 constexpr std::string_view stored_parts[] = {
     "sandbox",  "drives",   "user",     "knownFolders",   "fsFaults",    "self",      "processes",
-    "programs", "launches", "registry", "registryDenied", "environment", "randomSeed", "hotkeys"};
+    "programs", "launches", "registry", "registryDenied", "environment", "randomSeed", "hotkeys",
+    "system"};
 
 // Reads one stored part into the world, replacing what it held.
 Status read_part(World& w, std::string_view key, const Value& v) {
     if (key == "hotkeys") return read_hotkey_part(w.hotkeys, v);
+    if (key == "system") return read_system_part(w.system, v);
     if (key == "sandbox") {
         TRY(s, text(v, key, "sandbox"));
         w.sandbox = s;

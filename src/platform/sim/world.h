@@ -24,6 +24,7 @@
 //   "environment": {"CV_LOG": "debug"}, "inheritEnvironment": true   (take this process's first)
 //   "randomSeed": 7                a repeatable random stream
 //   "hotkeys": {"held": [...], "faults": [...]}   hotkeys of other programs (platform/sim/hotkey_table.h)
+//   "system": {"acLine": 1, "utcOffsetMinutes": 60, "wlan": [...]}   (platform/sim/system_status.h)
 //   "adapters", "monitors", "windows", "foreground", "deskFaults", "desk"   the desk (platform/sim/desk.h)
 // The desk outlives the program as the real one does: it is kept in <sandbox>/desk.json as it changes,
 // and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
@@ -46,6 +47,7 @@
 #include "platform/sim/desk.h"
 #include "platform/sim/hotkey_table.h"
 #include "platform/sim/process_objects.h"
+#include "platform/sim/system_status.h"
 #include "result.h"
 
 namespace corvane::platform::sim {
@@ -136,6 +138,7 @@ struct World {
     std::optional<std::uint64_t> randomSeed;  // set: a repeatable stream instead of the system's source
 
     HotkeyTable hotkeys;  // system-wide hotkeys (platform/sim/hotkey_table.h)
+    SystemStatus system;  // power, Wi-Fi and time zone (platform/sim/system_status.h)
     std::mt19937_64 random;
 
     // ---- desk ------------------------------------------------------------------------------------

@@ -1,0 +1,90 @@
+// The desk's input state: the cursor position and the keys and mouse buttons held, read from the world
+// file, changed by a patch while the program runs, and seen through GetCursorPos and GetAsyncKeyState.
+#include <gtest/gtest.h>
+
+#include "json/reader.h"
+#include "platform/input.h"
+#include "platform/sim/input_sim.h"
+#include "platform/sim/world.h"
+#include "platform/ui.h"
+
+namespace corvane {
+namespace {
+
+using namespace platform;
+
+Status patch(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return fail(v.error());
+    return sim::patch_world(*v);
+}
+
+PointL cursor() {
+    PointL p{-1, -1};
+    EXPECT_TRUE(get_cursor_pos(p));
+    return p;
+}
+
+TEST(DeskInput, TheWorldFileGivesTheCursorAndTheKeysHeld) {
+    ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"},
+        "input": {"cursor": {"x": -700, "y": 300}, "keysDown": ["shift", "lbutton", 65, "shift"]}})"));
+    EXPECT_EQ(cursor(), (PointL{-700, 300}));
+    struct Row {
+        int vk;
+        bool down;
+    };
+    const Row rows[] = {{vk_shift, true},  {vk_lbutton, true}, {0x41, true},    {vk_control, false},
+                        {vk_menu, false},  {vk_rbutton, false}, {0, false},     {255, false},
+                        {-1, false}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(key_down(r.vk), r.down) << r.vk;
+        // Only the most significant bit tells.
+        EXPECT_EQ(get_async_key_state(r.vk) < 0, r.down) << r.vk;
+    }
+    // The world writes the part back in the same form, each key once.
+    const json::Value written = sim::world_to_json();
+    const json::Value* input = written.find("input");
+    ASSERT_NE(input, nullptr);
+    const json::Value* keys = input->find("keysDown");
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->as_array().size(), 3u);
+    EXPECT_EQ(keys->as_array()[0].as_string(), "shift");
+    EXPECT_EQ(keys->as_array()[2].as_double(), 65.0);
+}
+
+TEST(DeskInput, BadInputPartsAreRefused) {
+    for (const char* part : {R"({"keysDown": ["hyper"]})", R"({"keysDown": [255]})", R"({"keysDown": "shift"})",
+                             R"({"cursor": {"x": "1"}})", R"({"mouse": 1})"}) {
+        SCOPED_TRACE(part);
+        auto world = std::string(R"({"clock": {"mode": "manual"}, "input": )") + part + "}";
+        EXPECT_FALSE(sim::reset_world(world));
+    }
+}
+
+TEST(DeskInput, APatchChangesTheInputWhileTheProgramRuns) {
+    ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"}})"));
+    EXPECT_EQ(cursor(), (PointL{0, 0}));
+    EXPECT_FALSE(key_down(vk_shift));
+    ASSERT_TRUE(patch(R"({"input": {"cursor": {"x": 3000, "y": 20}, "keysDown": ["alt"]}})"));
+    EXPECT_EQ(cursor(), (PointL{3000, 20}));
+    EXPECT_TRUE(key_down(vk_menu));
+    // In process, a test presses and releases keys one at a time.
+    sim::press_key(vk_shift);
+    sim::release_key(vk_menu);
+    EXPECT_TRUE(key_down(vk_shift));
+    EXPECT_FALSE(key_down(vk_menu));
+    sim::set_cursor({5, 6});
+    EXPECT_EQ(cursor(), (PointL{5, 6}));
+}
+
+TEST(DeskInput, GetCursorPosCanFail) {
+    ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"},
+        "deskFaults": [{"op": "getCursorPos", "code": 5, "times": 1}]})"));
+    PointL p{7, 7};
+    EXPECT_FALSE(get_cursor_pos(p));
+    EXPECT_EQ(get_last_error(), 5u);
+    EXPECT_TRUE(get_cursor_pos(p));
+}
+
+}  // namespace
+}  // namespace corvane
