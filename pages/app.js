@@ -803,7 +803,6 @@ document.addEventListener('click', clickGuard(async (ev) => {
 }));
 PAGES.profiles = basicPage('prof.title', 'prof.subtitle');
 PAGES.wprofiles = basicPage('wpp.title', 'wpp.subtitle');
-PAGES.wallpaper = basicPage('wp.title', 'wp.subtitle');
 PAGES.hotkeys = basicPage('hk.title', 'hk.subtitle');
 PAGES.rules = basicPage('rules.title', 'rules.subtitle');
 // ---- mouse page ----
@@ -819,6 +818,87 @@ PAGES.mouse = function () {
     ['cursorNextMonitor', 'cursorLock'].map((id) => '<button type="button" class="tile" data-run="' + esc(id) + '"><span>' +
       esc(actLabel(id)) + '</span></button>').join('') + '</div></div>';
 };
+
+// ---- wallpaper page ----
+// The picture of each monitor (or of all of them), the mode and fit, and the slideshow. Mode and slideshow
+// go through the settings save; the fit and the pictures through their own commands.
+
+const WP_MODES = [['perMonitor', 'wp.mode.perMonitor'], ['span', 'wp.mode.span'], ['same', 'wp.mode.same']];
+const WP_FITS = ['fill', 'fit', 'stretch', 'center', 'tile', 'span'];
+
+function wpSettings() {
+  const w = (state.settings && state.settings.wallpaper) || {};
+  return { mode: w.mode || 'perMonitor', fit: w.fit || 'fill', paths: w.paths || {}, slideshow: w.slideshow || {} };
+}
+
+// The path every connected monitor holds alike, else none.
+function wpCommonPath(paths) {
+  const list = state.monitors.map((m) => paths[m.stableId] || '');
+  return list.length && list[0] && list.every((p) => p === list[0]) ? list[0] : '';
+}
+
+function wpRow(id, label, path) {
+  return '<div class="item" data-wp-row="' + esc(id) + '"><span class="i i-image" aria-hidden="true"></span><div class="grow"><div class="t">' +
+    esc(label) + '</div><div class="s wp-path">' + esc(path || t('wp.noImage')) + '</div></div>' +
+    '<button type="button" class="btn" data-wp="' + esc(id) + '">' + esc(t('wp.choose')) + '</button></div>';
+}
+
+PAGES.wallpaper = function () {
+  const next = '<button type="button" class="btn" data-run="nextWallpaper"><span class="i i-image" aria-hidden="true"></span>' +
+    esc(t('act.nextWallpaper')) + '</button>';
+  const top = head('wp.title', t('wp.subtitle'), next);
+  if (liveOnly()) return top + emptyCard(t('common.windowsOnly'));
+  const w = wpSettings();
+  const mode = '<div class="setting"><div class="txt"><b>' + esc(t('wp.mode')) + '</b></div><select data-set-sel="wallpaper.mode" aria-label="' +
+    esc(t('wp.mode')) + '">' + WP_MODES.map(([v, k]) => '<option value="' + v + '"' + (w.mode === v ? ' selected' : '') + '>' +
+    esc(t(k)) + '</option>').join('') + '</select></div>';
+  const fit = '<div class="setting"><div class="txt"><b>' + esc(t('wp.fit')) + '</b></div><select id="wpfit" aria-label="' + esc(t('wp.fit')) + '">' +
+    WP_FITS.map((v) => '<option value="' + v + '"' + (w.fit === v ? ' selected' : '') + '>' + esc(t('wp.fit.' + v)) + '</option>').join('') +
+    '</select></div>';
+  const rows = w.mode === 'perMonitor'
+    ? state.monitors.map((m) => wpRow(m.id, monLabel(m), w.paths[m.stableId])).join('')
+    : wpRow('*', t('wp.all'), wpCommonPath(w.paths));
+  const ss = w.slideshow;
+  const interval = Number.isFinite(ss.intervalMin) && ss.intervalMin > 0 ? ss.intervalMin : 30;
+  const slideshow = '<div class="card wp-slideshow"><h2>' + esc(t('wp.slideshow')) + '</h2>' +
+    sw('wallpaper.slideshow.enabled', !!ss.enabled, t('wp.slideshow')) +
+    '<div class="setting"><div class="txt"><b>' + esc(t('wp.folder')) + '</b><span class="wp-folder">' + esc(ss.folder || '') + '</span></div>' +
+    '<button type="button" class="btn" data-action="wp-folder">' + esc(t('common.browse')) + '</button></div>' +
+    '<div class="setting"><div class="txt"><b>' + esc(t('wp.interval')) + '</b></div><input type="number" min="1" max="1440" step="1" value="' +
+    esc(interval) + '" data-set-int="wallpaper.slideshow.intervalMin" aria-label="' + esc(t('wp.interval')) + '"></div>' +
+    sw('wallpaper.slideshow.shuffle', ss.shuffle !== false, t('wp.shuffle')) + '</div>';
+  return top + '<div class="card wp-main">' + mode + fit + '</div><div class="card wp-targets"><div class="list">' + rows + '</div></div>' + slideshow;
+};
+
+async function wpChoose(id) {
+  const path = await pickFile([{ name: t('wp.images'), extensions: ['jpg', 'jpeg', 'png', 'bmp', 'webp'] }]);
+  if (!path) return;
+  await call('set_wallpaper', { id, path }).catch(() => {});
+  await syncSettings();
+}
+
+async function wpFolder() {
+  const folder = await pickFolder();
+  if (!folder || !state.settings) return;
+  setPath(state.settings, 'wallpaper.slideshow.folder', folder);
+  saveSettingsSoon();
+  render();
+}
+
+document.addEventListener('click', clickGuard(async (ev) => {
+  if (state.page !== 'wallpaper') return;
+  const btn = ev.target.closest('button');
+  if (!btn || !btn.closest('#main')) return;
+  if (btn.dataset.wp) await wpChoose(btn.dataset.wp);
+  else if (btn.dataset.action === 'wp-folder') await wpFolder();
+}));
+
+document.addEventListener('change', (ev) => {
+  const el = ev.target;
+  if (state.page !== 'wallpaper' || !el || el.id !== 'wpfit' || !state.settings) return;
+  setPath(state.settings, 'wallpaper.fit', el.value);
+  quiet(invoke('set_wallpaper_fit', { fit: el.value }));
+});
 
 // ---- brightness page ----
 // One card per monitor with its DDC/CI brightness slider, or a note where the monitor offers none. The

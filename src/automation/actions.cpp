@@ -438,8 +438,17 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
         if (show) return show();
         return not_built(id, kWindowTools);
     }
-    if (id == "nextWallpaper" || id == "desktopIconsSave" || id == "desktopIconsRestore")
-        return not_built(id, kDesktop);
+    if (id == "desktopIconsSave" || id == "desktopIconsRestore" || id == "nextWallpaper") {
+        std::function<Status()> run;
+        {
+            std::lock_guard lock(a.links_mutex);
+            run = id == "desktopIconsSave" ? a.save_desktop_icons
+                  : id == "desktopIconsRestore" ? a.restore_desktop_icons
+                                                : a.next_wallpaper;
+        }
+        if (!run) return not_built(id, kDesktop);
+        return run();
+    }
     return fail(unknown_action_text(id));
 }
 
@@ -473,6 +482,9 @@ void detach_links(AutomationState& a) {
     a.spawn_profile_restore = {};
     a.spawn_scene = {};
     a.extend_quiet_until = {};
+    a.save_desktop_icons = {};
+    a.restore_desktop_icons = {};
+    a.next_wallpaper = {};
 }
 
 void show_main_window(AutomationState& a) {

@@ -84,6 +84,12 @@ struct AutomationState {
     std::function<void(std::string profile_name, std::string source)> spawn_profile_restore;
     std::function<void(std::string scene_id)> spawn_scene;
     std::function<void(std::int64_t ms)> extend_quiet_until;
+    // Desktop integration: the quick save of the desktop icons and the restore of this monitor setup's
+    // layout (failing when the desktop arranges its icons itself). Under `links_mutex`.
+    std::function<Status()> save_desktop_icons;
+    std::function<Status()> restore_desktop_icons;
+    // Desktop integration: the next picture of the slideshow folder. Under `links_mutex`.
+    std::function<Status()> next_wallpaper;
     // GetCursorPos: the position, or none when the system cannot give it.
     std::function<std::optional<platform::PointL>()> get_cursor_pos;
 

@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include "desktop/commands15.h"
+#include "desktop/commands112.h"
 #include "desktop/wallpaper.h"
 #include "automation/actions.h"
 #include "automation/cheatsheet.h"
@@ -179,6 +180,7 @@ void register_all_commands(App& app) {
                                                         window_profiles::icon_source(app.window_profiles)}));
     register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
     register_command_rows(app.commands, desktop::wallpaper_command_rows(app.state, app.wallpaper));
+    register_command_rows(app.commands, desktop::desktop_icon_command_rows(app.desktop_icons));
     register_command_rows(app.commands, window_tools::zone_command_rows(app.state));
     register_command_rows(app.commands, remote::remote_command_rows(app.remote));
 }

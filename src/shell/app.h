@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/desktop_icons.h"
 #include "desktop/taskbar15.h"
 #include "desktop/wallpaper.h"
 #include "automation/actions.h"
@@ -65,6 +66,8 @@ struct App {
     std::shared_ptr<desktop::WallpaperState> wallpaper = std::make_shared<desktop::WallpaperState>();
     // Where the hook thread hands window drags to the edge-snapping thread.
     std::shared_ptr<window_tools::EdgeSnapSlot> edge_snap = std::make_shared<window_tools::EdgeSnapSlot>();
+    // Saved desktop-icon layouts and Explorer access.
+    std::shared_ptr<desktop::DesktopIcons> desktop_icons = std::make_shared<desktop::DesktopIcons>();
 
     // The start carried a command (or was the bridge's quiet start): the main window stays hidden.
     bool quiet_start = false;

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "automation/actions.h"
+#include "desktop/desktop_icons.h"
+#include "desktop/desktop_icons_layout.h"
+#include "desktop/desktop_icons_watch.h"
 #include "automation/rules14.h"
 #include "automation/scenes18.h"
 #include "desktop/taskbar15.h"
@@ -81,6 +84,39 @@ void start_worker(App& app, std::string name, std::string_view target,
         app.workers.threads.push_back(std::move(*started));
     else
         CV_ERROR(target, "cannot start the {} thread: {}", name, started.error());
+}
+
+// Desktop icons: where their store lives (read on first use), what they use of the rest of the program,
+// the command line and the actions. Their watcher is one of the start-up workers.
+void attach_desktop_icons(App& app) {
+    desktop::DesktopIcons& icons = *app.desktop_icons;
+    desktop::set_icon_store_path(icons, store::join_path(app.data_folder, desktop::kIconStoreFileName));
+    icons.spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    icons.monitors = [&app] { return display::enumerate_monitors(display::monitor_numbering(app.state->published)); };
+    icons.monitor_change_count = [ar = app.auto_restore] { return ar->monitor_change_count.load(); };
+    icons.monitor_change_busy = [ar = app.auto_restore] { return ar->monitor_change_in_progress.load(); };
+    icons.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    auto save = [di = app.desktop_icons]() -> Result<std::uint32_t> {
+        auto saved = desktop::save_desktop_icons_now(*di);
+        if (!saved) return fail(saved.error());
+        return saved->icons;
+    };
+    auto restore = [di = app.desktop_icons]() -> Result<std::optional<std::uint32_t>> {
+        auto restored = desktop::restore_desktop_icons(*di);
+        if (!restored) return fail(restored.error());
+        if (restored->autoArrange) return std::optional<std::uint32_t>();
+        return std::optional<std::uint32_t>(restored->moved);
+    };
+    plug_executor_ops(app.executor, [&](ExecutorOps& ops) {
+        ops.save_desktop_icons = save;
+        ops.restore_desktop_icons = restore;
+    });
+    {
+        std::lock_guard lock(app.automation->links_mutex);
+        app.automation->save_desktop_icons = [di = app.desktop_icons] { return desktop::save_icons_action(*di); };
+        app.automation->restore_desktop_icons = [di = app.desktop_icons] { return desktop::restore_icons_action(*di); };
+        app.automation->next_wallpaper = [state = app.state, w = app.wallpaper] { return desktop::next_wallpaper(*state, *w); };
+    }
 }
 
 // The taskbars' settings and the reservations a run that died left.
@@ -251,6 +287,7 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     remove_old_startup_entry();
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
     start_automation(app);
+    attach_desktop_icons(app);
     attach_window_tools_hooks(app);
     create_tray_icon(app);
     start_worker_rows(startup_worker_rows(app), app.workers.stop.get_token(), spawn_thread, app.workers.threads);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "automation/rules14.h"
+#include "desktop/desktop_icons_watch.h"
 #include "desktop/wallpaper.h"
 #include "display/monitors.h"
 #include "display/v111.h"
@@ -119,7 +120,8 @@ std::vector<WorkerRow> startup_worker_rows(App& app) {
                             window_profiles::AutoRestoreContext ctx = auto_restore_context(app);
                             window_profiles::restore_last_layout_thread(ctx, *app.auto_restore->last_layout_path, stop);
                         }, {}});
-    rows.push_back({"desktop-icons", "corvane_lib::desktop_icons", "desktop-icons thread", {}, {}});
+    rows.push_back({"desktop-icons", "corvane_lib::desktop_icons", "desktop-icons thread",
+                    [di = app.desktop_icons](std::stop_token stop) { desktop::watch_desktop_icons(*di, stop); }, {}});
     if (auto body = condition_rules_body(app))
         rows.push_back({"condition-rules", "corvane_lib::rules14", "condition rules thread", std::move(body), {}});
     if (auto body = edge_snap_body(app))

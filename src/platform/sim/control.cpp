@@ -1,6 +1,7 @@
 // The control endpoint: Boost.Beast on one thread, bound to the loopback address only, every request
 // checked for the Host header (against DNS rebinding) and the bearer token before it reaches a route.
 #include "platform/sim/control.h"
+#include "platform/sim/explorer_desktop.h"
 #include "platform/sim/hotkey_table.h"
 
 #include <fcntl.h>
@@ -364,6 +365,7 @@ Result<ControlEndpoint> start_control_endpoint() {
     stop_locked();
     add_builtin_routes();
     add_wallpaper_control_routes();
+    add_explorer_control_routes();
 
     unsigned char raw[32];
     if (RAND_bytes(raw, sizeof raw) != 1) return fail("Cannot make a control token.");

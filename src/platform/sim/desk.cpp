@@ -722,7 +722,7 @@ Value wallpaper_service_value(const DeskWallpaperService& service) {
 bool is_desk_part_key(std::string_view key) {
     return key == "adapters" || key == "monitors" || key == "windows" || key == "foreground" ||
            key == "deskFaults" || key == "desk" || key == "appBars" || key == "wallpaperService" ||
-           key == "input";
+           key == "explorerDesktop" || key == "input";
 }
 
 constexpr std::pair<std::string_view, std::uint32_t> kKeyNames[] = {
@@ -813,6 +813,11 @@ Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anyw
         if (!service) return fail(service.error());
         desk.wallpaperService = std::move(*service);
     }
+    if (const Value* o = world.find("explorerDesktop")) {
+        auto explorer = read_explorer_desktop(*o);
+        if (!explorer) return fail(explorer.error());
+        desk.explorer = std::move(*explorer);
+    }
     if (const Value* o = world.find("input")) {
         auto input = read_input(*o);
         if (!input) return fail(input.error());
@@ -864,6 +869,7 @@ void write_desk(const Desk& desk, json::Object& world) {
                                             {"settleMs", desk.options.settleMs},
                                             {"background", colour_text(desk.options.background)}});
     world.emplace_back("wallpaperService", wallpaper_service_value(desk.wallpaperService));
+    world.emplace_back("explorerDesktop", explorer_desktop_value(desk.explorer));
     world.emplace_back("input", input_value(desk.input));
 }
 

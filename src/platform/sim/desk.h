@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/geometry.h"
 #include "platform/monitors.h"
+#include "platform/sim/explorer_desktop.h"
 #include "result.h"
 
 namespace corvane::platform::sim {
@@ -367,6 +368,7 @@ struct Desk {
     DeskOptions options;
     std::vector<DeskAppBar> appBars;  // registered app bars, in registration order
     DeskWallpaperService wallpaperService;
+    DeskExplorer explorer;  // world part "explorerDesktop"
     DeskInput input;
 
     // Run-time state, not in the world file.

@@ -117,6 +117,10 @@ std::size_t sim::com_objects_in_use() {
     return world().objects.wallpapers.size();
 }
 
+bool sim::com_apartment_entered() {
+    return apartment.depth > 0;
+}
+
 std::int32_t co_initialize_ex(std::uint32_t flags) {
     {
         auto lock = lock_world();

@@ -61,6 +61,10 @@ std::string hresult_message(std::int32_t hresult) {
             return "Unspecified error";
         case 0x80004003u:
             return "Invalid pointer";
+        case 0x80004002u:
+            return "No such interface supported";
+        case 0x80010108u:
+            return "The object invoked has disconnected from its clients.";
         case 0x80010106u:
             return "Cannot change thread mode after it is set.";
         case 0x8001010Eu:

@@ -65,12 +65,27 @@ struct GdiObject {
     LogFont logFont;
 };
 
+// An interface pointer, item ID list or STRRET text of the Explorer desktop: its kind (platform::ComKind),
+// the apartment thread it belongs to, the Explorer run it came from, and for an item ID list the item's
+// parsing name, for a STRRET its text.
+struct ExplorerObject {
+    int kind = 0;
+    std::thread::id thread;
+    std::uint32_t generation = 0;
+    std::string key;
+    std::u16string text;
+    std::size_t index = 0;  // an item ID list: where its item stood; an enumerator: the next item
+};
+
 struct ProcessObjects {
     std::map<std::uint64_t, GdiObject> gdi;
     std::uint64_t nextGdi = 0x01050001;
     // Live DesktopWallpaper objects with the thread (apartment) each belongs to.
     std::map<std::uint64_t, std::thread::id> wallpapers;
     std::uint64_t nextWallpaper = 0x7FF0'0000'1000;
+    // Live objects of the Explorer desktop (platform/desktop_folder.h) by their raw value.
+    std::map<std::uint64_t, ExplorerObject> explorer;
+    std::uint64_t nextExplorer = 0x7FF1'0000'1000;
 };
 
 // The 1 x 1 bitmap a new memory device context holds; it is never deleted.
@@ -84,5 +99,7 @@ inline constexpr Hgdiobj stock_pen = 0x01B00017;
 // GDI objects and COM objects this process holds now.
 std::size_t gdi_objects_in_use();
 std::size_t com_objects_in_use();
+// Whether the calling thread has entered a COM apartment (co_initialize_ex).
+bool com_apartment_entered();
 
 }  // namespace corvane::platform::sim

@@ -143,11 +143,8 @@ struct World {
     std::optional<std::uint64_t> randomSeed;  // set: a repeatable stream instead of the system's source
 
     HotkeyTable hotkeys;  // system-wide hotkeys (platform/sim/hotkey_table.h)
-<<<<<<< HEAD
     SystemStatus system;  // power, Wi-Fi and time zone (platform/sim/system_status.h)
-=======
     NetworkDesk network;  // network, firewall and elevation (platform/sim/network_desk.h)
->>>>>>> remote30
     std::mt19937_64 random;
 
     // ---- desk ------------------------------------------------------------------------------------

@@ -1,0 +1,170 @@
+// The desktop pages served by the real program on a simulated desk: desktop icons (save, restore, delete,
+// keep and lock, an unreadable desktop, auto-arrange), the taskbars with their preview, and the wallpaper
+// page with a picture chosen through the scripted file dialog.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startProgram } = require('./real_shell');
+const { launch, openPage, artifact } = require('./browser');
+
+let browser;
+let prog;
+
+before(async () => {
+  prog = await startProgram({ world: 'two_monitors_desktop_icons.json' });
+  browser = await launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (prog) await prog.stop();
+});
+
+async function boot(fragment) {
+  const { page, problems } = await openPage(browser.context);
+  const commands = [];
+  await page.route('**/ipc/invoke/**', (route) => {
+    commands.push(decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop()));
+    route.continue();
+  });
+  await page.goto(prog.address(fragment));
+  await page.waitForSelector('html[data-booted="true"]');
+  await page.waitForFunction(() => state.settings !== null);
+  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
+    await page.waitForSelector('#onboard[open]');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('#onboard[open]'));
+  }
+  return { page, problems, commands };
+}
+
+async function toastWith(page, text) {
+  await page.waitForFunction((t) => [...document.querySelectorAll('#toasts > *')].some((e) => e.textContent.includes(t)), text);
+}
+
+async function explorer() {
+  return (await prog.request('GET', '/desk/explorer')).value;
+}
+
+test('the icons page saves, restores, deletes and sets keep and lock', async () => {
+  const { page, problems } = await boot('icons');
+  await page.waitForSelector('.ic-save');
+  assert.match(await page.textContent('.ic-save .sub'), /^3 icons on the desktop\.$/);
+  assert.match(await page.textContent('.ic-layouts'), /No layouts saved yet/);
+
+  // A name is shown as text, never as markup.
+  await page.fill('[data-ic-namebox]', '<img src=x>');
+  await page.click('[data-ic-act="save"]');
+  await page.waitForSelector('[data-ic-layout="<img src=x>"]');
+  assert.equal(await page.locator('#main img').count(), 0);
+  await page.click('[data-ic-act="delete"][data-ic-name="<img src=x>"]');
+  await page.click('#modal-ok');
+  await page.waitForFunction(() => ic.st && ic.st.layouts.length === 0 && !ic.busy);
+
+  await page.fill('[data-ic-namebox]', '  Work ');
+  await page.keyboard.press('Enter');
+  await toastWith(page, 'Saved “Work” (3 icons)');
+  await page.waitForSelector('[data-ic-layout="Work"]');
+  assert.match(await page.textContent('[data-ic-layout="Work"]'), /these monitors/);
+  assert.equal(await page.inputValue('[data-ic-namebox]'), '');
+
+  const drag = await prog.request('POST', '/desk/explorer/drag', { key: 'C:\\Users\\user\\Desktop\\notes.txt', x: 600, y: 600 });
+  assert.equal(drag.status, 200);
+  await page.click('[data-ic-act="restore"][data-ic-name="Work"]');
+  await toastWith(page, 'Moved 1 icons');
+  const moved = (await explorer()).items.find((i) => i.parsingName.endsWith('notes.txt'));
+  assert.deepEqual([moved.x, moved.y], [10, 10]);
+
+  await page.click('label.switch:has(input[data-ic-opt="keep"])');
+  await page.waitForFunction(() => ic.st && ic.st.keep === true && !ic.busy);
+  await page.click('label.switch:has(input[data-ic-opt="lock"])');
+  await page.waitForFunction(() => ic.st && ic.st.lock === true && !ic.busy);
+  assert.match(await page.textContent('[data-ic-layout="Work"]'), /locked/);
+  assert.equal((await page.evaluate(() => invoke('icons_status'))).lockLayout, 'Work');
+
+  await page.click('[data-ic-act="delete"][data-ic-name="Work"]');
+  await page.waitForSelector('#modal[open]');
+  assert.equal(await page.textContent('#modal-text'), 'Delete the icon layout “Work”?');
+  await page.click('#modal-ok');
+  await toastWith(page, 'Deleted “Work”');
+  await page.waitForFunction(() => ic.st && ic.st.layouts.length === 0 && ic.st.lock === false);
+  assert.equal(await page.isDisabled('input[data-ic-opt="lock"]'), true);
+  await page.screenshot({ path: artifact('icons-page.png') });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the icons page with an unreadable desktop and with auto-arrange on', async () => {
+  const { page, problems } = await boot('icons');
+  await page.waitForSelector('.ic-save');
+  let patch = await prog.request('PATCH', '/world', { explorerDesktop: { running: false } });
+  assert.equal(patch.status, 200, JSON.stringify(patch.value));
+  await page.click('[data-ic-act="refresh"]');
+  await page.waitForSelector('[data-ic-state="unreadable"]');
+  assert.match(await page.textContent('.ic-error'), /^The desktop was not found: /);
+  assert.equal(await page.textContent('.ic-save .sub'), 'Available when the desktop can be read.');
+
+  patch = await prog.request('PATCH', '/world', { explorerDesktop: { running: true, autoArrange: true } });
+  assert.equal(patch.status, 200);
+  await page.click('[data-ic-act="refresh"]');
+  await page.waitForSelector('[data-ic-state="autoArrange"]');
+  await page.click('[data-ic-act="autooff"]');
+  await toastWith(page, 'Auto arrange is off');
+  await page.waitForFunction(() => !document.querySelector('[data-ic-state]'));
+  assert.equal((await explorer()).autoArrange, false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the taskbars page shows the monitors and the preview and sends the whole configuration', async () => {
+  const { page, problems, commands } = await boot('taskbars');
+  await page.waitForSelector('.tb-monitors .item');
+  assert.equal(await page.locator('.tb-monitors .item').count(), 2);
+  assert.match(await page.textContent('.tb-monitors'), /Uses the Windows taskbar/);
+  assert.equal(await page.isDisabled('.tb-monitors .item:first-child input[data-tb="monitor"]'), true);
+  assert.equal(await page.locator('.tb-preview .tb-bar').count(), 0, 'no bar while the taskbars are off');
+  assert.equal(await page.locator('.tb-preview .tb-win').count(), 1);
+  await page.click('label.switch:has(input[data-tb="enabled"])');
+  await page.waitForFunction(() => tb.data && tb.data.config.enabled === true);
+  await page.waitForSelector('.tb-preview .tb-bar.tb-bottom');
+  const stored = await page.evaluate(() => invoke('taskbar_get_config'));
+  assert.equal(stored.config.enabled, true);
+  assert.ok(commands.includes('taskbar_set_labels'), 'the menu labels are sent');
+  // A language change sends the menu labels (and the tray's icon labels) again.
+  const sent = (name) => commands.filter((c) => c === name).length;
+  const [labelsBefore, trayBefore] = [sent('taskbar_set_labels'), sent('set_tray_labels')];
+  await page.evaluate(() => { state.settings.language = 'de'; applyLook(); });
+  for (let i = 0; i < 100 && (sent('taskbar_set_labels') === labelsBefore || sent('set_tray_labels') === trayBefore); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.equal(sent('taskbar_set_labels'), labelsBefore + 1);
+  assert.equal(sent('set_tray_labels'), trayBefore + 1);
+  await page.evaluate(() => { state.settings.language = 'en'; applyLook(); });
+  await page.screenshot({ path: artifact('taskbars-page.png') });
+  await page.click('label.switch:has(input[data-tb="enabled"])');
+  await page.waitForFunction(() => tb.data && tb.data.config.enabled === false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the wallpaper page per mode, with a picture chosen in the file dialog', async () => {
+  const { page, problems } = await boot('wallpaper');
+  await page.waitForSelector('.wp-targets');
+  assert.equal(await page.locator('[data-wp-row]').count(), 2, 'one row per monitor');
+  assert.match(await page.textContent('.wp-targets'), /No image selected/);
+  const answered = await prog.request('POST', '/shell/dialogs/answers', { answers: ['C:\\Users\\user\\Pictures\\lake.jpg'] });
+  assert.equal(answered.status, 200);
+  await page.click('[data-wp-row] button[data-wp]');
+  await page.waitForFunction(() => Object.values(state.settings.wallpaper.paths || {}).includes('C:\\Users\\user\\Pictures\\lake.jpg'));
+  await page.waitForFunction(() => /lake\.jpg$/.test(document.querySelector('[data-wp-row] .wp-path').textContent));
+  const requests = (await prog.request('GET', '/shell/dialogs/requests')).value;
+  assert.equal(requests.requests.length, 1, 'one file dialog was shown');
+
+  await page.selectOption('select[data-set-sel="wallpaper.mode"]', 'same');
+  await page.waitForSelector('[data-wp-row="*"]');
+  assert.match(await page.textContent('[data-wp-row="*"]'), /All monitors/);
+  assert.match(await page.textContent('[data-wp-row="*"] .wp-path'), /No image selected/, 'the monitors do not share one picture yet');
+  await page.selectOption('#wpfit', 'center');
+  await page.waitForFunction(async () => (await invoke('get_settings')).wallpaper.fit === 'center');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
