@@ -16,9 +16,11 @@
 #include "monitor_control/brightness.h"
 #include "monitor_control/brightness_panel.h"
 #include "monitor_control/dim_reset.h"
+#include "monitor_control/dimming.h"
 #include "monitor_control/focus_fade.h"
 #include "monitor_control/identify.h"
 #include "monitor_control/monitor_control_state.h"
+#include "monitor_control/overlays.h"
 #include "platform/input.h"
 #include "platform/process.h"
 #include "platform/windows.h"
@@ -395,6 +397,43 @@ Status overlay_action(AutomationState& a, std::string_view id) {
     return monitor_control::show_brightness_panel(c, at.x, at.y);
 }
 
+// A toggle: any black-out (also one made elsewhere) ends; otherwise every monitor but the active one
+// (the last target window's, else the cursor's) goes black.
+Status blackout_others(AutomationState& a) {
+    if (!a.monitor_control) return not_built("blackoutOthers", kMonitorControl);
+    bool ended = false;
+    {
+        std::lock_guard lock(a.state->settings_mutex);
+        if (!a.state->blackout_set.empty()) {
+            a.state->blackout_set.clear();
+            ended = true;
+        }
+    }
+    if (ended) {
+        monitor_control::close_overlays_of_kind(a.monitor_control->windows, monitor_control::OverlayKind::black);
+        return {};
+    }
+    const auto monitors = monitors_of(a);
+    if (monitors.size() < 2) return fail("Only one monitor is connected");
+    std::string active;
+    if (const platform::Hwnd target = a.state->action_target.load(); target != 0)
+        if (auto info = window_profiles::read_window_info(target); info && !info->monitor.empty()) active = info->monitor;
+    if (active.empty()) {
+        std::function<std::optional<platform::PointL>()> cursor;
+        {
+            std::lock_guard lock(a.links_mutex);
+            cursor = a.get_cursor_pos;
+        }
+        if (auto m = cursor_monitor(monitors, cursor ? cursor() : std::nullopt)) active = m->id;
+    }
+    if (active.empty()) return fail("Cannot determine the active monitor");
+    for (const MonitorInfo& m : monitors) {
+        if (m.id == active) continue;
+        if (auto on = monitor_control::set_monitor_blackout(*a.state, *a.monitor_control, m.id, true); !on) return on;
+    }
+    return {};
+}
+
 bool needs_target(std::size_t index) {
     // moveNextMonitor .. toggleTopmost, minimizeOthersOnMonitor and swapMonitorWindows.
     return index <= 21 || index == 23 || index == 35;
@@ -428,7 +467,7 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
     if (id == "brightnessDown") return brightness_step(a, id, -10);
     if (id == "identifyMonitors" || id == "resetDimming" || id == "brightnessPanel" || id == "toggleFocusFade")
         return overlay_action(a, id);
-    if (id == "blackoutOthers") return not_built(id, kMonitorControl);
+    if (id == "blackoutOthers") return blackout_others(a);
     if (id == "monitorSwitcher") {
         std::function<Status()> show;
         {
