@@ -57,6 +57,11 @@ void attach_overlay_hooks(App& app) {
     app.state->hooks.sync_overlays = [control = app.monitor_control](store::AppState& s) {
         monitor_control::sync_overlays(s, *control, monitor_control::connected_monitors(s));
     };
+    // The start-up thread brings back the saved dim levels once the program is up.
+    app.automation->sync_overlays = [state = app.state, control = app.monitor_control](
+                                        const std::vector<display::MonitorInfo>& monitors) {
+        monitor_control::sync_overlays(*state, *control, monitors);
+    };
     app.auto_restore->hooks.sync_overlays = [&app](std::span<const display::MonitorInfo> monitors) {
         monitor_control::sync_overlays(*app.state, *app.monitor_control,
                                        std::vector<display::MonitorInfo>(monitors.begin(), monitors.end()));

@@ -3,6 +3,9 @@
 // boot keeps the dimming; a clean exit leaves no marker.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "json/reader.h"
 #include "shell/process_support.h"
 
@@ -56,6 +59,14 @@ protected:
                (reason.is_null() ? std::string("none") : reason.as_string()) + "/" +
                json::to_compact(*v->find("undoMonitors"));
     }
+    // Whether a dim overlay window comes up within a few seconds.
+    bool dim_sheet_shown() {
+        for (int i = 0; i < 200; ++i) {
+            if (http("GET", base + "/shell/windows", token).body.find("overlay-dim") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     void dim_and_fade() {
         ASSERT_EQ(invoke("set_dim", R"({"id":"\\\\.\\DISPLAY1","level":0.4})").status, 200);
         ASSERT_EQ(invoke("set_focus_fade", R"({"enabled":true,"opacity":0.5})").status, 200);
@@ -92,6 +103,8 @@ TEST_F(RunMarkerProcess, AMarkerOfAnotherBootOrACleanExitKeepsTheDimming) {
     EXPECT_FALSE(fs::exists(marker_file()));
     run();
     EXPECT_EQ(dim_summary(), "dimmed=1 fade=1 undo=none/0");
+    // Once the program is up, the saved level is shown again on its monitor.
+    EXPECT_TRUE(dim_sheet_shown()) << http("GET", base + "/shell/windows", token).body;
     quit();
 }
 
