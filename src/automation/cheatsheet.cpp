@@ -9,6 +9,7 @@
 #include "display/v111.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "monitor_control/overlays.h"
 #include "store/logging.h"
 #include "store/state.h"
 #include "text/unicode.h"
@@ -35,22 +36,6 @@ std::string clean_name(std::string_view name) {
             ++count;
         }
         i += len;
-    }
-    return out;
-}
-
-std::string percent_encode(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
     }
     return out;
 }
@@ -152,7 +137,7 @@ Status show_cheat_sheet(AutomationState& a) {
     SmallWindowSpec spec;
     spec.label = kCheatSheetLabel;
     spec.page = "cheatsheet.html";
-    spec.fragment = percent_encode(payload);
+    spec.fragment = monitor_control::percent_encode(payload);
     spec.title = "Tessaly";
     spec.transparent = true;
     spec.decorations = false;

@@ -9,6 +9,7 @@
 #include "display/monitors.h"
 #include "display/v111.h"
 #include "json/writer.h"
+#include "monitor_control/overlays.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/ui.h"
@@ -31,22 +32,6 @@ constexpr auto kPlacementWait = 20ms;
 constexpr auto kReleaseWait = 60ms;
 // A frame that changed its size by this much is being resized, not moved.
 constexpr std::int64_t kResizeSlack = 3;
-
-std::string percent_encode(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 bool contains(const Rect& r, std::int64_t x, std::int64_t y) {
     return r.x <= x && x < std::int64_t{r.x} + r.w && r.y <= y && y < std::int64_t{r.y} + r.h;
@@ -189,7 +174,7 @@ private:
 
     void show_overlay(const display::MonitorInfo& m, const std::string& payload) {
         const std::string label = zone_overlay_label(m.id);
-        const std::string fragment = percent_encode(payload);
+        const std::string fragment = monitor_control::percent_encode(payload);
         ZoneOverlayOps& o = c_.overlays;
         if (o.exists && o.exists(label)) {
             labels_.insert(label);
