@@ -100,15 +100,18 @@ test('the monitor-controls card reads one monitor at a time and asks before powe
   assert.equal(power.length, 1);
   assert.equal(power[0].value, 4);
 
-  // Within the monitor's rest the contrast is refused and sent again once it has passed.
+  // Within the monitor's rest the contrast is refused and sent again once it has passed: the desk's
+  // call times show the wait, however slowly the page itself ran.
   await sleep(2100);
   await page.click('label.switch:has(input[data-ddc-feature="mute"])');
   await drag(page, 'input[data-ddc-feature="contrast"]', [30]);
-  await sleep(900);
-  assert.equal((await calls('setVcpFeature')).filter((c) => c.vcp === 0x12).length, 0, 'refused by the gap');
-  for (let i = 0; i < 60 && !(await calls('setVcpFeature')).some((c) => c.vcp === 0x12); i++) await sleep(100);
-  const contrast = (await calls('setVcpFeature')).filter((c) => c.vcp === 0x12);
+  for (let i = 0; i < 80 && !(await calls('setVcpFeature')).some((c) => c.vcp === 0x12); i++) await sleep(100);
+  const sets = await calls('setVcpFeature');
+  const mute = sets.filter((c) => c.vcp === 0x8d);
+  const contrast = sets.filter((c) => c.vcp === 0x12);
+  assert.equal(mute.length, 1);
   assert.equal(contrast.length, 1);
+  assert.ok(contrast[0].start - mute[0].start >= 1.9e9, 'the contrast waited out the rest after the mute');
   assert.equal(contrast[0].value, 24, '30 % of 80');
   await page.screenshot({ path: artifact('ddc-card.png'), fullPage: true });
   assert.deepEqual(problems, []);

@@ -86,9 +86,11 @@ test('boots, routes by the address fragment and marks the shown page', async () 
 
 test('two edits within 350 ms are saved once, with both changes', async () => {
   const { page } = await boot('settings');
-  await page.click('label.switch:has(input[data-set="startMinimized"])');
-  await page.click('label.switch:has(input[data-set="launchAtStartup"])');
-  await page.waitForFunction(() => true);
+  // Both edits in one turn of the page, so a slow machine cannot stretch them apart.
+  await page.evaluate(() => {
+    for (const key of ['startMinimized', 'launchAtStartup'])
+      document.querySelector(`label.switch:has(input[data-set="${key}"])`).click();
+  });
   await sleep(700);
   const saves = shell.callsOf('save_settings');
   assert.equal(saves.length, 1);

@@ -63,9 +63,13 @@ test('the program serves the pages, which boot on the simulated desk and route b
 test('edits are saved once after the last one', async (t) => {
   const { page, commands } = await boot('settings');
   const was = await page.evaluate(() => [state.settings.startMinimized, state.settings.closeToTray]);
-  await page.click('label.switch:has(input[data-set="startMinimized"])');
-  await page.click('label.switch:has(input[data-set="closeToTray"])');
-  await sleep(900);
+  // Both edits in one turn of the page, so a slow machine cannot stretch them apart.
+  await page.evaluate(() => {
+    for (const key of ['startMinimized', 'closeToTray'])
+      document.querySelector(`label.switch:has(input[data-set="${key}"])`).click();
+  });
+  for (let i = 0; i < 50 && !commands.includes('save_settings'); i++) await sleep(100);
+  await sleep(500);
   assert.equal(commands.filter((c) => c === 'save_settings').length, 1);
   const stored = await page.evaluate(() => invoke('get_settings'));
   assert.equal(stored.startMinimized, !was[0]);
