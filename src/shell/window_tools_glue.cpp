@@ -20,6 +20,7 @@
 #include "window_profiles/window_list.h"
 #include "window_profiles/window_profiles_hooks.h"
 #include "window_profiles/windows_ops.h"
+#include "window_tools/split_monitors.h"
 #include "window_tools/window_tools_state.h"
 
 namespace corvane::shell {
@@ -55,6 +56,9 @@ void fill_foreground_ops(App& app, window_tools::ForegroundOps& o) {
     o.is_zoomed = platform::is_zoomed;
     o.shift_down = [] { return platform::key_down(platform::vk_shift); };
     o.move_to_rect = window_profiles::move_window_to_rect;
+    o.split_cell = [state = app.state](const settings::Settings& s, platform::Hwnd w) {
+        return window_tools::split_cell_for_window(s.monitorSplits, w, display::monitor_numbering(state->published));
+    };
     o.run_rule_action = [weak](const settings::Rule& rule, platform::Hwnd w) -> Status {
         auto a = weak.lock();
         if (!a) return {};
