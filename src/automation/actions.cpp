@@ -462,7 +462,8 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
     if (id == "openPalette") return open_palette(a);
     if (id == "showHotkeys") return show_hotkeys(a);
     if (id == "toggleMonitorOff") return toggle_monitor_off(a);
-    if (id == "cursorNextMonitor" || id == "cursorLock") return not_built(id, kCursor);
+    if (id == "cursorNextMonitor") return cursor_next_monitor(a);
+    if (id == "cursorLock") return cursor_lock(a);
     if (id == "brightnessUp") return brightness_step(a, id, 10);
     if (id == "brightnessDown") return brightness_step(a, id, -10);
     if (id == "identifyMonitors" || id == "resetDimming" || id == "brightnessPanel" || id == "toggleFocusFade")

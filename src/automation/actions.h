@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/cursor_lock.h"
 #include "automation/global_shortcuts.h"
 #include "automation/system_events.h"
 #include "command_row.h"
@@ -94,6 +95,8 @@ struct AutomationState {
     std::function<std::optional<platform::PointL>()> get_cursor_pos;
 
     std::shared_ptr<CheatSheetState> cheatsheet;
+    // The cursor lock (cursorLock, the cursor thread, monitor changes and the exit).
+    std::shared_ptr<CursorLockSlot> cursor_lock = std::make_shared<CursorLockSlot>();
     // The sending end of the condition rules' system events; filled once when their thread starts. The
     // hook thread's notification window sends display, power and unlock notifications through it.
     std::shared_ptr<SystemEventSlot> system_events = std::make_shared<SystemEventSlot>();

@@ -160,6 +160,12 @@ bool set_layered_window_attributes(Hwnd window, std::uint32_t colour_key, std::u
 
 // GetCursorPos.
 bool get_cursor_pos(PointL& point);
+// SetCursorPos: the cursor lands inside the clip rectangle and the screen.
+bool set_cursor_pos(std::int32_t x, std::int32_t y);
+// ClipCursor: holds the cursor inside `rect` (moving it in), or frees it with null.
+bool clip_cursor(const RectL* rect);
+// GetClipCursor: the clip rectangle, the bounds of the screen when the cursor is free.
+bool get_clip_cursor(RectL& rect);
 // TrackMouseEvent with tme_leave: WM_MOUSELEAVE is posted once the mouse leaves the window.
 bool track_mouse_event(const TrackMouse& track);
 

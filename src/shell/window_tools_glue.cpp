@@ -95,18 +95,25 @@ void fill_switcher_ops(App& app, window_tools::SwitcherOps& o) {
     o.spawn = [](std::function<void()> body) { (void)spawn_detached("switcher", std::move(body)); };
 }
 
-void fill_cursor_ops(window_tools::CursorOps& o) {
-    // The lock, its clip and cursor moves come with the automation side's cursor lock; until then the
-    // thread sees no lock and moves nothing.
-    o.lock_state = [] { return window_tools::CursorLock{}; };
-    o.get_clip = [] { return std::optional<platform::RectL>{}; };
-    o.apply_clip = [](const window_tools::CursorLock&) {};
+void fill_cursor_ops(App& app, window_tools::CursorOps& o) {
+    o.lock_state = [slot = app.automation->cursor_lock] {
+        const automation::CursorLockState s = automation::get_cursor_lock_state(*slot);
+        return window_tools::CursorLock{s.locked, {s.x, s.y, s.width, s.height}};
+    };
+    o.get_clip = []() -> std::optional<platform::RectL> {
+        platform::RectL r;
+        if (!platform::get_clip_cursor(r)) return std::nullopt;
+        return r;
+    };
+    o.apply_clip = [](const window_tools::CursorLock& l) {
+        (void)automation::apply_cursor_clip({l.locked, l.rect.x, l.rect.y, l.rect.width, l.rect.height});
+    };
     o.get_pos = []() -> std::optional<platform::PointL> {
         platform::PointL p;
         if (!platform::get_cursor_pos(p)) return std::nullopt;
         return p;
     };
-    o.set_pos = [](platform::PointL) {};
+    o.set_pos = [](platform::PointL p) { (void)automation::set_cursor_pos(p.x, p.y); };
     o.button_down = [] {
         return platform::key_down(platform::vk_lbutton) || platform::key_down(platform::vk_rbutton) ||
                platform::key_down(platform::vk_mbutton);
@@ -158,7 +165,12 @@ void attach_window_tools_hooks(App& app) {
     });
     t.switcher->app = app.state;
     fill_switcher_ops(app, t.switcher->ops);
-    fill_cursor_ops(t.cursor);
+    fill_cursor_ops(app, t.cursor);
+    app.auto_restore->hooks.release_cursor_lock = [slot = app.automation->cursor_lock] {
+        automation::release_cursor_lock(*slot);
+    };
+    set_exit_step(app.exit, ExitStep::release_cursor_lock,
+                  [slot = app.automation->cursor_lock] { automation::release_cursor_lock(*slot); });
     app.state->hooks.post_thread_message = [](std::uint32_t thread_id, std::uint32_t message) {
         (void)platform::post_thread_message(thread_id, message, 0, 0);
     };

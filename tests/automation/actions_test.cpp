@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/sim/input_sim.h"
 #include "platform/sim/world.h"
+#include "platform/ui.h"
 #include "shell/tray.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
@@ -71,8 +72,6 @@ TEST_F(Actions, TheDispatcherChecksTheIdAndTheTargetBeforeAnyBody) {
         {"given own window", "center", kPrimary, mine, true, std::string(kNoTargetWindow)},
         {"remembered own window", "toggleTopmost", mine, {}, true, std::string(kNoTargetWindow)},
         {"cursor lock off", "cursorLock", kPrimary, {}, false, "Cursor lock is disabled in settings"},
-        {"callee not in this build", "cursorNextMonitor", kPrimary, {}, true,
-         action_not_built_text("cursorNextMonitor", "cursor and key input")},
     };
     for (const Case& c : cases) {
         target(c.remembered);
@@ -206,6 +205,78 @@ TEST_F(Actions, ToggleMonitorOffNeedsASecondMonitor) {
     load_world("one_monitor.json");
     automation().get_cursor_pos = [] { return std::optional<platform::PointL>(platform::PointL{10, 10}); };
     EXPECT_EQ(run_action(automation(), "toggleMonitorOff", std::nullopt).error(), "Only one monitor is on");
+}
+
+TEST_F(Actions, CursorNextMonitorGoesRoundTheMonitorsInListOrder) {
+    const auto ms = monitors();
+    ASSERT_EQ(ms.size(), 3u);
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        SCOPED_TRACE(i);
+        sim::set_cursor({ms[i].x + 3, ms[i].y + 3});
+        ASSERT_TRUE(run_action(automation(), "cursorNextMonitor", std::nullopt).has_value());
+        const auto& next = ms[(i + 1) % ms.size()];
+        platform::PointL at;
+        ASSERT_TRUE(platform::get_cursor_pos(at));
+        EXPECT_EQ(at, (platform::PointL{next.x + next.width / 2, next.y + next.height / 2}));
+    }
+}
+
+TEST_F(Actions, CursorLockHoldsTheCursorOnItsMonitorUntilTheNextPress) {
+    const auto ms = monitors();
+    edit_settings([](settings::Settings& s) { s.cursor.lockHotkeyEnabled = true; });
+    sim::set_cursor({ms[1].x + 5, ms[1].y + 5});
+    ASSERT_TRUE(run_action(automation(), "cursorLock", std::nullopt).has_value());
+    platform::RectL clip;
+    ASSERT_TRUE(platform::get_clip_cursor(clip));
+    EXPECT_EQ(clip, (platform::RectL{ms[1].x, ms[1].y, ms[1].x + ms[1].width, ms[1].y + ms[1].height}));
+    // Moves off the monitor stop at its edge, and the monitor step is refused while locked.
+    ASSERT_TRUE(platform::set_cursor_pos(ms[1].x + ms[1].width + 400, ms[1].y + 5));
+    platform::PointL at;
+    ASSERT_TRUE(platform::get_cursor_pos(at));
+    EXPECT_EQ(at.x, ms[1].x + ms[1].width - 1);
+    EXPECT_EQ(run_action(automation(), "cursorNextMonitor", std::nullopt).error(), "The cursor is locked to its monitor");
+    // The second press frees it; so does a monitor change or the exit.
+    ASSERT_TRUE(run_action(automation(), "cursorLock", std::nullopt).has_value());
+    ASSERT_TRUE(platform::set_cursor_pos(ms[2].x + 5, ms[2].y + 5));
+    ASSERT_TRUE(platform::get_cursor_pos(at));
+    EXPECT_EQ(at, (platform::PointL{ms[2].x + 5, ms[2].y + 5}));
+    ASSERT_TRUE(run_action(automation(), "cursorLock", std::nullopt).has_value());
+    release_cursor_lock(*automation().cursor_lock);
+    EXPECT_FALSE(get_cursor_lock_state(*automation().cursor_lock).locked);
+    ASSERT_TRUE(platform::set_cursor_pos(ms[0].x + 5, ms[0].y + 5));
+    ASSERT_TRUE(platform::get_cursor_pos(at));
+    EXPECT_EQ(at, (platform::PointL{ms[0].x + 5, ms[0].y + 5}));
+}
+
+TEST_F(Actions, CursorActionsSayWhyTheyCannotRun) {
+    edit_settings([](settings::Settings& s) { s.cursor.lockHotkeyEnabled = true; });
+    struct Row {
+        const char* world;  // empty: this test's three monitors
+        const char* fault;  // a desk fault to add, or empty
+        const char* action;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"one_monitor.json", "", "cursorNextMonitor", "Only one monitor is connected"},
+        {"", "getCursorPos", "cursorNextMonitor", "Cannot read the cursor position"},
+        {"", "getCursorPos", "cursorLock", "Cannot read the cursor position"},
+        {"", "setCursorPos", "cursorNextMonitor", "Cannot move the cursor: "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.action) + " " + r.fault + r.world);
+        load_world(*r.world ? r.world : "three_monitors_action_windows.json");
+        if (*r.fault) {
+            auto lock = sim::lock_world();
+            sim::DeskFault f;
+            f.op = r.fault;
+            f.code = 5;
+            f.times = 1;
+            sim::desk().faults.push_back(f);
+        }
+        auto done = run_action(automation(), r.action, std::nullopt);
+        ASSERT_FALSE(done.has_value());
+        EXPECT_TRUE(done.error().starts_with(r.error)) << done.error();
+    }
 }
 
 settings::Rule rule(std::string id, std::string trigger, std::string action, std::optional<std::string> arg = {},

@@ -2,7 +2,11 @@
 // file, changed by a patch while the program runs, and seen through GetCursorPos and GetAsyncKeyState.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "json/reader.h"
+#include "platform/monitors.h"
 #include "platform/input.h"
 #include "platform/sim/input_sim.h"
 #include "platform/sim/world.h"
@@ -84,6 +88,80 @@ TEST(DeskInput, GetCursorPosCanFail) {
     EXPECT_FALSE(get_cursor_pos(p));
     EXPECT_EQ(get_last_error(), 5u);
     EXPECT_TRUE(get_cursor_pos(p));
+}
+
+
+// The bounding rectangle of the monitors, as the test reads it through the monitor calls.
+RectL screen_bounds() {
+    RectL out{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (Hmonitor m : enum_display_monitors()) {
+        MonitorInfoEx info;
+        info.cbSize = 40;
+        EXPECT_TRUE(get_monitor_info(m, info));
+        out.left = std::min(out.left, info.rcMonitor.left);
+        out.top = std::min(out.top, info.rcMonitor.top);
+        out.right = std::max(out.right, info.rcMonitor.right);
+        out.bottom = std::max(out.bottom, info.rcMonitor.bottom);
+    }
+    return out;
+}
+
+TEST(DeskInput, TheCursorStaysInsideItsClipAndTheScreen) {
+    ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"}})"));
+    const RectL screen = screen_bounds();
+    RectL clip{-1, -1, -1, -1};
+    ASSERT_TRUE(get_clip_cursor(clip));
+    EXPECT_EQ(clip, screen) << "a free cursor is clipped to the screen";
+
+    struct Row {
+        const char* name;
+        PointL to;
+        PointL lands;
+    };
+    const Row free_rows[] = {
+        {"inside", {screen.left + 10, screen.top + 20}, {screen.left + 10, screen.top + 20}},
+        {"beyond the right edge", {screen.right + 500, screen.top + 5}, {screen.right - 1, screen.top + 5}},
+        {"above and left", {screen.left - 9, screen.top - 9}, {screen.left, screen.top}},
+    };
+    for (const Row& r : free_rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(set_cursor_pos(r.to.x, r.to.y));
+        EXPECT_EQ(cursor(), r.lands);
+    }
+
+    // A clip given with its edges swapped is taken in order, and moves the cursor in at once.
+    const RectL inverted{screen.left + 200, screen.top + 100, screen.left + 100, screen.top + 50};
+    ASSERT_TRUE(clip_cursor(&inverted));
+    ASSERT_TRUE(get_clip_cursor(clip));
+    EXPECT_EQ(clip, (RectL{screen.left + 100, screen.top + 50, screen.left + 200, screen.top + 100}));
+    EXPECT_EQ(cursor(), (PointL{screen.left + 100, screen.top + 50}));
+    ASSERT_TRUE(set_cursor_pos(screen.left + 1000, screen.top + 70));
+    EXPECT_EQ(cursor(), (PointL{screen.left + 199, screen.top + 70}));
+    // The world file keeps the clip.
+    const json::Value written = sim::world_to_json();
+    ASSERT_NE(written.find("input")->find("clip"), nullptr);
+
+    ASSERT_TRUE(clip_cursor(nullptr));
+    ASSERT_TRUE(get_clip_cursor(clip));
+    EXPECT_EQ(clip, screen);
+}
+
+TEST(DeskInput, CursorCallsCanFail) {
+    ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"}, "deskFaults": [
+        {"op": "setCursorPos", "code": 5, "times": 1}, {"op": "clipCursor", "code": 6, "times": 1},
+        {"op": "getClipCursor", "code": 8, "times": 1}]})"));
+    EXPECT_FALSE(set_cursor_pos(10, 10));
+    EXPECT_EQ(get_last_error(), 5u);
+    EXPECT_EQ(cursor(), (PointL{0, 0}));
+    const RectL r{0, 0, 10, 10};
+    EXPECT_FALSE(clip_cursor(&r));
+    EXPECT_EQ(get_last_error(), 6u);
+    RectL clip;
+    EXPECT_FALSE(get_clip_cursor(clip));
+    EXPECT_EQ(get_last_error(), 8u);
+    EXPECT_TRUE(get_clip_cursor(clip));
+    const json::Value written = sim::world_to_json();
+    EXPECT_EQ(written.find("input")->find("clip"), nullptr) << "the refused clip left the cursor free";
 }
 
 }  // namespace

@@ -753,6 +753,16 @@ Result<DeskInput> read_input(const Value& v) {
                 input.keysDown.push_back(*code);
         }
     }
+    if (const Value* c = f.take("clip")) {
+        Fields g(*c, "input.clip");
+        RectL r;
+        g.get("left", r.left);
+        g.get("top", r.top);
+        g.get("right", r.right);
+        g.get("bottom", r.bottom);
+        if (auto s = g.finish(); !s) return fail(s.error());
+        input.clip = r;
+    }
     if (auto s = f.finish(); !s) return fail(s.error());
     return input;
 }
@@ -765,8 +775,14 @@ Value input_value(const DeskInput& input) {
             if (vk == code) k = Value(std::string(name));
         keys.push_back(std::move(k));
     }
-    return json::Object{{"cursor", json::Object{{"x", input.cursor.x}, {"y", input.cursor.y}}},
-                        {"keysDown", std::move(keys)}};
+    json::Object out{{"cursor", json::Object{{"x", input.cursor.x}, {"y", input.cursor.y}}},
+                     {"keysDown", std::move(keys)}};
+    if (input.clip)
+        out.emplace_back("clip", json::Object{{"left", input.clip->left},
+                                              {"top", input.clip->top},
+                                              {"right", input.clip->right},
+                                              {"bottom", input.clip->bottom}});
+    return out;
 }
 
 Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anywhere) {

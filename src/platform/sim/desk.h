@@ -302,6 +302,7 @@ struct DeskWallpaperService {
 struct DeskInput {
     PointL cursor;
     std::vector<std::uint32_t> keysDown;  // virtual-key codes, each once, in the order given
+    std::optional<RectL> clip;            // where ClipCursor holds the cursor; none: the whole screen
     bool operator==(const DeskInput&) const = default;
 };
 

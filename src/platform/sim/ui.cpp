@@ -683,6 +683,86 @@ bool get_cursor_pos(PointL& point) {
     return true;
 }
 
+namespace {
+
+// The bounding rectangle of the monitors that show the desktop (SM_*VIRTUALSCREEN).
+RectL virtual_screen(const Desk& d) {
+    bool any = false;
+    RectL out;
+    for (const ActiveSource& s : active_sources(d)) {
+        const RectL r = monitor_rect(d.monitors[s.lead]);
+        if (!any) {
+            out = r;
+            any = true;
+            continue;
+        }
+        out.left = std::min(out.left, r.left);
+        out.top = std::min(out.top, r.top);
+        out.right = std::max(out.right, r.right);
+        out.bottom = std::max(out.bottom, r.bottom);
+    }
+    return out;
+}
+
+// The rectangle the cursor may be in: the clip within the screen.
+RectL cursor_bounds(const Desk& d) {
+    RectL screen = virtual_screen(d);
+    if (!d.input.clip) return screen;
+    const RectL& c = *d.input.clip;
+    return RectL{std::max(screen.left, c.left), std::max(screen.top, c.top), std::min(screen.right, c.right),
+                 std::min(screen.bottom, c.bottom)};
+}
+
+void keep_cursor_inside(Desk& d) {
+    const RectL b = cursor_bounds(d);
+    if (b.right <= b.left || b.bottom <= b.top) return;
+    d.input.cursor.x = std::clamp(d.input.cursor.x, b.left, b.right - 1);
+    d.input.cursor.y = std::clamp(d.input.cursor.y, b.top, b.bottom - 1);
+}
+
+}  // namespace
+
+bool set_cursor_pos(std::int32_t x, std::int32_t y) {
+    auto lock = lock_world();
+    Desk& d = desk();
+    if (auto code = take_fault(d, "setCursorPos", "", {})) {
+        last_error = static_cast<std::uint32_t>(*code);
+        return false;
+    }
+    d.input.cursor = PointL{x, y};
+    keep_cursor_inside(d);
+    return true;
+}
+
+bool clip_cursor(const RectL* rect) {
+    auto lock = lock_world();
+    Desk& d = desk();
+    if (auto code = take_fault(d, "clipCursor", "", {})) {
+        last_error = static_cast<std::uint32_t>(*code);
+        return false;
+    }
+    if (!rect) {
+        d.input.clip.reset();
+        return true;
+    }
+    // An inverted rectangle is taken with its edges in order, as the system does.
+    d.input.clip = RectL{std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
+                         std::max(rect->left, rect->right), std::max(rect->top, rect->bottom)};
+    keep_cursor_inside(d);
+    return true;
+}
+
+bool get_clip_cursor(RectL& rect) {
+    auto lock = lock_world();
+    Desk& d = desk();
+    if (auto code = take_fault(d, "getClipCursor", "", {})) {
+        last_error = static_cast<std::uint32_t>(*code);
+        return false;
+    }
+    rect = cursor_bounds(d);
+    return true;
+}
+
 bool wts_register_session_notification(Hwnd window, std::uint32_t) {
     {
         auto lock = lock_world();

@@ -84,6 +84,8 @@ test('keys choose and answer; nothing is sent after a pick', async () => {
     // Without hotkey modifiers, so that the Shift of Shift+Tab is only a key.
     const { page, problems, answers } = await open(payload({ mods: [] }));
     for (const k of row.keys) await page.keyboard.press(k);
+    // However slowly the answers come, then a moment in which nothing more may come.
+    for (let i = 0; i < 100 && answers.length < row.answers.length; i++) await page.waitForTimeout(50);
     await settle(page);
     assert.deepEqual(answers, row.answers, row.keys.join(' '));
     assert.deepEqual(problems, []);
