@@ -8,6 +8,7 @@
 #include "automation/hotkey_check.h"
 #include "automation/hotkeys.h"
 #include "automation/commands14.h"
+#include "automation/rule_actions.h"
 #include "automation/scenes18.h"
 #include "display/display_change_commands.h"
 #include "display/display_state.h"
@@ -31,6 +32,7 @@
 #include "window_profiles/profile_commands.h"
 #include "window_profiles/restore_commands.h"
 #include "window_profiles/restore_requests.h"
+#include "window_profiles/profile_engine.h"
 #include "window_profiles/window_commands.h"
 #include "window_profiles/window_profiles_hooks.h"
 #include "platform/ui.h"
@@ -131,6 +133,15 @@ void attach_shell_hooks(App& app) {
         return at;
     };
     a.window_profiles = app.window_profiles;
+    // Moves made by actions are not the user's: the window trackers look away for a moment.
+    a.extend_quiet_until = [restore = app.window_profiles->restore](std::int64_t ms) {
+        window_profiles::raise_quiet_until(*restore, ms);
+    };
+    // Monitors plugged in or out run the rules of those triggers.
+    app.auto_restore->hooks.run_rules_for_trigger = [weak = std::weak_ptr<automation::AutomationState>(app.automation)](
+                                                        std::string_view trigger) {
+        if (auto automation = weak.lock()) automation::run_rules_for_trigger(*automation, trigger, std::nullopt, std::nullopt);
+    };
     automation::attach_hotkey_hooks(app.automation);
     plug_tray_hooks(app.tray, [&app](TrayHooks& h) {
         h.spawn_action = [a = app.automation](std::string_view action) { automation::spawn_action_thread(a, std::string(action)); };

@@ -13,6 +13,7 @@
 #include "platform/sim/world.h"
 #include "platform/ui.h"
 #include "shell/tray.h"
+#include "window_profiles/profile_engine.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
 
@@ -341,6 +342,26 @@ TEST_F(Actions, RulesOfATriggerRunInOrderAndReportOnlyFailures) {
                          R"(action-run {"action":"center","ok":false,"error":"No target window: focus a window first"})",
                          R"(action-run {"action":"setBrightness","ok":false,"error":"Brightness must be a number 0-100"})",
                          "open-palette null"}));
+}
+
+TEST_F(Actions, MonitorChangesRunTheirRulesAndActionMovesQuietTheTrackers) {
+    target(0);
+    edit_settings([](settings::Settings& s) {
+        s.rules = {rule("a", "monitorConnected", "center"), rule("b", "monitorDisconnected", "setBrightness", "x")};
+    });
+    ASSERT_TRUE(app->auto_restore->hooks.run_rules_for_trigger);
+    app->auto_restore->hooks.run_rules_for_trigger("monitorConnected");
+    app->auto_restore->hooks.run_rules_for_trigger("monitorDisconnected");
+    std::vector<std::string> names;
+    for (const auto& [name, payload] : take_events())
+        names.push_back(name + " " + payload);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         R"(action-run {"action":"center","ok":false,"error":"No target window: focus a window first"})",
+                         R"(action-run {"action":"setBrightness","ok":false,"error":"Brightness must be a number 0-100"})"}));
+
+    const std::int64_t before = app->window_profiles->restore->quiet_until.load();
+    ASSERT_TRUE(run_action(automation(), "gatherWindows", std::nullopt).has_value());
+    EXPECT_GT(app->window_profiles->restore->quiet_until.load(), std::max(before, window_profiles::quiet_clock_now()));
 }
 
 }  // namespace
