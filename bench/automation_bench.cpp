@@ -117,6 +117,15 @@ void BM_RunActionCenter(benchmark::State& state) {
 }
 BENCHMARK(BM_RunActionCenter);
 
+// A snap reads the monitor, its split areas and zones before the move it makes.
+void BM_RunActionSnapLeft(benchmark::State& state) {
+    auto a = automation_on(settings::default_settings());
+    a->state->action_target.store(kWindow);
+    for (auto _ : state)
+        if (!automation::run_action(*a, "snapLeft", std::nullopt)) state.SkipWithError("the action failed");
+}
+BENCHMARK(BM_RunActionSnapLeft);
+
 void BM_BareMove(benchmark::State& state) {
     auto a = automation_on(settings::default_settings());
     const settings::Rect target{780, 370, 1000, 700};
