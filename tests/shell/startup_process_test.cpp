@@ -71,6 +71,7 @@ TEST_F(StartupProcess, EveryStoreIsReadAndTheStepsRunInTheirOrder) {
     const json::Value taskbars = *invoke("taskbar_get_config").find("config");
     EXPECT_EQ(taskbars.find("position")->as_string(), "top");
     EXPECT_EQ(number(taskbars, "height"), 30);
+    EXPECT_EQ(number(invoke("remote_get_state"), "port"), 48000);
     const json::Value main = main_window();
     EXPECT_EQ(number(main, "x"), 300);
     EXPECT_EQ(number(main, "y"), 200);
