@@ -107,9 +107,12 @@ DragReceiver::~DragReceiver() { close(); }
 
 void DragReceiver::close() {
     if (!s_) return;
-    std::lock_guard lock(s_->m);
-    s_->receiver_gone = true;
-    s_->queue.clear();
+    {
+        std::lock_guard lock(s_->m);
+        s_->receiver_gone = true;
+        s_->queue.clear();
+    }
+    // Dropped only after the guard: the last owner frees the mutex with the state.
     s_.reset();
 }
 
