@@ -124,6 +124,8 @@ TEST_F(RemoteServer, APortInUseOnOneAddressIsRetriedEveryTwoSeconds) {
     shut_down_remote_runtime(*unit);
     lock_core(*unit)->serverStatus = ServerStatus{};
     changes->store(0);
+    // A first cycle that met the patch wrote its own warning: look only at what follows the restart.
+    const std::size_t before_restart = log_text().size();
     restart_remote_server(*unit);
     ServerStatus st = wait_status([](const ServerStatus& x) { return x.error.has_value(); });
     EXPECT_EQ(st.error, "portInUse");
@@ -135,7 +137,7 @@ TEST_F(RemoteServer, APortInUseOnOneAddressIsRetriedEveryTwoSeconds) {
     EXPECT_TRUE(st.failedAddresses.empty());
     EXPECT_EQ(wait_changes(2), 2);
     const std::string log = log_text();
-    const auto first = log.find("cannot listen on a LAN address (port 47823)");
+    const auto first = log.find("cannot listen on a LAN address (port 47823)", before_restart);
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(log.find("cannot listen on a LAN address", first + 1), std::string::npos);
 }
