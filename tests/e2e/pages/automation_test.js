@@ -91,6 +91,7 @@ test('scenes: the save rules, apply with its report, and game-mode programs', as
   await page.waitForSelector('.sc-game [role=alert]');
   assert.match(await page.textContent('.sc-game [role=alert]'), /ends in \.exe/);
   await sleep(300);
+  for (let i = 0; i < 50 && !(await stored(page)).gameMode.exes.includes('big game.exe'); i++) await sleep(100);
   assert.deepEqual((await stored(page)).gameMode.exes, ['big game.exe']);
   assert.match(await page.textContent('[data-sc-gpill]'), /Off/);
   await page.screenshot({ path: artifact('scenes.png'), fullPage: true });
@@ -157,7 +158,7 @@ test('triggers: values, condition rules with their state, undo and the held-back
   await page.waitForSelector('[data-cr-pill]');
   await page.waitForFunction(() => /Plugged in/.test(document.querySelector('[data-cr-now]').textContent));
   assert.match(await page.textContent('[data-cr-now]'), /Monitors on: 2/);
-  await sleep(500);
+  for (let i = 0; i < 50 && (await stored(page)).conditionRules.length === 0; i++) await sleep(100);
   assert.equal((await stored(page)).conditionRules.length, 1);
 
   // An empty Wi-Fi name holds the save back until it is typed.

@@ -207,7 +207,8 @@ test('choosing a language relabels the window without a reload', async () => {
   await page.selectOption('select[data-set-sel="language"]', 'ko');
   assert.equal(await page.evaluate(() => t('prof.windows', { count: 1 })), '1 windows', 'Korean has no singular');
   assert.equal(await page.evaluate(() => t('v13.bk.same')), '{count} unchanged');
-  await sleep(500);
+  const savedKo = () => shell.callsOf('save_settings').at(-1)?.args.settings.language === 'ko';
+  for (let i = 0; i < 50 && !savedKo(); i++) await sleep(100);
   assert.equal(shell.callsOf('save_settings').at(-1).args.settings.language, 'ko');
   await page.close();
 });
