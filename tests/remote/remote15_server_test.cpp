@@ -390,7 +390,10 @@ TEST_F(RemoteServer, RacingRestartsCommandsAndCallsLeaveAConsistentState) {
     done = true;
     calls.join();
     advance(2s);
-    const ServerStatus s = wait_status([](const ServerStatus& x) { return x.running; });
+    // The last restart wins: its cycle ends serving both addresses with the gateway's as the primary one
+    // (a status published while it was still binding may show less).
+    const ServerStatus s =
+        wait_status([](const ServerStatus& x) { return x.running && x.primary == "192.168.1.20"; });
     EXPECT_EQ(s.primary, "192.168.1.20");
     EXPECT_LE(core().devices.size(), 1u);
 }
