@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "desktop/com_worker.h"
 #include "platform/clock.h"
 #include "platform/os_error.h"
 #include "platform/utf16.h"
@@ -229,21 +230,7 @@ Result<T> call_desktop_worker(DesktopIcons& icons, std::function<Result<T>()> jo
         std::lock_guard lock(answer->mutex);
         answer->result = std::move(result);
     };
-    Status started;
-    if (icons.spawn_thread) {
-        started = icons.spawn_thread("desktop-icons-com", body);
-    } else {
-        try {
-            std::thread([body] {
-                try {
-                    body();
-                } catch (...) {
-                }
-            }).detach();
-        } catch (const std::system_error& e) {
-            started = fail(e.what());
-        }
-    }
+    const Status started = start_com_worker(icons.spawn_thread, "desktop-icons-com", body);
     if (!started) return fail(fmt::format("Cannot start a thread: {}", started.error()));
     const auto deadline = platform::mono_now() + kDesktopWorkerDeadline;
     if (!platform::wait_until(deadline, std::stop_token{}, [&] { return answer->done.load(); })) {

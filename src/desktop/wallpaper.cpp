@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "desktop/com_worker.h"
 #include "display/monitors.h"
 #include "display/v111.h"
 #include "json/value.h"
@@ -182,21 +183,7 @@ Status start_wallpaper_worker(WallpaperState& wallpaper, std::vector<WallpaperIt
             throw;  // the thread's entry reports it as the panic it is
         }
     };
-    Status started;
-    if (wallpaper.spawn_thread) {
-        started = wallpaper.spawn_thread("wallpaper-com", body);
-    } else {
-        try {
-            std::thread([body] {
-                try {
-                    body();
-                } catch (...) {
-                }
-            }).detach();
-        } catch (const std::system_error& e) {
-            started = fail(e.what());
-        }
-    }
+    const Status started = start_com_worker(wallpaper.spawn_thread, "wallpaper-com", body);
     if (!started) return fail(fmt::format("Cannot start wallpaper worker: {}", started.error()));
     const bool done =
         platform::wait_for(kWallpaperWorkerWait, std::stop_token{}, [&] { return result->done.load(); });
