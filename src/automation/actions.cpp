@@ -31,6 +31,7 @@
 #include "window_profiles/windows_ops.h"
 #include "window_tools/split_monitors.h"
 #include "window_tools/zone_layouts.h"
+#include "store/detached.h"
 
 namespace corvane::automation {
 namespace {
@@ -493,21 +494,12 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
 }
 
 void start_detached(AutomationState& a, std::string name, std::function<void()> body) {
-    Status started;
     std::function<Status(std::string, std::function<void()>)> spawn;
     {
         std::lock_guard lock(a.links_mutex);
         spawn = a.spawn_detached;
     }
-    if (spawn) {
-        started = spawn(name, std::move(body));
-    } else {
-        try {
-            std::thread(std::move(body)).detach();
-        } catch (const std::system_error& e) {
-            started = fail(e.what());
-        }
-    }
+    const Status started = store::start_detached(spawn, std::move(name), std::move(body));
     if (!started) CV_ERROR(kTarget, "cannot spawn an action worker: {}", started.error());
 }
 

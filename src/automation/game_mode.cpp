@@ -19,6 +19,7 @@
 #include "store/settings_file.h"
 #include "store/state.h"
 #include "text/redaction.h"
+#include "store/detached.h"
 
 namespace corvane::automation {
 
@@ -171,16 +172,7 @@ void queue_game_mode_job(const std::shared_ptr<AutomationState>& a, GameModeJob 
         std::lock_guard links(a->links_mutex);
         spawn = a->spawn_detached;
     }
-    Status started;
-    if (spawn) {
-        started = spawn("game-mode", body);
-    } else {
-        try {
-            std::thread(body).detach();
-        } catch (const std::system_error& e) {
-            started = fail(e.what());
-        }
-    }
+    const Status started = store::start_detached(spawn, "game-mode", body);
     if (!started) {
         CV_ERROR(kTarget, "cannot spawn a game-mode worker: {}", started.error());
         std::lock_guard lock(g.queue_mutex);

@@ -29,6 +29,7 @@
 #include "window_profiles/profile_lookup.h"
 #include "window_profiles/restore_requests.h"
 #include "window_profiles/window_profiles_hooks.h"
+#include "store/detached.h"
 
 namespace corvane::automation {
 namespace {
@@ -289,21 +290,12 @@ Status apply_scene_action(AutomationState& a, std::string_view key, SceneSource 
 void spawn_scene_thread(const std::shared_ptr<AutomationState>& a, std::string scene_id, bool pressed) {
     if (!pressed) return;
     auto body = [a, id = std::move(scene_id)] { (void)apply_scene_action(*a, id, SceneSource::hotkey); };
-    Status started;
     std::function<Status(std::string, std::function<void()>)> spawn;
     {
         std::lock_guard links(a->links_mutex);
         spawn = a->spawn_detached;
     }
-    if (spawn) {
-        started = spawn("scene", body);
-    } else {
-        try {
-            std::thread(body).detach();
-        } catch (const std::system_error& e) {
-            started = fail(e.what());
-        }
-    }
+    const Status started = store::start_detached(spawn, "scene", body);
     if (!started) CV_ERROR(kTarget, "cannot spawn a scene worker: {}", started.error());
 }
 

@@ -16,6 +16,7 @@
 #include "platform/utf16.h"
 #include "store/logging.h"
 #include "store/state.h"
+#include "store/detached.h"
 
 namespace corvane::display {
 
@@ -111,16 +112,7 @@ std::optional<std::string> wallpaper_from_worker(DisplayState& display, std::int
         std::lock_guard lock(result->mutex);
         result->path = std::move(path);
     };
-    Status started;
-    if (display.spawn_thread) {
-        started = display.spawn_thread("wallpaper-com", body);
-    } else {
-        try {
-            std::thread(body).detach();
-        } catch (const std::system_error& e) {
-            started = fail(e.what());
-        }
-    }
+    const Status started = store::start_detached(display.spawn_thread, "wallpaper-com", body);
     if (!started) {
         CV_ERROR(kTarget, "cannot start the wallpaper-com thread: {}", started.error());
         return std::nullopt;

@@ -14,6 +14,7 @@
 #include "text/redaction.h"
 #include "window_profiles/launch_guard.h"
 #include "window_profiles/profile_lookup.h"
+#include "store/detached.h"
 
 namespace corvane::window_profiles {
 
@@ -111,16 +112,7 @@ void spawn_profile_restore(std::shared_ptr<store::AppState> state, std::shared_p
         }
         report_restore_result(*wp, name, source, result);
     };
-    Status started;
-    if (wp->spawn_detached) {
-        started = wp->spawn_detached("profile-restore", body);
-    } else {
-        try {
-            std::thread(body).detach();
-        } catch (const std::system_error& e) {
-            started = fail(e.what());
-        }
-    }
+    const Status started = store::start_detached(wp->spawn_detached, "profile-restore", body);
     if (!started) {
         {
             std::lock_guard lock(wp->in_progress_mutex);

@@ -63,10 +63,8 @@ protected:
         };
     }
     void TearDown() override {
-        if (display) display->timers_stop.request_stop();
-        // Let the timers see the stop before the world goes.
-        for (int i = 0; i < 200 && platform::sim::sleeping_threads() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The confirmation timers emit into this fixture: none may run once it goes.
+        if (display) display::stop_display_timers(*display);
         SimTest::TearDown();
     }
     std::vector<std::pair<std::string, std::string>> events_seen() {
