@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/keys.h"
 #include "json/reader.h"
 #include "store/sanitize_text.h"
 #include "text/unicode.h"
@@ -184,17 +185,31 @@ Result<AiHttpRequest> build_provider_request(const ProviderUrls& urls, const Pro
 
 Result<ProviderAnswer> call_provider(const ProviderUrls& urls, const ProviderCall& call, std::string_view system,
                                      std::string_view user, const SchemaNode& schema) {
+    return call_provider(urls, call, system, user, schema, NetworkRoute{});
+}
+
+Result<ProviderAnswer> call_provider(const ProviderUrls& urls, const ProviderCall& call, std::string_view system,
+                                     std::string_view user, const SchemaNode& schema, const NetworkRoute& route) {
     auto request = build_provider_request(urls, call, system, user, schema);
     if (!request) return fail(request.error());
-    auto response = send_ai_request(*request);
+    auto response = send_ai_request(*request, route);
     if (!response) return fail(response.error());
+    // A provider that echoes the key in its error text gets the masked form shown instead.
+    auto without_key = [&](std::string text) {
+        if (call.key && !call.key->empty())
+            for (auto at = text.find(*call.key); at != std::string::npos; at = text.find(*call.key, at))
+                text.replace(at, call.key->size(), masked_key(*call.key));
+        return text;
+    };
     if (response->status < 200 || response->status > 299)
-        return fail(http_error_message(provider_display_name(call.provider), *response));
+        return fail(without_key(http_error_message(provider_display_name(call.provider), *response)));
     const std::string& p = call.provider;
-    if (p == "anthropic") return parse_anthropic_answer(response->body);
-    if (p == "gemini") return parse_gemini_answer(response->body);
-    if (p == "ollama") return parse_ollama_answer(response->body);
-    return parse_openai_answer(response->body);
+    Result<ProviderAnswer> read = p == "anthropic" ? parse_anthropic_answer(response->body)
+                                  : p == "gemini"  ? parse_gemini_answer(response->body)
+                                  : p == "ollama"  ? parse_ollama_answer(response->body)
+                                                   : parse_openai_answer(response->body);
+    if (!read) return fail(without_key(std::move(read.error())));
+    return read;
 }
 
 Result<Value> parse_model_json(std::string_view text) {
