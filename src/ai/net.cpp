@@ -132,15 +132,10 @@ std::optional<std::string> retry_after_text(const http::Response& response) {
     return out;
 }
 
-Result<AiHttpResponse> send_ai_request(const AiHttpRequest& request) { return send_ai_request(request, NetworkRoute{}); }
-
-Result<AiHttpResponse> send_ai_request(const AiHttpRequest& request, const NetworkRoute& route) {
+Result<AiHttpResponse> send_ai_request(const AiHttpRequest& request) {
     auto checked = check_ai_endpoint_url(request.url);
     if (!checked) return fail(checked.error());
-    http::ClientBuilder builder = ai_client_builder(checked->loopback, request.timeout);
-    builder.connect_to = route.connect_to;
-    builder.trust_roots_pem = route.trust_roots_pem;
-    auto client = http::build(builder);
+    auto client = http::build(ai_client_builder(checked->loopback, request.timeout));
     if (!client) return fail(client.error());
 
     http::RequestBuilder req;

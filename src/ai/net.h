@@ -88,14 +88,6 @@ http::ClientBuilder ai_client_builder(bool loopback, std::chrono::nanoseconds ti
 // Sends the request: any status is an answer; failures are user texts that never hold the address.
 [[nodiscard]] Result<AiHttpResponse> send_ai_request(const AiHttpRequest& request);
 
-// Where a call's connections go besides the address: "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT"
-// entries and the roots to trust, as a private deployment or a local fake needs them. The allow-list
-// still judges the address itself.
-struct NetworkRoute {
-    std::vector<std::string> connect_to;
-    std::optional<std::string> trust_roots_pem;
-};
-[[nodiscard]] Result<AiHttpResponse> send_ai_request(const AiHttpRequest& request, const NetworkRoute& route);
 
 // The Retry-After value as sent (printable ASCII and tab only, tab dropped, at most 32 characters).
 std::optional<std::string> retry_after_text(const http::Response& response);

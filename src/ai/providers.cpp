@@ -185,14 +185,9 @@ Result<AiHttpRequest> build_provider_request(const ProviderUrls& urls, const Pro
 
 Result<ProviderAnswer> call_provider(const ProviderUrls& urls, const ProviderCall& call, std::string_view system,
                                      std::string_view user, const SchemaNode& schema) {
-    return call_provider(urls, call, system, user, schema, NetworkRoute{});
-}
-
-Result<ProviderAnswer> call_provider(const ProviderUrls& urls, const ProviderCall& call, std::string_view system,
-                                     std::string_view user, const SchemaNode& schema, const NetworkRoute& route) {
     auto request = build_provider_request(urls, call, system, user, schema);
     if (!request) return fail(request.error());
-    auto response = send_ai_request(*request, route);
+    auto response = send_ai_request(*request);
     if (!response) return fail(response.error());
     // A provider that echoes the key in its error text gets the masked form shown instead.
     auto without_key = [&](std::string text) {

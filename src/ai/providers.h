@@ -52,10 +52,6 @@ json::Value build_ollama_request(std::string_view model, std::string_view system
 [[nodiscard]] Result<ProviderAnswer> call_provider(const ProviderUrls& urls, const ProviderCall& call,
                                                    std::string_view system, std::string_view user,
                                                    const SchemaNode& schema);
-// The same over a given network route (send_ai_request).
-[[nodiscard]] Result<ProviderAnswer> call_provider(const ProviderUrls& urls, const ProviderCall& call,
-                                                   std::string_view system, std::string_view user,
-                                                   const SchemaNode& schema, const NetworkRoute& route);
 
 // The whole text as one JSON document, or "The model returned malformed JSON".
 [[nodiscard]] Result<json::Value> parse_model_json(std::string_view text);
