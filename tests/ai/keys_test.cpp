@@ -190,3 +190,35 @@ TEST_F(KeysTest, Readiness) {
 
 }  // namespace
 }  // namespace corvane::ai
+
+namespace corvane::ai {
+namespace {
+
+// What the control endpoint's GET /world serves and PATCH /world takes: the credentials with their
+// blobs in hexadecimal, and refusals of blobs that are no whole bytes.
+TEST_F(KeysTest, CredentialsInTheWorldDocument) {
+    ASSERT_TRUE(save_api_key("gemini", std::string(20, 'g')).has_value());
+    const json::Value world = platform::sim::world_to_json();
+    const json::Value* part = world.find("credentials");
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->as_array().size(), 1u);
+    const json::Value& c = part->as_array()[0];
+    EXPECT_EQ(c.find("target")->as_string(), "gemini.Corvane");
+    EXPECT_EQ(c.find("user")->as_string(), "gemini");
+    EXPECT_EQ(c.find("persist")->as_string(), "enterprise");
+    EXPECT_EQ(c.find("blob")->as_string().substr(0, 8), "67006700");
+
+    for (const char* bad : {R"({"credentials":[{"target":"x","blob":"abc"}]})", R"({"credentials":[{"target":"x","blob":"zz"}]})",
+                            R"({"credentials":[{"user":"x"}]})", R"({"credentials":[{"target":"x","persist":"forever"}]})"}) {
+        auto patch = json::parse(bad);
+        ASSERT_TRUE(patch.has_value());
+        EXPECT_FALSE(platform::sim::patch_world(*patch).has_value()) << bad;
+    }
+    auto patch = json::parse(R"({"credentials":[{"target":"openai.Corvane","user":"openai","blob":"6100"}]})");
+    ASSERT_TRUE(platform::sim::patch_world(*patch).has_value());
+    EXPECT_FALSE(read_api_key("gemini").has_value());
+    EXPECT_EQ(read_api_key("openai")->text, "a");
+}
+
+}  // namespace
+}  // namespace corvane::ai
