@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "result.h"
@@ -92,8 +93,6 @@ struct AiState {
 
     // Sends an event to every page ("ai-progress"); empty: nothing is sent.
     std::function<void(std::string_view name, std::string payload_json)> emit_event;
-    // Opens an address in the user's browser; empty or failing: the error text.
-    std::function<Status(const std::string& url)> open_browser;
 
     AiState() = default;
     AiState(const AiState&) = delete;

@@ -17,6 +17,7 @@
 #include "monitor_control/command_rows.h"
 #include "shell/overlay_hooks.h"
 #include "remote/commands15.h"
+#include "ai/commands.h"
 #include "display/monitor_config.h"
 #include "display/monitors.h"
 #include "display/topology.h"
@@ -194,6 +195,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, desktop::desktop_icon_command_rows(app.desktop_icons));
     register_command_rows(app.commands, window_tools::zone_command_rows(app.state));
     register_command_rows(app.commands, remote::remote_command_rows(app.remote));
+    register_command_rows(app.commands, ai::ai_command_rows({app.state, app.ai}));
 }
 
 }  // namespace corvane::shell

@@ -249,6 +249,9 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     app.data_folder = data_folder;
     app.log_folder = logging::log_folder();
     ai::set_usage_path(*app.ai, store::join_path(data_folder, "ai_usage.json"));
+    app.ai->emit_event = [&app](std::string_view name, std::string payload) {
+        emit_event(app.windows, name, std::move(payload));
+    };
     app.crash_notes = CrashNotes{store::join_path(data_folder, "crash_note.json"), std::string(kAppVersion)};
     CV_DEBUG("corvane_lib", "the update temp cleanup is not part of this build");
 

@@ -87,8 +87,9 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
         const char* text;
     };
     const Row rows[] = {
-        {"ai_get_status",
-         "The command ai_get_status is not available in this build, which does not include the AI assistant yet."},
+        {"ai_generate_wallpaper",
+         "The command ai_generate_wallpaper is not available in this build, which does not include the AI "
+         "assistant yet."},
         {"mcp_get_state",
          "The command mcp_get_state is not available in this build, which does not include the MCP server yet."},
         {"update_check",
@@ -97,11 +98,11 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(call(r.command).json, shell::json_string(r.text)) << r.command;
-    Answer a = call("ai_get_status");
+    Answer a = call("ai_generate_wallpaper");
     ASSERT_TRUE(a.arrived);
     EXPECT_FALSE(a.ok);
-    EXPECT_NE(log_text().find("WARN  [commands] command ai_get_status failed: The command ai_get_status is not "
-                              "available in this build"),
+    EXPECT_NE(log_text().find("WARN  [commands] command ai_generate_wallpaper failed: The command "
+                              "ai_generate_wallpaper is not available in this build"),
               std::string::npos)
         << log_text();
 }

@@ -8,6 +8,7 @@
 
 #include "json/codec.h"
 #include "json/reader.h"
+#include "platform/sim/credentials_part.h"
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/world.h"
 
@@ -722,7 +723,7 @@ Value wallpaper_service_value(const DeskWallpaperService& service) {
 bool is_desk_part_key(std::string_view key) {
     return key == "adapters" || key == "monitors" || key == "windows" || key == "foreground" ||
            key == "deskFaults" || key == "desk" || key == "appBars" || key == "wallpaperService" ||
-           key == "explorerDesktop" || key == "input";
+           key == "explorerDesktop" || key == "input" || key == "credentials";
 }
 
 constexpr std::pair<std::string_view, std::uint32_t> kKeyNames[] = {
@@ -839,6 +840,11 @@ Result<Desk> read_desk_parts(const Value& world, MonoTime now, bool primary_anyw
         if (!input) return fail(input.error());
         desk.input = std::move(*input);
     }
+    if (const Value* o = world.find("credentials")) {
+        auto credentials = read_credentials_part(*o);
+        if (!credentials) return fail(credentials.error());
+        desk.credentials = std::move(*credentials);
+    }
     if (auto s = check_desk(desk, primary_anywhere); !s) return fail(s.error());
     return desk;
 }
@@ -887,6 +893,7 @@ void write_desk(const Desk& desk, json::Object& world) {
     world.emplace_back("wallpaperService", wallpaper_service_value(desk.wallpaperService));
     world.emplace_back("explorerDesktop", explorer_desktop_value(desk.explorer));
     world.emplace_back("input", input_value(desk.input));
+    world.emplace_back("credentials", credentials_part_value(desk.credentials));
 }
 
 std::string_view default_desk_text() {

@@ -15,6 +15,7 @@
 
 #include "json/value.h"
 #include "platform/clock.h"
+#include "platform/credentials.h"
 #include "platform/geometry.h"
 #include "platform/monitors.h"
 #include "platform/sim/explorer_desktop.h"
@@ -371,6 +372,7 @@ struct Desk {
     DeskWallpaperService wallpaperService;
     DeskExplorer explorer;  // world part "explorerDesktop"
     DeskInput input;
+    std::vector<GenericCredential> credentials;  // world part "credentials" (credentials_part.h)
 
     // Run-time state, not in the world file.
     MonoTime now{};                            // the clock as of the last look at the desk
