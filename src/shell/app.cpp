@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "ai/plan_commands.h"
 #include "desktop/commands15.h"
 #include "desktop/commands112.h"
 #include "desktop/wallpaper.h"
@@ -196,6 +197,9 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, window_tools::zone_command_rows(app.state));
     register_command_rows(app.commands, remote::remote_command_rows(app.remote));
     register_command_rows(app.commands, ai::ai_command_rows({app.state, app.ai}));
+    register_command_rows(app.commands, ai::plan_command_rows({app.state, app.display, app.window_profiles,
+                                                              app.monitor_control, app.automation},
+                                                             app.ai));
 }
 
 }  // namespace corvane::shell
