@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Stored pages served by the program beside the same files served from disk by nginx, both on loopback
 # and both on one thread (nginx with one worker, no access log), loaded by wrk for a few seconds per page.
-# Prints requests per second and the speed ratio ours/nginx (above 1: ours is faster) for each page.
+# Prints requests per second and the speed ratio ours/nginx (above 1: ours is faster) for each page, and
+# the CPU time each server spent per request (user and system, all its threads): on a loaded machine the
+# rates swing with what else runs, the CPU cost per request much less.
 # Then the page command get_app_info beside nginx answering the same JSON text with the same headers: the
 # rate under 16 clients, and the p50 and p99 latency with one client.
 # Usage: bench/pages_vs_nginx.sh [BUILD_DIR] [SECONDS] [pages|commands]
@@ -149,9 +151,32 @@ if [[ -z $nginx_pid ]]; then
   exit 1
 fi
 
-# Requests per second that wrk reached on one address (further wrk options may follow the address).
+# CPU time in clock ticks used so far by a process and its descendants (the servers run under `timeout`).
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$1" $(pgrep -P "$1" || true); do
+    if [[ $pid != "$1" ]]; then
+      total=$((total + $(cpu_ticks "$pid")))
+    elif [[ -r /proc/$pid/stat ]]; then
+      total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+    fi
+  done
+  echo "$total"
+}
+ticks_per_second="$(getconf CLK_TCK)"
+
+# "requests/s cpu-us/request" that wrk reached on one address served by the process SERVER_PID
+# (further wrk options may follow the address): rate SERVER_PID ADDRESS [OPTIONS...].
 rate() {
-  wrk -t2 -c16 -d"${seconds}s" --timeout 5s "$@" | awk '/^Requests\/sec:/ {print $2}'
+  local server="$1" before after
+  shift
+  before="$(cpu_ticks "$server")"
+  out="$(wrk -t2 -c16 -d"${seconds}s" --timeout 5s "$@")"
+  after="$(cpu_ticks "$server")"
+  awk -v used=$((after - before)) -v hz="$ticks_per_second" '
+    /requests in/ { n = $1 }
+    /^Requests\/sec:/ { r = $2 }
+    END { printf "%s %.1f\n", r, (n > 0 ? used / hz * 1e6 / n : 0) }' <<<"$out"
 }
 
 # "p50 p99" in microseconds of one client's requests, one after the other.
@@ -169,7 +194,7 @@ latency() {
 }
 
 if [[ $only != commands ]]; then
-  printf '%-18s %12s %12s %11s\n' page "ours req/s" "nginx req/s" ours/nginx
+  printf '%-18s %12s %12s %11s %12s %12s\n' page "ours req/s" "nginx req/s" ours/nginx "ours cpu us" "nginx cpu us"
   for page in "${pages[@]}"; do
     # Both must serve the whole file, or the comparison means nothing.
     for url in "$origin$page" "http://127.0.0.1:$port$page"; do
@@ -178,9 +203,10 @@ if [[ $only != commands ]]; then
         exit 1
       fi
     done
-    ours="$(rate "$origin$page")"
-    theirs="$(rate "http://127.0.0.1:$port$page")"
-    awk -v p="$page" -v a="$ours" -v b="$theirs" 'BEGIN { printf "%-18s %12.0f %12.0f %11.2f\n", p, a, b, a / b }'
+    read -r ours ours_cpu <<<"$(rate "$ours_pid" "$origin$page")"
+    read -r theirs theirs_cpu <<<"$(rate "$nginx_pid" "http://127.0.0.1:$port$page")"
+    awk -v p="$page" -v a="$ours" -v b="$theirs" -v ac="$ours_cpu" -v bc="$theirs_cpu" \
+      'BEGIN { printf "%-18s %12.0f %12.0f %11.2f %12.1f %12.1f\n", p, a, b, a / b, ac, bc }'
   done
   echo
 fi
@@ -191,11 +217,12 @@ if [[ "$(curl -s --noproxy '*' -X POST -d '{}' "http://127.0.0.1:$port$command")
   echo "pages_vs_nginx: nginx does not answer $command as the program does" >&2
   exit 1
 fi
-ours="$(rate "$origin$command" -s "$tmp/command.lua")"
-theirs="$(rate "http://127.0.0.1:$port$command" -s "$tmp/command.lua")"
+read -r ours ours_cpu <<<"$(rate "$ours_pid" "$origin$command" -s "$tmp/command.lua")"
+read -r theirs theirs_cpu <<<"$(rate "$nginx_pid" "http://127.0.0.1:$port$command" -s "$tmp/command.lua")"
 read -r ours_p50 ours_p99 <<<"$(latency "$origin$command" -s "$tmp/command.lua")"
 read -r theirs_p50 theirs_p99 <<<"$(latency "http://127.0.0.1:$port$command" -s "$tmp/command.lua")"
-printf '%-18s %12s %12s %11s\n' command "ours req/s" "nginx req/s" ours/nginx
-awk -v p=get_app_info -v a="$ours" -v b="$theirs" 'BEGIN { printf "%-18s %12.0f %12.0f %11.2f\n", p, a, b, a / b }'
+printf '%-18s %12s %12s %11s %12s %12s\n' command "ours req/s" "nginx req/s" ours/nginx "ours cpu us" "nginx cpu us"
+awk -v p=get_app_info -v a="$ours" -v b="$theirs" -v ac="$ours_cpu" -v bc="$theirs_cpu" \
+  'BEGIN { printf "%-18s %12.0f %12.0f %11.2f %12.1f %12.1f\n", p, a, b, a / b, ac, bc }'
 printf '%-18s %12s %12s\n' "one client" "ours us" "nginx us"
 printf '%-18s %12.0f %12.0f\n' p50 "$ours_p50" "$theirs_p50" p99 "$ours_p99" "$theirs_p99"

@@ -130,7 +130,7 @@ public:
 
     // Runs on the server thread: answers the command that is waiting.
     void finish_command(bool ok, std::string body) {
-        send(json_response(ok ? http::status::ok : http::status::bad_request, std::move(body)));
+        send_json(ok ? http::status::ok : http::status::bad_request, std::move(body));
     }
 
     // Runs on the server thread: queues one event of a stream.
@@ -287,7 +287,42 @@ private:
             add("\r\n");
         }
         add("\r\n");
-        const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(response_.body())};
+        write_out(response_.body());
+    }
+
+    // The answers a page asks for most (a stored file, a command's answer) without building a Response:
+    // the same head, field for field and in the same order as send() writes for the Response that
+    // common_headers, the content type, the policy (when given), keep_alive and prepare_payload make.
+    // `body` must stay valid until the write is done: a kept stored file, or body_ itself.
+    void send_body(http::status status, std::string_view type, std::string_view policy, std::string_view body) {
+        head_.clear();
+        head_ += "HTTP/1.1 ";
+        head_ += std::to_string(static_cast<unsigned>(status));
+        head_ += ' ';
+        const auto reason = http::obsolete_reason(status);
+        head_.append(reason.data(), reason.size());
+        head_ +=
+            "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n"
+            "Cross-Origin-Resource-Policy: same-origin\r\nContent-Type: ";
+        head_ += type;
+        if (!policy.empty()) {
+            head_ += "\r\nContent-Security-Policy: ";
+            head_ += policy;
+        }
+        if (!keep_alive_) head_ += "\r\nConnection: close";
+        head_ += "\r\nContent-Length: ";
+        head_ += std::to_string(body.size());
+        head_ += "\r\n\r\n";
+        write_out(body);
+    }
+
+    void send_json(http::status status, std::string body) {
+        body_ = std::move(body);
+        send_body(status, "application/json", {}, body_);
+    }
+
+    void write_out(std::string_view body) {
+        const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(body.data(), body.size())};
         stream_.expires_after(body_time);
         net::async_write(stream_, out, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (!ec && self->keep_alive_) return self->read();
@@ -384,13 +419,8 @@ private:
         if (!page.file) return send(refusal(http::status::not_found, "No page is stored."));
         auto bytes = stored_file_bytes(*page.file);
         if (!bytes) return send(refusal(http::status::internal_server_error, bytes.error()));
-        Response res(http::status::ok, 11);
-        common_headers(res);
-        auto type = content_type_for(page.file->path);
-        res.set(http::field::content_type, beast::string_view(type.data(), type.size()));
-        if (page.is_html) res.set("Content-Security-Policy", core_->policy);
-        res.body() = std::string(*bytes);
-        send(std::move(res));
+        // The kept bytes live as long as the program: written from where they are, never copied.
+        send_body(http::status::ok, content_type_for(page.file->path), page.is_html ? core_->policy : "", *bytes);
     }
 
     void handle_ipc(const std::string& path) {
@@ -526,7 +556,8 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     http::request<http::string_body> request_;
     Response response_;
-    std::string head_;  // of response_
+    std::string head_;  // of the answer being written
+    std::string body_;  // of an answer sent by send_json
     bool keep_alive_ = false;
     bool streaming_ = false;
     bool writing_ = false;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/beast/http.hpp>
+#include <cstring>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "../platform/sim_world.h"
@@ -39,6 +42,29 @@ struct Calls {
         return seen.size();
     }
 };
+
+// A raw connection for the tests of the server's limits: sends what the test says, reads with a deadline.
+std::unique_ptr<test::EventStream> connect_raw(unsigned short port) {
+    auto c = std::make_unique<test::EventStream>();
+    c->socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    return c;
+}
+
+void send_raw(test::EventStream& c, const std::string& text) {
+    boost::asio::write(c.socket, boost::asio::buffer(text));
+}
+
+// One look without waiting: whether the server has closed the connection.
+bool closed_by_server(test::EventStream& c) {
+    if (c.ended) return true;
+    c.socket.non_blocking(true);
+    char buf[256];
+    boost::system::error_code ec;
+    std::size_t n = c.socket.read_some(boost::asio::buffer(buf), ec);
+    c.received.append(buf, n);
+    if (ec && ec != boost::asio::error::would_block) c.ended = true;
+    return c.ended;
+}
 
 class StandinTest : public test::SimTest {
 protected:
@@ -284,6 +310,65 @@ TEST_F(StandinTest, CallsOnOneConnectionAreAnsweredInTurn) {
     EXPECT_LT(first, second);
 }
 
+// Pages and command answers are written without a Response object; what reaches the client must be
+// exactly what Beast writes for the Response the server used to build, on kept and on closing connections.
+TEST_F(StandinTest, PagesAndAnswersAreWrittenAsBeastWritesTheResponse) {
+    namespace http = boost::beast::http;
+    struct Row {
+        const char* request;  // method and target
+        const char* body;
+        bool keep_alive;
+        http::status status;
+        const char* stored;  // the page answered, or null for a command
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"GET /app.js", "", true, http::status::ok, "/app.js", nullptr},
+        {"GET /", "", false, http::status::ok, "/index.html", nullptr},
+        {"GET /assets/logo.png", "", true, http::status::ok, "/assets/logo.png", nullptr},
+        {"POST /ipc/invoke/echo", "{\"a\":[1,\"\\u00e9\"]}", true, http::status::ok, nullptr,
+         "{\"a\":[1,\"\xc3\xa9\"]}"},
+        {"POST /ipc/invoke/reject", "{}", false, http::status::bad_request, nullptr,
+         "\"No such profile: C:\\\\Users\\\\ann\\\\x.json\""},
+    };
+    const std::string policy = page_security_policy(origin);
+    for (const auto& row : rows) {
+        http::response<http::string_body> expected(row.status, 11);
+        expected.set(http::field::cache_control, "no-store");
+        expected.set("Referrer-Policy", "no-referrer");
+        expected.set("X-Content-Type-Options", "nosniff");
+        expected.set("Cross-Origin-Resource-Policy", "same-origin");
+        if (row.stored) {
+            expected.set(http::field::content_type, std::string(content_type_for(row.stored)));
+            if (std::string_view(row.stored).ends_with(".html")) expected.set("Content-Security-Policy", policy);
+            expected.body() = *decode_stored_file(*find_stored_file(row.stored));
+        } else {
+            expected.set(http::field::content_type, "application/json");
+            expected.body() = row.answer;
+        }
+        expected.keep_alive(row.keep_alive);
+        expected.prepare_payload();
+        std::ostringstream text;
+        text << expected;
+
+        std::string request = std::string(row.request) + " HTTP/1.1\r\n";
+        for (const auto& [k, v] : row.stored ? page_headers() : command_headers(main_key))
+            request += k + ": " + v + "\r\n";
+        if (!row.keep_alive) request += "Connection: close\r\n";
+        request += "Content-Length: " + std::to_string(std::strlen(row.body)) + "\r\n\r\n" + row.body;
+        auto c = connect_raw(port);
+        send_raw(*c, request);
+        // A kept connection stays open: the answer is read up to its length; a closing one to its end.
+        if (row.keep_alive) {
+            c->wait_for(text.str());
+            EXPECT_FALSE(closed_by_server(*c)) << row.request;
+        } else {
+            c->wait_end();
+        }
+        EXPECT_EQ(c->received, text.str()) << row.request;
+    }
+}
+
 TEST_F(StandinTest, NoResponseCarriesAWindowKey) {
     std::string panel_key = open_small_window("overlay-brightness", "panel.html");
     std::vector<std::string> targets = {"/", "/w/" + percent_encode(main_key) + "/",
@@ -523,29 +608,6 @@ TEST_F(StandinTest, WindowsAreTopLevelWindowsOfThisProcessOnTheDesk) {
     ASSERT_TRUE(close_window(standin_windows(*standin), "overlay-switcher"));
     EXPECT_FALSE(on_desk(*small));
     EXPECT_FALSE(standin_desk_window(*standin, "overlay-switcher"));
-}
-
-// A raw connection for the tests of the server's limits: sends what the test says, reads with a deadline.
-std::unique_ptr<test::EventStream> connect_raw(unsigned short port) {
-    auto c = std::make_unique<test::EventStream>();
-    c->socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
-    return c;
-}
-
-void send_raw(test::EventStream& c, const std::string& text) {
-    boost::asio::write(c.socket, boost::asio::buffer(text));
-}
-
-// One look without waiting: whether the server has closed the connection.
-bool closed_by_server(test::EventStream& c) {
-    if (c.ended) return true;
-    c.socket.non_blocking(true);
-    char buf[256];
-    boost::system::error_code ec;
-    std::size_t n = c.socket.read_some(boost::asio::buffer(buf), ec);
-    c.received.append(buf, n);
-    if (ec && ec != boost::asio::error::would_block) c.ended = true;
-    return c.ended;
 }
 
 TEST_F(StandinTest, AFailedAcceptDoesNotEndTheServer) {
