@@ -426,7 +426,11 @@ document.addEventListener('input', (ev) => {
 document.addEventListener('change', (ev) => {
   const el = ev.target;
   if (!el || !el.dataset || !state.settings) return;
-  if (el.dataset.blackout !== undefined) {
+  if (el.dataset.dimMon !== undefined) {
+    // Released: the status and the monitor's Reset button catch up (not during the drag, which a
+    // redraw would break off).
+    render();
+  } else if (el.dataset.blackout !== undefined) {
     const m = monById(el.dataset.blackout);
     if (m) {
       if (el.checked) dim.blackout.add(m.stableId);

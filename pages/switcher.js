@@ -174,6 +174,26 @@
     },
   };
 
+  // A repeated press of the hotkey selects the next window through a script run in this window; the page
+  // reads the scripts of its window as data and acts on the newest selection, so nothing is evaluated.
+  const SELECT = /^window\.tsSwitcher&&window\.tsSwitcher\.select\((-?\d+)\)$/;
+  let seen = null;
+  function follow() {
+    if (done) return;
+    fetch('.scripts', { cache: 'no-store' }).then((r) => (r.ok ? r.json() : [])).then((list) => {
+      const now = JSON.stringify(list);
+      if (now === seen || done || !Array.isArray(list)) return;
+      seen = now;
+      for (let i = list.length - 1; i >= 0; i--) {
+        const m = SELECT.exec(String(list[i]));
+        if (m) {
+          window.tsSwitcher.select(Number(m[1]));
+          break;
+        }
+      }
+    }).catch(() => {}).then(() => { if (!done) setTimeout(follow, 100); });
+  }
+
   applyTheme();
   lang = chosenLanguage();
   render();
@@ -183,5 +203,6 @@
     s.onload = render;
     document.head.append(s);
   }
+  if (location.protocol === 'http:') follow();
   document.documentElement.dataset.booted = 'true';
 })();

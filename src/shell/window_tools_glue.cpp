@@ -77,6 +77,10 @@ void fill_foreground_ops(App& app, window_tools::ForegroundOps& o) {
 
 void fill_switcher_ops(App& app, window_tools::SwitcherOps& o) {
     o.windows = small_window_ops(app.small_windows);
+    // A repeated press moves the selection of the open page.
+    o.eval = [run = o.windows.run_script](std::string_view label, std::string script) -> Status {
+        return run ? run(label, script) : fail("no window host is running");
+    };
     o.percent_encode = [](std::string_view text) { return percent_encode(text); };
     o.monitors = [state = app.state] { return display::enumerate_monitors(display::monitor_numbering(state->published)); };
     o.app_windows = window_profiles::list_app_windows;

@@ -107,6 +107,53 @@ test('the edge-snapping card shows an unknown modifier as Shift, and the mouse p
   assert.deepEqual(problems, []);
 });
 
+test('the title-bar button card chooses, orders, sizes and excludes; the switcher card shows its key', async () => {
+  settings.titleButtons = { enabled: false, buttons: ['toggleTopmost', 'bogus', 'toggleTopmost', 'snapLeft'], exclude: ['game.exe'], size: 18 };
+  settings.hotkeys = { monitorSwitcher: 'alt+backquote' };
+  const { page, problems } = await boot('tools');
+  await page.waitForSelector('.tb14');
+  const rows = () => page.$$eval('.tb14-row', (els) => els.map((e) => e.dataset.tb14Row + (e.querySelector('input').checked ? '+' : '-')));
+  // Stored lists as the program reads them: unknown and repeated entries out, an odd size as 20.
+  assert.deepEqual(await rows(), ['toggleTopmost+', 'snapLeft+', 'moveNextMonitor-', 'movePrevMonitor-', 'snapRight-', 'maximizeSpan-']);
+  assert.equal(await page.$eval('.tb14 select[data-tb14-size]', (e) => e.value), '20');
+  assert.equal(await page.locator('.tb14-preview .tb14-btn').count(), 0, 'switched off: no buttons in the preview');
+  assert.equal(await page.$eval('[data-tb14-move="up"][data-tb14-id="toggleTopmost"]', (e) => e.disabled), true);
+  assert.equal(await page.$eval('[data-tb14-move="down"][data-tb14-id="snapLeft"]', (e) => e.disabled), true);
+
+  await page.click('.tb14 input[data-set="titleButtons.enabled"] + .track');
+  await until(() => settings.titleButtons && settings.titleButtons.enabled === true, 'switched on');
+  await page.waitForFunction(() => document.querySelectorAll('.tb14-preview .tb14-btn').length === 2);
+
+  // Each edit is saved whole; the table gives the edit and the button list it leaves.
+  const steps = [
+    ['[data-tb14-move="up"][data-tb14-id="snapLeft"]', ['snapLeft', 'toggleTopmost']],
+    ['input[data-tb14-use="maximizeSpan"]', ['snapLeft', 'toggleTopmost', 'maximizeSpan']],
+    ['[data-tb14-move="down"][data-tb14-id="snapLeft"]', ['toggleTopmost', 'snapLeft', 'maximizeSpan']],
+    ['input[data-tb14-use="toggleTopmost"]', ['snapLeft', 'maximizeSpan']],
+  ];
+  for (const [selector, want] of steps) {
+    await page.click(selector);
+    await until(() => JSON.stringify(settings.titleButtons.buttons) === JSON.stringify(want), selector + ' saved');
+    assert.deepEqual(await page.$$eval('.tb14-preview .tb14-btn', (els) => els.map((e) => e.getAttribute('aria-label'))),
+      await page.evaluate((ids) => ids.map(actLabel), want), selector);
+  }
+
+  await page.selectOption('.tb14 select[data-tb14-size]', '24');
+  await until(() => settings.titleButtons.size === 24, 'size saved as a number');
+  assert.equal(await page.$eval('.tb14-preview .tb14-btn', (e) => e.style.width), '24px');
+  await page.fill('.tb14 textarea[data-tb14-exclude]', '  C:\\Games\\Game.EXE\nnotepad.exe\n\n<img src=x>.exe\nNOTEPAD.EXE');
+  await page.$eval('.tb14 textarea[data-tb14-exclude]', (e) => e.dispatchEvent(new Event('change', { bubbles: true })));
+  await until(() => JSON.stringify(settings.titleButtons.exclude) === JSON.stringify(['<img src=x>.exe', 'game.exe', 'notepad.exe']),
+    'exclusions saved as program keys: ' + JSON.stringify(settings.titleButtons.exclude));
+  assert.equal(await page.$eval('.tb14 textarea[data-tb14-exclude]', (e) => e.value), '<img src=x>.exe\ngame.exe\nnotepad.exe');
+
+  assert.equal(await page.textContent('.sw14 [data-sw14-key]'), 'Key: Alt + `. You can change it on the Hotkeys page.');
+  assert.equal(await page.locator('.sw14 ol li').count(), 3);
+  assert.equal(await page.getAttribute('.sw14 a.btn', 'href'), '#hotkeys');
+  await page.screenshot({ path: artifact('tools_page.png'), fullPage: true });
+  assert.deepEqual(problems, []);
+});
+
 async function openEditor(page) {
   await page.waitForSelector('[data-split-open]');
   await page.click('[data-split-open]');

@@ -1,0 +1,132 @@
+// Sends arbitrary bytes as a request to the remote server running on the simulated network (a loopback
+// alias), through its connection layer and router, from a phone's address: the server closes every
+// connection, answers at most once with one well-formed HTTP/1.1 answer whose length is what it
+// declares, every routed answer carries the fixed headers, and the server goes on accepting.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "json/reader.h"
+#include "platform/sim/world.h"
+#include "remote/remote15.h"
+#include "remote/remote15_server.h"
+
+namespace {
+
+using namespace corvane;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::abort();
+}
+
+sockaddr_in server_address;
+
+void start_server() {
+    if (!platform::sim::reset_world(R"({"clock": {"mode": "manual"}, "randomSeed": 7, "network": {
+        "adapters": [{"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20"]}],
+        "peers": {"127.0.1.9": "192.168.1.77"}}})"))
+        fail("no world");
+    static auto unit = std::make_shared<remote::RemoteUnit>();
+    unit->stored_page = [](std::string_view path) -> std::optional<std::string> {
+        if (path == "remote/index.html") return std::string("<html>");
+        return std::nullopt;
+    };
+    {
+        auto locked = remote::lock_core(*unit);
+        locked->enabled = true;
+        locked->port = 47823;
+    }
+    remote::restart_remote_server(*unit);
+    for (int i = 0; i < 2000; ++i) {
+        if (remote::lock_core(*unit)->serverStatus.running) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const json::Value record = platform::sim::live_network_record();
+    const json::Value* listeners = record.find("listeners");
+    if (!listeners || listeners->as_array().empty()) fail("the server did not start");
+    const std::string real = listeners->as_array().front().find("real")->as_string();
+    const auto colon = real.rfind(':');
+    server_address.sin_family = AF_INET;
+    server_address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(real.substr(colon + 1))));
+    ::inet_pton(AF_INET, real.substr(0, colon).c_str(), &server_address.sin_addr);
+}
+
+// Sends the bytes from the phone's source address, ends the sending side and reads until the close.
+std::string exchange(const std::uint8_t* data, std::size_t size) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.1.9", &from.sin_addr);
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&server_address), sizeof server_address) != 0)
+        fail("cannot reach the server: it stopped accepting");
+    std::size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = ::send(s, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the server may close before taking everything
+        sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(s, SHUT_WR);
+    std::string out;
+    char buffer[4096];
+    while (true) {
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) fail("the server kept a finished connection open");
+        const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(s);
+    return out;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+void check_answer(const std::string& answer) {
+    if (answer.empty()) return;  // closed without a word (preface, other versions, an unfinished head)
+    if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12) fail("not an HTTP/1.1 answer: " + answer.substr(0, 40));
+    const int status = std::atoi(answer.substr(9, 3).c_str());
+    if (status < 200 || status > 599) fail("a status out of range");
+    const auto end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) fail("an answer without the end of its head");
+    const std::string head = lower(answer.substr(0, end + 2));
+    const std::string body = answer.substr(end + 4);
+    const auto length = head.find("\r\ncontent-length: ");
+    if (length == std::string::npos) fail("an answer without its length");
+    const std::size_t declared = std::strtoull(head.c_str() + length + 18, nullptr, 10);
+    // HEAD answers declare the length of the body they leave out.
+    if (body.size() != declared && !body.empty()) fail("a body of another length than declared");
+    if (head.find("\r\nconnection: close\r\n") == std::string::npos) fail("an answer that keeps the connection");
+    // The connection layer's bare refusals (400, 431) carry nothing else; every routed answer has the
+    // fixed headers.
+    const bool bare = (status == 400 || status == 431) && head.find("\r\ncache-control:") == std::string::npos;
+    if (!bare)
+        for (const char* h : {"\r\ncache-control: no-store\r\n", "\r\nx-content-type-options: nosniff\r\n",
+                              "\r\nreferrer-policy: no-referrer\r\n", "\r\nx-frame-options: deny\r\n"})
+            if (head.find(h) == std::string::npos) fail(std::string("a routed answer without ") + (h + 2));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool started = (start_server(), true);
+    (void)started;
+    check_answer(exchange(data, size));
+    return 0;
+}

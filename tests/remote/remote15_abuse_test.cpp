@@ -1,0 +1,221 @@
+// The remote server under abuse, on loopback with the simulated network's peers (each loopback source
+// address stands for a device of the LAN) and the manual clock: slow heads, trickled bodies, idle
+// connections and floods from several addresses never take more than the permits (16, 8 per address),
+// are cut off at their 10 s and 30 s limits, leave the descriptors where they were and the log as it was,
+// and a failing accept does not stop the listener. A second address is served during a one-address
+// attack, and everyone once the attack ends.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <boost/asio.hpp>
+
+#include <filesystem>
+#include <thread>
+
+#include "json/reader.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/world.h"
+#include "remote/remote15_server.h"
+#include "remote/remote_world.h"
+
+namespace corvane::remote {
+namespace {
+
+using namespace std::chrono_literals;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// Attackers on three addresses, the phone on a fourth.
+constexpr const char* kNetwork = R"("network": {"adapters": [
+    {"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20"]}],
+    "peers": {"127.0.1.21": "192.168.1.101", "127.0.1.22": "192.168.1.102", "127.0.1.23": "192.168.1.103",
+              "127.0.1.9": "192.168.1.77"}})";
+constexpr const char* kPhone = "127.0.1.9";
+constexpr const char* kAttackers[] = {"127.0.1.21", "127.0.1.22", "127.0.1.23"};
+constexpr const char* kGet = "GET / HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n";
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+class RemoteAbuse : public test::RemoteWorld {
+protected:
+    net::io_context io;
+    tcp::endpoint server;
+
+    void SetUp() override {
+        load_world(R"("randomSeed": 7, )" + std::string(kNetwork));
+        unit->stored_page = [](std::string_view) -> std::optional<std::string> { return "<html>"; };
+        load_file(std::nullopt);
+        {
+            auto locked = remote::lock_core(*unit);
+            locked->enabled = true;
+            locked->port = 47823;
+        }
+        restart_remote_server(*unit);
+        for (int i = 0; i < 1000 && !core().serverStatus.running; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(core().serverStatus.running);
+        const json::Value record = platform::sim::live_network_record();
+        const std::string real = record.find("listeners")->as_array().at(0).find("real")->as_string();
+        const auto colon = real.rfind(':');
+        server = tcp::endpoint(net::ip::make_address(real.substr(0, colon)),
+                               static_cast<unsigned short>(std::stoi(real.substr(colon + 1))));
+    }
+    void TearDown() override {
+        shut_down_remote_runtime(*unit);
+        RemoteWorld::TearDown();
+    }
+
+    std::unique_ptr<tcp::socket> connect(const char* source) {
+        auto s = std::make_unique<tcp::socket>(io);
+        s->open(tcp::v4());
+        s->bind(tcp::endpoint(net::ip::make_address(source), 0));
+        s->connect(server);
+        return s;
+    }
+    // Everything the server sends until it closes. A connection the server never closes fails the test
+    // after a generous real-time guard instead of hanging it.
+    std::string read_to_close(tcp::socket& s) {
+        std::string out;
+        char buffer[4096];
+        while (true) {
+            pollfd p{s.native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, 20000) != 1) {
+                ADD_FAILURE() << "the server kept the connection open";
+                return out;
+            }
+            boost::system::error_code ec;
+            const std::size_t n = s.read_some(net::buffer(buffer), ec);
+            if (ec) return out;
+            out.append(buffer, n);
+        }
+    }
+    std::string exchange(const char* source, const std::string& request) {
+        auto s = connect(source);
+        net::write(*s, net::buffer(request));
+        return read_to_close(*s);
+    }
+    bool served(const char* source) { return exchange(source, kGet).starts_with("HTTP/1.1 200"); }
+    // A connection the server took no permit for is closed at once without a byte; the exchange is also
+    // a barrier: the listener accepts in order, so every connection made before it has been accepted
+    // (and has its timers) once this one is answered or closed.
+    bool refused(const char* source) {
+        auto s = connect(source);
+        return read_to_close(*s).empty();
+    }
+    // `n` connections from `source` that each sent `first` and then wait.
+    std::vector<std::unique_ptr<tcp::socket>> hold(const char* source, int n, const std::string& first) {
+        std::vector<std::unique_ptr<tcp::socket>> out;
+        for (int i = 0; i < n; ++i) {
+            out.push_back(connect(source));
+            if (!first.empty()) net::write(*out.back(), net::buffer(first));
+        }
+        return out;
+    }
+    // Sockets the server has closed (they read the end at once); those it holds are left as they are.
+    static int closed_by_server(std::vector<std::unique_ptr<tcp::socket>>& sockets) {
+        int n = 0;
+        for (auto& s : sockets) {
+            pollfd p{s->native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, 0) == 1) ++n;
+        }
+        return n;
+    }
+    // Lets the server's strands take in what the last step posted before the clock moves.
+    void advance(std::chrono::nanoseconds d) {
+        std::this_thread::sleep_for(50ms);
+        platform::sim::advance_clock(d);
+    }
+    // The descriptors with the server and this side warmed up (the client's reactor and the log file are
+    // opened on first use).
+    std::size_t baseline_descriptors() {
+        EXPECT_TRUE(served(kPhone));
+        return open_descriptors();
+    }
+    // No more descriptors than before (the server may still have been closing the warm-up's socket when
+    // the baseline was read).
+    void wait_descriptors(std::size_t baseline) {
+        for (int i = 0; i < 1000 && open_descriptors() > baseline; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_LE(open_descriptors(), baseline);
+    }
+};
+
+TEST_F(RemoteAbuse, OneAddressHoldsEightPermitsWhileAnotherIsServed) {
+    const std::size_t descriptors = baseline_descriptors();
+    const std::string log_before = log_text();
+    // Slow heads, a trickled body and plain idle connections, all from one address: eight are held.
+    struct Kind {
+        const char* what;
+        std::string first;
+    };
+    const Kind kinds[] = {
+        {"slow head", "GET / HTTP/1.1\r\nHo"},
+        {"trickled body", "POST /api/pair HTTP/1.1\r\nHost: 192.168.1.20\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 100\r\n\r\n{\"co"},
+        {"idle", ""},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        auto held = hold(kAttackers[0], 8, k.first);
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(refused(kAttackers[0])) << "a ninth connection of the address";
+        EXPECT_TRUE(served(kPhone));
+        EXPECT_EQ(closed_by_server(held), 0);
+        // Keep trickling: bytes do not buy time past the limits.
+        for (auto& s : held)
+            if (!k.first.empty()) net::write(*s, net::buffer(std::string("x")));
+        advance(9s);
+        EXPECT_TRUE(refused(kAttackers[0]));
+        EXPECT_TRUE(served(kPhone));
+        // 10 s for the head (the body's connection has its head and waits for its 30 s).
+        advance(1s);
+        if (k.first.starts_with("POST")) {
+            EXPECT_TRUE(refused(kAttackers[0]));
+            advance(20s);
+        }
+        for (auto& s : held) EXPECT_EQ(read_to_close(*s), "") << "closed without an answer";
+        EXPECT_TRUE(served(kAttackers[0])) << "the address is served again once its connections are gone";
+    }
+    wait_descriptors(descriptors);
+    EXPECT_EQ(log_text(), log_before) << "nothing is logged per refused or timed-out connection";
+}
+
+TEST_F(RemoteAbuse, AFloodFromSeveralAddressesTakesSixteenPermitsAtMost) {
+    const std::size_t descriptors = baseline_descriptors();
+    const std::string log_before = log_text();
+    std::vector<std::unique_ptr<tcp::socket>> flood;
+    for (const char* source : kAttackers)
+        for (auto& s : hold(source, 10, "GET / HTTP/1.1\r\n")) flood.push_back(std::move(s));
+    // The barrier: the phone finds every permit taken and is closed at once.
+    EXPECT_TRUE(refused(kPhone));
+    // Sixteen held: 8 of the first address, 8 of the second, none of the third; the rest closed.
+    EXPECT_EQ(closed_by_server(flood), 30 - 16);
+    EXPECT_LE(open_descriptors(), descriptors + flood.size() + 16 + 1);
+    const std::string log_during = log_text();
+    EXPECT_EQ(log_during, log_before);
+
+    advance(10s);
+    for (auto& s : flood) EXPECT_EQ(read_to_close(*s), "");
+    flood.clear();
+    EXPECT_TRUE(served(kPhone));
+    for (const char* source : kAttackers) EXPECT_TRUE(served(source)) << source;
+    wait_descriptors(descriptors);
+    EXPECT_EQ(log_text(), log_before);
+}
+
+TEST_F(RemoteAbuse, AcceptsGoOnAfterFailures) {
+    const std::size_t descriptors = baseline_descriptors();
+    ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"deskFaults": [{"op": "accept", "code": 10053, "times": 3}]})")));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(refused(kPhone)) << "a failed accept closes the connection";
+        // The listener rests 100 ms after a failure, then accepts again.
+        advance(100ms);
+    }
+    EXPECT_TRUE(served(kPhone));
+    EXPECT_TRUE(served(kAttackers[0]));
+    wait_descriptors(descriptors);
+}
+
+}  // namespace
+}  // namespace corvane::remote
