@@ -16,14 +16,15 @@ function findProgram() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function startProgram({ world = 'two_monitors.json', clock } = {}) {
+// `extra`: more world parts merged over the fixture's (a network, a firewall).
+async function startProgram({ world = 'two_monitors.json', clock, extra } = {}) {
   const exe = findProgram();
   if (!exe) throw new Error('the program is not built: build it first (scripts/build.sh debug) or set TESSALY_EXE');
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-pages-'));
   const sandbox = path.join(root, 'sandbox');
   const desk = JSON.parse(fs.readFileSync(path.join(REPO, 'tests/worlds', world), 'utf8'));
   const worldFile = path.join(root, 'world.json');
-  fs.writeFileSync(worldFile, JSON.stringify(Object.assign(desk, { sandbox, inheritEnvironment: true }, clock ? { clock } : {})));
+  fs.writeFileSync(worldFile, JSON.stringify(Object.assign(desk, extra || {}, { sandbox, inheritEnvironment: true }, clock ? { clock } : {})));
   const env = Object.assign({}, process.env, { ASAN_OPTIONS: 'detect_leaks=0' });
   const child = spawn(exe, ['--world', worldFile], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
