@@ -266,12 +266,20 @@ test('controls at 390 px in dark colours: sliders rest before sending, the power
     await p.page.click('#power');
     await settle(p.page, () => /Monitor on/.test(document.getElementById('toast').textContent));
   }
-  // Restore moves only open windows; undo then puts them back.
+  // A window moved away: the restore brings it back (only open windows), the undo moves it away again.
+  const moving = invoke('move_window_to_monitor', { hwnd: 65800, monitorId: '\\\\.\\DISPLAY1' });
+  let moved = null;
+  moving.then((r) => { moved = r; });
+  while (!moved) {
+    await prog.request('POST', '/clock/advance', { ms: 100 });
+    await sleep(25);
+  }
+  assert.equal(moved.status, 200, JSON.stringify(moved.value));
   await p.page.click('#wp-0');
-  await settle(p.page, () => /Work <i>day<\/i>: \d+ windows moved/.test(document.getElementById('toast').textContent));
+  await settle(p.page, () => /Work <i>day<\/i>: 1 windows moved/.test(document.getElementById('toast').textContent));
   await p.page.waitForSelector('#undo:not([disabled])');
   await p.page.click('#undo');
-  await settle(p.page, () => /put back/.test(document.getElementById('toast').textContent));
+  await settle(p.page, () => document.getElementById('toast').textContent === '1 window put back');
   assert.deepEqual(p.problems, []);
   await p.page.close();
 });
