@@ -64,13 +64,10 @@ SceneStep failed_step(std::string word, std::string error) {
 
 // The display step of "ui" and "mcp": under confirm-or-revert. Gives the confirmation time on success.
 Result<std::uint64_t> apply_display_confirmed(AutomationState& a, const std::string& profile, SceneSource source) {
-    const std::shared_ptr<store::AppState>& state = a.state;
-    Status applied = display::apply_with_confirmation(a.display, state, [&state, &profile] {
-        return display::apply_named_display_profile(*state, profile);
-    });
-    if (!applied) return fail(applied.error());
+    auto seconds = display::apply_display_profile_confirmed(a.display, a.state, profile);
+    if (!seconds) return fail(seconds.error());
     if (source == SceneSource::mcp) show_main_window(a);
-    return std::uint64_t{state->published.confirm_seconds.load()};
+    return std::uint64_t{*seconds};
 }
 
 Status run_input(AutomationState& a, const SceneStep& step, const std::vector<MonitorInfo>& monitors) {

@@ -179,8 +179,8 @@ Status apply_named_display_profile(store::AppState& state, std::string_view name
 
 // ---- the protocol ---------------------------------------------------------------------------------------
 
-Status apply_with_confirmation(const std::shared_ptr<DisplayState>& display,
-                               const std::shared_ptr<store::AppState>& state, const ApplyStep& step) {
+Result<std::uint32_t> apply_with_confirmation(const std::shared_ptr<DisplayState>& display,
+                                              const std::shared_ptr<store::AppState>& state, const ApplyStep& step) {
     std::unique_lock change(display->change_lock);
     bool was_pending = false;
     {
@@ -193,7 +193,7 @@ Status apply_with_confirmation(const std::shared_ptr<DisplayState>& display,
             CV_WARN(kTarget, "cannot write the display revert journal: {}", redact_error_text(written.error()));
     if (auto applied = step(); !applied) {
         if (!was_pending) delete_revert_journal(*display);
-        return applied;
+        return fail(applied.error());
     }
     const std::uint64_t generation = display->change_generation.fetch_add(1) + 1;
     {
@@ -213,18 +213,34 @@ Status apply_with_confirmation(const std::shared_ptr<DisplayState>& display,
         std::lock_guard timers(display->timers_mutex);
         if (--display->timers_running == 0) display->timers_done.notify_all();
     };
-    try {
-        std::thread([display, state, seconds, generation, timer_ended] {
-            confirmation_timer(display, state, seconds, generation);
-            timer_ended();
-        }).detach();
-    } catch (const std::system_error& e) {
+    std::function<void()> body = [display, state, seconds, generation, timer_ended] {
+        confirmation_timer(display, state, seconds, generation);
         timer_ended();
+    };
+    Status started;
+    if (display->spawn_thread) {
+        started = display->spawn_thread("mode-revert", std::move(body));
+    } else {
+        try {
+            std::thread(std::move(body)).detach();
+        } catch (const std::system_error& e) {
+            started = fail(e.what());
+        }
+    }
+    if (!started) {
+        timer_ended();
+        // Nobody would take the change back: it goes now rather than staying unconfirmed.
         (void)revert_display_change(*display, *state, generation, true);
-        return fail(fmt::format("Cannot start the confirmation timer: {}", e.what()));
+        return fail(fmt::format("Cannot start the confirmation timer: {}", started.error()));
     }
     emit_mode_confirm_request(*display, seconds);
-    return {};
+    return seconds;
+}
+
+Result<std::uint32_t> apply_display_profile_confirmed(const std::shared_ptr<DisplayState>& display,
+                                                      const std::shared_ptr<store::AppState>& state,
+                                                      std::string_view name) {
+    return apply_with_confirmation(display, state, [&state, name] { return apply_named_display_profile(*state, name); });
 }
 
 void confirmation_timer(const std::shared_ptr<DisplayState>& display, const std::shared_ptr<store::AppState>& state,

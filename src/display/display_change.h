@@ -49,9 +49,16 @@ std::uint64_t unix_now_secs();
 using ApplyStep = std::function<Status()>;
 
 // Takes the lock, journals the configuration, runs the step and on success leaves a pending change with
-// a confirmation timer ("mode-revert") and asks the pages ("mode-confirm-request").
-[[nodiscard]] Status apply_with_confirmation(const std::shared_ptr<DisplayState>& display,
-                                             const std::shared_ptr<store::AppState>& state, const ApplyStep& step);
+// a confirmation timer ("mode-revert") and asks the pages ("mode-confirm-request"); gives the
+// confirmation time in seconds. A second change before confirmation keeps the first revert point. When
+// the timer cannot start, the change is reverted at once and the call fails.
+[[nodiscard]] Result<std::uint32_t> apply_with_confirmation(const std::shared_ptr<DisplayState>& display,
+                                                            const std::shared_ptr<store::AppState>& state,
+                                                            const ApplyStep& step);
+// A saved display profile by name under confirm-or-revert: what the phone, the scenes and MCP apply.
+[[nodiscard]] Result<std::uint32_t> apply_display_profile_confirmed(const std::shared_ptr<DisplayState>& display,
+                                                                    const std::shared_ptr<store::AppState>& state,
+                                                                    std::string_view name);
 // True when it reverted, false when there was nothing to do (or, without waiting, the lock was busy).
 [[nodiscard]] Result<bool> revert_display_change(DisplayState& display, store::AppState& state,
                                                  std::optional<std::uint64_t> generation, bool wait);

@@ -28,7 +28,8 @@ Result<T> read_number(const CommandArgs& args, std::string_view key) {
     return *n;
 }
 
-Result<Answer> null_answer(const Status& s) {
+template <class T>
+Result<Answer> null_answer(const Result<T>& s) {
     if (!s) return fail(s.error());
     return Answer{json::Value()};
 }
@@ -175,7 +176,7 @@ CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, 
             auto dry = apply_monitor_edits(edits, true, true, c.numbering());
             if (!dry) return fail(dry.error());
             if (validate_only || !*dry) return Answer{json::Value(json::Object{{"changed", *dry}})};
-            Status applied = apply_with_confirmation(c.display, c.state, [&]() -> Status {
+            auto applied = apply_with_confirmation(c.display, c.state, [&]() -> Status {
                 auto r = apply_monitor_edits(edits, true, false, c.numbering());
                 if (!r) return fail(r.error());
                 return {};
@@ -213,9 +214,7 @@ CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, 
         auto name = args.text("name");
         if (!name) return fail(name.error());
         return CommandBody([c, name = *name]() -> Result<Answer> {
-            return null_answer(apply_with_confirmation(c.display, c.state, [&] {
-                return apply_named_display_profile(*c.state, name);
-            }));
+            return null_answer(apply_display_profile_confirmed(c.display, c.state, name));
         });
     }));
 

@@ -56,6 +56,20 @@ Status set_monitor_blackout(store::AppState& state, MonitorControlState& control
     return {};
 }
 
+Status black_out_keeping_one_lit(store::AppState& state, MonitorControlState& control,
+                                 const display::MonitorInfo& monitor,
+                                 const std::vector<display::MonitorInfo>& connected) {
+    {
+        std::lock_guard lock(state.settings_mutex);
+        std::set<std::string> others;
+        for (const display::MonitorInfo& m : connected)
+            if (m.stableId != monitor.stableId && !state.blackout_set.contains(m.stableId)) others.insert(m.stableId);
+        if (others.empty()) return fail("At least one monitor stays on");
+        state.blackout_set.insert(monitor.stableId);
+    }
+    return show_overlay(control.windows, OverlayKind::black, monitor, "black");
+}
+
 void sync_overlays(store::AppState& state, MonitorControlState& control,
                    const std::vector<display::MonitorInfo>& monitors) {
     settings::DimLevels levels;

@@ -33,6 +33,12 @@ double rounded_dim_level(double level);
 // connected", "Cannot create overlay: {}".
 [[nodiscard]] Status set_monitor_blackout(store::AppState& state, MonitorControlState& control, std::string_view id,
                                           bool on);
+// Blacks `monitor` out unless no other monitor of `connected` would stay lit ("At least one monitor stays
+// on"). The check and the change are one hold of the settings lock, so two callers at once cannot black
+// out the last two lit monitors. Errors also: "Cannot create overlay: {}".
+[[nodiscard]] Status black_out_keeping_one_lit(store::AppState& state, MonitorControlState& control,
+                                               const display::MonitorInfo& monitor,
+                                               const std::vector<display::MonitorInfo>& connected);
 // Destroys the overlays of monitors not in the list, then shows or closes each listed monitor's dim and
 // black-out sheets. Failures are ignored.
 void sync_overlays(store::AppState& state, MonitorControlState& control,

@@ -5,10 +5,28 @@
 #include <array>
 #include <map>
 
+#include <cmath>
+#include <exception>
+
+#include "display/display_change.h"
+#include "display/display_state.h"
+#include "display/monitors.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "monitor_control/brightness.h"
+#include "monitor_control/brightness_panel.h"
+#include "monitor_control/dimming.h"
+#include "monitor_control/monitor_control_state.h"
+#include "platform/windows.h"
 #include "remote/remote15_pairing.h"
+#include "store/logging.h"
+#include "store/state.h"
+#include "text/redaction.h"
 #include "text/unicode.h"
+#include "window_profiles/profile_engine.h"
+#include "window_profiles/restore_requests.h"
+#include "window_profiles/window_profiles_state.h"
+#include "window_profiles/windows_ops.h"
 
 namespace corvane::remote {
 
@@ -238,6 +256,235 @@ RouteReply route_request(const RouteRequest& r) {
         return static_route(r.unit, path);
     }
     return api_route(r, path, host, now);
+}
+
+// ---- the state answer and the actions ---------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kMessageChars = 200;
+
+display::MonitorNumbering numbering_of(store::AppState& state) { return display::monitor_numbering(state.published); }
+
+// Raises a count for as long as it lives, however the scope is left.
+struct CountRaised {
+    std::atomic<std::uint32_t>& count;
+    explicit CountRaised(std::atomic<std::uint32_t>& c) : count(c) { ++count; }
+    ~CountRaised() { --count; }
+    CountRaised(const CountRaised&) = delete;
+    CountRaised& operator=(const CountRaised&) = delete;
+};
+
+// actionBusy set for as long as it lives: cleared however the action ends.
+struct BusyHeld {
+    RemoteUnit& unit;
+    explicit BusyHeld(RemoteUnit& u) : unit(u) {}
+    BusyHeld(const BusyHeld&) = delete;
+    BusyHeld& operator=(const BusyHeld&) = delete;
+    ~BusyHeld() {
+        std::lock_guard lock(unit.remote_slot.mutex);
+        if (unit.remote_slot.core) unit.remote_slot.core->actionBusy = false;
+    }
+};
+
+json::Value counted(std::string_view key, std::uint64_t n) { return json::Object{{std::string(key), json::Value(n)}}; }
+
+Result<display::MonitorInfo> numbered_monitor(const RemoteFeatures& f, std::uint32_t number) {
+    const auto monitors = display::enumerate_monitors(numbering_of(*f.state), &f.display->ddc);
+    if (const display::MonitorInfo* m = monitor_by_number(monitors, number)) return *m;
+    return fail(fmt::format("Monitor {} is not connected", number));
+}
+
+Result<json::Value> apply_display_profile_from_phone(const RemoteFeatures& f, const std::string& name) {
+    auto seconds = display::apply_display_profile_confirmed(f.display, f.state, name);
+    if (!seconds) return fail(seconds.error());
+    return counted("confirmSeconds", *seconds);
+}
+
+Result<json::Value> monitor_power(const RemoteFeatures& f, const RemoteAction& a) {
+    const auto monitors = display::enumerate_monitors(numbering_of(*f.state), &f.display->ddc);
+    const display::MonitorInfo* m = monitor_by_number(monitors, a.monitor);
+    if (!m) return fail(fmt::format("Monitor {} is not connected", a.monitor));
+    Status done = a.flag ? monitor_control::set_monitor_blackout(*f.state, *f.monitor_control, m->id, false)
+                         : monitor_control::black_out_keeping_one_lit(*f.state, *f.monitor_control, *m, monitors);
+    if (!done) return fail(done.error());
+    return json::Object{};
+}
+
+Result<json::Value> move_foreground(const RemoteFeatures& f, const RemoteAction& a) {
+    auto monitor = numbered_monitor(f, a.monitor);
+    if (!monitor) return fail(monitor.error());
+    const platform::Hwnd window = f.state->action_target.load();
+    if (window == 0 || !platform::is_window(window)) return fail("There is no active window");
+    if (auto sent = window_profiles::send_window_to_monitor(window, *monitor, numbering_of(*f.state)); !sent)
+        return fail(sent.error());
+    return json::Object{};
+}
+
+}  // namespace
+
+std::string remote_failure_message(std::string_view error) {
+    const std::string redacted = redact_error_text(error);
+    return std::string(take_scalars(redacted, kMessageChars));
+}
+
+const display::MonitorInfo* monitor_by_number(const std::vector<display::MonitorInfo>& monitors, std::uint32_t number) {
+    for (const display::MonitorInfo& m : monitors)
+        if (m.index == number) return &m;
+    return nullptr;
+}
+
+json::Value remote_state_json(const RemoteFeatures& f, const Device& caller) {
+    store::AppState& state = *f.state;
+    const auto monitors = display::enumerate_monitors(numbering_of(state), &f.display->ddc);
+    std::map<std::string, double> levels;
+    std::set<std::string> blackouts;
+    json::Array window_profiles, display_profiles;
+    {
+        std::lock_guard lock(state.settings_mutex);
+        for (const auto& [id, level] : state.settings.dim.levels)
+            levels[id] = level;
+        blackouts = state.blackout_set;
+        for (const auto& p : state.settings.windowProfiles)
+            window_profiles.emplace_back(p.name);
+        for (const auto& p : state.settings.displayProfiles)
+            display_profiles.emplace_back(p.name);
+    }
+    bool can_undo = false;
+    if (f.window_profiles) {
+        window_profiles::RestoreState& restore = *f.window_profiles->restore;
+        std::lock_guard lock(restore.undo_mutex);
+        can_undo = restore.undo.has_value();
+    }
+    json::Array list;
+    for (const display::MonitorInfo& m : monitors) {
+        std::uint64_t dim = 0;
+        if (auto it = levels.find(m.stableId); it != levels.end() && std::isfinite(it->second) && it->second > 0)
+            dim = static_cast<std::uint64_t>(std::min(std::round(it->second * 100.0), 4294967295.0));
+        json::Value brightness = m.brightness ? json::Value(std::uint64_t{*m.brightness}) : json::Value();
+        list.emplace_back(json::Object{
+            {"brightness", std::move(brightness)},
+            {"ddc", json::Value(m.ddcSupported)},
+            {"dim", json::Value(dim)},
+            {"h", json::Value(std::int64_t{m.height})},
+            {"n", json::Value(std::uint64_t{m.index})},
+            {"name", json::Value(monitor_control::monitor_display_name(state, m))},
+            {"off", json::Value(blackouts.contains(m.stableId))},
+            {"primary", json::Value(m.primary)},
+            {"w", json::Value(std::int64_t{m.width})},
+            {"x", json::Value(std::int64_t{m.x})},
+            {"y", json::Value(std::int64_t{m.y})},
+        });
+    }
+    return json::Object{
+        {"canUndo", json::Value(can_undo)},
+        {"device", json::Object{{"id", json::Value(caller.id)}, {"name", json::Value(caller.name)}}},
+        {"displayProfiles", json::Value(std::move(display_profiles))},
+        {"monitors", json::Value(std::move(list))},
+        {"windowProfiles", json::Value(std::move(window_profiles))},
+    };
+}
+
+Result<json::Value> execute_remote_action(const RemoteFeatures& f, const RemoteAction& a) {
+    CountRaised running(f.state->running_actions);
+    switch (a.kind) {
+        case RemoteActionKind::restoreProfile: {
+            auto restored = window_profiles::restore_window_profile_by_name(*f.state, *f.window_profiles, a.name,
+                                                                            false, true);
+            window_profiles::report_restore_result(*f.window_profiles, a.name, "remote", restored);
+            if (!restored) return fail(restored.error());
+            return json::Object{{"launched", json::Value(std::uint64_t{restored->launched})},
+                                {"missing", json::Value(std::uint64_t{restored->missing})},
+                                {"moved", json::Value(std::uint64_t{restored->moved})},
+                                {"skipped", json::Value(std::uint64_t{restored->skipped})}};
+        }
+        case RemoteActionKind::applyDisplayProfile: return apply_display_profile_from_phone(f, a.name);
+        case RemoteActionKind::confirmDisplay: {
+            if (auto done = display::confirm_display_change(*f.display, *f.state, a.flag); !done)
+                return fail(done.error());
+            return json::Object{};
+        }
+        case RemoteActionKind::undoRestore: {
+            auto undone = window_profiles::undo_last_window_restore(*f.window_profiles->restore);
+            if (!undone) return fail(undone.error());
+            return counted("count", *undone);
+        }
+        case RemoteActionKind::brightness: {
+            auto monitor = numbered_monitor(f, a.monitor);
+            if (!monitor) return fail(monitor.error());
+            if (auto set = monitor_control::set_brightness_percent(f.monitor_control->ddc, monitor->id, a.value); !set)
+                return fail(set.error());
+            return json::Object{};
+        }
+        case RemoteActionKind::dim: {
+            auto monitor = numbered_monitor(f, a.monitor);
+            if (!monitor) return fail(monitor.error());
+            if (auto set = monitor_control::set_dim_level(*f.state, *f.monitor_control, monitor->id, a.value / 100.0);
+                !set)
+                return fail(set.error());
+            return json::Object{};
+        }
+        case RemoteActionKind::monitorPower: return monitor_power(f, a);
+        case RemoteActionKind::moveForeground: return move_foreground(f, a);
+    }
+    return fail("Unknown action");
+}
+
+RouteReply run_remote_action(std::string_view body, const Device& caller, RemoteUnit& unit,
+                             const RemoteFeatures& features) {
+    auto read = read_remote_action(body);
+    if (auto* refusal = std::get_if<ActionRefusal>(&read)) return json_error_response(400, refusal->code);
+    const RemoteAction& action = std::get<RemoteAction>(read);
+    const std::string_view word = remote_action_word(action.kind);
+
+    Result<json::Value> outcome = fail("");
+    {
+        std::optional<BusyHeld> busy;
+        if (is_one_at_a_time(action.kind)) {
+            std::lock_guard lock(unit.remote_slot.mutex);
+            if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
+            if (unit.remote_slot.core->actionBusy)
+                return json_response(409, json::Object{{"error", json::Value("failed")},
+                                                       {"message", json::Value("Another action is still running")},
+                                                       {"ok", json::Value(false)}});
+            unit.remote_slot.core->actionBusy = true;
+            busy.emplace(unit);
+        }
+        try {
+            outcome = execute_remote_action(features, action);
+        } catch (const std::exception& e) {
+            outcome = fail(fmt::format("Internal error: {}", e.what()));
+        } catch (...) {
+            outcome = fail("Internal error: unknown exception");
+        }
+    }
+
+    const bool ok = outcome.has_value();
+    {
+        std::lock_guard lock(unit.remote_slot.mutex);
+        if (unit.remote_slot.core) {
+            RemoteCore& core = *unit.remote_slot.core;
+            const bool repeated = (action.kind == RemoteActionKind::dim || action.kind == RemoteActionKind::brightness) &&
+                                  !core.log.empty() && core.log.front().device == caller.name &&
+                                  core.log.front().action == word && core.log.front().ok == ok;
+            if (!repeated) record_remote_activity(core, caller.name, word, ok);
+        }
+    }
+    CV_INFO(kHttpLog, "remote: device {} ran {} ({})", caller.id, word, ok ? "ok" : "failed");
+    emit_remote_changed(unit);
+    if (ok) return json_response(200, json::Object{{"ok", json::Value(true)}, {"result", std::move(*outcome)}});
+    return json_response(422, json::Object{{"error", json::Value("failed")},
+                                           {"message", json::Value(remote_failure_message(outcome.error()))},
+                                           {"ok", json::Value(false)}});
+}
+
+void connect_remote_api(RemoteUnit& unit, RemoteFeatures features) {
+    unit.state_api = [features](const Device& caller) {
+        return json_response(200, remote_state_json(features, caller));
+    };
+    unit.action_api = [&unit, features](const Device& caller, std::string_view body) {
+        return run_remote_action(body, caller, unit, features);
+    };
 }
 
 }  // namespace corvane::remote

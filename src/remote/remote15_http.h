@@ -4,16 +4,33 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "display/monitor_info.h"
 #include "json/value.h"
 #include "platform/clock.h"
 #include "remote/ip_address.h"
 #include "remote/remote15.h"
+#include "result.h"
+#include "text/remote_action.h"
+
+namespace corvane::store {
+struct AppState;
+}
+namespace corvane::display {
+struct DisplayState;
+}
+namespace corvane::window_profiles {
+struct WindowProfilesState;
+}
+namespace corvane::monitor_control {
+struct MonitorControlState;
+}
 
 namespace corvane::remote {
 
@@ -65,5 +82,32 @@ std::optional<std::string> remote_language_script(RemoteUnit& unit, std::string_
 std::string language_script_from(std::string_view dictionary, std::string_view code);
 bool is_cross_site(std::string_view text);
 bool is_json_content_type(std::string_view text);
+
+// ---- the state answer and the actions of a paired phone ---------------------------------------------------
+
+// The feature state the phone's state answer reads and its actions change, lent by the shell.
+struct RemoteFeatures {
+    std::shared_ptr<store::AppState> state;
+    std::shared_ptr<display::DisplayState> display;
+    std::shared_ptr<window_profiles::WindowProfilesState> window_profiles;
+    std::shared_ptr<monitor_control::MonitorControlState> monitor_control;
+};
+
+// {canUndo, device, displayProfiles, monitors, windowProfiles}, keys in byte order. Reads the monitors
+// with the DDC/CI cache's last values and makes no DDC/CI traffic. Never fails.
+json::Value remote_state_json(const RemoteFeatures& features, const Device& caller);
+// Checks the body, carries the action out (one-at-a-time ones under actionBusy), records it in the
+// activity log, emits "remote-changed" and answers 200, 400, 409 or 422.
+RouteReply run_remote_action(std::string_view body, const Device& caller, RemoteUnit& unit,
+                             const RemoteFeatures& features);
+// Carries a checked action out through the display, window-profile, monitor-control and window
+// operations; the result object or the operation's error text. Never starts a program.
+[[nodiscard]] Result<json::Value> execute_remote_action(const RemoteFeatures& features, const RemoteAction& action);
+// An error text as a failed action's "message": paths redacted, at most 200 characters.
+std::string remote_failure_message(std::string_view error);
+// The monitor whose number (`index`) is `number`, or none.
+const display::MonitorInfo* monitor_by_number(const std::vector<display::MonitorInfo>& monitors, std::uint32_t number);
+// Sets the unit's state and action entries to the two answers above.
+void connect_remote_api(RemoteUnit& unit, RemoteFeatures features);
 
 }  // namespace corvane::remote

@@ -91,11 +91,10 @@ Result<CommandOutcome> restore_window_profile(App& app, const RestoreWindowProfi
 
 Result<CommandOutcome> apply_display_profile(App& app, const ApplyDisplayProfile& c, CommandSource source) {
     if (source == CommandSource::mcp) {
-        auto applied = display::apply_with_confirmation(
-            app.display, app.state, [&app, &c] { return display::apply_named_display_profile(*app.state, c.name); });
-        if (!applied) return fail(applied.error());
+        auto seconds = display::apply_display_profile_confirmed(app.display, app.state, c.name);
+        if (!seconds) return fail(seconds.error());
         show_main_window(app.windows);
-        return CommandOutcome(DisplayApplied{app.state->published.confirm_seconds.load()});
+        return CommandOutcome(DisplayApplied{*seconds});
     }
     // The user asked for this profile by name: it applies at once, without the confirmation question. The
     // configuration it replaced goes to the log, so that the way back is on record.

@@ -2,6 +2,7 @@
 
 #include "display/monitors.h"
 #include "remote/remote15.h"
+#include "remote/remote15_http.h"
 #include "remote/remote15_server.h"
 #include "shell/app.h"
 #include "shell/stored_pages.h"
@@ -27,6 +28,7 @@ void start_remote_at_startup(App& app) {
         if (!bytes) return std::nullopt;
         return std::string(*bytes);
     };
+    remote::connect_remote_api(unit, {app.state, app.display, app.window_profiles, app.monitor_control});
     set_exit_step(app.exit, ExitStep::stop_remote_server, [remote = app.remote] {
         remote::stop_remote_server(*remote);
         remote::save_owed_remote_config(*remote);

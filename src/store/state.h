@@ -72,6 +72,8 @@ struct AppState {
     std::atomic<bool> focus_fade_enabled{false};
     // The last foreground window of another program, the window actions' target (0: none yet).
     std::atomic<std::int64_t> action_target{0};
+    // Feature actions under way (a phone's action among them); an automatic install waits while it is not 0.
+    std::atomic<std::uint32_t> running_actions{0};
 
     PublishedSettings published;
 

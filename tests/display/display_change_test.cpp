@@ -26,10 +26,10 @@ protected:
         DisplayWorld::SetUp();
         use_desk("two_monitors.json");
     }
-    Status change_rate(std::uint32_t hz) {
+    Result<std::uint32_t> change_rate(std::uint32_t hz) {
         return apply_with_confirmation(display, state, [hz] { return apply_display_mode(kTwo, 1920, 1080, hz, {}); });
     }
-    Status change_size(std::uint32_t w, std::uint32_t h) {
+    Result<std::uint32_t> change_size(std::uint32_t w, std::uint32_t h) {
         return apply_with_confirmation(display, state, [w, h] { return apply_display_mode(kTwo, w, h, 60, {}); });
     }
     std::size_t count(std::string_view name) {
@@ -94,6 +94,29 @@ TEST_F(ConfirmOrRevert, StoppingTheTimersWaitsForOneStillTellingThePages) {
     release.set_value();
     stopper.join();
     EXPECT_TRUE(stopped);
+}
+
+TEST_F(ConfirmOrRevert, ATimerThatCannotStartRevertsAtOnce) {
+    const auto before = desk_look();
+    std::vector<std::string> asked;
+    display->spawn_thread = [&](std::string name, std::function<void()>) -> Status {
+        asked.push_back(name);
+        return fail("The system has no thread to spare.");
+    };
+    // The revert waits for the monitors to settle on the clock.
+    auto changed = pumped([&] { return change_rate(75); });
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error(), "Cannot start the confirmation timer: The system has no thread to spare.");
+    EXPECT_EQ(asked, std::vector<std::string>{"mode-revert"});
+    EXPECT_EQ(desk_look(), before);
+    EXPECT_FALSE(journal_exists());
+    EXPECT_FALSE(display_change_pending(*display));
+    EXPECT_EQ(count("mode-confirm-request"), 0u);
+    // The next change starts afresh and gives the confirmation time.
+    display->spawn_thread = nullptr;
+    auto again = pumped([&] { return change_rate(75); });
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, 15u);
 }
 
 TEST_F(ConfirmOrRevert, SecondChangeKeepsTheFirstSnapshotAndRestartsTheCountdown) {

@@ -75,7 +75,7 @@ TEST_F(DisplayProfiles, AtMostTwoHundred) {
 TEST_F(DisplayProfiles, ApplyBringsTheSavedSetupBackUnderConfirmation) {
     ASSERT_TRUE(save_current_display_profile(*state, "Desk", false));
     ASSERT_TRUE(apply_display_mode("\\\\.\\DISPLAY2", 1280, 1024, 60, {}));
-    const Status applied = pumped([&] {
+    const auto applied = pumped([&] {
         return apply_with_confirmation(display, state, [&] { return apply_named_display_profile(*state, "desk"); });
     });
     ASSERT_TRUE(applied) << applied.error();

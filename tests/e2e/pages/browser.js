@@ -8,13 +8,14 @@ const { chromium } = require('playwright-core');
 
 const ARTIFACTS = path.resolve(__dirname, '../artifacts');
 
-async function launch() {
+// `args`: more command-line switches (host-resolver rules, for one).
+async function launch({ args } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'].concat(args || []),
     viewport: { width: 1180, height: 780 },
     locale: 'en-US',
   });

@@ -16,7 +16,7 @@ function findProgram() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// `patch`: parts of the desk that replace the world file's own (the cursor, keys held, ...).
+// `patch`: parts of the desk that replace the world file's own (the cursor, keys held, a network, ...).
 async function startProgram({ world = 'two_monitors.json', clock, patch } = {}) {
   const exe = findProgram();
   if (!exe) throw new Error('the program is not built: build it first (scripts/build.sh debug) or set TESSALY_EXE');
