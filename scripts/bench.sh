@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all; a filter may be given as the first argument. Each JSON benchmark
 # ends with its speed ratios beside the reference libraries; then the stored pages and a page command are
-# served beside nginx (skipped when a filter is given that matches neither "pages" nor "commands").
+# served beside nginx (skipped when a filter is given that matches neither "pages" nor "commands"), and the
+# phone remote's server beside nginx in a network namespace (filter "remote"; needs root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench
@@ -13,4 +14,12 @@ done
 if [[ -z ${1:-} || pages =~ ${1} || commands =~ ${1} ]]; then
   echo "== pages_vs_nginx"
   bash bench/pages_vs_nginx.sh build/bench
+fi
+if [[ -z ${1:-} || remote =~ ${1} ]]; then
+  echo "== remote_vs_nginx"
+  if unshare -n true 2>/dev/null; then
+    bash bench/remote_vs_nginx.sh build/bench
+  else
+    echo "remote_vs_nginx needs root for its network namespace; skipped" >&2
+  fi
 fi

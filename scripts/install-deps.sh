@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libfmt-dev libre2-dev libicu-dev libssl-dev libcurl4-openssl-dev libboost-dev
   libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libqrcodegencpp-dev
-  openssl ca-certificates
+  openssl ca-certificates iproute2
   chromium
 )
 

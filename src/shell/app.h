@@ -15,6 +15,7 @@
 #include "desktop/desktop_icons.h"
 #include "desktop/taskbar15.h"
 #include "desktop/wallpaper.h"
+#include "ai/ai_state.h"
 #include "automation/actions.h"
 #include "display/display_state.h"
 #include "monitor_control/monitor_control_state.h"
@@ -94,6 +95,8 @@ struct App {
     ExecutorSlot executor;
     // The phone remote; before the pool, so that its runtime is joined after the pool's bodies ended.
     std::shared_ptr<remote::RemoteUnit> remote = std::make_shared<remote::RemoteUnit>();
+    // The AI assistant's slots, sign-in generation and usage file.
+    std::shared_ptr<ai::AiState> ai = std::make_shared<ai::AiState>();
     // Last, so that it goes first: its end waits for the bodies under way, which use the rest.
     BlockingPool pool;
     // Command-line jobs and the restores they start; after the pool, so they are stopped and joined

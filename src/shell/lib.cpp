@@ -32,6 +32,7 @@
 #include "shell/overlay_hooks.h"
 #include "shell/panic.h"
 #include "shell/remote_startup.h"
+#include "ai/ai_state.h"
 #include "shell/run_events.h"
 #include "shell/single_instance.h"
 #include "shell/startup_workers.h"
@@ -251,6 +252,7 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     app.reports->crash_note_path = store::join_path(data_folder, "crash_note.json");
     app.reports->version = std::string(kAppVersion);
     app.reports->log_folder = app.log_folder;
+    ai::set_usage_path(*app.ai, store::join_path(data_folder, "ai_usage.json"));
     CV_DEBUG("corvane_lib", "the update temp cleanup is not part of this build");
 
     // The stores of the other subsystems, each read once with its own cap.

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/net_routes.h"
 #include "text/unicode.h"
 
 namespace corvane::http {
@@ -241,15 +242,22 @@ std::expected<Response, TransportError> send(const Client& client, const Request
     if (!req.cut_body_at_max)
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
 
+    // The platform's routes (a test desk's fakes) come first; the client's own entries follow, and curl
+    // takes the first entry that matches.
+    const platform::OutgoingRoutes routes = platform::outgoing_routes();
+    std::optional<std::string> trust_roots = client.trust_roots_pem;
+    if (routes.trust_roots_pem) trust_roots = *routes.trust_roots_pem + trust_roots.value_or("");
     curl_blob roots{};
-    if (client.trust_roots_pem) {
-        roots.data = const_cast<char*>(client.trust_roots_pem->data());
-        roots.len = client.trust_roots_pem->size();
+    if (trust_roots) {
+        roots.data = const_cast<char*>(trust_roots->data());
+        roots.len = trust_roots->size();
         roots.flags = CURL_BLOB_COPY;
         curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots);
         curl_easy_setopt(c, CURLOPT_PROXY_CAINFO_BLOB, &roots);
     }
     Slist connect_to;
+    for (const auto& entry : routes.connect_to)
+        slist_append(connect_to, entry);
     for (const auto& entry : client.connect_to)
         slist_append(connect_to, entry);
     if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());

@@ -25,11 +25,6 @@ constexpr std::array<std::string_view, 7> kRuleOnlyActions{
 constexpr std::array<std::string_view, 3> kConditionActions{"restoreWindowLayout", "applyDisplayProfile",
                                                             "applyScene"};
 
-template <std::size_t N>
-bool is_one_of(std::string_view word, const std::array<std::string_view, N>& words) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
 bool is_rule_action(std::string_view action, const settings::StringMap& action_ids) {
     return is_one_of(action, kRuleOnlyActions) || action_ids.contains(std::string(action));
 }

@@ -18,11 +18,6 @@ namespace {
 using settings::Settings;
 
 template <std::size_t N>
-bool is_one_of(std::string_view word, const std::array<std::string_view, N>& words) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-template <std::size_t N>
 void keep_word(std::string& field, const std::array<std::string_view, N>& words, std::string_view fallback) {
     if (!is_one_of(field, words)) field = std::string(fallback);
 }
@@ -78,7 +73,6 @@ std::string path_extension(std::string_view path) {
     return dot == std::string_view::npos ? std::string() : to_ascii_lower(file.substr(dot + 1));
 }
 
-constexpr std::size_t kMonitorMapCap = 64;
 
 }  // namespace
 

@@ -2,13 +2,25 @@
 // Later steps rely on earlier ones (hotkey claims, kept zone-layout ids, kept presets and scenes).
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "settings/settings.h"
 
 namespace corvane::store {
+
+// Entries kept in any per-monitor map of the settings (names, levels, zones, splits, ...).
+inline constexpr std::size_t kMonitorMapCap = 64;
+
+template <std::size_t N>
+bool is_one_of(std::string_view word, const std::array<std::string_view, N>& words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
 
 // Key combinations already owned, by their match keys. Actions claim first, then window profiles, input
 // presets and scenes in list order; a later claimant loses its hotkey.

@@ -18,7 +18,6 @@ using settings::ZoneLayout;
 constexpr std::size_t kMaxZoneLayouts = 100;
 constexpr std::size_t kMaxZones = 64;
 constexpr double kMinZoneSize = 0.01;
-constexpr std::size_t kMonitorMapCap = 64;
 constexpr std::uint32_t kMaxPadding = 2000;
 
 double finite_or_zero(double v) {

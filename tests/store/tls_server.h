@@ -1,11 +1,7 @@
-// Local HTTPS and proxy servers for the HTTP client tests: a throw-away CA and server certificate made in
-// memory with OpenSSL, a small HTTPS/1.1 server on 127.0.0.1, and a plain CONNECT proxy.
+// Local HTTPS and proxy servers for the HTTP client tests: a small HTTPS/1.1 server on 127.0.0.1 answering
+// through a handler, and a plain CONNECT proxy. The certificates come from support/test_pki.h; the
+// scripted fake of support/http_fake.h grows out of the same server.
 #pragma once
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
@@ -19,104 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_pki.h"
+
 namespace corvane::test {
-
-struct TestPki {
-    std::string ca_pem;
-    std::string server_cert_pem;
-    std::string server_key_pem;
-};
-
-namespace pki_detail {
-
-struct KeyDeleter {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertDeleter {
-    void operator()(X509* c) const { X509_free(c); }
-};
-struct BioDeleter {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Cert = std::unique_ptr<X509, CertDeleter>;
-
-inline void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("test PKI: ") + what);
-}
-
-inline Key make_key() {
-    Key key(EVP_EC_gen("P-256"));
-    check(key != nullptr, "key");
-    return key;
-}
-
-inline void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    check(ext != nullptr, "extension");
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
-}
-
-inline Cert make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key, long serial) {
-    Cert cert(X509_new());
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24);
-    X509_set_pubkey(cert.get(), key);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1,
-                               0);
-    X509* signer = issuer ? issuer : cert.get();
-    X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
-    if (!issuer) {
-        add_ext(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
-        add_ext(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-        add_ext(cert.get(), signer, NID_subject_key_identifier, "hash");
-    } else {
-        add_ext(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
-        add_ext(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
-        add_ext(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        add_ext(cert.get(), signer, NID_subject_alt_name, "DNS:update.example,DNS:reports.example");
-        add_ext(cert.get(), signer, NID_authority_key_identifier, "keyid");
-    }
-    check(X509_sign(cert.get(), issuer_key, EVP_sha256()) > 0, "sign");
-    return cert;
-}
-
-inline std::string bio_text(BIO* bio) {
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
-    return std::string(data, static_cast<std::size_t>(n));
-}
-
-inline std::string cert_pem(X509* cert) {
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_X509(bio.get(), cert);
-    return bio_text(bio.get());
-}
-
-inline std::string key_pem(EVP_PKEY* key) {
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
-    return bio_text(bio.get());
-}
-
-}  // namespace pki_detail
-
-// A fresh CA and a server certificate for update.example and reports.example, signed by it.
-inline TestPki make_test_pki() {
-    using namespace pki_detail;
-    Key ca_key = make_key();
-    Cert ca = make_cert(ca_key.get(), "Test Root", nullptr, ca_key.get(), 1);
-    Key server_key = make_key();
-    Cert server = make_cert(server_key.get(), "update.example", ca.get(), ca_key.get(), 2);
-    return TestPki{cert_pem(ca.get()), cert_pem(server.get()), key_pem(server_key.get())};
-}
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;

@@ -62,13 +62,46 @@ Status get_texts(const Value& o, std::string_view part, std::string_view key, st
     return {};
 }
 
+bool valid_port(std::string_view text) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
+// "127.0.0.1:<port>": the fakes listen on loopback only.
+bool valid_route_target(std::string_view to) {
+    constexpr std::string_view prefix = "127.0.0.1:";
+    return to.starts_with(prefix) && valid_port(to.substr(prefix.size()));
+}
+
+// "<host>" or "<host>:<port>", the host a plain DNS name.
+bool valid_route_source(std::string_view from) {
+    std::string_view host = from;
+    if (const auto colon = from.find(':'); colon != std::string_view::npos) {
+        if (!valid_port(from.substr(colon + 1))) return false;
+        host = from.substr(0, colon);
+    }
+    if (host.empty()) return false;
+    for (char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 #define CHECK(expr)                              \
     do {                                         \
         if (auto s_ = (expr); !s_) return s_;    \
     } while (0)
 
 Status read_network(NetworkDesk& d, const Value& v) {
-    CHECK(check_keys(v, "network", {"adapters", "bind", "peers", "portsInUse", "reservedPorts"}));
+    CHECK(check_keys(v, "network", {"adapters", "bind", "peers", "portsInUse", "reservedPorts",
+                                       "connectTo", "trustRoots"}));
     // The part is given whole: what it leaves out takes the defaults.
     NetworkDesk n = d;
     const NetworkDesk defaults;
@@ -77,6 +110,8 @@ Status read_network(NetworkDesk& d, const Value& v) {
     n.peers.clear();
     n.portsInUse.clear();
     n.reservedPorts.clear();
+    n.connectTo.clear();
+    n.trustRoots.reset();
     if (const Value* list = v.find("adapters")) {
         if (!list->is_array()) return fail("World part `network`: `adapters` must be a list.");
         n.adapters.clear();
@@ -115,6 +150,24 @@ Status read_network(NetworkDesk& d, const Value& v) {
             n.reservedPorts.emplace_back(static_cast<std::uint32_t>(r.as_array()[0].as_double()),
                                          static_cast<std::uint32_t>(r.as_array()[1].as_double()));
         }
+    }
+    if (const Value* routes = v.find("connectTo")) {
+        if (!routes->is_object()) return fail("World part `network`: `connectTo` must be an object.");
+        for (const auto& [from, to] : routes->as_object()) {
+            if (!to.is_string() || !valid_route_target(to.as_string()))
+                return fail(fmt::format(
+                    "World part `network`: `connectTo` of `{}` must be \"127.0.0.1:<port>\".", from));
+            if (!valid_route_source(from))
+                return fail(fmt::format(
+                    "World part `network`: `connectTo` key `{}` must be \"<host>\" or \"<host>:<port>\".",
+                    from));
+            n.connectTo[from] = to.as_string();
+        }
+    }
+    if (const Value* roots = v.find("trustRoots"); roots && !roots->is_null()) {
+        if (!roots->is_string() || roots->as_string().find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+            return fail("World part `network`: `trustRoots` must be PEM certificates.");
+        n.trustRoots = roots->as_string();
     }
     d = std::move(n);
     return {};
@@ -215,6 +268,9 @@ Value network_part_json(const NetworkDesk& d, std::string_view key) {
         json::Object peers;
         for (const auto& [real, seen] : d.peers)
             peers.emplace_back(real, Value(seen));
+        json::Object routes;
+        for (const auto& [from, to] : d.connectTo)
+            routes.emplace_back(from, Value(to));
         json::Array in_use, reserved;
         for (const std::string& p : d.portsInUse)
             in_use.push_back(Value(p));
@@ -224,7 +280,9 @@ Value network_part_json(const NetworkDesk& d, std::string_view key) {
                             {"bind", Value(d.bind)},
                             {"peers", Value(std::move(peers))},
                             {"portsInUse", Value(std::move(in_use))},
-                            {"reservedPorts", Value(std::move(reserved))}};
+                            {"reservedPorts", Value(std::move(reserved))},
+                            {"connectTo", Value(std::move(routes))},
+                            {"trustRoots", d.trustRoots ? Value(*d.trustRoots) : Value()}};
     }
     if (key == "firewall") {
         json::Array rules;

@@ -4,11 +4,17 @@
 //                             "addresses": ["192.168.0.9", "fe80::9%7"]}],
 //               "bind": "loopback" | "self",
 //               "peers": {"127.0.1.9": "192.168.0.77"},
-//               "portsInUse": ["192.168.0.9:47823"], "reservedPorts": [[50000, 50059]]}
+//               "portsInUse": ["192.168.0.9:47823"], "reservedPorts": [[50000, 50059]],
+//               "connectTo": {"update.example": "127.0.0.1:44301", "api.example:8443": "127.0.0.1:44302"},
+//               "trustRoots": "-----BEGIN CERTIFICATE-----..."}
 //   "firewall": {"privateEnabled": true, "rules": [{"name", "enabled", "direction", "action", "protocol",
 //                "localPorts", "profiles", "remoteAddresses", "program"}]}
 //   "elevation": {"answer": "accept" | "decline" | "noProcess", "exitCode": null, "runMs": 0}
 //
+// Outgoing HTTP: "connectTo" sends connections for a host (any port, or the one given) to a local address
+// while the certificate is still checked for the host's name, and "trustRoots" (PEM) replaces the system's
+// roots; the shared HTTP client reads both at each request (platform/net_routes.h), so a change applies
+// to the next request.
 // Binding: with "loopback" (the default) each simulated address is served on a loopback alias of its own
 // (127.x.y.z, unique per world), so tests need no network; with "self" the address itself is bound (in a
 // network namespace a test made). A connection's peer is what "peers" makes of its real source, else the
@@ -87,6 +93,8 @@ struct NetworkDesk {
     std::map<std::string, std::string> peers;
     std::vector<std::string> portsInUse;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> reservedPorts;
+    std::map<std::string, std::string> connectTo;  // "host" or "host:port" -> "127.0.0.1:port"
+    std::optional<std::string> trustRoots;          // PEM
 
     bool privateEnabled = true;
     std::vector<SimFirewallRule> rules;

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The phone remote's server beside nginx serving the same bytes with the same headers, in a network
+# namespace of its own (needs root): the program listens on a private address (the world's "bind": "self"),
+# nginx on the same address with one worker per thread of the server's network runtime. wrk loads each with
+# 6 connections (a browser's share per host) and keep-alive off, as a phone's browser meets the server.
+# Prints requests per second, p99 and the ratio ours/nginx for GET / and GET /remote.js; then the p99 of
+# one phone while a second address holds 8 slow connections and a third floods connects.
+# Usage: bench/remote_vs_nginx.sh [BUILD_DIR] [SECONDS]   (BUILD_DIR holds tessaly, default build/bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/bench}"
+seconds="${2:-10}"
+server=192.168.77.1
+slow_peer=192.168.77.60
+flood_peer=192.168.77.70
+port=47901
+nginx_port=47902
+pages=(/ /remote.js)
+
+if [[ ${REMOTE_BENCH_INSIDE:-} != 1 ]]; then
+  for tool in nginx wrk curl node ip unshare; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "remote_vs_nginx: $tool is not installed (scripts/install-deps.sh bench)" >&2
+      exit 2
+    fi
+  done
+  [[ -x $build/tessaly ]] || { echo "remote_vs_nginx: no $build/tessaly; build it first" >&2; exit 2; }
+  if ! unshare -n true 2>/dev/null; then
+    echo "remote_vs_nginx: cannot create a network namespace (unshare -n needs root)" >&2
+    exit 2
+  fi
+  REMOTE_BENCH_INSIDE=1 exec unshare -n -- bash "$0" "$build" "$seconds"
+fi
+
+ip link set lo up
+for a in $server $slow_peer $flood_peer; do ip addr add "$a/24" dev lo; done
+
+tmp="$(mktemp -d /tmp/tessaly-remote-bench-XXXXXX)"
+ours_pid=""
+nginx_pid=""
+load_pids=()
+cleanup() {
+  for p in "${load_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [[ -n $ours_pid ]]; then kill "$ours_pid" 2>/dev/null || true; fi
+  if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; fi
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+json_field() {
+  sed -n "s/.*\"$1\" *: *\"\([^\"]*\)\".*/\1/p" <<<"$2"
+}
+
+mkdir -p "$tmp/run"
+chmod 700 "$tmp/run"
+cat >"$tmp/world.json" <<WORLD
+{"sandbox": "$tmp/sandbox", "inheritEnvironment": true,
+ "network": {"adapters": [{"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true,
+                           "addresses": ["$server"]}], "bind": "self"}}
+WORLD
+XDG_RUNTIME_DIR="$tmp/run" timeout 900 "$build/tessaly" --world "$tmp/world.json" >"$tmp/tessaly.log" 2>&1 &
+ours_pid=$!
+origin=""
+for _ in $(seq 300); do
+  if [[ -f $tmp/sandbox/control.json ]]; then
+    text="$(cat "$tmp/sandbox/control.json")"
+    control="$(json_field address "$text")"
+    token="$(json_field token "$text")"
+    if [[ -n $control && -n $token ]]; then
+      reply="$(curl -s --noproxy '*' -m 5 -H "Authorization: Bearer $token" "http://$control/shell/main-key" || true)"
+      origin="$(json_field origin "$reply")"
+      key="$(json_field key "$reply")"
+      [[ -n $origin ]] && break
+    fi
+  fi
+  sleep 0.1
+done
+if [[ -z $origin ]]; then
+  echo "remote_vs_nginx: the program did not start" >&2
+  cat "$tmp/tessaly.log" >&2
+  exit 1
+fi
+invoke() {
+  curl -s --noproxy '*' -X POST -H 'Content-Type: application/json' -H "Origin: $origin" \
+    -H "X-Tessaly-Key: $key" -d "$2" "$origin/ipc/invoke/$1"
+}
+invoke remote_set_config "{\"config\": {\"enabled\": true, \"port\": $port}}" >/dev/null
+for _ in $(seq 100); do
+  [[ "$(invoke remote_get_state '{}')" == *'"running":true'* ]] && break
+  sleep 0.1
+done
+base="http://$server:$port"
+
+# Each page's bytes and headers as our server sends them; nginx repeats both.
+mkdir -p "$tmp/site" "$tmp/nginx"
+chmod 755 "$tmp" "$tmp/site"  # nginx's workers read the files as an unprivileged user
+locations=""
+for page in "${pages[@]}"; do
+  file="$tmp/site/$(tr -c 'a-z0-9.\n' '_' <<<"$page" | tr -d '\n').body"
+  status="$(curl -s --noproxy '*' -D "$file.headers" -o "$file" -w '%{http_code}' "$base$page")"
+  if [[ $status != 200 ]]; then
+    echo "remote_vs_nginx: $base$page answered $status" >&2
+    exit 1
+  fi
+  type=""
+  adds=""
+  while IFS= read -r line; do
+    line="${line%$'\r'}"
+    name="${line%%:*}"
+    value="${line#*: }"
+    case "${name,,}" in
+      content-type) type="$value" ;;
+      content-length | connection | date | http/* | "") ;;
+      *)
+        value="${value//\\/\\\\}"
+        value="${value//\"/\\\"}"
+        adds+="      add_header $name \"$value\" always;"$'\n'
+        ;;
+    esac
+  done <"$file.headers"
+  locations+="    location = $page {
+      root $tmp/site;
+      try_files /${file##*/} =404;
+      default_type \"$type\";
+      types { }
+$adds    }
+"
+done
+cat >"$tmp/nginx/nginx.conf" <<CONF
+worker_processes 2;
+daemon off;
+pid $tmp/nginx/nginx.pid;
+error_log $tmp/nginx/error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_timeout 0;
+  server_tokens off;
+  client_body_temp_path $tmp/nginx;
+  proxy_temp_path $tmp/nginx;
+  fastcgi_temp_path $tmp/nginx;
+  uwsgi_temp_path $tmp/nginx;
+  scgi_temp_path $tmp/nginx;
+  server {
+    listen $server:$nginx_port;
+$locations  }
+}
+CONF
+timeout 900 nginx -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 50); do
+  curl -s --noproxy '*' -o /dev/null "http://$server:$nginx_port/" && break
+  sleep 0.1
+done
+for page in "${pages[@]}"; do
+  file="$tmp/site/$(tr -c 'a-z0-9.\n' '_' <<<"$page" | tr -d '\n').body"
+  if ! curl -s --noproxy '*' "http://$server:$nginx_port$page" | cmp -s - "$file"; then
+    echo "remote_vs_nginx: nginx does not serve $page as the program does" >&2
+    cat "$tmp/nginx/error.log" >&2
+    exit 1
+  fi
+done
+
+# "rate p99" (requests per second, microseconds) of wrk on one address, keep-alive off.
+measure() {
+  wrk -t2 -c6 -d"${seconds}s" --timeout 5s --latency -H "Connection: close" -H "Host: $server:$port" "$1" | awk '
+    function us(t) {
+      if (t ~ /us$/) return t + 0
+      if (t ~ /ms$/) return t * 1000
+      if (t ~ /s$/) return t * 1000000
+      return t + 0
+    }
+    /^Requests\/sec:/ { rate = $2 }
+    $1 == "99%" { p99 = us($2) }
+    END { print rate, p99 }'
+}
+
+printf '%-12s %12s %12s %10s %10s %11s\n' page "ours req/s" "nginx req/s" "ours p99" "nginx p99" ours/nginx
+for page in "${pages[@]}"; do
+  read -r ours ours_p99 <<<"$(measure "$base$page")"
+  read -r theirs theirs_p99 <<<"$(measure "http://$server:$nginx_port$page")"
+  awk -v p="$page" -v a="$ours" -v b="$theirs" -v c="$ours_p99" -v d="$theirs_p99" \
+    'BEGIN { printf "%-12s %12.0f %12.0f %8.0fus %8.0fus %11.2f\n", p, a, b, c, d, a / b }'
+done
+
+# One phone's p99 while 8 slow connections from one address trickle their heads and another address
+# connects and drops as fast as it can.
+cat >"$tmp/load.js" <<'JS'
+const net = require('node:net');
+const [mode, local, host, port] = process.argv.slice(2);
+if (mode === 'slow') {
+  const open = () => {
+    const s = net.connect({ host, port: +port, localAddress: local });
+    s.on('error', () => {});
+    s.on('close', () => setTimeout(open, 100));
+    s.on('connect', () => {
+      s.write('GET / HTTP/1.1\r\n');
+      const t = setInterval(() => s.write('X-Slow: 1\r\n'), 1000);
+      s.on('close', () => clearInterval(t));
+    });
+  };
+  for (let i = 0; i < 8; i++) open();
+} else {
+  const flood = () => {
+    const s = net.connect({ host, port: +port, localAddress: local });
+    s.on('error', () => {});
+    s.on('connect', () => s.destroy());
+    s.on('close', () => setImmediate(flood));
+  };
+  for (let i = 0; i < 16; i++) flood();
+}
+JS
+node "$tmp/load.js" slow "$slow_peer" "$server" "$port" &
+load_pids+=($!)
+node "$tmp/load.js" flood "$flood_peer" "$server" "$port" &
+load_pids+=($!)
+sleep 1
+read -r busy busy_p99 <<<"$(measure "$base/")"
+awk -v a="$busy" -v c="$busy_p99" \
+  'BEGIN { printf "under attack: GET / %.0f req/s, p99 %.0fus (8 slow connections and a connect flood beside)\n", a, c }'
