@@ -51,7 +51,7 @@ TEST_F(ReportSend, AnswerCodes) {
         EXPECT_EQ(a.json, r.answer) << r.status;
     }
     ASSERT_EQ(fake.requests().size(), std::size(rows));
-    const FakeRequest& req = fake.requests().front();
+    const FakeRequest req = fake.requests().front();
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.path, "/api/report");
     EXPECT_EQ(req.header("content-type").value_or(""), "application/json");
