@@ -18,6 +18,8 @@ WallTime wall_now();
 MonoTime mono_now();
 // Milliseconds since the system booted (GetTickCount64).
 std::uint64_t tick_count_ms();
+// The same in 32 bits (GetTickCount): it wraps to 0 every 49.7 days.
+std::uint32_t get_tick_count();
 
 // Blocks the calling thread for `d`.
 void sleep_for(std::chrono::nanoseconds d);

@@ -87,6 +87,8 @@ void close_file(File& f);
 // Flushes the file's buffers to the disk (FlushFileBuffers).
 [[nodiscard]] OsStatus flush_file(File& f);
 [[nodiscard]] OsResult<std::uint64_t> file_size(File& f);
+// Moves the position of the next read or write to `offset` bytes from the start (SetFilePointerEx).
+[[nodiscard]] OsStatus set_file_pointer(File& f, std::uint64_t offset);
 
 // Reads at most `limit` bytes of a file from its start.
 [[nodiscard]] OsResult<std::string> read_file_prefix(std::string_view path, std::size_t limit);

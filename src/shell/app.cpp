@@ -24,6 +24,7 @@
 #include "display/topology.h"
 #include "display/v111.h"
 #include "shell/app_context.h"
+#include "shell/app_info.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
 #include "shell/threads.h"
@@ -39,6 +40,8 @@
 #include "window_profiles/window_profiles_hooks.h"
 #include "platform/ui.h"
 #include "window_tools/zone_layouts.h"
+#include "updates/commands13.h"
+#include "updates/report_commands.h"
 
 namespace corvane::shell {
 
@@ -200,6 +203,10 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, ai::plan_command_rows({app.state, app.display, app.window_profiles,
                                                               app.monitor_control, app.automation},
                                                              app.ai));
+    register_command_rows(app.commands, updates::report_command_rows(app.state, app.reports));
+    register_command_rows(app.commands, updates::diag_command_rows({app.state, app.monitor_control, app.automation,
+                                                                    app.window_profiles, std::string(kAppVersion),
+                                                                    std::string(kBuildText), is_portable, {}}));
 }
 
 }  // namespace corvane::shell

@@ -21,7 +21,6 @@
 #include "monitor_control/monitor_control_state.h"
 #include "remote/remote15.h"
 #include "shell/blocking_pool.h"
-#include "shell/crash_notes.h"
 #include "shell/dispatcher.h"
 #include "shell/event_loop.h"
 #include "shell/executor.h"
@@ -33,6 +32,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "store/state.h"
+#include "updates/report.h"
 #include "window_profiles/monitor_watch.h"
 #include "window_profiles/window_profiles_state.h"
 #include "window_tools/drag_events.h"
@@ -84,7 +84,8 @@ struct App {
 
     CommandTable commands;
     EventLoop loop;
-    CrashNotes crash_notes;
+    // Crash notes and problem reports; the note path and version are set by the setup step.
+    std::shared_ptr<updates::ReportState> reports = std::make_shared<updates::ReportState>();
     TrayState tray;
     ExitState exit;
     WindowHostSlot windows;

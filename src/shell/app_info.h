@@ -11,10 +11,6 @@ namespace corvane::shell {
 
 // The running executable's full path; "Tessaly.exe" when it cannot be read.
 std::string current_exe_text();
-// "Windows 11 23H2 (build 22631.4460)": the generation, display version and build of the system.
-std::string windows_version_text();
-// Version of the installed page runtime; "unknown" when none is found.
-std::string webview_version_text();
 // True for a portable copy (no install record for this executable); computed once.
 bool is_portable();
 
@@ -22,8 +18,8 @@ bool is_portable();
 // version and the install kind do not change under a running program, and its pages keep the page
 // runtime that was found at start.
 struct AppFacts {
-    std::string os;       // windows_version_text()
-    std::string webview;  // webview_version_text()
+    std::string os;       // updates::windows_version_text()
+    std::string webview;  // updates::webview_version_text()
     bool portable = false;
 };
 AppFacts read_app_facts();

@@ -13,6 +13,7 @@
 #include "shell/panic.h"
 #include "store/logging.h"
 #include "text/redaction.h"
+#include "updates/report.h"
 
 namespace corvane::shell {
 namespace {
@@ -53,13 +54,13 @@ BodyOutcome run_guarded(const CommandBody& body) {
 
 // The panic hooks, the crash note and the warn line of a failed body (they may write files), then the
 // answer.
-void settle(const CrashNotes& notes, const CommandRow& row, PageCall& call, BodyOutcome outcome) {
+void settle(const updates::ReportState& notes, const CommandRow& row, PageCall& call, BodyOutcome outcome) {
     if (outcome.panic) {
         raise_panic(*outcome.panic);
         std::string described = fmt::format("task {} panicked with message {}", outcome.task,
                                             json_string(outcome.panic->payload));
         if (row.crash_note)
-            record_crash_note(notes, "error",
+            updates::record_crash_note(notes, "error",
                               fmt::format("command {} failed internally: {}", call.command, described), "");
         outcome.result = fail("Internal error: " + described);
     }
@@ -74,15 +75,15 @@ void run_body(App& app, CommandRow row, PageCall call, CommandBody body) {
         BodyOutcome outcome = run_guarded(body);
         if (outcome.result && !outcome.panic) return call.reply(std::move(outcome.result));
         // Only the answer is quick; what a failure writes goes where waiting is allowed.
-        run_blocking(app.pool, [notes = app.crash_notes, row = std::move(row), call = std::move(call),
+        run_blocking(app.pool, [reports = app.reports, row = std::move(row), call = std::move(call),
                                 outcome = std::move(outcome)]() mutable {
-            settle(notes, row, call, std::move(outcome));
+            settle(*reports, row, call, std::move(outcome));
         });
         return;
     }
     run_blocking(app.pool,
-                 [notes = app.crash_notes, row = std::move(row), call = std::move(call),
-                  body = std::move(body)]() mutable { settle(notes, row, call, run_guarded(body)); });
+                 [reports = app.reports, row = std::move(row), call = std::move(call),
+                  body = std::move(body)]() mutable { settle(*reports, row, call, run_guarded(body)); });
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "store/settings_file.h"
 #include "store/settings_replace.h"
 #include "text/unicode.h"
+#include "updates/windows_version.h"
 #include "window_profiles/auto_restore.h"
 #include "window_profiles/last_layout.h"
 #include "window_profiles/monitor_watch.h"
@@ -244,15 +245,17 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
         log_folder = fail(local.error().text());
     logging::start_logging(log_folder);
     CV_INFO("corvane_lib", "Tessaly {} (build {}) starting on {}", kAppVersion, kBuildText,
-            windows_version_text());
+            updates::windows_version_text());
 
     app.data_folder = data_folder;
     app.log_folder = logging::log_folder();
+    app.reports->crash_note_path = store::join_path(data_folder, "crash_note.json");
+    app.reports->version = std::string(kAppVersion);
+    app.reports->log_folder = app.log_folder;
     ai::set_usage_path(*app.ai, store::join_path(data_folder, "ai_usage.json"));
     app.ai->emit_event = [&app](std::string_view name, std::string payload) {
         emit_event(app.windows, name, std::move(payload));
     };
-    app.crash_notes = CrashNotes{store::join_path(data_folder, "crash_note.json"), std::string(kAppVersion)};
     CV_DEBUG("corvane_lib", "the update temp cleanup is not part of this build");
 
     // The stores of the other subsystems, each read once with its own cap.

@@ -4,7 +4,7 @@
 
 #include "shell/app.h"
 #include "store/logging.h"
-#include "text/redaction.h"
+#include "updates/report.h"
 
 namespace corvane::shell {
 
@@ -35,11 +35,7 @@ PanicHook exit_cleanup_panic_hook(App& app, PanicHook previous) {
 
 PanicHook report_panic_hook(App& app, PanicHook previous) {
     return [&app, previous = std::move(previous)](const PanicInfo& info) {
-        const std::string location = info.location.empty() ? "<unknown>" : info.location;
-        CV_ERROR("corvane_lib::report", "panic in thread {} at {}: {}", info.thread, location,
-                 redact_error_text(info.payload));
-        logging::flush_log();
-        record_crash_note(app.crash_notes, "panic", info.payload + " (thread " + info.thread + ")", info.location);
+        updates::report_panic(*app.reports, info.payload, info.location, info.thread);
         if (previous) previous(info);
     };
 }

@@ -69,7 +69,9 @@ void slist_append(Slist& list, const std::string& item) {
 struct Transfer {
     Response response;
     std::size_t max_body = 0;
+    bool cut_at_max = false;
     bool too_large = false;
+    bool cut = false;
     bool in_new_header_block = true;
 };
 
@@ -77,7 +79,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     if (t->response.body.size() + n > t->max_body) {
-        t->too_large = true;
+        if (t->cut_at_max) {
+            // The caller wants the start only: keep this piece and stop reading.
+            t->response.body.append(data, n);
+            t->cut = true;
+        } else {
+            t->too_large = true;
+        }
         return 0;  // makes curl stop with a write error
     }
     t->response.body.append(data, n);
@@ -212,6 +220,7 @@ std::expected<Response, TransportError> send(const Client& client, const Request
     char error_buffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
     transfer.max_body = req.max_body;
+    transfer.cut_at_max = req.cut_body_at_max;
 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -230,7 +239,8 @@ std::expected<Response, TransportError> send(const Client& client, const Request
     // An explicit empty proxy keeps the library from reading the environment itself.
     curl_easy_setopt(c, CURLOPT_PROXY, client.proxy.c_str());
     curl_easy_setopt(c, CURLOPT_NOPROXY, client.no_proxy.c_str());
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
+    if (!req.cut_body_at_max)
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
 
     // The platform's routes (a test desk's fakes) come first; the client's own entries follow, and curl
     // takes the first entry that matches.
@@ -285,6 +295,10 @@ std::expected<Response, TransportError> send(const Client& client, const Request
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
     const CURLcode code = curl_easy_perform(c);
+    if (code != CURLE_OK && transfer.cut) {
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+        return std::move(transfer.response);
+    }
     if (code != CURLE_OK) {
         if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
             return error(TransportErrorKind::too_large,

@@ -73,6 +73,9 @@ struct RequestBuilder {
     std::vector<Header> headers;
     std::string body;
     std::size_t max_body = kDefaultMaxBody;
+    // Past max_body, stop reading and give the answer with the body read so far (a little over the cap)
+    // instead of failing.
+    bool cut_body_at_max = false;
     std::optional<std::string> failure;
 };
 

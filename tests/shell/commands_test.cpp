@@ -127,15 +127,16 @@ TEST_F(SettingsCommands, AppInfo) {
         EXPECT_EQ(o[i].first, keys[i]);
     EXPECT_EQ(v->find("version")->as_string(), "1.14.0");
     EXPECT_EQ(v->find("build")->as_string(), "33");
-    EXPECT_EQ(v->find("os")->as_string(), "Windows 11 23H2 (build 22631.4460)");
-    EXPECT_EQ(v->find("webview")->as_string(), "unknown");
+    // The Windows text from CurrentBuild and DisplayVersion; the page runtime as its loader reports it.
+    EXPECT_EQ(v->find("os")->as_string(), "Windows 11 23H2 (build 22631)");
+    EXPECT_EQ(v->find("webview")->as_string(), "131.0.2903.86");
     EXPECT_FALSE(v->find("displayRestored")->as_bool());
     // The flag is read at each call; the rest of the answer stays as it was.
     app->display_restored = true;
     auto restored = json::parse(call("get_app_info").json);
     ASSERT_TRUE(restored && restored->is_object());
     EXPECT_TRUE(restored->find("displayRestored")->as_bool());
-    EXPECT_EQ(restored->find("os")->as_string(), "Windows 11 23H2 (build 22631.4460)");
+    EXPECT_EQ(restored->find("os")->as_string(), "Windows 11 23H2 (build 22631)");
     app->display_restored = false;
 
     Answer cli = call("cli_info");

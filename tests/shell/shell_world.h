@@ -46,7 +46,8 @@ protected:
         logging::install_logger(logger);
 
         app = std::make_unique<shell::App>();
-        app->crash_notes = {data_path("crash_note.json"), "1.14.0"};
+        app->reports->crash_note_path = data_path("crash_note.json");
+        app->reports->version = "1.14.0";
         app->data_folder = std::string(kDataFolder);
         app->log_folder = std::string(kLogFolder);
         app->state = store::create_app_state(data_path("settings.json"), settings::default_settings());

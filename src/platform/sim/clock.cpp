@@ -182,6 +182,10 @@ std::uint64_t tick_count_ms() {
     return up.count() < 0 ? 0 : static_cast<std::uint64_t>(duration_cast<milliseconds>(up).count());
 }
 
+std::uint32_t get_tick_count() {
+    return static_cast<std::uint32_t>(tick_count_ms());
+}
+
 namespace {
 
 // The one waiting routine: a sleep is a wait for nothing. `ready` runs under the clock's lock. The end

@@ -444,6 +444,14 @@ OsResult<std::uint64_t> file_size(File& f) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+OsStatus set_file_pointer(File& f, std::uint64_t offset) {
+    if (!f.is_open()) return os_fail(win_error::invalid_handle);
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return os_fail(win_error::invalid_parameter);
+    if (::lseek(static_cast<int>(f.handle), static_cast<off_t>(offset), SEEK_SET) < 0)
+        return std::unexpected(from_errno(errno, ""));
+    return {};
+}
+
 OsResult<std::string> read_file_prefix(std::string_view path, std::size_t limit) {
     auto f = open_file(path, OpenMode::read);
     if (!f) return std::unexpected(f.error());

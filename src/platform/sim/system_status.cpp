@@ -12,6 +12,8 @@
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/world.h"
 #include "platform/ui.h"
+#include "platform/user_presence.h"
+#include "platform/webview.h"
 #include "platform/utf16.h"
 #include "platform/wlan.h"
 
@@ -125,6 +127,15 @@ Status read_system_part(SystemStatus& s, const Value& part) {
         } else if (key == "utcOffsetMinutes") {
             READ_OR_FAIL(n, number(value, key, -24 * 60, 24 * 60));
             next.utcOffsetMinutes = static_cast<std::int32_t>(n);
+        } else if (key == "lastInputMs") {
+            READ_OR_FAIL(n, number(value, key, 0, std::numeric_limits<std::int64_t>::max()));
+            next.lastInputMs = static_cast<std::uint64_t>(n);
+        } else if (key == "notificationState") {
+            READ_OR_FAIL(n, number(value, key, 0, 255));
+            next.notificationState = static_cast<std::int32_t>(n);
+        } else if (key == "webview2") {
+            if (!value.is_string()) return fail(where(key) + " must be a string.");
+            next.webview2 = value.as_string();
         } else if (key == "wlan") {
             if (!value.is_array()) return fail(where(key) + " must be a list.");
             for (const Value& v : value.as_array()) {
@@ -156,6 +167,9 @@ Value system_part_json(const SystemStatus& s) {
     return Value(json::Object{{"acLine", Value(std::int64_t{s.acLine})},
                               {"batteryPercent", Value(std::int64_t{s.batteryPercent})},
                               {"utcOffsetMinutes", Value(std::int64_t{s.utcOffsetMinutes})},
+                              {"lastInputMs", Value(s.lastInputMs)},
+                              {"notificationState", Value(std::int64_t{s.notificationState})},
+                              {"webview2", Value(s.webview2)},
                               {"wlan", Value(std::move(wlan))}});
 }
 
@@ -300,6 +314,43 @@ void wlan_free_memory(void* memory) {
     reinterpret_cast<sim::Block*>(raw)->magic = 0;
     --sim::status().unfreedWlanMemory;
     std::free(raw);
+}
+
+bool get_last_input_info(std::uint32_t& tick) {
+    auto lock = sim::lock_world();
+    if (auto code = sim::fault("getLastInputInfo")) {
+        sim::note_system_read("getLastInputInfo", false);
+        set_last_error(*code);
+        return false;
+    }
+    tick = static_cast<std::uint32_t>(sim::status().lastInputMs);
+    sim::note_system_read("getLastInputInfo", true);
+    return true;
+}
+
+std::int32_t sh_query_user_notification_state(std::int32_t& state) {
+    auto lock = sim::lock_world();
+    if (auto code = sim::fault("shQueryUserNotificationState")) {
+        sim::note_system_read("shQueryUserNotificationState", false);
+        return static_cast<std::int32_t>(*code);
+    }
+    state = sim::status().notificationState;
+    sim::note_system_read("shQueryUserNotificationState", true);
+    return 0;
+}
+
+std::int32_t get_available_core_webview2_browser_version_string(std::string& version) {
+    constexpr std::int32_t hresult_file_not_found = static_cast<std::int32_t>(0x80070002u);
+    auto lock = sim::lock_world();
+    if (auto code = sim::fault("getAvailableCoreWebView2BrowserVersionString")) {
+        sim::note_system_read("getAvailableCoreWebView2BrowserVersionString", false);
+        return static_cast<std::int32_t>(*code);
+    }
+    const std::string& installed = sim::status().webview2;
+    sim::note_system_read("getAvailableCoreWebView2BrowserVersionString", !installed.empty());
+    if (installed.empty()) return hresult_file_not_found;
+    version = installed;
+    return 0;
 }
 
 }  // namespace corvane::platform

@@ -9,7 +9,10 @@
 //                       {"description": "USB Wi-Fi", "state": 1, "ssidHex": "ff48", "ssidLength": 40,
 //                        "dataSize": 16}]}
 //
-// acLine: 0 battery, 1 mains, 255 unknown. A wireless interface: `state` (1 connected), the SSID as text
+// acLine: 0 battery, 1 mains, 255 unknown. "lastInputMs": the uptime of the last input; "notificationState":
+// a QUERY_USER_NOTIFICATION_STATE value; "webview2": the runtime's version, "" when none is installed
+// (faults "getLastInputInfo", "shQueryUserNotificationState",
+// "getAvailableCoreWebView2BrowserVersionString"). A wireless interface: `state` (1 connected), the SSID as text
 // or as bytes (`ssidHex`), `ssidLength` the length the driver reports (default: the SSID's bytes), and
 // `dataSize` the size of the connection record handed out (default: the whole record).
 // Failures come from the desk's faults: "getSystemPowerStatus", "wlanOpenHandle", "wlanEnumInterfaces",
@@ -47,6 +50,11 @@ struct SystemStatus {
     std::uint8_t batteryPercent = 255;
     std::int32_t utcOffsetMinutes = 0;
     std::vector<SimWlanInterface> wlan;
+    // The uptime in milliseconds at the last keyboard or mouse input (GetLastInputInfo gives its low 32
+    // bits), the shell's user notification state, and the WebView2 runtime's version ("": none installed).
+    std::uint64_t lastInputMs = 0;
+    std::int32_t notificationState = 5;
+    std::string webview2 = "131.0.2903.86";
 
     // Run-time only: the reads made and the WLAN resources given out and not yet given back.
     std::vector<SystemRead> reads;

@@ -64,6 +64,7 @@ constexpr std::string_view default_world = R"({
                 {"pid": 4200, "exePath": "C:\\Windows\\explorer.exe"}],
   "registry": {
     "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion": {
+      "CurrentBuild": "22631",
       "CurrentBuildNumber": "22631",
       "DisplayVersion": "23H2",
       "ProductName": "Windows 10 Pro",
@@ -170,7 +171,7 @@ Result<RegValue> read_reg_value(const Value& v) {
         out.text = v.as_string();
         return out;
     }
-    TRY_STATUS(only_keys(v, part, {"type", "value"}));
+    TRY_STATUS(only_keys(v, part, {"type", "value", "utf16"}));
     const Value* type = v.find("type");
     const Value* value = v.find("value");
     if (!type || !value) return fail(where(part) + ": a typed value needs `type` and `value`.");
@@ -184,6 +185,14 @@ Result<RegValue> read_reg_value(const Value& v) {
         case RegType::expand_sz: {
             TRY(t, text(*value, part, "value"));
             out.text = t;
+            // {"type": "sz", "value": "...", "utf16": "hex"}: the stored data itself, as the text cannot
+            // hold unpaired surrogates.
+            if (const Value* raw = v.find("utf16")) {
+                TRY(h, text(*raw, part, "utf16"));
+                TRY(bytes, unhex(h, part));
+                if (bytes.size() % 2) return fail(where(part) + ": `utf16` must hold whole code units.");
+                out.bytes = std::move(bytes);
+            }
             break;
         }
         case RegType::dword: {
@@ -211,7 +220,8 @@ Result<RegValue> read_reg_value(const Value& v) {
 }
 
 Value reg_value_json(const RegValue& v) {
-    if (v.type == RegType::sz) return Value(v.text);
+    const bool text_type = v.type == RegType::sz || v.type == RegType::expand_sz;
+    if (v.type == RegType::sz && v.bytes.empty()) return Value(v.text);
     Value value;
     switch (v.type) {
         case RegType::sz:
@@ -229,7 +239,9 @@ Value reg_value_json(const RegValue& v) {
     std::string_view word = "sz";
     for (const auto& [t, w] : reg_type_words)
         if (t == v.type) word = w;
-    return Value(Object{{"type", Value(word)}, {"value", std::move(value)}});
+    Object out{{"type", Value(word)}, {"value", std::move(value)}};
+    if (text_type && !v.bytes.empty()) out.emplace_back("utf16", Value(hex(v.bytes)));
+    return Value(std::move(out));
 }
 
 constexpr std::pair<FsOp, std::string_view> fs_op_words[] = {
