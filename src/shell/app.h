@@ -21,6 +21,7 @@
 #include "remote/remote15.h"
 #include "shell/blocking_pool.h"
 #include "shell/crash_notes.h"
+#include "updates/auto_status.h"
 #include "shell/dispatcher.h"
 #include "shell/event_loop.h"
 #include "shell/executor.h"
@@ -93,6 +94,8 @@ struct App {
     ExecutorSlot executor;
     // The phone remote; before the pool, so that its runtime is joined after the pool's bodies ended.
     std::shared_ptr<remote::RemoteUnit> remote = std::make_shared<remote::RemoteUnit>();
+    // Updates: the check, the skip and the automatic update's state.
+    std::shared_ptr<updates::UpdatesUnit> updates = std::make_shared<updates::UpdatesUnit>();
     // Last, so that it goes first: its end waits for the bodies under way, which use the rest.
     BlockingPool pool;
     // Command-line jobs and the restores they start; after the pool, so they are stopped and joined
