@@ -5,6 +5,8 @@
 
 const u17 = { st: null, doneShown: false, loading: false };
 
+V16_NEWS['1.7'] = (V16_NEWS['1.7'] || []).concat([['settings', 'refresh', 'v17.upd.news']]);
+
 const U17_DEFER = {
   active: 'v17.upd.defer.active', fullscreen: 'v17.upd.defer.fullscreen', game: 'v17.upd.defer.game',
   presentation: 'v17.upd.defer.presentation', quiet: 'v17.upd.defer.quiet', busy: 'v17.upd.defer.busy',

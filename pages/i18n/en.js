@@ -893,5 +893,6 @@
   "v17.upd.skipped": "Version {version} is skipped.",
   "v17.upd.noneSkipped": "No version is skipped.",
   "v17.upd.unskip": "Stop skipping",
-  "v17.upd.unskipped": "The skipped version was cleared."
+  "v17.upd.unskipped": "The skipped version was cleared.",
+  "v17.upd.news": "Updates can install themselves while you are away (optional, in Settings)"
 };
