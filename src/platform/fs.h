@@ -93,6 +93,10 @@ void close_file(File& f);
 // Reads at most `limit` bytes of a file from its start.
 [[nodiscard]] OsResult<std::string> read_file_prefix(std::string_view path, std::size_t limit);
 
+// The user's temporary folder (GetTempPathW) without its final separator, for example
+// C:\Users\ann\AppData\Local\Temp.
+[[nodiscard]] OsResult<std::string> temp_folder_path();
+
 enum class KnownFolder { roaming_app_data, local_app_data };
 
 // A known folder of the current user (SHGetKnownFolderPath), e.g. C:\Users\ann\AppData\Roaming.

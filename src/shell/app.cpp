@@ -39,6 +39,8 @@
 #include "window_profiles/window_commands.h"
 #include "window_profiles/window_profiles_hooks.h"
 #include "platform/ui.h"
+#include "updates/commands.h"
+#include "updates/install_kind.h"
 #include "window_tools/zone_layouts.h"
 #include "updates/commands13.h"
 #include "updates/report_commands.h"
@@ -78,6 +80,11 @@ void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
     app.display->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    app.updates->running_version = std::string(kAppVersion);
+    app.updates->auto_check = [&app] { return store::settings_snapshot(*app.state).updates.autoCheck; };
+    app.updates->auto_install = [&app] { return store::settings_snapshot(*app.state).updates.autoInstall; };
+    app.updates->portable = [] { return updates::install_kind(); };
+    app.updates->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
 
     attach_monitor_control_hooks(app);
     // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
@@ -207,6 +214,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, updates::diag_command_rows({app.state, app.monitor_control, app.automation,
                                                                     app.window_profiles, std::string(kAppVersion),
                                                                     std::string(kBuildText), is_portable, {}}));
+    register_command_rows(app.commands, updates::update_command_rows(app.updates));
 }
 
 }  // namespace corvane::shell

@@ -21,6 +21,7 @@
 #include "monitor_control/monitor_control_state.h"
 #include "remote/remote15.h"
 #include "shell/blocking_pool.h"
+#include "updates/auto_status.h"
 #include "shell/dispatcher.h"
 #include "shell/event_loop.h"
 #include "shell/executor.h"
@@ -97,6 +98,8 @@ struct App {
     std::shared_ptr<remote::RemoteUnit> remote = std::make_shared<remote::RemoteUnit>();
     // The AI assistant's slots, sign-in generation and usage file.
     std::shared_ptr<ai::AiState> ai = std::make_shared<ai::AiState>();
+    // Updates: the check, the skip and the automatic update's state.
+    std::shared_ptr<updates::UpdatesUnit> updates = std::make_shared<updates::UpdatesUnit>();
     // Last, so that it goes first: its end waits for the bodies under way, which use the rest.
     BlockingPool pool;
     // Command-line jobs and the restores they start; after the pool, so they are stopped and joined

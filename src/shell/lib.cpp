@@ -41,6 +41,7 @@
 #include "shell/tray.h"
 #include "store/backup.h"
 #include "store/logging.h"
+#include "updates/update_state.h"
 #include "store/settings_file.h"
 #include "store/settings_replace.h"
 #include "text/unicode.h"
@@ -256,7 +257,7 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     app.ai->emit_event = [&app](std::string_view name, std::string payload) {
         emit_event(app.windows, name, std::move(payload));
     };
-    CV_DEBUG("corvane_lib", "the update temp cleanup is not part of this build");
+    updates::set_update_state_path(store::join_path(data_folder, updates::kUpdateStateFile));
 
     // The stores of the other subsystems, each read once with its own cap.
     window_profiles::load_window_snapshots(app.auto_restore->snapshots, data_folder);

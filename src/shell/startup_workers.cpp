@@ -15,10 +15,13 @@
 #include "platform/process.h"
 #include "platform/windows.h"
 #include "shell/app.h"
+#include "shell/app_context.h"
 #include "shell/panic.h"
 #include "shell/zone_overlays.h"
 #include "store/backup.h"
 #include "store/logging.h"
+#include "updates/autoupdate17.h"
+#include "updates/install_kind.h"
 #include "window_profiles/auto_restore.h"
 #include "window_profiles/last_layout.h"
 #include "window_profiles/monitor_watch.h"
@@ -113,7 +116,10 @@ std::vector<WorkerRow> startup_worker_rows(App& app) {
     rows.push_back({"focus-fade", "corvane_lib::overlays", "focus-fade thread", focus_fade_body(app), {}});
     rows.push_back({"backup-daily", "corvane_lib::backup", "backup thread",
                     [state = app.state](std::stop_token stop) { store::run_daily_backups(*state, stop); }, {}});
-    rows.push_back({"update check-up", "corvane_lib::autoupdate17", "automatic-update check-up", {}, {}});
+    rows.push_back({"update-temp-cleanup", "corvane_lib::updater", "update temp cleanup",
+                    [](std::stop_token) { (void)updates::remove_update_leftovers(); }, {}});
+    rows.push_back({"update outcome", "corvane_lib::autoupdate17", "update outcome", {},
+                    [] { updates::reconcile_update_outcome(kAppVersion); }});
     rows.push_back({"auto-update", "corvane_lib::autoupdate17", "automatic-update task", {}, {}});
     if (app.auto_restore->last_layout_path)
         rows.push_back({"last-layout", "corvane_lib::last_layout", "last-layout thread", [&app](std::stop_token stop) {

@@ -10,12 +10,13 @@
 
 #include "json/value.h"
 #include "result.h"
+#include "text/maker_endpoints.h"
 #include "updates/report.h"
 
 namespace corvane::updates {
 
-// The fixed report endpoint; nothing changes it.
-inline constexpr std::string_view kReportEndpoint = "https://tessaly.app/api/report";
+// The fixed report endpoint (src/text/maker_endpoints.h); nothing changes it.
+inline const std::string kReportEndpoint = "https://" + std::string(kReportHost) + std::string(kReportPath);
 inline constexpr std::chrono::seconds kReportTimeout{10};
 // Of the endpoint's answer, only this much (and the piece that passes it) is read.
 inline constexpr std::size_t kReportAnswerRead = 4096;

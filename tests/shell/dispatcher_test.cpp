@@ -92,8 +92,8 @@ TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
          "assistant yet."},
         {"mcp_get_state",
          "The command mcp_get_state is not available in this build, which does not include the MCP server yet."},
-        {"update_check",
-         "The command update_check is not available in this build, which does not include the updates and "
+        {"update_install",
+         "The command update_install is not available in this build, which does not include the updates and "
          "reports yet."},
     };
     for (const auto& r : rows)

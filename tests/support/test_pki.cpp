@@ -8,6 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "text/maker_endpoints.h"
+
 namespace corvane::test {
 
 namespace {
@@ -96,7 +98,9 @@ std::string key_pem(EVP_PKEY* key) {
 
 }  // namespace
 
-std::vector<std::string> default_fake_hosts() { return {"update.example", "reports.example"}; }
+std::vector<std::string> default_fake_hosts() {
+    return {"update.example", "reports.example", std::string(kDownloadHost), std::string(kReportHost)};
+}
 
 TestPki make_test_pki(const std::vector<std::string>& hosts) {
     Key ca_key = make_key();

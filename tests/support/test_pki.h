@@ -13,7 +13,8 @@ struct TestPki {
     std::string server_key_pem;
 };
 
-// The host names the default certificate is made for.
+// The host names the default certificate is made for: two test names and the maker's download and
+// report hosts.
 std::vector<std::string> default_fake_hosts();
 
 // A fresh CA and a server certificate for `hosts` (DNS names), signed by it.

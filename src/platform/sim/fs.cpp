@@ -485,4 +485,13 @@ OsResult<std::string> sandbox_path(std::string_view windows_path) {
 }
 
 }  // namespace sim
+OsResult<std::string> temp_folder_path() {
+    auto lock = sim::lock_world();
+    auto& w = sim::world();
+    // The profile's Local\Temp, which Windows keeps in place; the desk makes it on first use.
+    const std::string path = "C:\\Users\\" + w.user + "\\AppData\\Local\\Temp";
+    if (auto s = create_folder_all(path); !s) return std::unexpected(s.error());
+    return path;
+}
+
 }  // namespace corvane::platform

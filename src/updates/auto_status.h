@@ -1,0 +1,58 @@
+// The automatic update's in-memory state (reset by every start) and the status object the pages read.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+#include "platform/clock.h"
+
+namespace corvane::updates {
+
+enum class AutoPhase { idle, downloading, ready, notice, installing };
+enum class AutoGate { none, skipped, cancelled, tooManyFailures, today, postponed };
+enum class DeferWord { none, active, fullscreen, game, presentation, quiet, busy, unknown };
+enum class NoticeAnswer { none, cancel, later };
+
+inline constexpr int kIdleMinutes = 10;
+inline constexpr int kNoticeSecs = 30;
+
+std::string_view phase_word(AutoPhase phase);
+std::string_view gate_word(AutoGate gate);
+std::string_view defer_word(DeferWord defer);
+
+struct AutoRuntime {
+    std::mutex mutex;
+    std::string version;
+    std::optional<platform::MonoTime> noticeShownAt;
+    NoticeAnswer answer = NoticeAnswer::none;
+    AutoPhase phase = AutoPhase::idle;
+    AutoGate gate = AutoGate::none;
+    DeferWord defer = DeferWord::none;
+};
+
+// The updates subsystem's unit: what its commands and workers share.
+struct UpdatesUnit {
+    std::string running_version;
+    std::function<bool()> auto_check;    // updates.autoCheck
+    std::function<bool()> auto_install;  // updates.autoInstall
+    std::function<bool()> portable;      // install_kind
+    std::function<void(std::string_view name, std::string payload_json)> emit;
+    AutoRuntime runtime;
+};
+
+// The status: settings first, then the update state, then the runtime, one lock at a time.
+json::Value build_auto_status(UpdatesUnit& unit);
+// Sends "update-auto" with the status; a failed send is ignored.
+void emit_auto_status(UpdatesUnit& unit);
+// Sets the phase and version, clears the answer and the notice time, and the defer word unless ready;
+// then sends the status.
+void set_auto_phase(UpdatesUnit& unit, AutoPhase phase, std::string_view version);
+
+// "cancel" and "later"; anything else is no answer.
+NoticeAnswer parse_notice_answer(std::string_view text);
+
+}  // namespace corvane::updates

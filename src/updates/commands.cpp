@@ -1,0 +1,90 @@
+#include "updates/commands.h"
+
+#include <fmt/format.h>
+
+#include "updates/update_state.h"
+#include "updates/updater.h"
+
+namespace corvane::updates {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvane_lib::commands";
+
+CheckContext check_context(const UpdatesUnit& unit) {
+    return CheckContext{unit.running_version, unit.auto_check, unit.portable};
+}
+
+}  // namespace
+
+Result<json::Value> answer_auto_update(UpdatesUnit& unit, std::string_view answer) {
+    if (answer == "ack") {
+        std::lock_guard lock(update_state_lock());
+        UpdateState state = read_update_state();
+        if (!state.autoRecord.updatedNotice.empty()) {
+            state.autoRecord.updatedNotice.clear();
+            std::string error;
+            if (!write_update_state_checked(state, error))
+                return fail(fmt::format("Cannot save the update state: {}", error));
+        }
+    } else if (const NoticeAnswer a = parse_notice_answer(answer); a != NoticeAnswer::none) {
+        std::lock_guard lock(unit.runtime.mutex);
+        if (unit.runtime.phase == AutoPhase::notice) unit.runtime.answer = a;
+    } else {
+        return fail("Unknown answer");
+    }
+    return build_auto_status(unit);
+}
+
+CommandRows update_command_rows(std::shared_ptr<UpdatesUnit> unit) {
+    // The check goes to the network: no crash note and no failure line of the wrapper; the check logs
+    // its own failure.
+    CommandRow check = make_row("update_check", kTarget, unit,
+                                [](std::shared_ptr<UpdatesUnit> u, const CommandArgs& args) -> Result<CommandBody> {
+                                    auto manual = args.flag("manual");
+                                    if (!manual) return fail(manual.error());
+                                    return CommandBody([u, manual = *manual]() -> Result<Answer> {
+                                        auto answer = check_for_update(check_context(*u), manual);
+                                        if (!answer) return fail(answer.error());
+                                        return check_answer_json(*answer);
+                                    });
+                                });
+    check.crash_note = false;
+    check.failure_line = false;
+    CommandRows rows;
+    rows.push_back(std::move(check));
+    rows.push_back(make_row("update_skip", kTarget, unit,
+                            [](std::shared_ptr<UpdatesUnit>, const CommandArgs& args) -> Result<CommandBody> {
+                                auto version = args.text("version");
+                                if (!version) return fail(version.error());
+                                return CommandBody([version = *version]() -> Result<Answer> {
+                                    if (auto s = skip_version(version); !s) return fail(s.error());
+                                    return json::Value();
+                                });
+                            }));
+    rows.push_back(make_row("update_unskip", kTarget, unit,
+                            [](std::shared_ptr<UpdatesUnit> u, const CommandArgs&) -> Result<CommandBody> {
+                                return CommandBody([u]() -> Result<Answer> {
+                                    if (auto s = unskip_version(); !s) return fail(s.error());
+                                    emit_auto_status(*u);
+                                    return build_auto_status(*u);
+                                });
+                            }));
+    rows.push_back(make_row("update_auto_status", kTarget, unit,
+                            [](std::shared_ptr<UpdatesUnit> u, const CommandArgs&) -> Result<CommandBody> {
+                                return CommandBody([u]() -> Result<Answer> { return build_auto_status(*u); });
+                            }));
+    rows.push_back(make_row("update_auto_answer", kTarget, unit,
+                            [](std::shared_ptr<UpdatesUnit> u, const CommandArgs& args) -> Result<CommandBody> {
+                                auto answer = args.text("answer");
+                                if (!answer) return fail(answer.error());
+                                return CommandBody([u, answer = *answer]() -> Result<Answer> {
+                                    auto status = answer_auto_update(*u, answer);
+                                    if (!status) return fail(status.error());
+                                    return *status;
+                                });
+                            }));
+    return rows;
+}
+
+}  // namespace corvane::updates
