@@ -206,11 +206,9 @@ struct StepRunner {
         }
         if (kind == "applyDisplayProfile") {
             if (!deps.display) return fail("Display changes are not available in this build");
-            const std::string name = step().name.value_or(std::string());
-            auto state = deps.state;
-            Status applied = display::apply_with_confirmation(
-                deps.display, deps.state, [&] { return display::apply_named_display_profile(*state, name); });
-            if (!applied) return applied;
+            auto applied = display::apply_display_profile_confirmed(deps.display, deps.state,
+                                                                    step().name.value_or(std::string()));
+            if (!applied) return fail(applied.error());
             display_changed = true;
             return {};
         }

@@ -95,8 +95,8 @@ test('a phone on the private network pairs, is served, unpairs and is refused af
     const listed = await invoke('remote_get_state');
     assert.deepEqual(listed.devices.map((d) => [d.id, d.name]), [[device.id, 'Test phone']]);
     const state = await phone('POST', '/api/state', { body: {}, token: device.token });
-    assert.notEqual(state.status, 401, 'a paired phone is let through');
-    assert.notEqual(state.status, 403);
+    assert.equal(state.status, 200, JSON.stringify(state.value));
+    assert.equal(state.value.monitors.length, 2, JSON.stringify(state.value));
 
     const gone = await phone('POST', '/api/unpair', { body: {}, token: device.token });
     assert.equal(gone.status, 200);
