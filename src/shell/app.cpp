@@ -1,3 +1,4 @@
+#include "shell/app_info.h"
 #include "shell/app.h"
 
 #include "desktop/commands15.h"
@@ -16,6 +17,7 @@
 #include "display/monitor_thumbnail.h"
 #include "monitor_control/command_rows.h"
 #include "shell/overlay_hooks.h"
+#include "mcp/mcp17_cmd.h"
 #include "remote/commands15.h"
 #include "display/monitor_config.h"
 #include "display/monitors.h"
@@ -194,6 +196,7 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, desktop::desktop_icon_command_rows(app.desktop_icons));
     register_command_rows(app.commands, window_tools::zone_command_rows(app.state));
     register_command_rows(app.commands, remote::remote_command_rows(app.remote));
+    register_command_rows(app.commands, mcp::mcp_command_rows(app.mcp, app.state, [] { return current_exe_text(); }));
 }
 
 }  // namespace corvane::shell

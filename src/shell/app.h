@@ -18,6 +18,7 @@
 #include "automation/actions.h"
 #include "display/display_state.h"
 #include "monitor_control/monitor_control_state.h"
+#include "mcp/mcp17_unit.h"
 #include "remote/remote15.h"
 #include "shell/blocking_pool.h"
 #include "shell/crash_notes.h"
@@ -93,6 +94,8 @@ struct App {
     ExecutorSlot executor;
     // The phone remote; before the pool, so that its runtime is joined after the pool's bodies ended.
     std::shared_ptr<remote::RemoteUnit> remote = std::make_shared<remote::RemoteUnit>();
+    // The MCP pipe server, its status and call log.
+    std::shared_ptr<mcp::McpUnit> mcp = std::make_shared<mcp::McpUnit>();
     // Last, so that it goes first: its end waits for the bodies under way, which use the rest.
     BlockingPool pool;
     // Command-line jobs and the restores they start; after the pool, so they are stopped and joined
