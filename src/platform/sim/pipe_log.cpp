@@ -7,7 +7,6 @@
 
 #include "json/writer.h"
 #include "platform/sim/control.h"
-#include "text/unicode.h"
 
 namespace corvane::platform::sim {
 namespace {
@@ -19,6 +18,27 @@ struct Log {
     std::mutex mutex;
     std::deque<std::pair<std::string, std::string>> entries;
 };
+
+// The bytes as JSON text can carry them: a byte that is not part of valid UTF-8 becomes U+FFFD.
+std::string as_text(std::string_view bytes) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = n > 0 && i + n <= bytes.size();
+        for (std::size_t k = 1; ok && k < n; ++k)
+            ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        if (ok) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
 
 Log& log() {
     static Log* l = new Log;
@@ -37,7 +57,7 @@ json::Value pipe_log_json() {
     std::lock_guard lock(log().mutex);
     json::Array out;
     for (const auto& [dir, bytes] : log().entries)
-        out.push_back(json::Object{{"dir", dir}, {"bytes", valid_utf8(bytes) ? bytes : encode_utf8(decode_utf8(bytes))}});
+        out.push_back(json::Object{{"dir", dir}, {"bytes", as_text(bytes)}});
     return out;
 }
 
