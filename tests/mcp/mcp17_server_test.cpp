@@ -165,8 +165,12 @@ TEST_F(McpServer, AFifthConnectionIsToldToWait) {
     set_settings(true, {"get_status"});
     start_mcp_server(unit);
     unit->connections.store(4);
-    EXPECT_EQ(exchange(R"({"v":1,"tool":"get_status"})"),
-              R"({"ok":false,"text":"Too many MCP connections; try again in a moment","code":"busy"})");
+    // The answer comes without the request being read (a request written meanwhile may meet a closed pipe).
+    PipeConnection c = connect_mcp_pipe(name());
+    ASSERT_TRUE(std::holds_alternative<platform::Pipe>(c));
+    auto busy = read_pipe_message(std::get<platform::Pipe>(c), 10s, 1 << 20);
+    ASSERT_TRUE(busy && std::holds_alternative<std::string>(*busy));
+    EXPECT_EQ(std::get<std::string>(*busy), R"({"ok":false,"text":"Too many MCP connections; try again in a moment","code":"busy"})");
     unit->connections.store(0);
     EXPECT_EQ(exchange_when_listening(R"({"v":1,"tool":"get_status"})"),
               R"({"ok":true,"text":"ran get_status","structured":{}})");

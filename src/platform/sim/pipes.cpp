@@ -294,7 +294,10 @@ void release_name_if_unused(const std::string& key) {
     if (!list.empty()) return;
     std::shared_ptr<NameEntry> entry = it->second;
     registry().names.erase(it);
+    // The name is free once its last handle is closed, as with Windows: the claim goes at once, before
+    // the accepting thread has ended.
     ::unlink(entry->socket_path.c_str());
+    ::close(entry->lock_fd);
     ::shutdown(entry->listen_fd, SHUT_RDWR);
     std::thread acceptor = std::move(entry->acceptor);
     // The acceptor may be waiting for this lock; it ends once it has it.
@@ -302,7 +305,6 @@ void release_name_if_unused(const std::string& key) {
     if (acceptor.joinable()) acceptor.join();
     registry().mutex.lock();
     ::close(entry->listen_fd);
-    ::close(entry->lock_fd);
 }
 
 std::vector<std::string> sddl_grants(std::string_view sddl) {
