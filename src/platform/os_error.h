@@ -29,6 +29,17 @@ inline constexpr std::uint32_t io_device = 1117;
 inline constexpr std::uint32_t hotkey_already_registered = 1409;
 inline constexpr std::uint32_t hotkey_not_registered = 1419;
 inline constexpr std::uint32_t cant_access_file = 1920;
+inline constexpr std::uint32_t broken_pipe = 109;
+inline constexpr std::uint32_t sem_timeout = 121;
+inline constexpr std::uint32_t bad_pipe = 230;
+inline constexpr std::uint32_t pipe_busy = 231;
+inline constexpr std::uint32_t no_data = 232;
+inline constexpr std::uint32_t more_data = 234;
+inline constexpr std::uint32_t pipe_connected = 535;
+inline constexpr std::uint32_t operation_aborted = 995;
+inline constexpr std::uint32_t io_pending = 997;
+inline constexpr std::uint32_t no_token = 1008;
+inline constexpr std::uint32_t invalid_sid = 1337;
 }  // namespace win_error
 
 struct OsError {

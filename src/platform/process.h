@@ -21,7 +21,11 @@ struct ProcessStart {
     std::string program;                        // full path of the .exe
     std::vector<std::string> args;              // each quoted on its own by the platform, never a shell line
     std::optional<std::string> working_folder;  // none: this process's current folder
+    std::uint32_t creation_flags = 0;           // CreateProcessW's dwCreationFlags
 };
+
+// The creation flag that lets the child leave the job its parent runs in.
+inline constexpr std::uint32_t kCreateBreakawayFromJob = 0x01000000;
 
 // Starts a program with standard handles on the null device (CreateProcessW); gives its process id.
 // The program is not watched: its handles are closed at once.

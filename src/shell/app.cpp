@@ -1,3 +1,4 @@
+#include "shell/app_info.h"
 #include "shell/app.h"
 
 #include "ai/plan_commands.h"
@@ -17,6 +18,7 @@
 #include "display/monitor_thumbnail.h"
 #include "monitor_control/command_rows.h"
 #include "shell/overlay_hooks.h"
+#include "mcp/mcp17_cmd.h"
 #include "remote/commands15.h"
 #include "ai/commands.h"
 #include "display/monitor_config.h"
@@ -215,6 +217,7 @@ void register_all_commands(App& app) {
                                                                     app.window_profiles, std::string(kAppVersion),
                                                                     std::string(kBuildText), is_portable, {}}));
     register_command_rows(app.commands, updates::update_command_rows(app.updates));
+    register_command_rows(app.commands, mcp::mcp_command_rows(app.mcp, app.state, [] { return current_exe_text(); }));
 }
 
 }  // namespace corvane::shell

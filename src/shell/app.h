@@ -19,6 +19,7 @@
 #include "automation/actions.h"
 #include "display/display_state.h"
 #include "monitor_control/monitor_control_state.h"
+#include "mcp/mcp17_unit.h"
 #include "remote/remote15.h"
 #include "shell/blocking_pool.h"
 #include "updates/auto_status.h"
@@ -100,6 +101,8 @@ struct App {
     std::shared_ptr<ai::AiState> ai = std::make_shared<ai::AiState>();
     // Updates: the check, the skip and the automatic update's state.
     std::shared_ptr<updates::UpdatesUnit> updates = std::make_shared<updates::UpdatesUnit>();
+    // The MCP pipe server, its status and call log.
+    std::shared_ptr<mcp::McpUnit> mcp = std::make_shared<mcp::McpUnit>();
     // Last, so that it goes first: its end waits for the bodies under way, which use the rest.
     BlockingPool pool;
     // Command-line jobs and the restores they start; after the pool, so they are stopped and joined

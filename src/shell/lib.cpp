@@ -1,3 +1,5 @@
+#include "mcp/mcp17_bridge.h"
+#include "shell/mcp_startup.h"
 #include "shell/lib.h"
 
 #include <fmt/format.h>
@@ -222,8 +224,7 @@ int run_main(std::vector<std::string> args, const FrontEnd& front_end) {
             write_stderr_line(kBridgeUsage);
             return 2;
         case Mode::bridge:
-            write_stderr_line("Tessaly MCP: the bridge is not part of this build");
-            return 1;
+            return mcp::run_mcp_bridge();
         case Mode::gui:
             break;
     }
@@ -312,7 +313,7 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
 
     start_remote_at_startup(app);
     start_taskbars_at_startup(app);
-    CV_DEBUG("corvane_lib", "the MCP pipe server is not part of this build");
+    start_mcp_at_startup(app);
     // The start-up rules and scene; a quiet start runs the rules only.
     app.workers.threads.push_back(spawn_unnamed_or_panic(
         [&app, quiet = app.quiet_start, stop = app.workers.stop.get_token()] {

@@ -103,7 +103,7 @@ TEST_F(StartupProcess, EveryStoreIsReadAndTheStepsRunInTheirOrder) {
         "DEBUG [corvane_lib] started the condition-rules thread",
         "DEBUG [corvane_lib] started the edge-snap thread",
         "DEBUG [corvane_lib] started the v14-hooks thread",
-        "DEBUG [corvane_lib] the MCP pipe server is not part of this build",
+        "INFO  [imp] mcp: listening",
         "INFO  [corvane_lib] exiting",
     };
     std::size_t at = 0;

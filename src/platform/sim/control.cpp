@@ -1,5 +1,6 @@
 // The control endpoint: Boost.Beast on one thread, bound to the loopback address only, every request
 // checked for the Host header (against DNS rebinding) and the bearer token before it reaches a route.
+#include "platform/sim/pipe_log.h"
 #include "platform/sim/control.h"
 #include "platform/sim/explorer_desktop.h"
 #include "platform/sim/hotkey_table.h"
@@ -77,6 +78,7 @@ ControlResponse too_large() {
 void add_builtin_routes() {
     register_hotkey_control_routes();
     register_network_control_routes();
+    register_pipe_control_routes();
     register_control_route("GET", "/world", [](const ControlRequest&) {
         return ControlResponse{200, json::to_compact(world_to_json())};
     });

@@ -12,7 +12,12 @@ std::optional<std::string> get_env_var(std::string_view name) {
     auto lock = sim::lock_world();
     auto& env = sim::world().environment;
     auto it = env.find(key);
-    if (it == env.end()) return std::nullopt;
+    if (it == env.end()) {
+        // Windows sets these two from the user's known folders when it makes the environment.
+        if (key == "APPDATA") return sim::world().roamingAppData;
+        if (key == "LOCALAPPDATA") return sim::world().localAppData;
+        return std::nullopt;
+    }
     return it->second.second;
 }
 

@@ -53,7 +53,8 @@ Result<int> spawn_host_program(const HostSpawn& spawn) {
     std::vector<char*> envp = pointers_to(env_text);
 
     SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 0, spawn.stdin_path.empty() ? "/dev/null" : spawn.stdin_path.c_str(),
+                                     O_RDONLY, 0);
     add_output(setup.actions, 1, spawn.stdout_path);
     add_output(setup.actions, 2, spawn.stderr_path);
     if (spawn.own_session) posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID);

@@ -19,9 +19,10 @@ struct HostSpawn {
     // "NAME=value" entries; none: this process's environment.
     std::optional<std::vector<std::string>> environment;
     // Linux paths the child's output and errors go to (created or emptied, mode 0600); empty: /dev/null.
-    // Its input is always /dev/null.
-    std::string stdout_path;
+        std::string stdout_path;
     std::string stderr_path;
+    // Linux path the child reads as its input; empty: /dev/null.
+    std::string stdin_path;
 };
 
 // Starts the program: the child's process id, or the system's text for why it could not start (with

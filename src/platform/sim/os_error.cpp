@@ -47,6 +47,28 @@ std::string os_error_message(std::uint32_t code) {
             return "Hot key is already registered.";
         case win_error::hotkey_not_registered:
             return "Hot key is not registered.";
+        case win_error::broken_pipe:
+            return "The pipe has been ended.";
+        case win_error::sem_timeout:
+            return "The semaphore timeout period has expired.";
+        case win_error::bad_pipe:
+            return "The pipe state is invalid.";
+        case win_error::pipe_busy:
+            return "All pipe instances are busy.";
+        case win_error::no_data:
+            return "The pipe is being closed.";
+        case win_error::more_data:
+            return "More data is available.";
+        case win_error::pipe_connected:
+            return "There is a process on other end of the pipe.";
+        case win_error::operation_aborted:
+            return "The I/O operation has been aborted because of either a thread exit or an application request.";
+        case win_error::io_pending:
+            return "Overlapped I/O operation is in progress.";
+        case win_error::no_token:
+            return "An attempt was made to reference a token that does not exist.";
+        case win_error::invalid_sid:
+            return "The security ID structure is invalid.";
         case win_error::cant_access_file:
             return "The file cannot be accessed by the system.";
         default:

@@ -9,6 +9,7 @@
 #include "platform/command_line.h"
 #include "platform/fs.h"
 #include "platform/sim/desk.h"
+#include "platform/sim/host_spawn.h"
 #include "platform/sim/paths.h"
 #include "platform/sim/world.h"
 
@@ -27,6 +28,30 @@ const sim::Program* find_program(const sim::World& w, const std::string& path_te
         if (wp && sim::fold_case(wp->text()) == folded) return &p;
     }
     return nullptr;
+}
+
+// This program started again: the real executable, detached, on the same world file.
+OsResult<std::uint32_t> start_own_copy(sim::World& w, const ProcessStart& start) {
+    const sim::Program* program = find_program(w, w.selfExe);
+    if (program && program->failCode) return os_fail(*program->failCode);
+    if (program && program->breakawayFailCode && (start.creation_flags & kCreateBreakawayFromJob))
+        return os_fail(*program->breakawayFailCode);
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return os_fail(win_error::file_not_found);
+    sim::HostSpawn spawn;
+    spawn.program = exe.string();
+    if (!w.worldFile.empty()) spawn.args = {"--world", w.worldFile};
+    spawn.args.insert(spawn.args.end(), start.args.begin(), start.args.end());
+    spawn.own_session = true;
+    auto pid = sim::spawn_host_program(spawn);
+    if (!pid) return os_fail(win_error::file_not_found);
+    std::string line = build_command_line(start.program, start.args);
+    std::vector<std::string> seen = split_command_line(line);
+    seen.erase(seen.begin());
+    w.launches.push_back(sim::Launch{start.program, std::move(line), std::move(seen), start.working_folder,
+                                     static_cast<std::uint32_t>(*pid), start.creation_flags});
+    return static_cast<std::uint32_t>(*pid);
 }
 
 }  // namespace
@@ -53,6 +78,8 @@ OsResult<std::uint32_t> create_process(const ProcessStart& start) {
     auto& w = sim::world();
     auto wp = sim::parse_win_path(start.program);
     if (!wp) return std::unexpected(wp.error());
+    if (auto self = sim::parse_win_path(w.selfExe); self && sim::fold_case(self->text()) == sim::fold_case(wp->text()))
+        return start_own_copy(w, start);
     auto meta = file_metadata(start.program);
     if (!meta) return std::unexpected(meta.error());
     if (meta->kind != FileKind::file) return os_fail(win_error::access_denied);
@@ -71,7 +98,8 @@ OsResult<std::uint32_t> create_process(const ProcessStart& start) {
     std::string line = build_command_line(start.program, start.args);
     std::vector<std::string> seen = split_command_line(line);
     seen.erase(seen.begin());
-    w.launches.push_back(sim::Launch{start.program, std::move(line), std::move(seen), start.working_folder, pid});
+    w.launches.push_back(
+        sim::Launch{start.program, std::move(line), std::move(seen), start.working_folder, pid, start.creation_flags});
     if (program) {
         for (const auto& sw : program->windows) {
             json::Value window = sw.window;

@@ -23,7 +23,8 @@ std::atomic<int> capture_counter{0};
 
 Result<RealProcess> start_real_process(const std::string& exe, const std::vector<std::string>& args,
                                        const std::vector<std::pair<std::string, std::string>>& env,
-                                       const std::string& capture_folder) {
+                                       const std::string& capture_folder, const std::string& stdin_path,
+                                       const std::string& stdout_path) {
     RealProcess p;
     const int n = capture_counter.fetch_add(1);
     p.stdout_path = capture_folder + "/out-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".txt";
@@ -43,8 +44,10 @@ Result<RealProcess> start_real_process(const std::string& exe, const std::vector
     for (const auto& [k, v] : env)
         env_text.push_back(k + "=" + v);
     spawn.environment = std::move(env_text);
+    if (!stdout_path.empty()) p.stdout_path = stdout_path;
     spawn.stdout_path = p.stdout_path;
     spawn.stderr_path = p.stderr_path;
+    spawn.stdin_path = stdin_path;
     auto pid = spawn_host_program(spawn);
     if (!pid) return fail("Cannot start " + exe + ": " + pid.error() + ".");
     p.pid = *pid;

@@ -20,9 +20,12 @@ struct RealProcess {
 };
 
 // Starts `exe` with `args`; `env` entries are added to (or replace in) this process's environment.
+// `stdin_path` is read as its input (empty: /dev/null); `stdout_path` replaces the captured output (for
+// example /dev/full).
 [[nodiscard]] Result<RealProcess> start_real_process(
     const std::string& exe, const std::vector<std::string>& args,
-    const std::vector<std::pair<std::string, std::string>>& env, const std::string& capture_folder);
+    const std::vector<std::pair<std::string, std::string>>& env, const std::string& capture_folder,
+    const std::string& stdin_path = {}, const std::string& stdout_path = {});
 // The exit code once the process has ended within `timeout`; none while it still runs.
 std::optional<int> wait_real_process(RealProcess& p, std::chrono::milliseconds timeout);
 enum class StopRequest {

@@ -329,6 +329,8 @@ Value part_json(const World& w, std::string_view key) {
             list.push_back(Value(
                 Object{{"exePath", Value(p.exePath)},
                        {"failCode", p.failCode ? Value(static_cast<std::int64_t>(*p.failCode)) : Value()},
+                       {"breakawayFailCode",
+                        p.breakawayFailCode ? Value(static_cast<std::int64_t>(*p.breakawayFailCode)) : Value()},
                        {"windows", Value(std::move(windows))},
                        {"icon", p.icon ? *p.icon : Value()}}));
         }
@@ -374,19 +376,21 @@ Value part_json(const World& w, std::string_view key) {
     if (key == "hotkeys") return hotkey_part_json(w.hotkeys);
     if (key == "system") return system_part_json(w.system);
     if (is_network_part(key)) return network_part_json(w.network, key);
+    if (key == "pipes") return pipe_part_json(w.pipes);
     return Value();
 }
 
 constexpr std::string_view stored_parts[] = {
     "sandbox",  "drives",   "user",     "knownFolders",   "fsFaults",    "self",      "processes",
     "programs", "launches", "registry", "registryDenied", "environment", "randomSeed", "hotkeys",
-    "system", "network", "firewall", "elevation"};
+    "system", "network", "firewall", "elevation", "pipes"};
 
 // Reads one stored part into the world, replacing what it held.
 Status read_part(World& w, std::string_view key, const Value& v) {
     if (key == "hotkeys") return read_hotkey_part(w.hotkeys, v);
     if (key == "system") return read_system_part(w.system, v);
     if (is_network_part(key)) return read_network_part(w.network, key, v);
+    if (key == "pipes") return read_pipe_part(w.pipes, v);
     if (key == "sandbox") {
         TRY(s, text(v, key, "sandbox"));
         w.sandbox = s;
@@ -504,7 +508,7 @@ Status read_part(World& w, std::string_view key, const Value& v) {
         TRY(list, array(v, key));
         std::vector<Program> out;
         for (const Value& e : *list) {
-            TRY_STATUS(only_keys(e, key, {"exePath", "failCode", "windows", "icon"}));
+            TRY_STATUS(only_keys(e, key, {"exePath", "failCode", "breakawayFailCode", "windows", "icon"}));
             Program p;
             const Value* exe = e.find("exePath");
             if (!exe) return fail(where(key) + ": each program needs an `exePath`.");
@@ -513,6 +517,10 @@ Status read_part(World& w, std::string_view key, const Value& v) {
             if (const Value* c = e.find("failCode"); c && !c->is_null()) {
                 TRY(n, integer(*c, key, "failCode", 1, 4294967295LL));
                 p.failCode = static_cast<std::uint32_t>(n);
+            }
+            if (const Value* c = e.find("breakawayFailCode"); c && !c->is_null()) {
+                TRY(n, integer(*c, key, "breakawayFailCode", 1, 4294967295LL));
+                p.breakawayFailCode = static_cast<std::uint32_t>(n);
             }
             if (const Value* ws = e.find("windows")) {
                 TRY(wl, array(*ws, key));
@@ -974,7 +982,11 @@ Status take_world_option(std::vector<std::string>& args) {
         }
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                    args.begin() + static_cast<std::ptrdiff_t>(i + count));
-        return load_world_file(file);
+        TRY_STATUS(load_world_file(file));
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(file, ec);
+        with_world([&](World& w) { w.worldFile = ec ? file : absolute.string(); });
+        return {};
     }
     return {};
 }

@@ -27,6 +27,7 @@
 //   "system": {"acLine": 1, "utcOffsetMinutes": 60, "wlan": [...]}   (platform/sim/system_status.h)
 //   "adapters", "monitors", "windows", "foreground", "deskFaults", "desk"   the desk (platform/sim/desk.h)
 //   "network", "firewall", "elevation"   (platform/sim/network_desk.h)
+//   "pipes"                        user SID, Windows session, pipe faults (platform/sim/pipe_world.h)
 // The desk outlives the program as the real one does: it is kept in <sandbox>/desk.json as it changes,
 // and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
 #pragma once
@@ -48,6 +49,7 @@
 #include "platform/sim/desk.h"
 #include "platform/sim/hotkey_table.h"
 #include "platform/sim/network_desk.h"
+#include "platform/sim/pipe_world.h"
 #include "platform/sim/process_objects.h"
 #include "platform/sim/system_status.h"
 #include "result.h"
@@ -98,6 +100,8 @@ struct Program {
     std::vector<ScriptedWindow> windows;
     // The large icon its file holds (platform/sim/icons.cpp reads it); none: the file has no icon.
     std::optional<json::Value> icon;
+    // A start that asks to break away from the job (CREATE_BREAKAWAY_FROM_JOB) fails with this error.
+    std::optional<std::uint32_t> breakawayFailCode = std::nullopt;
 };
 
 // One recorded start: the command line as CreateProcessW received it and the arguments the started
@@ -108,6 +112,7 @@ struct Launch {
     std::vector<std::string> args;
     std::optional<std::string> workingFolder;
     std::uint32_t pid = 0;
+    std::uint32_t creationFlags = 0;
 };
 
 struct RegKey {
@@ -128,7 +133,9 @@ struct World {
     std::vector<FsFault> fsFaults;
 
     std::uint32_t selfPid = 0;
-    std::string selfExe;
+    std::string selfExe = "C:\\Program Files\\Tessaly\\Tessaly.exe";
+    // The world file this process was started with (a Linux path), given on to the copies it starts.
+    std::string worldFile;
     std::vector<SimProcess> processes;
     std::vector<Program> programs;
     std::vector<Launch> launches;
@@ -145,6 +152,7 @@ struct World {
     HotkeyTable hotkeys;  // system-wide hotkeys (platform/sim/hotkey_table.h)
     SystemStatus system;  // power, Wi-Fi and time zone (platform/sim/system_status.h)
     NetworkDesk network;  // network, firewall and elevation (platform/sim/network_desk.h)
+    PipeWorld pipes;      // named pipes and process identities (platform/sim/pipe_world.h)
     std::mt19937_64 random;
 
     // ---- desk ------------------------------------------------------------------------------------
