@@ -18,6 +18,7 @@
 #include "monitor_control/command_rows.h"
 #include "shell/overlay_hooks.h"
 #include "remote/commands15.h"
+#include "ai/assistant_commands.h"
 #include "ai/commands.h"
 #include "display/monitor_config.h"
 #include "display/monitors.h"
@@ -200,6 +201,9 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, ai::plan_command_rows({app.state, app.display, app.window_profiles,
                                                               app.monitor_control, app.automation},
                                                              app.ai));
+    register_command_rows(app.commands, ai::assistant_command_rows({app.state, app.display, app.window_profiles,
+                                                                   app.monitor_control, app.automation},
+                                                                  app.ai));
 }
 
 }  // namespace corvane::shell
