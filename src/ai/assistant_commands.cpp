@@ -3,7 +3,11 @@
 #include "ai/commands.h"
 #include "ai/diagnose.h"
 #include "ai/keys.h"
+#include "json/codec.h"
+#include "json/writer.h"
+#include "ai/payload_preview.h"
 #include "ai/providers.h"
+#include "ai/title_match.h"
 #include "ai/usage.h"
 #include "display/display_modes.h"
 #include "display/monitors.h"
@@ -14,6 +18,7 @@
 #include "store/state.h"
 #include "text/redaction.h"
 #include "text/unicode.h"
+#include "window_profiles/profile_lookup.h"
 
 namespace corvane::ai {
 
@@ -50,6 +55,34 @@ Result<CommandBody> diagnose_reader(const Context& c, const CommandArgs& args) {
         auto result = ai_diagnose(c.deps, *c.ai, std::move(local), use_ai, language ? &*language : nullptr);
         if (!result) return fail(result.error());
         return Answer(std::move(*result));
+    });
+}
+
+Result<CommandBody> title_match_reader(const Context& c, const CommandArgs& args) {
+    auto profile = args.text("profile");
+    if (!profile) return fail(profile.error());
+    auto index_value = args.required("entryIndex");
+    if (!index_value) return fail(index_value.error());
+    auto index = json::from_value_as<std::uint32_t>(**index_value);
+    if (!index) return fail(args.invalid("entryIndex", index.error()));
+    const json::Value* given = args.optional("uiLanguage");
+    std::optional<json::Value> language = given ? std::optional<json::Value>(*given) : std::nullopt;
+    return CommandBody([c, profile = *profile, index = *index, language]() -> Result<Answer> {
+        auto result = ai_suggest_title_match(c.deps, *c.ai, profile, index, language ? &*language : nullptr);
+        if (!result) return fail(result.error());
+        return Answer(std::move(*result));
+    });
+}
+
+Result<CommandBody> preview_reader(const Context& c, const CommandArgs& args) {
+    auto kind = args.text("kind");
+    if (!kind) return fail(kind.error());
+    return CommandBody([c, kind = *kind]() -> Result<Answer> {
+        const settings::Settings settings = store::settings_snapshot(*c.deps.state);
+        const AiWorld world = list_windows_for_ai(*c.deps.state, c.deps.monitor_control.get());
+        auto preview = payload_preview(kind, settings, world);
+        if (!preview) return fail(preview.error());
+        return Answer(std::move(*preview));
     });
 }
 
@@ -145,12 +178,53 @@ Result<Value> ai_diagnose(const PlanDeps& deps, AiState& ai, LocalDiagnosis loca
         {"usage", call_usage_json(CallUsage{answer->inputTokens, answer->outputTokens})}});
 }
 
+SchemaNode title_match_answer_schema() {
+    return schema_object(
+        {{schema_enum({"smart", "exact", "contains", "regex"}, "How to match the title"), "matchMode", true},
+         {schema_text("contains: a stable substring; regex: a short case-insensitive regular expression; otherwise \"\""),
+          "pattern", true},
+         {schema_text("One short sentence, in the user's language"), "reason", true}});
+}
+
+Result<Value> ai_suggest_title_match(const PlanDeps& deps, AiState& ai, std::string_view profile,
+                                     std::uint32_t entry_index, const json::Value* ui_language) {
+    auto found = window_profiles::find_window_profile_clone(*deps.state, profile);
+    if (!found) return fail(found.error());
+    if (entry_index >= found->entries.size()) return fail("Invalid window index");
+    const settings::ProfileEntry& entry = found->entries[entry_index];
+    const settings::Settings settings = store::settings_snapshot(*deps.state);
+    if (!settings.ai.enabled || !settings.ai.sendTitles) return title_suggestion_json(local_title_suggestion(entry.title));
+
+    auto call = check_provider_ready(settings.ai);
+    if (!call) return fail(call.error());
+    const std::string title = std::string(take_scalars(remove_control_chars(entry.title), 300));
+    Value language = ui_language && ui_language->is_string() ? Value(ui_language->as_string()) : Value();
+    Value context = sorted_object({{"exe", Value(entry.exe)}, {"title", Value(title)}});
+    Value options = sorted_object({{"uiLanguage", std::move(language)}});
+    const std::string user = json::to_compact(
+        build_user_message("Suggest a title match for this window.", std::move(context), std::move(options)));
+    emit_ai_progress(ai, "titleMatch", "thinking");
+    auto answer = call_provider(provider_base_url(), *call, title_match_system_text(), user, title_match_answer_schema());
+    if (!answer) return fail(answer.error());
+    // Counted before the answer is read: a refused proposal was still paid for.
+    account_ai_call(ai, "titleMatch", *call, answer->inputTokens, answer->outputTokens);
+    auto suggestion = read_title_answer(answer->answer, entry.title);
+    if (!suggestion) return fail(suggestion.error());
+    return title_suggestion_json(*suggestion);
+}
+
 CommandRows assistant_command_rows(PlanDeps deps, std::shared_ptr<AiState> ai) {
     const Context context{std::move(deps), std::move(ai)};
-    CommandRow diagnose = make_row("ai_diagnose", kAiCommandsLog, context, &diagnose_reader);
-    // The assistant's commands log their own failure line and leave no crash note.
-    diagnose.crash_note = false;
-    return {std::move(diagnose)};
+    CommandRows rows;
+    for (auto [name, reader] : {std::pair{std::string_view("ai_diagnose"), &diagnose_reader},
+                                std::pair{std::string_view("ai_suggest_title_match"), &title_match_reader},
+                                std::pair{std::string_view("ai_preview_payload"), &preview_reader}}) {
+        CommandRow row = make_row(name, kAiCommandsLog, context, reader);
+        // The assistant's commands log their own failure line and leave no crash note.
+        row.crash_note = false;
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 }  // namespace corvane::ai

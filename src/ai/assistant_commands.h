@@ -1,5 +1,6 @@
 // The assistant's own page commands beside plans: the display diagnosis (`ai_diagnose`) with the
-// model's explanations on request.
+// model's explanations on request, and the title-rule proposal for a window-profile entry
+// (`ai_suggest_title_match`).
 #pragma once
 
 #include <memory>
@@ -39,6 +40,12 @@ SchemaNode diagnose_answer_schema();
 
 // The issues as the page reads them: every member present, "fix" null when there is none.
 json::Value diagnose_issues_json(const std::vector<DiagnoseIssue>& issues);
+
+// A title rule for one entry of a window profile: the model's when the assistant is on and titles may
+// be sent, else the local one; never both.
+[[nodiscard]] Result<json::Value> ai_suggest_title_match(const PlanDeps& deps, AiState& ai, std::string_view profile,
+                                                         std::uint32_t entry_index, const json::Value* ui_language);
+SchemaNode title_match_answer_schema();
 
 CommandRows assistant_command_rows(PlanDeps deps, std::shared_ptr<AiState> ai);
 
