@@ -20,6 +20,7 @@
 #include "shell/overlay_hooks.h"
 #include "mcp/mcp17_cmd.h"
 #include "remote/commands15.h"
+#include "ai/assistant_commands.h"
 #include "ai/commands.h"
 #include "display/monitor_config.h"
 #include "display/monitors.h"
@@ -218,6 +219,9 @@ void register_all_commands(App& app) {
                                                                     std::string(kBuildText), is_portable, {}}));
     register_command_rows(app.commands, updates::update_command_rows(app.updates));
     register_command_rows(app.commands, mcp::mcp_command_rows(app.mcp, app.state, [] { return current_exe_text(); }));
+    register_command_rows(app.commands, ai::assistant_command_rows({app.state, app.display, app.window_profiles,
+                                                                   app.monitor_control, app.automation},
+                                                                  app.ai));
 }
 
 }  // namespace corvane::shell
