@@ -232,7 +232,8 @@ test('controls at 390 px in dark colours: sliders rest before sending, the power
     await p.page.clock.runFor(50);
   }
   assert.equal(await p.page.$eval('#sl-dim', (e) => e.parentElement.querySelector('.top span').textContent), '35%');
-  assert.equal(p.sent.length, 0);
+  // A state poll may still be under way from the pairing; no action goes out while the slider moves.
+  assert.equal(p.sent.filter((s) => s.path === '/api/action').length, 0);
   await p.page.clock.runFor(200);
   await until('the dim action', () => p.sent.some((s) => s.path === '/api/action'));
   const actions = p.sent.filter((s) => s.path === '/api/action').map((s) => JSON.parse(s.body));
