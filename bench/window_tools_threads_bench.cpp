@@ -26,6 +26,7 @@
 #include "window_profiles/window_list.h"
 #include "window_tools/cursor.h"
 #include "window_tools/foreground.h"
+#include "shell/window_tools_glue.h"
 
 namespace {
 
@@ -112,34 +113,9 @@ BENCHMARK(BM_ListAppWindows2000);
 // The thread's calls as the shell fills them; no cursor lock.
 window_tools::CursorOps cursor_ops() {
     window_tools::CursorOps o;
+    shell::fill_cursor_desk_ops(o);
     o.lock_state = [] { return window_tools::CursorLock{}; };
-    o.get_clip = []() -> std::optional<platform::RectL> {
-        platform::RectL r;
-        if (!platform::get_clip_cursor(r)) return std::nullopt;
-        return r;
-    };
     o.apply_clip = [](const window_tools::CursorLock&) {};
-    o.get_pos = []() -> std::optional<platform::PointL> {
-        platform::PointL p;
-        if (!platform::get_cursor_pos(p)) return std::nullopt;
-        return p;
-    };
-    o.set_pos = [](platform::PointL p) { (void)automation::set_cursor_pos(p.x, p.y); };
-    o.button_down = [] {
-        return platform::key_down(platform::vk_lbutton) || platform::key_down(platform::vk_rbutton) ||
-               platform::key_down(platform::vk_mbutton);
-    };
-    o.monitor_rects = [] {
-        std::vector<window_tools::StripRect> out;
-        for (platform::Hmonitor m : platform::enum_display_monitors()) {
-            platform::MonitorInfoEx info;
-            info.cbSize = 40;
-            if (!platform::get_monitor_info(m, info)) continue;
-            out.push_back({info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
-                           info.rcMonitor.bottom - info.rcMonitor.top});
-        }
-        return out;
-    };
     return o;
 }
 

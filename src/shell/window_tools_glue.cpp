@@ -100,17 +100,23 @@ void fill_switcher_ops(App& app, window_tools::SwitcherOps& o) {
 }
 
 void fill_cursor_ops(App& app, window_tools::CursorOps& o) {
+    fill_cursor_desk_ops(o);
     o.lock_state = [slot = app.automation->cursor_lock] {
         const automation::CursorLockState s = automation::get_cursor_lock_state(*slot);
         return window_tools::CursorLock{s.locked, {s.x, s.y, s.width, s.height}};
     };
+    o.apply_clip = [](const window_tools::CursorLock& l) {
+        (void)automation::apply_cursor_clip({l.locked, l.rect.x, l.rect.y, l.rect.width, l.rect.height});
+    };
+}
+
+}  // namespace
+
+void fill_cursor_desk_ops(window_tools::CursorOps& o) {
     o.get_clip = []() -> std::optional<platform::RectL> {
         platform::RectL r;
         if (!platform::get_clip_cursor(r)) return std::nullopt;
         return r;
-    };
-    o.apply_clip = [](const window_tools::CursorLock& l) {
-        (void)automation::apply_cursor_clip({l.locked, l.rect.x, l.rect.y, l.rect.width, l.rect.height});
     };
     o.get_pos = []() -> std::optional<platform::PointL> {
         platform::PointL p;
@@ -134,6 +140,8 @@ void fill_cursor_ops(App& app, window_tools::CursorOps& o) {
         return out;
     };
 }
+
+namespace {
 
 // A message-loop thread's work among the workers: a stop posts WM_QUIT to its queue, which ends the loop.
 std::function<void(std::stop_token)> loop_body(std::function<void()> body) {

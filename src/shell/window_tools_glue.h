@@ -5,10 +5,15 @@
 #include <functional>
 #include <stop_token>
 
+#include "window_tools/cursor.h"
+
 namespace corvane::shell {
 
 struct App;
 
+// The cursor thread's calls on the desk (clip, position, buttons, monitors); the lock's two are the
+// application's.
+void fill_cursor_desk_ops(window_tools::CursorOps& o);
 // Fills the window tools' calls (and the automation side's link to the window switcher).
 void attach_window_tools_hooks(App& app);
 // The work of the start-up rows "foreground-hook", "foreground-worker", "cursor" and "v14-hooks"; the
