@@ -66,7 +66,14 @@ test('the brightness slider shows its value at once and sends only once it rests
   for (let i = 0; i < 50 && !commands.includes('set_brightness'); i++) await sleep(50);
   await sleep(300);
   assert.equal(commands.filter((c) => c === 'set_brightness').length, 1);
-  const sent = (await calls('setMonitorBrightness')).slice(before);
+  // The write reaches the monitor after the command is taken; wait for it, then for nothing more.
+  let sent = [];
+  for (let i = 0; i < 100 && sent.length === 0; i++) {
+    sent = (await calls('setMonitorBrightness')).slice(before);
+    if (sent.length === 0) await sleep(50);
+  }
+  await sleep(300);
+  sent = (await calls('setMonitorBrightness')).slice(before);
   assert.equal(sent.length, 1);
   assert.equal(sent[0].value, 40, '75 % of 10..50');
   await page.screenshot({ path: artifact('ddc-brightness.png'), fullPage: true });
