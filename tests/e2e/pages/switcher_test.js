@@ -45,6 +45,11 @@ async function open(data, rawFragment) {
 }
 
 const settle = (page) => page.waitForTimeout(60);
+// Waits until the page has sent `n` answers (a loaded machine may take a while), then for any more.
+async function answered(page, answers, n) {
+  for (let i = 0; i < 100 && answers.length < n; i++) await page.waitForTimeout(50);
+  await settle(page);
+}
 
 test('lists the windows with names, titles, icons and the minimised badge', async () => {
   const { page, problems } = await open(payload());
@@ -86,7 +91,7 @@ test('keys choose and answer; nothing is sent after a pick', async () => {
     for (const k of row.keys) await page.keyboard.press(k);
     // However slowly the answers come, then a moment in which nothing more may come.
     for (let i = 0; i < 100 && answers.length < row.answers.length; i++) await page.waitForTimeout(50);
-    await settle(page);
+    await answered(page, answers, row.answers.length);
     assert.deepEqual(answers, row.answers, row.keys.join(' '));
     assert.deepEqual(problems, []);
     await page.close();
@@ -96,7 +101,7 @@ test('keys choose and answer; nothing is sent after a pick', async () => {
 test('the mouse picks the pressed item', async () => {
   const { page, answers } = await open(payload());
   await page.click('#sw-list li[data-index="3"]');
-  await settle(page);
+  await answered(page, answers, 1);
   assert.deepEqual(answers, ['pick=3']);
   assert.equal(await page.getAttribute('#sw-list li[data-index="3"]', 'aria-selected'), 'true');
   await page.close();
@@ -117,7 +122,7 @@ test('releasing the hotkey modifiers picks the selection', async () => {
     // With two modifiers held, releasing one is not yet the end.
     if (rest.length) assert.deepEqual(answers, []);
     for (const k of rest) await page.keyboard.up(k);
-    await settle(page);
+    await answered(page, answers, row.answers.length);
     assert.deepEqual(answers, row.answers, row.mods.join('+'));
     await page.close();
   }
@@ -140,7 +145,7 @@ test('an unreadable or empty payload shows the empty list', async () => {
     assert.equal(await page.$$eval('#sw-list li', (l) => l.length), 0);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Escape');
-    await settle(page);
+    await answered(page, answers, 1);
     assert.deepEqual(answers, ['close']);
     assert.deepEqual(problems, []);
     await page.close();
