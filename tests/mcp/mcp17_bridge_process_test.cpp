@@ -64,10 +64,6 @@ protected:
     }
     // Programs the bridge started: asked to quit through their control endpoint, else ended.
     void TearDown() override {
-        if (!started.empty()) {
-            Process::TearDown();
-            return;
-        }
         const fs::path file = root / "sandbox" / "control.json";
         if (fs::exists(file)) {
             std::ifstream in(file);
