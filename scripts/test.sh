@@ -17,8 +17,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
 
 # Browser tests of the stored pages (node's test runner driving Debian's chromium) run first, so that
-# the last line printed stays ctest's summary.
-(cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && node --test pages/)
+# the last line printed stays ctest's summary. Each test file starts a browser and often the program:
+# three files at a time, since more starve each other's page loads on a small machine.
+(cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && node --test --test-concurrency=3 pages/)
 
 # One test per test program (each prints its failing cases); the fuzz targets run for a fixed time.
 cd build/debug
