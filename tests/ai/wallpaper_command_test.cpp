@@ -336,6 +336,25 @@ TEST_F(WallpaperCommand, AFailureHalfWayKeepsTheEarlierSet) {
     EXPECT_EQ(apply_generated_wallpapers(*state, *wallpaper, *ai, first_id), 3u);
 }
 
+TEST_F(WallpaperCommand, APictureClaimingToBeHugeIsRefusedAndPaidFor) {
+    enable();
+    add_key();
+    fake->set_handler([](const test::FakeRequest&) {
+        const std::string lying = test::jpeg_claiming(test::jpeg_of(test::solid(16, 16, 1, 2, 3)), 9000, 9000);
+        test::FakeRoute route;
+        route.body = json::to_compact(json::Value(json::Object{
+            {"data", json::Array{json::Object{{"b64_json", display::base64_encode(lying)}}}},
+            {"usage", json::Object{{"input_tokens", 7}, {"output_tokens", 9}}}}));
+        return std::optional(route);
+    });
+    auto result = generate("lake", "panorama");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "The generated image is too large");
+    EXPECT_EQ(month(), (Month{7, 9, 1, 1}));
+    std::lock_guard lock(ai->generated_lock);
+    EXPECT_FALSE(ai->last_generated);
+}
+
 TEST_F(WallpaperCommand, ApplyingASet) {
     enable();
     add_key();

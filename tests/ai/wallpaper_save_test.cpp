@@ -79,6 +79,19 @@ TEST_F(WallpaperSave, SquarePictureFillsAWideMonitor) {
     EXPECT_EQ(std::pair(thumb->width, thumb->height), std::pair(360u, 203u));
 }
 
+TEST_F(WallpaperSave, EachFormatTheProviderMaySend) {
+    const auto picture = test::solid(48, 32, 200, 40, 10);
+    for (const auto& [name, bytes] : {std::pair{"png", test::png_of(picture)}, std::pair{"jpeg", test::jpeg_of(picture)},
+                                      std::pair{"webp", test::webp_of(picture)}}) {
+        auto saved = save_generated_wallpaper(bytes, {MonitorImageJob{mon(1, 30, 20), {}}}, name);
+        ASSERT_TRUE(saved) << name << ": " << saved.error();
+        auto file = decoded_file(saved->front().path);
+        ASSERT_TRUE(file) << name;
+        EXPECT_EQ(std::pair(file->width, file->height), std::pair(30u, 20u)) << name;
+        EXPECT_NEAR(file->pixels[0], 200, 8) << name;
+    }
+}
+
 TEST_F(WallpaperSave, ARectanglePastTheEdgeIsShrunkToIt) {
     // Columns 0..59 black, 60..99 white: the rectangle from x 60 reaching to 140 keeps only white.
     const auto picture = test::make_rgb(100, 50, [](std::uint32_t x, std::uint32_t) {
