@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "automation/cheatsheet.h"
 #include "display/display_state.h"
 #include "display/monitors.h"
 #include "json/writer.h"
@@ -30,8 +32,9 @@ namespace sim = platform::sim;
 
 constexpr const char* kData = "C:\\bench";
 
-// Two monitors with DDC/CI side by side, the clock running as it does for a user.
-const char* kDesk = R"({"clock": {"mode": "real"}, "adapters": [{"name": "A", "luid": 4096, "sources": 2}], "monitors": [
+// Two monitors with DDC/CI side by side. On the automatic clock the overlay's settling pause costs no
+// wall time, so the dim figures are the work alone.
+const char* kDesk = R"({"clock": {"mode": "automatic"}, "adapters": [{"name": "A", "luid": 4096, "sources": 2}], "monitors": [
   {"adapter": 0, "target": 0, "source": 0, "edidName": "Panel 0",
    "devicePath": "\\\\?\\DISPLAY#PNL0000#5&1a2b&0&UID0#{e6f07b5f}", "primary": true,
    "x": 0, "y": 0, "width": 2560, "height": 1440,
@@ -63,6 +66,31 @@ settings::Settings with_profiles() {
     return s;
 }
 
+// The shell's small windows as a set of labels: the overlays open, move and show at no cost of their own.
+automation::SmallWindowOps label_windows() {
+    auto open = std::make_shared<std::set<std::string>>();
+    automation::SmallWindowOps w;
+    w.open = [open](const automation::SmallWindowSpec& spec, automation::SmallWindowEvents) -> Status {
+        open->insert(spec.label);
+        return {};
+    };
+    w.exists = [open](std::string_view label) { return open->contains(std::string(label)); };
+    w.destroy = [open](std::string_view label) -> Status {
+        open->erase(std::string(label));
+        return {};
+    };
+    const auto ok = [](std::string_view) -> Status { return {}; };
+    w.set_frame = [](std::string_view, std::int32_t, std::int32_t, std::int32_t, std::int32_t) -> Status { return {}; };
+    w.show = ok;
+    w.set_on_top = ok;
+    w.focus = ok;
+    w.hide = ok;
+    w.ignore_cursor = ok;
+    w.run_script = [](std::string_view, std::string_view) -> Status { return {}; };
+    w.labels = [open] { return std::vector<std::string>(open->begin(), open->end()); };
+    return w;
+}
+
 Remote& remote_desk() {
     static Remote* r = [] {
         if (auto loaded = sim::reset_world(kDesk); !loaded) {
@@ -81,6 +109,7 @@ Remote& remote_desk() {
         out->features.window_profiles = std::make_shared<window_profiles::WindowProfilesState>();
         out->features.monitor_control = std::make_shared<monitor_control::MonitorControlState>();
         monitor_control::connect_display(*out->features.display, out->features.monitor_control);
+        out->features.monitor_control->windows = label_windows();
         (void)remote::lock_core(*out->unit);
         // The server's warm-up read: the state answer shows the cached brightness from then on.
         auto list = display::enumerate_monitors(display::monitor_numbering(out->features.state->published),
