@@ -34,7 +34,9 @@
 #include "shell/threads.h"
 #include "platform/process.h"
 #include "platform/windows.h"
+#include "store/backup.h"
 #include "store/backup_page_commands.h"
+#include "store/logging.h"
 #include "store/settings_commands.h"
 #include "window_profiles/profile_commands.h"
 #include "window_profiles/restore_commands.h"
@@ -43,6 +45,7 @@
 #include "window_profiles/window_commands.h"
 #include "window_profiles/window_profiles_hooks.h"
 #include "platform/ui.h"
+#include "updates/auto_worker.h"
 #include "updates/commands.h"
 #include "updates/install_kind.h"
 #include "window_tools/zone_layouts.h"
@@ -80,6 +83,26 @@ void attach_monitor_control_hooks(App& app) {
     attach_overlay_hooks(app);
 }
 
+// What the installer start and the automatic update need of the program: the backup, the exit, the busy
+// test, and the small window with its monitors and texts.
+void attach_update_install_hooks(App& app) {
+    updates::UpdatesUnit& u = *app.updates;
+    u.backup = [&app] { store::create_automatic_backup(*app.state, "save"); };
+    u.exit_app = [&app] {
+        if (auto s = spawn_detached("exit", [&app] { exit_app_thread(app.exit, app.loop); }); !s)
+            CV_ERROR("corvane_lib", "cannot start the exit thread: {}", s.error());
+    };
+    u.app_busy = [&app] { return updates::app_busy(*app.display, *app.window_profiles->restore); };
+    u.windows = small_window_ops(app.small_windows);
+    u.monitors = [&app] {
+        return display::enumerate_monitors(display::monitor_numbering(app.state->published), &app.display->ddc);
+    };
+    u.language_theme = [&app] {
+        const settings::Settings s = store::settings_snapshot(*app.state);
+        return std::pair{s.language, s.theme};
+    };
+}
+
 void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
@@ -89,6 +112,7 @@ void attach_shell_hooks(App& app) {
     app.updates->auto_install = [&app] { return store::settings_snapshot(*app.state).updates.autoInstall; };
     app.updates->portable = [] { return updates::install_kind(); };
     app.updates->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    attach_update_install_hooks(app);
 
     attach_monitor_control_hooks(app);
     // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the

@@ -377,13 +377,14 @@ Value part_json(const World& w, std::string_view key) {
     if (key == "system") return system_part_json(w.system);
     if (is_network_part(key)) return network_part_json(w.network, key);
     if (key == "pipes") return pipe_part_json(w.pipes);
+    if (key == "authenticode") return trust_part_json(w.trust);
     return Value();
 }
 
 constexpr std::string_view stored_parts[] = {
     "sandbox",  "drives",   "user",     "knownFolders",   "fsFaults",    "self",      "processes",
     "programs", "launches", "registry", "registryDenied", "environment", "randomSeed", "hotkeys",
-    "system", "network", "firewall", "elevation", "pipes"};
+    "system", "network", "firewall", "elevation", "pipes", "authenticode"};
 
 // Reads one stored part into the world, replacing what it held.
 Status read_part(World& w, std::string_view key, const Value& v) {
@@ -391,6 +392,7 @@ Status read_part(World& w, std::string_view key, const Value& v) {
     if (key == "system") return read_system_part(w.system, v);
     if (is_network_part(key)) return read_network_part(w.network, key, v);
     if (key == "pipes") return read_pipe_part(w.pipes, v);
+    if (key == "authenticode") return read_trust_part(w.trust, v);
     if (key == "sandbox") {
         TRY(s, text(v, key, "sandbox"));
         w.sandbox = s;
