@@ -83,6 +83,20 @@ protected:
                 }
             }
         }
+        // Every other program a bridge started on this desk (a second launch leaves its control file to the
+        // last one) ends too: one left on a world whose clock jumps over every sleep runs flat out.
+        const std::string mine = "XDG_RUNTIME_DIR=" + (root / "run").string();
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string pid = e.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == ::getpid()) continue;
+            std::ifstream env(e.path() / "environ", std::ios::binary);
+            std::string entry;
+            while (std::getline(env, entry, '\0'))
+                if (entry == mine) {
+                    ::kill(std::stoi(pid), SIGKILL);
+                    break;
+                }
+        }
         Process::TearDown();
     }
     // Files the bridge may not write: everything in the sandbox but the drives the world made.
