@@ -38,6 +38,10 @@ struct Holder {
     // The desk as last written to <sandbox>/desk.json; the release of the outermost lock writes the desk
     // again when it differs, so a restart on the same sandbox finds it as the run left it.
     std::optional<Desk> persisted;
+    // A desk that could not be written (its sandbox removed under the running program) waits this long
+    // before the next try, doubling up to kPersistPauseMax; zero while writes succeed.
+    std::chrono::milliseconds persist_pause{0};
+    MonoTime persist_retry_at{};
     // Told of a new foreground window when the outermost lock is released.
     ForegroundListener foreground_listener;
     Hwnd seen_foreground = 0;
@@ -734,9 +738,26 @@ std::optional<Desk> read_persisted_desk(const std::string& sandbox) {
     return std::move(*desk);
 }
 
+constexpr std::chrono::milliseconds kPersistPauseFirst{1000};
+constexpr std::chrono::milliseconds kPersistPauseMax{32000};
+
+// Every release of the world's lock may write the desk, thousands of times a second, and each try
+// serialises the whole desk: a write that keeps failing is reported once and tried again after a pause
+// that doubles, instead of on every release.
+void persist_failed(Holder& h, const std::string& file, const std::string& why) {
+    if (h.persist_pause.count() == 0) {
+        std::fprintf(stderr, "simulated desk: cannot write %s: %s; trying again later\n", file.c_str(), why.c_str());
+        h.persist_pause = kPersistPauseFirst;
+    } else {
+        h.persist_pause = std::min(h.persist_pause * 2, kPersistPauseMax);
+    }
+    h.persist_retry_at = mono_now() + h.persist_pause;
+}
+
 // Writes the desk beside the drives (through a temporary file, so a kill never leaves half a desk).
 void persist_desk(Holder& h) {
     if (!h.initialized || h.world.sandbox.empty()) return;
+    if (h.persist_pause.count() > 0 && mono_now() < h.persist_retry_at) return;
     const Desk& d = h.world.desk;
     if (h.persisted) {
         // The desk's clock moves with every look at it on the real clock; that alone only shifts the
@@ -753,13 +774,16 @@ void persist_desk(Holder& h) {
     const std::string file = desk_file(h.world.sandbox);
     {
         std::ofstream out(file + ".tmp", std::ios::binary | std::ios::trunc);
-        if (!out) return;
+        if (!out) return persist_failed(h, file, std::strerror(errno));
         out << json::to_compact(Value(std::move(parts)));
-        if (!out) return;
+        out.flush();
+        if (!out) return persist_failed(h, file, std::strerror(errno));
     }
     std::error_code ec;
     std::filesystem::rename(file + ".tmp", file, ec);
-    if (!ec) h.persisted = d;
+    if (ec) return persist_failed(h, file, ec.message());
+    h.persisted = d;
+    h.persist_pause = std::chrono::milliseconds(0);
 }
 
 // Windows of a host process that has ended (a run of this program that was killed) went with it.
@@ -856,6 +880,7 @@ Status install(const Value& doc) {
     World& w = h.world;
     rebase_desk_times(w.desk, mono_now());
     h.persisted = w.desk;
+    h.persist_pause = std::chrono::milliseconds(0);
     set_window_opener(open_scripted_window);
     // A new world is no display change of the old one.
     (void)take_display_messages();
