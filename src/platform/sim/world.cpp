@@ -38,6 +38,9 @@ struct Holder {
     // The desk as last written to <sandbox>/desk.json; the release of the outermost lock writes the desk
     // again when it differs, so a restart on the same sandbox finds it as the run left it.
     std::optional<Desk> persisted;
+    // Whether the desk may differ from `persisted` by more than its clock: set by every hold that may
+    // change the world, cleared once the file holds the desk.
+    bool desk_unsaved = true;
     // Told of a new foreground window when the outermost lock is released.
     ForegroundListener foreground_listener;
     Hwnd seen_foreground = 0;
@@ -744,7 +747,10 @@ void persist_desk(Holder& h) {
         kept.now = d.now;
         const bool same_but_clock = kept == d;
         kept.now = kept_now;
-        if (same_but_clock && d.now - kept_now < std::chrono::seconds(1)) return;
+        if (same_but_clock && d.now - kept_now < std::chrono::seconds(1)) {
+            h.desk_unsaved = false;
+            return;
+        }
     }
     Object parts;
     write_desk(d, parts);
@@ -757,7 +763,10 @@ void persist_desk(Holder& h) {
     }
     std::error_code ec;
     std::filesystem::rename(file + ".tmp", file, ec);
-    if (!ec) h.persisted = d;
+    if (!ec) {
+        h.persisted = d;
+        h.desk_unsaved = false;
+    }
 }
 
 // Windows of a host process that has ended (a run of this program that was killed) went with it.
@@ -868,14 +877,17 @@ namespace {
 std::atomic<std::int64_t> world_held_ns{0};
 }
 
+// Every hold counts as one that may change the desk; a hold taken to read puts the mark back as it was.
 void WorldMutex::lock() {
     mutex_.lock();
     if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
+    unsaved_before_ = std::exchange(holder().desk_unsaved, true);
 }
 
 bool WorldMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
     if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
+    unsaved_before_ = std::exchange(holder().desk_unsaved, true);
     return true;
 }
 
@@ -891,7 +903,10 @@ void WorldMutex::unlock() {
     std::vector<BroadcastMessage> broadcasts;
     if (depth_ == 1) {
         Holder& h = holder();
-        persist_desk(h);
+        // A hold that only looked at the desk skips the comparison with the saved copy, which walks every
+        // window: a listing of many windows makes one call per window and property.
+        const bool clock_due = h.persisted && h.world.desk.now - h.persisted->now >= std::chrono::seconds(1);
+        if (h.desk_unsaved || clock_due) persist_desk(h);
         if (DeskObserver observer = desk_observer.load(); observer && h.initialized)
             observer(h.world.desk);
         foreground = h.world.desk.foreground;
@@ -918,6 +933,17 @@ void set_foreground_listener(ForegroundListener listener) {
 
 std::chrono::nanoseconds world_held_time() {
     return std::chrono::nanoseconds(world_held_ns.load());
+}
+
+std::unique_lock<WorldMutex> lock_world_to_read() {
+    Holder& h = holder();
+    std::unique_lock lock(h.mutex);
+    h.desk_unsaved = h.mutex.unsaved_before_hold();
+    return lock;
+}
+
+void note_desk_changed() {
+    holder().desk_unsaved = true;
 }
 
 std::unique_lock<WorldMutex> lock_world() {
