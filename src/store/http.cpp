@@ -66,12 +66,17 @@ void slist_append(Slist& list, const std::string& item) {
     }
 }
 
+// Up to this much of an announced body length is reserved before the first byte arrives; a longer body
+// grows from there.
+constexpr std::size_t kMaxUpFrontReserve = std::size_t{32} << 20;
+
 struct Transfer {
     CURL* curl = nullptr;
     const RequestBuilder* request = nullptr;
     bool head_given = false;
     Response response;
     std::size_t max_body = 0;
+    bool reserved = false;
     bool cut_at_max = false;
     bool too_large = false;
     bool cut = false;
@@ -92,6 +97,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (t->request->on_piece) {
         if (!give_head(*t) || !t->request->on_piece(std::string_view(data, n))) return 0;
         return n;
+    }
+    if (!t->reserved) {
+        // One buffer of the announced size instead of a chain of doublings, each copied and, for a large
+        // answer, each fresh memory the system has to hand out again.
+        t->reserved = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+            t->response.body.reserve(std::min({static_cast<std::size_t>(announced), t->max_body, kMaxUpFrontReserve}));
     }
     if (t->response.body.size() + n > t->max_body) {
         if (t->cut_at_max) {

@@ -42,6 +42,9 @@ struct Holder {
     // before the next try, doubling up to kPersistPauseMax; zero while writes succeed.
     std::chrono::milliseconds persist_pause{0};
     MonoTime persist_retry_at{};
+    // Whether the desk may differ from `persisted` by more than its clock: set by every hold that may
+    // change the world, cleared once the file holds the desk.
+    bool desk_unsaved = true;
     // Told of a new foreground window when the outermost lock is released.
     ForegroundListener foreground_listener;
     Hwnd seen_foreground = 0;
@@ -767,7 +770,10 @@ void persist_desk(Holder& h) {
         kept.now = d.now;
         const bool same_but_clock = kept == d;
         kept.now = kept_now;
-        if (same_but_clock && d.now - kept_now < std::chrono::seconds(1)) return;
+        if (same_but_clock && d.now - kept_now < std::chrono::seconds(1)) {
+            h.desk_unsaved = false;
+            return;
+        }
     }
     Object parts;
     write_desk(d, parts);
@@ -783,6 +789,7 @@ void persist_desk(Holder& h) {
     std::filesystem::rename(file + ".tmp", file, ec);
     if (ec) return persist_failed(h, file, ec.message());
     h.persisted = d;
+    h.desk_unsaved = false;
     h.persist_pause = std::chrono::milliseconds(0);
 }
 
@@ -895,14 +902,17 @@ namespace {
 std::atomic<std::int64_t> world_held_ns{0};
 }
 
+// Every hold counts as one that may change the desk; a hold taken to read puts the mark back as it was.
 void WorldMutex::lock() {
     mutex_.lock();
     if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
+    unsaved_before_ = std::exchange(holder().desk_unsaved, true);
 }
 
 bool WorldMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
     if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
+    unsaved_before_ = std::exchange(holder().desk_unsaved, true);
     return true;
 }
 
@@ -918,7 +928,10 @@ void WorldMutex::unlock() {
     std::vector<BroadcastMessage> broadcasts;
     if (depth_ == 1) {
         Holder& h = holder();
-        persist_desk(h);
+        // A hold that only looked at the desk skips the comparison with the saved copy, which walks every
+        // window: a listing of many windows makes one call per window and property.
+        const bool clock_due = h.persisted && h.world.desk.now - h.persisted->now >= std::chrono::seconds(1);
+        if (h.desk_unsaved || clock_due) persist_desk(h);
         if (DeskObserver observer = desk_observer.load(); observer && h.initialized)
             observer(h.world.desk);
         foreground = h.world.desk.foreground;
@@ -945,6 +958,17 @@ void set_foreground_listener(ForegroundListener listener) {
 
 std::chrono::nanoseconds world_held_time() {
     return std::chrono::nanoseconds(world_held_ns.load());
+}
+
+std::unique_lock<WorldMutex> lock_world_to_read() {
+    Holder& h = holder();
+    std::unique_lock lock(h.mutex);
+    h.desk_unsaved = h.mutex.unsaved_before_hold();
+    return lock;
+}
+
+void note_desk_changed() {
+    holder().desk_unsaved = true;
 }
 
 std::unique_lock<WorldMutex> lock_world() {

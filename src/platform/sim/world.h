@@ -186,9 +186,12 @@ public:
     void lock();
     bool try_lock();
     void unlock();
+    // Whether the desk was marked unsaved before the latest lock() marked it; only while held.
+    bool unsaved_before_hold() const { return unsaved_before_; }
 
 private:
     std::recursive_mutex mutex_;
+    bool unsaved_before_ = true;
     int depth_ = 0;  // holds of the owning thread
     std::chrono::steady_clock::time_point since_;  // the outermost hold began (real time)
 };
@@ -199,6 +202,12 @@ std::chrono::nanoseconds world_held_time();
 
 // Locks the world; every seam function of the simulation holds this lock while it looks at the world.
 [[nodiscard]] std::unique_lock<WorldMutex> lock_world();
+// The same for a seam function that only reads the desk: its release does not compare the desk with the
+// copy saved in the sandbox. A change made under it anyway (a scheduled change come due, a fault taken)
+// calls note_desk_changed().
+[[nodiscard]] std::unique_lock<WorldMutex> lock_world_to_read();
+// The desk changed under a lock taken to read; only while the lock is held.
+void note_desk_changed();
 // The world; only while the lock is held.
 World& world();
 
