@@ -19,7 +19,8 @@ after(async () => {
 });
 
 // Opens the notice with a payload; answers are recorded and acknowledged with 204, as the shell does,
-// so the page stays where it is.
+// so the page stays where it is. The page's clock stands still until a test runs it, so a slow page load
+// on a busy machine cannot eat into the countdown.
 async function openNotice(payload, options) {
   const { page, problems } = await openPage(browser.context, options);
   const answers = [];
@@ -28,6 +29,7 @@ async function openNotice(payload, options) {
     return route.fulfill({ status: 204, body: '' });
   });
   await page.setViewportSize({ width: 400, height: 230 });
+  await page.clock.install();
   await page.goto(shell.origin + '/updnotice.html#' + encodeURIComponent(JSON.stringify(payload)));
   await page.waitForSelector('#card:not([hidden])');
   return { page, problems, answers };
@@ -45,7 +47,9 @@ test('the countdown is held between 10 and 300 seconds and the version keeps onl
   ];
   for (const c of cases) {
     const { page, problems } = await openNotice({ v: 1, lang: 'en', theme: 'system', version: '1.15.0', seconds: c.seconds });
-    assert.match(await text(page, '#body'), new RegExp('installs in (' + c.shown + '|' + (c.shown - 1) + ') seconds'), String(c.seconds));
+    assert.match(await text(page, '#body'), new RegExp('installs in ' + c.shown + ' seconds'), String(c.seconds));
+    await page.clock.runFor(3000);
+    assert.match(await text(page, '#body'), new RegExp('installs in ' + (c.shown - 3) + ' seconds'), String(c.seconds) + ' after 3 s');
     assert.deepEqual(problems, []);
     await page.close();
   }
@@ -60,7 +64,7 @@ test('the countdown is held between 10 and 300 seconds and the version keeps onl
 test('a broken payload keeps the defaults and the card is an alert dialog with Later focused', async () => {
   const { page, problems } = await openNotice('not an object');
   assert.equal(await text(page, '#title'), 'Updating Tessaly to ');
-  assert.match(await text(page, '#body'), /installs in (30|29) seconds/);
+  assert.match(await text(page, '#body'), /installs in 30 seconds/);
   assert.equal(await page.$eval('#card', (e) => e.getAttribute('role')), 'alertdialog');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'later');
   assert.equal(await text(page, '#hint'), 'Cancel: don\u2019t install this version automatically. Later: ask again tomorrow.');
