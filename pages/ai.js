@@ -497,7 +497,6 @@ function aiTabPanel() {
   const r = ai.result && ai.result.kind === kind ? ai.result : null;
   if (!r && !ai.busy) html += '<p class="sub ai-empty">' + esc(t('ai.empty.' + kind)) + '</p>';
   html += '</div>';
-  if (kind === 'focus') html += aiFocusCard();
   if (r) {
     html += aiWarnings(r.warnings);
     if (kind === 'schedule' && r.schedule) html += aiScheduleCard(r.schedule);
@@ -536,7 +535,11 @@ PAGES.ai = function () {
     return top + emptyCard(liveOnly() ? t('common.windowsOnly') : t('mon2.loading'));
   }
   if (!ai.status.enabled) return top + aiOptIn() + aiUsageCard();
-  return top + aiSetup() + aiPrivacy() + aiTabs() + aiTabPanel() + aiUsageCard();
+  const s = ai.status;
+  const needsKey = s.provider !== 'ollama' && !(s.keys && s.keys[s.provider] && s.keys[s.provider].hasKey);
+  const work = aiFocusCard() + aiTabs() + aiTabPanel();
+  // Until the chosen provider has its key, the setup comes first.
+  return top + (needsKey ? aiSetup() + work : work + aiSetup()) + aiPrivacy() + aiUsageCard();
 };
 
 // ---- actions ----
