@@ -33,9 +33,8 @@ async function aiLoad() {
   if (ai.loading) return;
   ai.loading = true;
   try {
-    ai.status = await invoke('ai_get_status');
+    aiSetStatus(await invoke('ai_get_status'));
     ai.error = null;
-    aiFollowFocus();
   } catch (e) {
     ai.error = errorOf(e).message;
   } finally {
@@ -227,7 +226,7 @@ function aiModelField(s) {
     const opts = [['', t('ai.setup.noModels')]].concat(names.map((n) => [n, n]));
     return '<div class="row">' + aiSelect('data-ai-set="model"', names.length ? names.map((n) => [n, n]) : opts,
       s.model || '', t('ai.setup.model')) + '<button type="button" class="btn sm" data-ai="models">' +
-      '<span class="i i-refresh" aria-hidden="true"></span>' + esc(t('v17.mcp.refresh')) + '</button></div>' +
+      '<span class="i i-refresh" aria-hidden="true"></span>' + esc(t('common.refresh')) + '</button></div>' +
       '<p class="sub">' + esc(t('ai.setup.ollamaHint')) + '</p>';
   }
   const known = p === 'anthropic' && Array.isArray(s.anthropicModels) ? s.anthropicModels : [];
@@ -325,8 +324,8 @@ function aiPromptPanel(kind) {
   } else if (kind === 'wallpaper') {
     html += aiSelect('data-ai-wall="mode"', [['perMonitor', t('ai.wall.perMonitor')], ['panorama', t('ai.wall.panorama')]],
       ai.wallMode, t('ai.wall.mode')) +
-      aiSelect('data-ai-wall="style"', [['', '—']].concat((ai.status.styles || []).map((x) =>
-        [x, aiHas('ai.style.' + x) ? t('ai.style.' + x) : x])), ai.wallStyle, t('ai.wall.mode'));
+      aiSelect('data-ai-wall="style"', [['', t('common.none')]].concat((ai.status.styles || []).map((x) =>
+        [x, aiHas('ai.style.' + x) ? t('ai.style.' + x) : x])), ai.wallStyle, t('ai.tab.wallpaper'));
   }
   const go = kind === 'organize' ? 'ai.go.organize' : kind === 'wallpaper' ? 'ai.go.wallpaper' : 'ai.go.plan';
   html += '<button type="button" class="btn primary" data-ai="go"' + (ai.busy ? ' disabled' : '') + '>' +
