@@ -22,6 +22,7 @@
 #include "remote/commands15.h"
 #include "ai/assistant_commands.h"
 #include "ai/commands.h"
+#include "ai/wallpaper.h"
 #include "display/monitor_config.h"
 #include "display/monitors.h"
 #include "display/topology.h"
@@ -222,6 +223,10 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, ai::assistant_command_rows({app.state, app.display, app.window_profiles,
                                                                    app.monitor_control, app.automation},
                                                                   app.ai));
+    register_command_rows(app.commands, ai::wallpaper_generation_command_rows(
+                                            {app.state, app.display, app.window_profiles, app.monitor_control,
+                                             app.automation},
+                                            app.ai, app.wallpaper));
 }
 
 }  // namespace corvane::shell
