@@ -8,6 +8,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const zlib = require('node:zlib');
 const { startProgram } = require('./real_shell');
 const { launch, openPage, artifact } = require('./browser');
 const { startProviderFake } = require('./provider_fake');
@@ -311,6 +312,78 @@ test('a refused request leaves the tab usable; organize offers its options; a re
   await page.waitForFunction(() => !ai.status.keys.anthropic.hasKey);
   assert.equal(await page.locator('.ai-masked').first().textContent(), 'No key stored');
   assert.equal(await page.locator('[data-ai="key-clear"]').count(), 0);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// A PNG of one colour, made here so the test owns its picture.
+function solidPng(width, height, [r, g, b]) {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const byte of buf) c = table[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'ascii');
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, sum]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  const row = Buffer.alloc(1 + width * 3);
+  for (let x = 0; x < width; x++) row.set([r, g, b], 1 + x * 3);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+test('a panorama wallpaper: progress per picture, previews with their monitors, applied to both monitors', async () => {
+  const { page, problems } = await boot('ai');
+  await enable(page);
+  await page.locator('[data-ai-set="imageProvider"]').selectOption('openai');
+  await page.waitForSelector('[data-ai-key-row="openai"]');
+  await page.locator('[data-ai-tab="wallpaper"]').click();
+  assert.equal(await page.locator('.ai-wall-key').count(), 1, 'without an OpenAI key the tab says what is missing');
+  await page.evaluate(() => invoke('ai_set_key', { provider: 'openai', key: 'sk-wall-0123456789abcdef' }).then(aiSetStatus).then(render));
+  await page.waitForSelector('.ai-wall-key', { state: 'detached' });
+
+  const picture = solidPng(1536, 1024, [40, 90, 160]).toString('base64');
+  await fake.route('/v1/images/generations', { status: 200, headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ data: [{ b64_json: picture }], usage: { input_tokens: 12, output_tokens: 300 } }),
+    stalls: [{ at: 0, gate: 'image1' }] });
+  await page.locator('[data-ai-wall="mode"]').selectOption('panorama');
+  await page.locator('[data-ai-wall="style"]').selectOption('nature');
+  await page.locator('[data-ai-prompt="wallpaper"]').fill('<b id="inj6">Misty</b> hills');
+  await page.locator('[data-ai="go"]').click();
+  await page.waitForFunction(() => /^Generating image…/.test((document.querySelector('.ai-progress') || {}).textContent || ''));
+  await fake.openGate('image1');
+  await page.waitForSelector('.ai-thumb img');
+  const thumbs = await page.$$eval('.ai-thumb', (els) => els.map((e) => [e.querySelector('img').alt, e.querySelector('figcaption').textContent,
+    e.querySelector('img').naturalWidth]));
+  assert.equal(thumbs.length, 2);
+  assert.match(thumbs[0][0], /^Wallpaper for monitor 1 \(/);
+  assert.match(thumbs[0][1], /^1\. .* · 2560×1440$/);
+  assert.match(thumbs[1][1], /^2\. .* · 1920×1080$/);
+  assert.equal(thumbs[0][2], 360, 'the preview decodes, 360 pixels wide');
+  await page.screenshot({ path: artifact('ai-wallpaper.png'), fullPage: true });
+
+  await page.locator('[data-ai="wall-apply"]').click();
+  await toastSeen(page, /^Wallpaper set on 2 monitors\.$/);
+  const desk = await prog.request('GET', '/desk/wallpaper');
+  const set = desk.value.monitors.map((m) => m.wallpaper);
+  assert.equal(set.length, 2);
+  for (const p of set) assert.match(p, /\\ai-\d+-[12]\.jpg$/);
   assert.deepEqual(problems, []);
   await page.close();
 });
