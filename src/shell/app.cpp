@@ -23,6 +23,7 @@
 #include "ai/assistant_commands.h"
 #include "ai/commands.h"
 #include "ai/wallpaper.h"
+#include "ai/focus.h"
 #include "display/monitor_config.h"
 #include "display/monitors.h"
 #include "display/topology.h"
@@ -31,6 +32,7 @@
 #include "shell/app_info.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
+#include "shell/run_events.h"
 #include "shell/threads.h"
 #include "platform/process.h"
 #include "platform/windows.h"
@@ -58,6 +60,7 @@ App::~App() {
     cut_app_link(*this);
     // Confirmation timers emit through this object: none may outlive it.
     if (display) display::stop_display_timers(*display);
+    if (ai) ai::stop_focus_timers(*ai);
     automation::detach_links(*automation);
     if (automation->shortcuts) {
         automation::stop_serving_main_thread(*automation->shortcuts);
@@ -124,6 +127,11 @@ void attach_shell_hooks(App& app) {
         if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
     };
     app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    app.ai->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    set_focus_session_ender(app, [&app](const char* reason) {
+        (void)ai::end_focus_session({app.state, app.display, app.window_profiles, app.monitor_control, app.automation},
+                                    *app.ai, reason);
+    });
     // The tray menu reads the connected monitors and the display targets afresh at each build.
     set_tray_inputs_source(app.tray, [&app] {
         const display::MonitorNumbering numbering = display::monitor_numbering(app.state->published);
@@ -238,6 +246,9 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, ai::plan_command_rows({app.state, app.display, app.window_profiles,
                                                               app.monitor_control, app.automation},
                                                              app.ai));
+    register_command_rows(app.commands, ai::focus_command_rows({app.state, app.display, app.window_profiles,
+                                                               app.monitor_control, app.automation},
+                                                              app.ai));
     register_command_rows(app.commands, updates::report_command_rows(app.state, app.reports));
     register_command_rows(app.commands, updates::diag_command_rows({app.state, app.monitor_control, app.automation,
                                                                     app.window_profiles, std::string(kAppVersion),
