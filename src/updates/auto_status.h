@@ -9,6 +9,7 @@
 
 #include "json/value.h"
 #include "platform/clock.h"
+#include "updates/report.h"
 
 namespace corvane::updates {
 
@@ -42,6 +43,9 @@ struct UpdatesUnit {
     std::function<bool()> portable;      // install_kind
     std::function<void(std::string_view name, std::string payload_json)> emit;
     AutoRuntime runtime;
+    // Crash notes and the last report built; the note path, version and log folder are set by the setup
+    // step before any window or worker.
+    ReportState reports;
 };
 
 // The status: settings first, then the update state, then the runtime, one lock at a time.
