@@ -249,10 +249,11 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, ai::focus_command_rows({app.state, app.display, app.window_profiles,
                                                                app.monitor_control, app.automation},
                                                               app.ai));
-    register_command_rows(app.commands, updates::report_command_rows(app.state, app.reports));
+    register_command_rows(app.commands, updates::report_command_rows(
+                                            app.state, std::shared_ptr<updates::ReportState>(app.updates, &app.updates->reports)));
     register_command_rows(app.commands, updates::diag_command_rows({app.state, app.monitor_control, app.automation,
                                                                     app.window_profiles, std::string(kAppVersion),
-                                                                    std::string(kBuildText), is_portable, {}}));
+                                                                    std::string(kBuildText), app.updates}));
     register_command_rows(app.commands, updates::update_command_rows(app.updates));
     register_command_rows(app.commands, mcp::mcp_command_rows(app.mcp, app.state, [] { return current_exe_text(); }));
     register_command_rows(app.commands, ai::assistant_command_rows({app.state, app.display, app.window_profiles,
