@@ -317,6 +317,35 @@ test('a refused request leaves the tab usable; organize offers its options; a re
 });
 
 // A PNG of one colour, made here so the test owns its picture.
+test('a focus session: started from a focus plan, counted down, ended early with its windows put back', async () => {
+  const { page, problems } = await boot('ai');
+  await enable(page);
+  await page.locator('[data-ai-tab="focus"]').click();
+  await page.locator('[data-ai-minutes]').fill('5');
+  await page.locator('[data-ai-minutes]').dispatchEvent('change');
+  await fake.anthropic({ summary: 'Mail out of the way', steps: [{ kind: 'minimizeWindow', target: { exe: 'mail.exe' } }] });
+  await page.locator('[data-ai-ex="ai.ex.focus1"]').click();
+  await page.locator('[data-ai="go"]').click();
+  await page.waitForSelector('.ai-plan [data-ai="focus-start"]');
+  assert.equal(await page.locator('.ai-plan [data-ai="run"]').count(), 0, 'a focus plan runs only as a session');
+  await page.locator('[data-ai="focus-start"]').click();
+  await toastSeen(page, /^Focus session started for 5 minutes\.$/);
+  await page.waitForSelector('.ai-focus .ai-focus-left');
+  assert.match(await page.locator('.ai-focus-left').textContent(), /^(5:00|4:[0-5]\d)$/);
+  assert.equal((await windowAt(81200)).minimized, true);
+  // A second start while one runs is refused by the page's button state and by the program.
+  const again = await page.evaluate(() => invoke('ai_focus_start', { plan: { kind: 'focus', summary: '', steps: [{ kind: 'notice', text: 'x' }] }, minutes: 5 })
+    .then(() => 'started', (e) => String(e.message || e)));
+  assert.equal(again, 'A focus session is already running');
+
+  await page.locator('[data-ai="focus-end"]').click();
+  await toastSeen(page, /^Focus session ended; (1 window|\d+ windows) put back\.$/);
+  await page.waitForSelector('.ai-focus', { state: 'detached' });
+  assert.equal((await windowAt(81200)).minimized, false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 function solidPng(width, height, [r, g, b]) {
   const table = Array.from({ length: 256 }, (_, n) => {
     let c = n;
