@@ -12,11 +12,8 @@
 #include "display/monitor_info.h"
 #include "json/value.h"
 #include "platform/clock.h"
-<<<<<<< HEAD
 #include "updates/download.h"
-=======
 #include "updates/report.h"
->>>>>>> upd36b
 
 namespace corvane::updates {
 
@@ -50,7 +47,6 @@ struct UpdatesUnit {
     std::function<bool()> portable;      // install_kind
     std::function<void(std::string_view name, std::string payload_json)> emit;
     AutoRuntime runtime;
-<<<<<<< HEAD
 
     // Whoever swaps this from false to true owns the install (a manual one, or the automatic worker's
     // download or install) until it swaps it back; a started installer never gives it back.
@@ -64,11 +60,9 @@ struct UpdatesUnit {
     automation::SmallWindowOps windows;
     std::function<std::vector<display::MonitorInfo>()> monitors;
     std::function<std::pair<std::string, std::string>()> language_theme;
-=======
     // Crash notes and the last report built; the note path, version and log folder are set by the setup
     // step before any window or worker.
     ReportState reports;
->>>>>>> upd36b
 };
 
 // The status: settings first, then the update state, then the runtime, one lock at a time.
