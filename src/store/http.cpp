@@ -179,6 +179,14 @@ std::optional<std::pair<std::string, std::string>> lookup_host(const Client& cli
     return out;
 }
 
+// Whether the address's scheme is one this client speaks (curl refuses the others without connecting).
+bool scheme_allowed(const Client& client, std::string_view url) {
+    const auto has_scheme = [&](std::string_view scheme) {
+        return url.size() > scheme.size() && equals_ignore_ascii_case(url.substr(0, scheme.size()), scheme);
+    };
+    return has_scheme("https://") || (!client.https_only && has_scheme("http://"));
+}
+
 // Whether a "HOST:PORT:..." entry sends this host and port elsewhere (an empty PORT: any port).
 bool routed(const std::vector<std::string>& entries, const std::string& host, const std::string& port) {
     for (const std::string& entry : entries) {
@@ -308,8 +316,9 @@ std::expected<Response, TransportError> send(const Client& client, const Request
     // The platform's routes (a test desk's fakes) come first; the client's own entries follow, and curl
     // takes the first entry that matches.
     const platform::OutgoingRoutes routes = platform::outgoing_routes();
-    // The name is looked up the platform's way: a name sent elsewhere by a route needs no lookup.
-    if (auto host = lookup_host(client, req.url);
+    // The name is looked up the platform's way: a name sent elsewhere by a route needs no lookup, and an
+    // address whose scheme is refused is refused before any lookup (curl says so below).
+    if (auto host = scheme_allowed(client, req.url) ? lookup_host(client, req.url) : std::nullopt;
         host && !routed(routes.connect_to, host->first, host->second) &&
         !routed(client.connect_to, host->first, host->second) && platform::resolve_host_name(host->first) != 0)
         return error(TransportErrorKind::connect, fmt::format("Could not resolve host: {}", host->first));
