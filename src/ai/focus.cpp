@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "ai/commands.h"
+#include "ai/plan_commands.h"
 #include "ai/status.h"
 #include "json/codec.h"
 #include "json/writer.h"
 #include "platform/clock.h"
+#include "store/detached.h"
 #include "store/logging.h"
 
 namespace corvane::ai {
@@ -94,16 +96,7 @@ Status start_focus_timer(const PlanDeps& deps, const std::shared_ptr<AiState>& a
         CountedTimer counted{*ai};
         focus_timer(deps, *ai, generation, deadline);
     };
-    Status started;
-    if (ai->spawn_thread) {
-        started = ai->spawn_thread("ai-focus", std::move(body));
-    } else {
-        try {
-            std::thread(std::move(body)).detach();
-        } catch (const std::system_error& e) {
-            started = fail(e.what());
-        }
-    }
+    const Status started = store::start_detached(ai->spawn_thread, "ai-focus", std::move(body));
     if (!started) {
         std::lock_guard lock(ai->focus_timers_lock);
         if (--ai->focus_timers == 0) ai->focus_timers_done.notify_all();
@@ -111,13 +104,6 @@ Status start_focus_timer(const PlanDeps& deps, const std::shared_ptr<AiState>& a
     return started;
 }
 
-Result<Plan> plan_argument(const CommandArgs& args) {
-    auto given = args.required("plan");
-    if (!given) return fail(given.error());
-    auto plan = read_plan(**given);
-    if (!plan) return fail(args.invalid("plan", plan.error()));
-    return plan;
-}
 
 Result<CommandBody> start_reader(const Context& c, const CommandArgs& args) {
     auto plan = plan_argument(args);
