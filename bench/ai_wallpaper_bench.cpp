@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "prepare.h"
 #include "ratios.h"
 #include "ai/wallpaper_cut.h"
 #include "ai/wallpaper_save.h"
@@ -20,11 +21,7 @@ namespace {
 
 using namespace corvane;
 
-void check(bool ok, std::string_view what) {
-    if (ok) return;
-    fmt::print(stderr, "cannot prepare the benchmark: {}\n", what);
-    std::abort();
-}
+using bench_prepare::check;
 
 // A picture with detail everywhere, so that neither the codec nor the filters meet flat areas only.
 image::RgbImage panorama() {

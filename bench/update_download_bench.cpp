@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "prepare.h"
 #include "ratios.h"
 #include "json/reader.h"
 #include "platform/sim/trust_desk.h"
@@ -22,11 +23,7 @@ using namespace corvane;
 
 constexpr std::size_t kSize = 100u * 1024u * 1024u;
 
-void check(bool ok, std::string_view what) {
-    if (ok) return;
-    fmt::print(stderr, "cannot prepare the benchmark: {}\n", what);
-    std::abort();
-}
+using bench_prepare::check;
 
 struct Published {
     test::HttpFake fake;
