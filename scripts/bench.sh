@@ -2,7 +2,8 @@
 # Builds the benchmarks and runs them all; a filter may be given as the first argument. Each JSON benchmark
 # ends with its speed ratios beside the reference libraries; then the stored pages and a page command are
 # served beside nginx (skipped when a filter is given that matches neither "pages" nor "commands"), and the
-# phone remote's server beside nginx in a network namespace (filter "remote"; needs root).
+# phone remote's server beside nginx in a network namespace (filter "remote"; needs root), and the main window's
+# first drawn page in a browser with the twelve dictionaries against English alone (filter "languages").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench
@@ -22,4 +23,9 @@ if [[ -z ${1:-} || remote =~ ${1} ]]; then
   else
     echo "remote_vs_nginx needs root for its network namespace; skipped" >&2
   fi
+fi
+if [[ -z ${1:-} || languages =~ ${1} ]]; then
+  echo "== pages_languages"
+  (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error)
+  node bench/pages_languages.js build/bench/tessaly
 fi
