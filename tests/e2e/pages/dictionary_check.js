@@ -25,15 +25,18 @@ const NO_ONE_FORM = new Set(['ja', 'ko', 'zh-CN', 'zh-TW', 'vi']);
 
 // Texts a language may keep exactly as English writes them: names, abbreviations and symbols.
 const SHARED = ['OK', 'HDMI', 'DDC/CI', 'DisplayPort', 'USB-C', 'DVI', 'VGA', 'MCP', 'VCP', 'Tessaly',
-  'OSKAMERE', 'ID', 'URL', 'PIN', 'Wi-Fi', 'HDR', 'JSON', 'API', '%', '—', '…', '·', '×'];
+  'OSKAMERE', 'ID', 'URL', 'PIN', 'Wi-Fi', 'HDR', 'JSON', 'API', '%', '—', '…', '·', '×', 'AI', 'Stream Deck',
+  'Claude Desktop', 'Claude Code', 'Cursor', 'notepad.exe'];
 // Each language's own words that English spells the same way; a language adds to its list when it lands.
 const SAME_AS_ENGLISH = Object.fromEntries(LANGS.map((code) => [code, new Set(SHARED)]));
 const OWN_WORDS = {
-  de: ['Version', 'Zone', 'Zonen', 'Normal', 'Port', 'Original', 'Status', 'Info', 'Hotkeys', 'Name', 'Monitor'],
-  fr: ['Version', 'Zone', 'Zones', 'Normal', 'Port', 'Original', 'Info', 'Dimensions'],
+  de: ['Version', 'Zone', 'Zonen', 'Normal', 'Port', 'Original', 'Status', 'Info', 'Hotkeys', 'Name', 'Monitor', 'System', 'Position', 'Beta', 'Monitor {n}', 'Code', 'Standby', 'App', 'Hotkey (optional)', 'Name (optional)', 'Hotkey', 'Alt', 'Layout', 'Diagnose', 'Neon', 'Optional', 'Plan', 'Option {n}', 'Shift'],
+  fr: ['Version', 'Zone', 'Zones', 'Normal', 'Port', 'Original', 'Info', 'Dimensions', 'Page', 'Action', 'Mode', 'Images', 'Orientation', 'Position', 'Code', 'Mode {code}', 'Ctrl', 'Alt', 'Message', 'Minutes', 'Photo', 'Nature', 'Plan', 'Option {n}', 'Assistant', 'Local (Ollama)', 'Effort', 'Instructions'],
   es: ['Normal', 'Original', 'Info'],
   'pt-BR': ['Normal', 'Original', 'Info', 'Status'],
   it: ['Normal', 'Info', 'Monitor', 'Hotkey', 'Status'],
+  ko: ['Shift', 'Ctrl', 'Alt', '{n}px'],
+  ja: [],
 };
 for (const [code, words] of Object.entries(OWN_WORDS)) for (const w of words) SAME_AS_ENGLISH[code].add(w);
 
