@@ -11,7 +11,7 @@ const { LANGS, checkDictionary } = require('./dictionary_check');
 
 const SITE = path.resolve(__dirname, '../../../pages');
 // Languages whose dictionary is still being written: they keep the looser rule below until they land.
-const IN_PROGRESS = ['zh-CN', 'zh-TW', 'es', 'pt-BR', 'ru', 'it', 'vi'];
+const IN_PROGRESS = ['zh-CN', 'zh-TW', 'es', 'pt-BR', 'it', 'vi'];
 
 const source = (code) => fs.readFileSync(path.join(SITE, 'i18n', code + '.js'), 'utf8');
 

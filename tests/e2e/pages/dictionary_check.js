@@ -37,6 +37,7 @@ const OWN_WORDS = {
   it: ['Normal', 'Info', 'Monitor', 'Hotkey', 'Status'],
   ko: ['Shift', 'Ctrl', 'Alt', '{n}px'],
   ja: [],
+  ru: ['Shift', 'Ctrl', 'Alt'],
 };
 for (const [code, words] of Object.entries(OWN_WORDS)) for (const w of words) SAME_AS_ENGLISH[code].add(w);
 
