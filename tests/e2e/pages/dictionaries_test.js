@@ -1,6 +1,5 @@
-// The translation dictionaries: every key the pages name is in English; every finished dictionary holds
-// exactly English's keys in English's order, one entry a line, with the same placeholders and names; the
-// languages still being written hold only English keys.
+// The translation dictionaries: every key the pages name is in English; every dictionary holds exactly
+// English's keys in English's order, one entry a line, with the same placeholders and names.
 'use strict';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -10,8 +9,6 @@ const vm = require('node:vm');
 const { LANGS, checkDictionary } = require('./dictionary_check');
 
 const SITE = path.resolve(__dirname, '../../../pages');
-// Languages whose dictionary is still being written: they keep the looser rule below until they land.
-const IN_PROGRESS = ['zh-CN', 'zh-TW', 'es', 'pt-BR', 'it', 'vi'];
 
 const source = (code) => fs.readFileSync(path.join(SITE, 'i18n', code + '.js'), 'utf8');
 
@@ -22,20 +19,9 @@ function load() {
   return window.I18N;
 }
 
-test('every finished dictionary passes the checker against English', () => {
+test('every dictionary passes the checker against English', () => {
   const en = source('en');
-  for (const code of LANGS.filter((c) => !IN_PROGRESS.includes(c))) assert.deepEqual(checkDictionary(code, source(code), en), [], code);
-});
-
-test('every dictionary in progress loads, names its language and holds only English keys', () => {
-  const I18N = load();
-  for (const code of IN_PROGRESS) {
-    const d = I18N[code];
-    assert.ok(d, code);
-    assert.equal(typeof d['meta.name'], 'string', code);
-    for (const k of Object.keys(d)) assert.ok(k in I18N.en, code + ' has ' + k);
-    assert.match(source(code).split('\n')[0], /^\/\/ \S/, code);
-  }
+  for (const code of LANGS) assert.deepEqual(checkDictionary(code, source(code), en), [], code);
 });
 
 // A small English and German pair, and what each fault does to the German file's text.

@@ -32,12 +32,15 @@ const SAME_AS_ENGLISH = Object.fromEntries(LANGS.map((code) => [code, new Set(SH
 const OWN_WORDS = {
   de: ['Version', 'Zone', 'Zonen', 'Normal', 'Port', 'Original', 'Status', 'Info', 'Hotkeys', 'Name', 'Monitor', 'System', 'Position', 'Beta', 'Monitor {n}', 'Code', 'Standby', 'App', 'Hotkey (optional)', 'Name (optional)', 'Hotkey', 'Alt', 'Layout', 'Diagnose', 'Neon', 'Optional', 'Plan', 'Option {n}', 'Shift'],
   fr: ['Version', 'Zone', 'Zones', 'Normal', 'Port', 'Original', 'Info', 'Dimensions', 'Page', 'Action', 'Mode', 'Images', 'Orientation', 'Position', 'Code', 'Mode {code}', 'Ctrl', 'Alt', 'Message', 'Minutes', 'Photo', 'Nature', 'Plan', 'Option {n}', 'Assistant', 'Local (Ollama)', 'Effort', 'Instructions'],
-  es: ['Normal', 'Original', 'Info'],
-  'pt-BR': ['Normal', 'Original', 'Info', 'Status'],
-  it: ['Normal', 'Info', 'Monitor', 'Hotkey', 'Status'],
+  es: ['Normal', 'Original', 'Info', 'Mouse', 'Monitor', 'Manual', 'Beta', 'Monitor {n}', '{count} monitor', 'monitor {n}', 'Ctrl', 'Alt', 'Plan', 'Local (Ollama)'],
+  'pt-BR': ['Normal', 'Original', 'Info', 'Status', 'Mouse', 'Monitor', 'Backup', 'Manual', 'Beta', 'Monitor {n}', '{count} monitor', 'monitor {n}', 'Ctrl', 'Alt', 'Shift', 'Local (Ollama)', 'Layout', 'Neon'],
+  it: ['Normal', 'Info', 'Monitor', 'Hotkey', 'Status', 'Mouse', 'Home', 'Per monitor', 'Backup', 'Trigger', '{count} trigger', 'App / File', 'Beta', 'Monitor {n}', 'Windows Firewall', 'Standby', 'App', '{count} monitor', 'monitor {n}', 'Ctrl', 'Alt', '(build {build})', 'Wireless (Miracast)', 'Layout', 'Neon', 'Provider', 'Privacy'],
   ko: ['Shift', 'Ctrl', 'Alt', '{n}px'],
   ja: [],
   ru: ['Shift', 'Ctrl', 'Alt'],
+  'zh-CN': ['Shift', 'Ctrl', 'Alt'],
+  'zh-TW': ['Shift', 'Ctrl', 'Alt'],
+  vi: ['App / File', 'Shift', 'Ctrl', 'Alt'],
 };
 for (const [code, words] of Object.entries(OWN_WORDS)) for (const w of words) SAME_AS_ENGLISH[code].add(w);
 
