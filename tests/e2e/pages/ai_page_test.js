@@ -9,8 +9,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { startProgram } = require('./real_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { startProgram, openMainWindow } = require('./real_shell');
+const { launch, artifact } = require('./browser');
 const { startProviderFake } = require('./provider_fake');
 
 const KEY = 'sk-ant-page-0123456789abcdef';
@@ -35,18 +35,7 @@ function stored() {
   return JSON.parse(fs.readFileSync(file, 'utf8'));
 }
 
-async function boot(fragment) {
-  const { page, problems } = await openPage(browser.context);
-  await page.goto(prog.address(fragment));
-  await page.waitForSelector('html[data-booted="true"]');
-  await page.waitForFunction(() => state.settings !== null);
-  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
-    await page.waitForSelector('#onboard[open]');
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => state.settings.onboardingDone === true && !document.querySelector('#onboard[open]'));
-  }
-  return { page, problems };
-}
+const boot = (fragment) => openMainWindow(browser.context, prog, fragment);
 
 // The assistant on with Anthropic, a model and a key, set through the commands the page uses.
 async function enable(page) {

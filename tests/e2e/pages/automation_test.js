@@ -5,7 +5,7 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startProgram } = require('./real_shell');
+const { startProgram, openMainWindow } = require('./real_shell');
 const { startFakeShell } = require('./fake_shell');
 const { launch, openPage, artifact } = require('./browser');
 
@@ -23,18 +23,7 @@ after(async () => {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function boot(fragment) {
-  const { page, problems } = await openPage(browser.context);
-  await page.goto(prog.address(fragment));
-  await page.waitForSelector('html[data-booted="true"]');
-  await page.waitForFunction(() => state.settings !== null);
-  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
-    await page.waitForSelector('#onboard[open]');
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => state.settings.onboardingDone === true && !document.querySelector('#onboard[open]'));
-  }
-  return { page, problems };
-}
+const boot = (fragment) => openMainWindow(browser.context, prog, fragment);
 
 async function lastToast(page) {
   await page.waitForSelector('#toasts > *');

@@ -3,8 +3,8 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startProgram } = require('./real_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { startProgram, openMainWindow } = require('./real_shell');
+const { launch, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -20,23 +20,7 @@ after(async () => {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function boot(fragment) {
-  const { page, problems } = await openPage(browser.context);
-  const commands = [];
-  await page.route('**/ipc/invoke/**', (route) => {
-    commands.push(decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop()));
-    route.continue();
-  });
-  await page.goto(prog.address(fragment));
-  await page.waitForSelector('html[data-booted="true"]');
-  await page.waitForFunction(() => state.settings !== null);
-  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
-    await page.waitForSelector('#onboard[open]');
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => state.settings.onboardingDone === true && !document.querySelector('#onboard[open]'));
-  }
-  return { page, problems, commands };
-}
+const boot = (fragment) => openMainWindow(browser.context, prog, fragment, { commands: true });
 
 async function calls(op) {
   const r = await prog.request('GET', '/ddc');

@@ -4,8 +4,8 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startProgram } = require('./real_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { startProgram, openMainWindow } = require('./real_shell');
+const { launch, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -19,23 +19,7 @@ after(async () => {
   if (prog) await prog.stop();
 });
 
-async function boot(fragment) {
-  const { page, problems } = await openPage(browser.context);
-  const commands = [];
-  await page.route('**/ipc/invoke/**', (route) => {
-    commands.push(decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop()));
-    route.continue();
-  });
-  await page.goto(prog.address(fragment));
-  await page.waitForSelector('html[data-booted="true"]');
-  await page.waitForFunction(() => state.settings !== null);
-  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
-    await page.waitForSelector('#onboard[open]');
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => !document.querySelector('#onboard[open]'));
-  }
-  return { page, problems, commands };
-}
+const boot = (fragment) => openMainWindow(browser.context, prog, fragment, { commands: true });
 
 async function toastWith(page, text) {
   await page.waitForFunction((t) => [...document.querySelectorAll('#toasts > *')].some((e) => e.textContent.includes(t)), text);

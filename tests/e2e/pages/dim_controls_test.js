@@ -7,8 +7,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startProgram } = require('./real_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { startProgram, openMainWindow } = require('./real_shell');
+const { launch, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -53,18 +53,7 @@ async function overlays() {
   return out;
 }
 
-async function boot(fragment) {
-  const { page, problems } = await openPage(browser.context);
-  await page.goto(prog.address(fragment));
-  await page.waitForSelector('html[data-booted="true"]');
-  await page.waitForFunction(() => state.settings !== null);
-  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
-    await page.waitForSelector('#onboard[open]');
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => state.settings.onboardingDone === true && !document.querySelector('#onboard[open]'));
-  }
-  return { page, problems };
-}
+const boot = (fragment) => openMainWindow(browser.context, prog, fragment);
 
 // Moves a range input as a hand does: several values in quick succession, each an input event, and a
 // change event when it lets go.
@@ -111,7 +100,7 @@ test('the brightness page dims, resets one monitor, resets all and undoes', asyn
   assert.deepEqual(await until(overlays, (o) => sameKeys(o, {})), {});
   assert.deepEqual(await until(savedLevels, (l) => l && sameKeys(l, {})), {});
   await page.waitForSelector('button[data-dim="undo"]');
-  assert.equal(await page.textContent('[data-dim-status]'), 'Off on every monitor');
+  await page.waitForFunction(() => document.querySelector('[data-dim-status]').textContent === 'Off on every monitor');
   assert.equal(await page.$eval(sel(two), (e) => e.value), '0');
   await page.click('button[data-dim="undo"]');
   assert.deepEqual(await until(overlays, (o) => sameKeys(o, rest)), rest);

@@ -5,7 +5,7 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startProgram } = require('./real_shell');
+const { startProgram, openMainWindow } = require('./real_shell');
 const { launch, openPage, artifact } = require('./browser');
 const { LANGS } = require('./dictionary_check');
 
@@ -38,18 +38,7 @@ const SHOTS = ['de', 'ja', 'ru'];
 
 // Opens the main window with the browser preferring `code` (the setting stays "auto") and finishes the setup
 // guide of a new installation.
-async function bootIn(code) {
-  const { page, problems } = await openPage(browser.context, { languages: [code] });
-  await page.goto(prog.address('home'));
-  await page.waitForSelector('html[data-booted="true"]');
-  await page.waitForFunction(() => state.settings !== null);
-  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
-    await page.waitForSelector('#onboard[open]');
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => state.settings.onboardingDone === true && !document.querySelector('#onboard[open]'));
-  }
-  return { page, problems };
-}
+const bootIn = (code) => openMainWindow(browser.context, prog, 'home', { languages: [code] });
 
 async function showPage(page, id) {
   await page.evaluate((p) => { location.hash = p; }, id);

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { startProgram } = require('./real_shell');
+const { startProgram, openMainWindow } = require('./real_shell');
 const { launch, openPage, artifact } = require('./browser');
 
 let browser;
@@ -23,15 +23,7 @@ after(async () => {
 });
 
 async function boot() {
-  const { page, problems } = await openPage(browser.context);
-  await page.goto(prog.address('settings'));
-  await page.waitForSelector('html[data-booted="true"]');
-  await page.waitForFunction(() => state.settings !== null);
-  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
-    await page.waitForSelector('#onboard[open]');
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => state.settings.onboardingDone === true && !document.querySelector('#onboard[open]'));
-  }
+  const { page, problems } = await openMainWindow(browser.context, prog, 'settings');
   await page.waitForSelector('.mcp17-card .mcp17-pill');
   return { page, problems };
 }

@@ -75,4 +75,31 @@ async function startProgram({ world = 'two_monitors.json', clock, patch } = {}) 
   return prog;
 }
 
-module.exports = { startProgram, findProgram };
+// Opens the program's main window at `fragment` in a new page of `context` and closes the setup guide a new
+// installation shows. `languages` replaces the browser's preferred languages; `query` is added to the page's
+// address; with `commands`, the names of the commands the page calls are recorded in order, and
+// `onCommand(name, request)` sees each call.
+async function openMainWindow(context, prog, fragment, { languages, query, commands, onCommand } = {}) {
+  const { openPage } = require('./browser');
+  const { page, problems } = await openPage(context, { languages });
+  const called = [];
+  if (commands || onCommand) {
+    await page.route('**/ipc/invoke/**', (route) => {
+      const name = decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop());
+      called.push(name);
+      if (onCommand) onCommand(name, route.request());
+      route.continue();
+    });
+  }
+  await page.goto(prog.address(fragment).replace('/index.html', '/index.html' + (query ? '?' + query : '')));
+  await page.waitForSelector('html[data-booted="true"]');
+  await page.waitForFunction(() => state.settings !== null);
+  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
+    await page.waitForSelector('#onboard[open]');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => state.settings.onboardingDone === true && !document.querySelector('#onboard[open]'));
+  }
+  return { page, problems, commands: called };
+}
+
+module.exports = { startProgram, findProgram, openMainWindow };

@@ -5,8 +5,8 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startProgram } = require('./real_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { startProgram, openMainWindow } = require('./real_shell');
+const { launch, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -29,23 +29,12 @@ after(async () => {
 });
 
 async function boot(fragment) {
-  const { page, problems } = await openPage(browser.context);
-  const commands = [];
   const trayLabels = [];
-  await page.route('**/ipc/invoke/**', (route) => {
-    const name = decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop());
-    commands.push(name);
-    if (name === 'set_tray_labels') trayLabels.push(JSON.parse(route.request().postData()).labels);
-    route.continue();
+  const { page, problems, commands } = await openMainWindow(browser.context, prog, fragment, {
+    query: 'updDelay=100000',
+    onCommand: (name, request) => { if (name === 'set_tray_labels') trayLabels.push(JSON.parse(request.postData()).labels); },
   });
-  await page.goto(prog.address(fragment).replace('/index.html', '/index.html?updDelay=100000'));
-  await page.waitForSelector('html[data-booted="true"]');
-  await page.waitForFunction(() => state.settings !== null && state.info !== null);
-  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
-    await page.waitForSelector('#onboard[open]');
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => !document.querySelector('#onboard[open]'));
-  }
+  await page.waitForFunction(() => state.info !== null);
   return { page, problems, commands, trayLabels };
 }
 

@@ -3,8 +3,8 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startProgram } = require('./real_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { startProgram, openMainWindow } = require('./real_shell');
+const { launch, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -20,15 +20,8 @@ after(async () => {
 const windowOf = (world, hwnd) => world.windows.find((w) => w.hwnd === hwnd);
 
 test('arranging the primary monitor deals its windows and records the layout', async () => {
-  const { page, problems } = await openPage(browser.context);
-  await page.goto(prog.address('windows'));
-  await page.waitForSelector('html[data-booted="true"]');
-  await page.waitForFunction(() => state.settings !== null && state.monitors.length === 2);
-  if (await page.evaluate(() => state.settings.onboardingDone === false)) {
-    await page.waitForSelector('#onboard[open]');
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => !document.querySelector('#onboard[open]'));
-  }
+  const { page, problems } = await openMainWindow(browser.context, prog, 'windows');
+  await page.waitForFunction(() => state.monitors.length === 2);
   await page.evaluate(() => { location.hash = 'windows'; });
   await page.waitForSelector('[data-zone-arrange]');
   const primary = await page.evaluate(() => state.monitors.find((m) => m.primary));
