@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "prepare.h"
 #include "ratios.h"
 #include "ai/providers.h"
 #include "ai/usage.h"
@@ -26,11 +27,7 @@ namespace {
 
 using namespace corvane;
 
-void check(bool ok, std::string_view what) {
-    if (ok) return;
-    fmt::print(stderr, "cannot prepare the benchmark: {}\n", what);
-    std::abort();
-}
+using bench_prepare::check;
 
 // A local chat answer whose model text is a JSON string of 1.5 MiB.
 std::string big_answer() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "prepare.h"
 #include "ratios.h"
 #include "desktop/desktop_icons.h"
 #include "desktop/desktop_icons_com.h"
@@ -21,11 +22,7 @@ namespace {
 
 using namespace corvane;
 
-void check(bool ok, std::string_view what) {
-    if (ok) return;
-    fmt::print(stderr, "cannot prepare the benchmark: {}\n", what);
-    std::abort();
-}
+using bench_prepare::check;
 
 // Two monitors and a desktop of 2000 items, on the real clock (the caller waits for its worker thread as
 // in the program).

@@ -1,8 +1,13 @@
 // The MCP paths against their bare carriers, in one run: get_status round trips through the pipe server
-// and its gate beside the same bytes echoed over the bare simulated pipe; the bridge's line loop over
+// and its gate, and through a bridge process and the running program, beside the same bytes echoed over
+// the bare simulated pipe; how soon a wait for a busy pipe ends once an instance is free; the bridge's
+// line loop over
 // 10,000 pings and over 100 lines of 1 MiB beside the same bytes copied through `cat` as a process; the
 // bridge as a process over the same input. Latencies of the round trips are reported as p50 and p99.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -106,6 +111,126 @@ void BM_SameBytesOverTheBarePipe(benchmark::State& state) {
     server.join();
 }
 BENCHMARK(BM_SameBytesOverTheBarePipe)->Iterations(1000)->UseRealTime();
+
+// The program and one bridge as real processes on a desk of their own; each round trip is one
+// tools/call line written to the bridge and its answer line read back, as an AI client does it.
+void BM_GetStatusThroughBridgeAndProgram(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / fmt::format("tessaly-mcp-trips-{}", ::getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    const fs::path data = dir / "sandbox/drives/c/Users/user/AppData/Roaming/com.oskamere.corvane";
+    fs::create_directories(data);
+    std::ofstream(data / "settings.json") << R"({"mcp": {"enabled": true}})";
+    const std::string world_file = (dir / "world.json").string();
+    const std::string world_text = R"({"sandbox": ")" + (dir / "sandbox").string() + R"(", "inheritEnvironment": true})";
+    std::ofstream(world_file) << world_text;
+    const std::string exe = (fs::read_symlink("/proc/self/exe").parent_path() / "tessaly").string();
+    const std::vector<std::pair<std::string, std::string>> env = {{"XDG_RUNTIME_DIR", (dir / "run").string()}};
+
+    auto program = platform::sim::start_real_process(exe, {"--world", world_file}, env, dir.string());
+    // This process on the same desk sees the program's pipe once it is open.
+    if (!program || !platform::sim::reset_world(world_text)) {
+        state.SkipWithError("cannot start the program");
+        return;
+    }
+    const std::string name = mcp::mcp_pipe_name()->name;
+    for (int i = 0; i < 3000 && !platform::wait_named_pipe(name, 1000); ++i)
+        std::this_thread::sleep_for(10ms);
+
+    const fs::path in = dir / "in", out = dir / "out";
+    ::mkfifo(in.c_str(), 0600);
+    ::mkfifo(out.c_str(), 0600);
+    // Both ends are held here before the start: the child opens its streams before it runs, while this
+    // process waits for it.
+    const int to = ::open(in.c_str(), O_RDWR | O_CLOEXEC);
+    const int from = ::open(out.c_str(), O_RDWR | O_CLOEXEC);
+    auto bridge = platform::sim::start_real_process(exe, {"--world", world_file, "--mcp"}, env, dir.string(), in.string(),
+                                                    out.string());
+    if (!bridge || to < 0 || from < 0) {
+        state.SkipWithError("cannot start the bridge");
+        platform::sim::kill_real_process(*program);
+        return;
+    }
+    {
+        int id = 0;
+        std::string pending;
+        const auto trip = [&] {
+            const std::string line =
+                fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"get_status"}}}})", ++id) + "\n";
+            if (::write(to, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+            char buffer[4096];
+            while (pending.find('\n') == std::string::npos) {
+                const ssize_t n = ::read(from, buffer, sizeof buffer);
+                if (n <= 0) return false;
+                pending.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string answer = pending.substr(0, pending.find('\n'));
+            pending.erase(0, answer.size() + 1);
+            return answer.find(R"("isError":false)") != std::string::npos;
+        };
+        bool answered = trip();
+        std::vector<double> us;
+        for (auto _ : state) {
+            if (!answered) {
+                state.SkipWithError("the program did not answer");
+                break;
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            answered = trip();
+            us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        }
+        report(state, us);
+    }
+    ::close(to);
+    ::close(from);
+    (void)platform::sim::wait_real_process(*bridge, 30s);
+    platform::sim::request_stop(*program, platform::sim::StopRequest::terminate);
+    if (!platform::sim::wait_real_process(*program, 30s)) platform::sim::kill_real_process(*program);
+    world();
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_GetStatusThroughBridgeAndProgram)->Iterations(1000)->UseRealTime();
+
+// A client waiting for a busy pipe (all four instances connected) while the server frees one: the time
+// from the new instance to the end of the wait.
+void BM_WaitForAFreedInstance(benchmark::State& state) {
+    world();
+    const std::string name = "\\\\.\\pipe\\bench-wait";
+    std::vector<double> us;
+    for (auto _ : state) {
+        std::vector<platform::Pipe> servers, clients;
+        for (int i = 0; i < 4; ++i) {
+            auto s = platform::create_named_pipe(name, "D:P(A;;GA;;;WD)", i == 0);
+            if (s) servers.push_back(std::move(*s));
+            auto c = platform::open_pipe(name);
+            if (!s || !c) {
+                state.SkipWithError("cannot fill the instances");
+                return;
+            }
+            clients.push_back(std::move(*c));
+        }
+        std::atomic<bool> waiting{false};
+        std::chrono::steady_clock::time_point woke;
+        std::thread waiter([&] {
+            waiting.store(true);
+            (void)platform::wait_named_pipe(name, 5000);
+            woke = std::chrono::steady_clock::now();
+        });
+        while (!waiting.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(20ms);
+        clients.pop_back();
+        servers.pop_back();
+        const auto t0 = std::chrono::steady_clock::now();
+        auto fresh = platform::create_named_pipe(name, "D:P(A;;GA;;;WD)", false);
+        waiter.join();
+        us.push_back(std::chrono::duration<double, std::micro>(woke - t0).count());
+    }
+    report(state, us);
+}
+BENCHMARK(BM_WaitForAFreedInstance)->Iterations(50)->UseRealTime();
 
 std::string pings(int n) {
     std::string in;

@@ -23,57 +23,20 @@ for tool in nginx wrk curl; do
 done
 [[ -x $build/tessaly ]] || { echo "pages_vs_nginx: no $build/tessaly; build it first" >&2; exit 2; }
 
+source bench/lib.sh
 tmp="$(mktemp -d /tmp/tessaly-pages-bench-XXXXXX)"
-ours_pid=""
 nginx_pid=""
-control=""
-token=""
 cleanup() {
-  if [[ -n $ours_pid ]]; then
-    if [[ -n $control ]]; then
-      curl -s --noproxy '*' -m 5 -H "Authorization: Bearer $token" -d '{"id":"quit"}' \
-        "http://$control/shell/tray/click" >/dev/null || true
-    fi
-    for _ in $(seq 50); do
-      kill -0 "$ours_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$ours_pid" 2>/dev/null || true
-  fi
+  quit_program
   if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-# The value of a string member of a one-line JSON object: json_field NAME TEXT.
-json_field() {
-  sed -n "s/.*\"$1\" *: *\"\([^\"]*\)\".*/\1/p" <<<"$2"
-}
-
 # The program on a fresh sandbox; the cleanup quits it through its tray (and `timeout` ends it regardless).
-mkdir -p "$tmp/run"
-chmod 700 "$tmp/run"
 printf '{"sandbox": "%s", "inheritEnvironment": true}\n' "$tmp/sandbox" >"$tmp/world.json"
-XDG_RUNTIME_DIR="$tmp/run" timeout 600 "$build/tessaly" --world "$tmp/world.json" >"$tmp/tessaly.log" 2>&1 &
-ours_pid=$!
-origin=""
-key=""
-for _ in $(seq 300); do
-  if [[ -f $tmp/sandbox/control.json ]]; then
-    text="$(cat "$tmp/sandbox/control.json")"
-    control="$(json_field address "$text")"
-    token="$(json_field token "$text")"
-    if [[ -n $control && -n $token ]]; then
-      reply="$(curl -s --noproxy '*' -m 5 -H "Authorization: Bearer $token" "http://$control/shell/main-key" || true)"
-      origin="$(json_field origin "$reply")"
-      key="$(json_field key "$reply")"
-      [[ -n $origin ]] && break
-    fi
-  fi
-  sleep 0.1
-done
-if [[ -z $origin ]]; then
+if ! start_program "$build" "$tmp" "$tmp/world.json" "$tmp/sandbox"; then
   echo "pages_vs_nginx: the program did not start" >&2
   cat "$tmp/tessaly.log" >&2
   exit 1
@@ -88,8 +51,7 @@ wrk.headers["Content-Type"] = "application/json"
 wrk.headers["Origin"] = "$origin"
 wrk.headers["X-Tessaly-Key"] = "$key"
 LUA
-answer="$(curl -s --noproxy '*' -X POST -H 'Content-Type: application/json' -H "Origin: $origin" \
-  -H "X-Tessaly-Key: $key" -d '{}' "$origin$command")"
+answer="$(invoke get_app_info '{}')"
 # nginx answers the same text from its configuration, quoted there in single quotes.
 if [[ $answer != \{* || $answer == *[\'\\\$]* ]]; then
   echo "pages_vs_nginx: $command answered $answer, which nginx cannot repeat" >&2

@@ -3,8 +3,10 @@
 # namespace of its own (needs root): the program listens on a private address (the world's "bind": "self"),
 # nginx on the same address with one worker per thread of the server's network runtime. wrk loads each with
 # 6 connections (a browser's share per host) and keep-alive off, as a phone's browser meets the server.
-# Prints requests per second, p99 and the ratio ours/nginx for GET / and GET /remote.js; then the p99 of
-# one phone while a second address holds 8 slow connections and a third floods connects.
+# Prints requests per second, p99 and the ratio ours/nginx for GET /, GET /remote.js and a paired phone's
+# POST /api/state (two monitors, 50 window and 50 display profiles; nginx answers the same JSON from its
+# configuration); then the p99 of one phone while a second address holds 8 slow connections and a third
+# floods connects. The program's own time per state answer and per "dim", in process: bench/remote_bench.
 # Usage: bench/remote_vs_nginx.sh [BUILD_DIR] [SECONDS]   (BUILD_DIR holds tessaly, default build/bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,56 +37,29 @@ fi
 ip link set lo up
 for a in $server $slow_peer $flood_peer; do ip addr add "$a/24" dev lo; done
 
+source bench/lib.sh
 tmp="$(mktemp -d /tmp/tessaly-remote-bench-XXXXXX)"
-ours_pid=""
 nginx_pid=""
 load_pids=()
 cleanup() {
   for p in "${load_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [[ -n $ours_pid ]]; then kill "$ours_pid" 2>/dev/null || true; fi
+  quit_program
   if [[ -n $nginx_pid ]]; then kill "$nginx_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-json_field() {
-  sed -n "s/.*\"$1\" *: *\"\([^\"]*\)\".*/\1/p" <<<"$2"
-}
-
-mkdir -p "$tmp/run"
-chmod 700 "$tmp/run"
 cat >"$tmp/world.json" <<WORLD
 {"sandbox": "$tmp/sandbox", "inheritEnvironment": true,
  "network": {"adapters": [{"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true,
                            "addresses": ["$server"]}], "bind": "self"}}
 WORLD
-XDG_RUNTIME_DIR="$tmp/run" timeout 900 "$build/tessaly" --world "$tmp/world.json" >"$tmp/tessaly.log" 2>&1 &
-ours_pid=$!
-origin=""
-for _ in $(seq 300); do
-  if [[ -f $tmp/sandbox/control.json ]]; then
-    text="$(cat "$tmp/sandbox/control.json")"
-    control="$(json_field address "$text")"
-    token="$(json_field token "$text")"
-    if [[ -n $control && -n $token ]]; then
-      reply="$(curl -s --noproxy '*' -m 5 -H "Authorization: Bearer $token" "http://$control/shell/main-key" || true)"
-      origin="$(json_field origin "$reply")"
-      key="$(json_field key "$reply")"
-      [[ -n $origin ]] && break
-    fi
-  fi
-  sleep 0.1
-done
-if [[ -z $origin ]]; then
+if ! start_program "$build" "$tmp" "$tmp/world.json" "$tmp/sandbox"; then
   echo "remote_vs_nginx: the program did not start" >&2
   cat "$tmp/tessaly.log" >&2
   exit 1
 fi
-invoke() {
-  curl -s --noproxy '*' -X POST -H 'Content-Type: application/json' -H "Origin: $origin" \
-    -H "X-Tessaly-Key: $key" -d "$2" "$origin/ipc/invoke/$1"
-}
 invoke remote_set_config "{\"config\": {\"enabled\": true, \"port\": $port}}" >/dev/null
 for _ in $(seq 100); do
   [[ "$(invoke remote_get_state '{}')" == *'"running":true'* ]] && break
@@ -92,19 +67,45 @@ for _ in $(seq 100); do
 done
 base="http://$server:$port"
 
-# Each page's bytes and headers as our server sends them; nginx repeats both.
+# What a paired phone reads: 50 profiles of each kind, and a device token from a code shown on the PC.
+for i in $(seq -w 1 50); do
+  invoke save_window_layout "{\"name\": \"Layout $i\"}" >/dev/null
+  invoke save_display_profile "{\"name\": \"Setup $i\"}" >/dev/null
+done
+code="$(json_field code "$(invoke remote_pair_start '{}')")"
+paired="$(curl -s --noproxy '*' -X POST -H "Host: $server:$port" -H 'Content-Type: application/json' \
+  -d "{\"code\": \"$code\", \"name\": \"Bench phone\"}" "$base/api/pair")"
+phone_token="$(json_field token "$paired")"
+if [[ -z $phone_token ]]; then
+  echo "remote_vs_nginx: pairing answered $paired" >&2
+  exit 1
+fi
+cat >"$tmp/state.lua" <<LUA
+wrk.method = "POST"
+wrk.body = "{}"
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["X-TS-Token"] = "$phone_token"
+LUA
+state_post=(-X POST -H "Host: $server:$port" -H 'Content-Type: application/json' -H "X-TS-Token: $phone_token" -d '{}')
+
+# Each answer's bytes and headers as our server sends them; nginx repeats both: the pages from files, the
+# state answer (a POST, which nginx's file handler refuses) from its configuration.
 mkdir -p "$tmp/site" "$tmp/nginx"
 chmod 755 "$tmp" "$tmp/site"  # nginx's workers read the files as an unprivileged user
 locations=""
-for page in "${pages[@]}"; do
-  file="$tmp/site/$(tr -c 'a-z0-9.\n' '_' <<<"$page" | tr -d '\n').body"
-  status="$(curl -s --noproxy '*' -D "$file.headers" -o "$file" -w '%{http_code}' "$base$page")"
+body_file() {
+  echo "$tmp/site/$(tr -c 'a-z0-9.\n' '_' <<<"$1" | tr -d '\n').body"
+}
+# capture PATH [CURL_OPTIONS...]: keeps the answer in $(body_file PATH) and adds PATH's nginx location.
+capture() {
+  local path="$1" file status type="" adds="" line name value answer
+  shift
+  file="$(body_file "$path")"
+  status="$(curl -s --noproxy '*' "$@" -D "$file.headers" -o "$file" -w '%{http_code}' "$base$path")"
   if [[ $status != 200 ]]; then
-    echo "remote_vs_nginx: $base$page answered $status" >&2
+    echo "remote_vs_nginx: $base$path answered $status" >&2
     exit 1
   fi
-  type=""
-  adds=""
   while IFS= read -r line; do
     line="${line%$'\r'}"
     name="${line%%:*}"
@@ -119,14 +120,35 @@ for page in "${pages[@]}"; do
         ;;
     esac
   done <"$file.headers"
-  locations+="    location = $page {
+  if [[ $# -eq 0 ]]; then
+    locations+="    location = $path {
       root $tmp/site;
       try_files /${file##*/} =404;
       default_type \"$type\";
       types { }
 $adds    }
 "
-done
+  else
+    answer="$(cat "$file")"
+    if [[ $answer != \{* || $answer == *[\'\\\$]* ]]; then
+      echo "remote_vs_nginx: $path answered $answer, which nginx cannot repeat" >&2
+      exit 1
+    fi
+    locations+="    location = $path {
+      default_type \"$type\";
+$adds      return 200 '$answer';
+    }
+"
+  fi
+}
+for page in "${pages[@]}"; do capture "$page"; done
+capture /api/state "${state_post[@]}"
+state_answer="$(cat "$(body_file /api/state)")"
+if [[ $state_answer != *'"Layout 50"'* || $state_answer != *'"Setup 50"'* ||
+      $(grep -o '"n":' <<<"$state_answer" | wc -l) -ne 2 ]]; then
+  echo "remote_vs_nginx: the state answer is not two monitors with 50 profiles of each kind: $state_answer" >&2
+  exit 1
+fi
 cat >"$tmp/nginx/nginx.conf" <<CONF
 worker_processes 2;
 daemon off;
@@ -154,18 +176,20 @@ for _ in $(seq 50); do
   curl -s --noproxy '*' -o /dev/null "http://$server:$nginx_port/" && break
   sleep 0.1
 done
-for page in "${pages[@]}"; do
-  file="$tmp/site/$(tr -c 'a-z0-9.\n' '_' <<<"$page" | tr -d '\n').body"
-  if ! curl -s --noproxy '*' "http://$server:$nginx_port$page" | cmp -s - "$file"; then
-    echo "remote_vs_nginx: nginx does not serve $page as the program does" >&2
+for page in "${pages[@]}" /api/state; do
+  opts=()
+  [[ $page == /api/state ]] && opts=("${state_post[@]}")
+  if ! curl -s --noproxy '*' "${opts[@]}" "http://$server:$nginx_port$page" | cmp -s - "$(body_file "$page")"; then
+    echo "remote_vs_nginx: nginx does not answer $page as the program does" >&2
     cat "$tmp/nginx/error.log" >&2
     exit 1
   fi
 done
 
-# "rate p99" (requests per second, microseconds) of wrk on one address, keep-alive off.
+# "rate p99" (requests per second, microseconds) of wrk on one address, keep-alive off (further wrk
+# options may follow the address).
 measure() {
-  wrk -t2 -c6 -d"${seconds}s" --timeout 5s --latency -H "Connection: close" -H "Host: $server:$port" "$1" | awk '
+  wrk -t2 -c6 -d"${seconds}s" --timeout 5s --latency -H "Connection: close" -H "Host: $server:$port" "$@" | awk '
     function us(t) {
       if (t ~ /us$/) return t + 0
       if (t ~ /ms$/) return t * 1000
@@ -178,9 +202,11 @@ measure() {
 }
 
 printf '%-12s %12s %12s %10s %10s %11s\n' page "ours req/s" "nginx req/s" "ours p99" "nginx p99" ours/nginx
-for page in "${pages[@]}"; do
-  read -r ours ours_p99 <<<"$(measure "$base$page")"
-  read -r theirs theirs_p99 <<<"$(measure "http://$server:$nginx_port$page")"
+for page in "${pages[@]}" /api/state; do
+  opts=()
+  [[ $page == /api/state ]] && opts=(-s "$tmp/state.lua")
+  read -r ours ours_p99 <<<"$(measure "$base$page" "${opts[@]}")"
+  read -r theirs theirs_p99 <<<"$(measure "http://$server:$nginx_port$page" "${opts[@]}")"
   awk -v p="$page" -v a="$ours" -v b="$theirs" -v c="$ours_p99" -v d="$theirs_p99" \
     'BEGIN { printf "%-12s %12.0f %12.0f %8.0fus %8.0fus %11.2f\n", p, a, b, c, d, a / b }'
 done

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "prepare.h"
 #include "ratios.h"
 #include "desktop/wallpaper.h"
 #include "platform/fs.h"
@@ -23,11 +24,7 @@ using namespace corvane;
 constexpr std::string_view kFolder = "C:\\Users\\user\\Pictures\\Slides";
 constexpr std::string_view kData = "C:\\Users\\user\\AppData\\Roaming\\Tessaly";
 
-void check(bool ok, std::string_view what) {
-    if (ok) return;
-    fmt::print(stderr, "cannot prepare the benchmark: {}\n", what);
-    std::abort();
-}
+using bench_prepare::check;
 
 // The folder made once per process: 5,000 pictures and 5,000 other files with names in no sorted order.
 void make_world() {

@@ -3,7 +3,7 @@
 'use strict';
 
 const AS_KEYS = ['moveNextMonitor', 'movePrevMonitor', 'maximize', 'snapLeft', 'snapRight', 'openPalette'];
-const asGuide = { step: 0, savedName: '', savedCount: null, preset: 'recommended', bindHotkey: true, finishing: false };
+const asState = { step: 0, savedName: '', savedCount: null, preset: 'recommended', bindHotkey: true, finishing: false };
 let asCfgLoading = false;
 
 function asM2() { return typeof m2 !== 'undefined' && m2 ? m2 : null; }
@@ -170,7 +170,7 @@ document.addEventListener('click', clickGuard(async (ev) => {
     case 'quick-save': return asQuickSave();
     case 'quick-restore': return asRestore(asQuickName());
     case 'identify': return call('identify_monitors', {}).catch(() => {});
-    case 'guide': return asOpenGuide();
+    case 'guide': return asOnboard();
   }
 }));
 
@@ -192,8 +192,8 @@ function asGuideDialog() {
       const b = ev.target.closest('button');
       if (!b) return;
       switch (b.dataset.ob) {
-        case 'next': asGuide.step = Math.min(2, asGuide.step + 1); return asDrawGuide(true);
-        case 'back': asGuide.step = Math.max(0, asGuide.step - 1); return asDrawGuide(true);
+        case 'next': asState.step = Math.min(2, asState.step + 1); return asDraw(true);
+        case 'back': asState.step = Math.max(0, asState.step - 1); return asDraw(true);
         case 'skip': return asFinish(false);
         case 'finish': return asFinish(true);
         case 'identify': return call('identify_monitors', {}).catch(() => {});
@@ -203,19 +203,19 @@ function asGuideDialog() {
     d.addEventListener('change', (ev) => {
       const el = ev.target;
       if (el.name === 'ob-preset') {
-        asGuide.preset = el.value;
-        asDrawGuide(false);
-      } else if (el.dataset.ob === 'bind') asGuide.bindHotkey = el.checked;
+        asState.preset = el.value;
+        asDraw(false);
+      } else if (el.dataset.ob === 'bind') asState.bindHotkey = el.checked;
     });
     d.addEventListener('input', (ev) => {
-      if (ev.target.dataset.ob === 'name') asGuide.savedName = ev.target.value;
+      if (ev.target.dataset.ob === 'name') asState.savedName = ev.target.value;
     });
   }
   return d;
 }
 
 function asGuideBody() {
-  const st = asGuide.step;
+  const st = asState.step;
   let body = '';
   if (st === 0) {
     const n = asMapMonitors().length;
@@ -225,21 +225,21 @@ function asGuideBody() {
       esc(t('ob.licenseLink')) + '</button></p>';
   } else if (st === 1) {
     body = '<p>' + esc(t('mon2.ob.saveIntro')) + '</p><div class="row"><input type="text" maxlength="64" data-ob="name" value="' +
-      esc(asGuide.savedName) + '" aria-label="' + esc(t('common.name')) + '"><button type="button" class="btn primary" data-ob="save">' +
-      esc(t('mon2.ob.saveBtn')) + '</button>' + (asGuide.savedCount !== null ? '<span class="pill ok">' +
-      esc(t('mon2.ob.saved', { count: asGuide.savedCount })) + '</span>' : '') + '</div><p class="sub">' + esc(t('mon2.ob.saveHint')) + '</p>';
+      esc(asState.savedName) + '" aria-label="' + esc(t('common.name')) + '"><button type="button" class="btn primary" data-ob="save">' +
+      esc(t('mon2.ob.saveBtn')) + '</button>' + (asState.savedCount !== null ? '<span class="pill ok">' +
+      esc(t('mon2.ob.saved', { count: asState.savedCount })) + '</span>' : '') + '</div><p class="sub">' + esc(t('mon2.ob.saveHint')) + '</p>';
   } else {
     const presets = [['recommended', 'mon2.ob.pRecommended'], ['minimal', 'mon2.ob.pMinimal'], ['none', 'mon2.ob.pNone']];
     body = '<p>' + esc(t('mon2.ob.keysIntro')) + '</p><div class="as-presets">' + presets.map(([v, k]) =>
-      '<label class="as-preset' + (asGuide.preset === v ? ' on' : '') + '"><input type="radio" name="ob-preset" value="' + v + '"' +
-      (asGuide.preset === v ? ' checked' : '') + '><span><b>' + esc(t(k)) + '</b><span class="sub">' + esc(t(k + 'Hint')) +
+      '<label class="as-preset' + (asState.preset === v ? ' on' : '') + '"><input type="radio" name="ob-preset" value="' + v + '"' +
+      (asState.preset === v ? ' checked' : '') + '><span><b>' + esc(t(k)) + '</b><span class="sub">' + esc(t(k + 'Hint')) +
       '</span></span></label>').join('') + '</div><div class="list">' + AS_KEYS.map((id) => '<div class="item"><div class="grow">' +
       esc(actLabel(id)) + '</div>' + (asKeyText(id) ? '<kbd>' + esc(asKeyText(id)) + '</kbd>' : '<span class="s">' +
       esc(t('mon2.home.noKey')) + '</span>') + '</div>').join('') + '</div>';
     const free = asFreeKey();
-    if (asGuide.savedCount !== null && free) {
-      body += '<label class="as-bind"><input type="checkbox" data-ob="bind"' + (asGuide.bindHotkey ? ' checked' : '') + '> ' +
-        esc(t('mon2.ob.bind', { name: asGuide.savedName, key: KeyFmt.text(free) })) + '</label>';
+    if (asState.savedCount !== null && free) {
+      body += '<label class="as-bind"><input type="checkbox" data-ob="bind"' + (asState.bindHotkey ? ' checked' : '') + '> ' +
+        esc(t('mon2.ob.bind', { name: asState.savedName, key: KeyFmt.text(free) })) + '</label>';
     }
   }
   const dots = [0, 1, 2].map((i) => '<span class="as-dot' + (i === st ? ' cur' : i < st ? ' done' : '') + '">' + (i + 1) + '</span>').join('');
@@ -252,7 +252,7 @@ function asGuideBody() {
     esc(t(st < 2 ? 'mon2.ob.next' : 'mon2.ob.finish')) + '</button></div>';
 }
 
-function asDrawGuide(focusPrimary) {
+function asDraw(focusPrimary) {
   const d = document.getElementById('onboard');
   if (!d) return;
   d.innerHTML = asGuideBody();
@@ -263,21 +263,21 @@ function asDrawGuide(focusPrimary) {
   }
 }
 
-function asOpenGuide() {
+function asOnboard() {
   const d = asGuideDialog();
   if (d.open) {
     const b = d.querySelector('.as-foot .primary');
     if (b) b.focus();
     return;
   }
-  Object.assign(asGuide, { step: 0, savedName: t('mon2.ob.defaultName'), savedCount: null, preset: 'recommended',
+  Object.assign(asState, { step: 0, savedName: t('mon2.ob.defaultName'), savedCount: null, preset: 'recommended',
     bindHotkey: true, finishing: false });
-  asDrawGuide(false);
+  asDraw(false);
   d.showModal();
   const M = asM2();
   if (M && !M.cfg && !M.loading && typeof m2Load === 'function') {
     Promise.resolve(m2Load(true)).catch(() => {}).then(() => {
-      if (d.open && asGuide.step === 0) asDrawGuide(false);
+      if (d.open && asState.step === 0) asDraw(false);
     });
   }
   const b = d.querySelector('.as-foot .primary');
@@ -285,7 +285,7 @@ function asOpenGuide() {
 }
 
 async function asGuideSave() {
-  const name = asGuide.savedName.trim() || t('mon2.ob.defaultName');
+  const name = asState.savedName.trim() || t('mon2.ob.defaultName');
   let p;
   try {
     p = await saveNamed('capture_into_profile', name, null, 'v16.wp.overwriteAsk');
@@ -293,28 +293,28 @@ async function asGuideSave() {
     return;
   }
   if (!p) return;
-  asGuide.savedName = p.name || name;
-  asGuide.savedCount = asEntries(p);
-  asSetQuickName(asGuide.savedName);
+  asState.savedName = p.name || name;
+  asState.savedCount = asEntries(p);
+  asSetQuickName(asState.savedName);
   await reloadSettings();
-  asDrawGuide(false);
+  asDraw(false);
 }
 
 async function asFinish(apply) {
-  if (asGuide.finishing) return;
-  asGuide.finishing = true;
+  if (asState.finishing) return;
+  asState.finishing = true;
   try {
     const s = state.settings;
     if (s) {
-      if (apply && asGuide.preset !== 'recommended') {
-        const keep = asGuide.preset === 'minimal' ? ['moveNextMonitor', 'movePrevMonitor', 'maximize', 'openPalette'] : [];
+      if (apply && asState.preset !== 'recommended') {
+        const keep = asState.preset === 'minimal' ? ['moveNextMonitor', 'movePrevMonitor', 'maximize', 'openPalette'] : [];
         for (const id of Object.keys(s.hotkeys || {})) if (!keep.includes(id)) s.hotkeys[id] = '';
       }
       s.onboardingDone = true;
       await quiet(saveSettingsNow(apply ? t('mon2.ob.done') : undefined));
     }
-    if (apply && asGuide.savedCount !== null && asGuide.bindHotkey) {
-      const p = asProfile(asGuide.savedName);
+    if (apply && asState.savedCount !== null && asState.bindHotkey) {
+      const p = asProfile(asState.savedName);
       const free = asFreeKey();
       if (p && !p.hotkey && free) {
         const ok = await quiet(invoke('update_window_profile', { profile: Object.assign({}, p, { hotkey: free }) }));
@@ -324,7 +324,7 @@ async function asFinish(apply) {
   } finally {
     const d = document.getElementById('onboard');
     if (d && d.open) d.close();
-    asGuide.finishing = false;
+    asState.finishing = false;
     render();
   }
 }
@@ -336,7 +336,7 @@ paletteSource = function () {
   const front = [
     { label: t('mon2.home.saveNow'), kind: t('pal.action'), run: () => asQuickSave() },
     { label: t('mon2.home.restore'), kind: t('pal.action'), run: () => asRestore(asQuickName()) },
-    { label: t('mon2.pal.guide'), kind: t('pal.action'), run: () => asOpenGuide() },
+    { label: t('mon2.pal.guide'), kind: t('pal.action'), run: () => asOnboard() },
   ];
   const M = asM2();
   const pending = M && M.edits ? Object.keys(M.edits).length : 0;
@@ -388,7 +388,7 @@ document.addEventListener('DOMContentLoaded', () => {
   const check = () => {
     tries++;
     if (!state.settings && tries < 100) return setTimeout(check, 150);
-    if (state.settings && state.settings.onboardingDone === false) asOpenGuide();
+    if (state.settings && state.settings.onboardingDone === false) asOnboard();
   };
   setTimeout(check, 150);
 });

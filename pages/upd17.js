@@ -1,5 +1,6 @@
 // The automatic installation of updates in the main window: the status lines, the settings switch and the
-// skipped version, the update card's additions and the one-time "updated" message. All work is native:
+// skipped version, the update card's additions, the first-run guide's choice, the diagnostics card and
+// the one-time "updated" message. All work is native:
 // the script reads the status and sends only "cancel", "later", "ack" and the request to stop skipping.
 'use strict';
 
@@ -109,8 +110,71 @@ PAGES.settings = function () {
   return html.slice(0, rowStart) + add + html.slice(rowStart);
 };
 
+// The first-run guide's last step: a check box that switches the automatic installation on when the
+// guide is finished (not skipped). The choice is the guide's own and forgotten when it ends.
+const u17BaseAsDraw = asDraw;
+asDraw = function () {
+  const r = u17BaseAsDraw.apply(this, arguments);
+  const d = document.getElementById('onboard');
+  const foot = d && d.querySelector('.as-foot');
+  if (asState.step === 2 && foot) {
+    const box = document.createElement('div');
+    box.className = 'u17-ob';
+    box.innerHTML = '<label class="check"><input type="checkbox" id="u17-ob-auto"' + (asState.u17Auto ? ' checked' : '') +
+      '> ' + esc(t('v17.upd.ob.auto')) + '</label><p class="sub">' + esc(t('v17.upd.ob.hint')) + '</p>';
+    foot.insertAdjacentElement('beforebegin', box);
+  }
+  return r;
+};
+
+const u17BaseAsOnboard = asOnboard;
+asOnboard = function () {
+  const d = document.getElementById('onboard');
+  if (!(d && d.open)) asState.u17Auto = false;
+  return u17BaseAsOnboard.apply(this, arguments);
+};
+
+const u17BaseAsFinish = asFinish;
+asFinish = async function (apply) {
+  if (asState.finishing) return u17BaseAsFinish.apply(this, arguments);
+  if (apply && asState.u17Auto && state.settings) {
+    state.settings.updates = Object.assign({}, state.settings.updates, { autoInstall: true });
+  }
+  try {
+    return await u17BaseAsFinish.apply(this, arguments);
+  } finally {
+    asState.u17Auto = false;
+  }
+};
+
+// The diagnostics page: the automatic installation as the document tells it, before the last card that
+// starts with a heading (the text for a problem report), else at the end.
+function u17DiagCard(au) {
+  let html = '<div class="card u17-diag"><h2>' + esc(t('v17.upd.diagTitle')) + '</h2><p><span class="pill' +
+    (au.enabled ? ' ok' : '') + '">' + esc(au.enabled ? t('v13.diag.on') : t('v13.diag.off')) + '</span></p>';
+  if (au.enabled) {
+    html += au.supported === false ? '<p class="u17-line">' + esc(t('v17.upd.portable')) + '</p>' : u17LinesHtml(u17Lines(au));
+  }
+  if (au.skipVersion) html += '<p class="u17-line">' + esc(t('v17.upd.skipped', { version: au.skipVersion })) + '</p>';
+  return html + '</div>';
+}
+
+const u17BaseDiag = PAGES.diag;
+PAGES.diag = function () {
+  const html = u17BaseDiag.apply(this, arguments);
+  const au = typeof dg !== 'undefined' && dg.data && dg.data.autoUpdate;
+  if (!au || typeof au !== 'object') return html;
+  const card = u17DiagCard(au);
+  const at = html.lastIndexOf('<div class="card"><h2>');
+  return at < 0 ? html + card : html.slice(0, at) + card + html.slice(at);
+};
+
 document.addEventListener('change', (ev) => {
   const el = ev.target;
+  if (el && el.id === 'u17-ob-auto') {
+    asState.u17Auto = el.checked;
+    return;
+  }
   if (!el || !el.matches || !el.matches('input[data-set]')) return;
   if (el.dataset.set === 'updates.autoCheck') render();
   else if (el.dataset.set === 'updates.autoInstall') setTimeout(u17Load, 900);

@@ -341,17 +341,16 @@ function repOpen() {
   $('#rep-msg').focus();
 }
 
+// The tray menu's texts in the page language: sent when the language differs from the last one sent; a
+// failure forgets it so that the next call sends again. Later scripts replace this sender with versions
+// that send more keys, so the start below calls whichever is current.
 let trayLabelsLang = null;
-async function traySync() {
+function syncTrayLabels() {
   if (!window.TessalyBridge || trayLabelsLang === lang) return;
   trayLabelsLang = lang;
   const labels = {};
   for (const k of ['open', 'identify', 'monitors', 'profiles', 'layouts', 'none', 'fade', 'quit']) labels[k] = t('tray.' + k);
-  try {
-    await invoke('set_tray_labels', { labels });
-  } catch (e) {
-    trayLabelsLang = null;
-  }
+  invoke('set_tray_labels', { labels }).catch(() => { trayLabelsLang = null; });
 }
 
 (function repStart() {
@@ -364,7 +363,7 @@ async function traySync() {
       setTimeout(wait, 150);
       return;
     }
-    traySync();
+    syncTrayLabels();
     crashCheck();
   };
   setTimeout(wait, 150);

@@ -169,9 +169,9 @@ document.addEventListener('DOMContentLoaded', () => {
   const base = repPreview;
   repPreview = function () {
     const r = base.apply(this, arguments);
-    const send = document.querySelector('[data-rep="send"]');
-    const msg = document.querySelector('[data-rep="message"]');
-    const mail = document.querySelector('[data-rep="email"]');
+    const send = document.querySelector('#rep-send');
+    const msg = document.querySelector('#rep-msg');
+    const mail = document.querySelector('#rep-email');
     const ok = !mail || typeof repEmailOk !== 'function' || repEmailOk(mail.value);
     if (mail) mail.setAttribute('aria-invalid', ok ? 'false' : 'true');
     if (send && send.disabled) send.title = msg && !msg.value.trim() ? t('v16.why.writeFirst') : ok ? '' : t('rep.badEmail');

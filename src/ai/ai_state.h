@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "result.h"
 #include "settings/settings.h"
 
@@ -26,11 +28,16 @@ namespace corvane::ai {
 // The snapshot an executed plan leaves for undo; declared by the plan executor.
 struct AiUndo;
 
-// A running focus session: its end in whole seconds since 1970 UTC and its length in minutes.
+// A running focus session: its end in whole seconds since 1970 UTC and its length in minutes, with what
+// its plan may have changed, taken before it ran.
 struct FocusSession {
     std::uint64_t endsAt = 0;
     std::uint32_t minutes = 0;
-    std::uint64_t session = 0;  // the value of AiState::focus_sessions when it started
+    std::uint64_t session = 0;  // the value of AiState::focus_generation its start produced
+    std::shared_ptr<AiUndo> snapshot;
+    // The end on the monotonic clock, which the timer goes by: a change of the wall clock neither cuts
+    // the session short nor keeps it past its length. endsAt is what the pages show.
+    platform::MonoTime deadline{};
 };
 
 // One saved picture of a generated wallpaper set.
@@ -72,11 +79,21 @@ struct AiState {
     std::mutex undo_lock;
     std::shared_ptr<AiUndo> undo;
 
-    // The running focus session, or none; `focus_sessions` counts the sessions started so that a timer
-    // of an ended session knows it is stale.
+    // The running focus session, or none. `focus_generation` is raised by every start and every end, so
+    // that the timer of an ended session knows it is stale.
     std::mutex focus_lock;
     std::optional<FocusSession> focus;
-    std::uint64_t focus_sessions = 0;
+    std::atomic<std::uint64_t> focus_generation{0};
+    // Set by a focus start from its running check until its session is stored, so that a second start
+    // meanwhile is refused rather than replacing the first (whose changes would never be put back).
+    std::atomic<bool> focus_starting{false};
+    // The focus timers still running; the program waits for them before it goes, as they end sessions
+    // and send events through it.
+    std::mutex focus_timers_lock;
+    std::condition_variable focus_timers_done;
+    std::uint32_t focus_timers = 0;
+    // Starts a named thread (the shell's starter); empty: a plain detached thread.
+    std::function<Status(std::string name, std::function<void()> body)> spawn_thread;
 
     // The last generated wallpaper set.
     std::mutex generated_lock;

@@ -60,8 +60,12 @@ AiUndo capture_undo(const PlanDeps& deps, const CheckedPlan& checked) {
         undo.focusFadeEnabled = s.focusFade.enabled;
         undo.blackedOut = deps.state->blackout_set;
     }
+    // The brightness window actions change it as much as a setBrightness step does.
     const bool sets_brightness = std::any_of(checked.steps.begin(), checked.steps.end(), [](const CheckedStep& c) {
-        return c.ok && c.step.kind == "setBrightness";
+        if (!c.ok) return false;
+        if (c.step.kind == "setBrightness") return true;
+        return c.step.kind == "windowAction" && c.step.action &&
+               (*c.step.action == "brightnessUp" || *c.step.action == "brightnessDown");
     });
     if (sets_brightness && deps.monitor_control) {
         const display::DdcCacheView view = monitor_control::ddc_cache_view(deps.monitor_control->ddc);
@@ -306,7 +310,7 @@ Result<PlanRun> execute_plan(const PlanDeps& deps, const Plan& plan) {
     return run;
 }
 
-std::uint32_t undo_ai_changes(AiUndo undo, const PlanDeps& deps) {
+std::uint32_t undo_ai_changes(AiUndo undo, const PlanDeps& deps, UndoScope scope) {
     std::uint32_t put_back = 0;
     if (deps.window_profiles) {
         window_profiles::RestoreState& restore = *deps.window_profiles->restore;
@@ -315,10 +319,12 @@ std::uint32_t undo_ai_changes(AiUndo undo, const PlanDeps& deps) {
     }
     const settings::Settings before = store::settings_snapshot(*deps.state);
     auto saved = store::modify_settings(*deps.state, [&](settings::Settings& s) {
-        s.rules = undo.rules;
-        s.zoneLayouts = undo.zoneLayouts;
-        s.windowProfiles = undo.windowProfiles;
-        s.monitorZones = undo.monitorZones;
+        if (scope == UndoScope::whole_plan) {
+            s.rules = undo.rules;
+            s.zoneLayouts = undo.zoneLayouts;
+            s.windowProfiles = undo.windowProfiles;
+            s.monitorZones = undo.monitorZones;
+        }
         s.dim = undo.dim;
         s.focusFade.opacity = undo.focusFadeOpacity;
         s.focusFade.enabled = undo.focusFadeEnabled;

@@ -53,7 +53,8 @@ struct AiUndo {
     double focusFadeOpacity = 0.0;
     bool focusFadeEnabled = false;
     std::set<std::string> blackedOut;
-    // (GDI name, percent) of the monitors whose brightness was known; only for plans that set brightness.
+    // (GDI name, percent) of the monitors whose brightness was known; only for plans that set or step
+    // brightness.
     std::vector<std::pair<std::string, std::uint32_t>> brightness;
 };
 
@@ -75,9 +76,14 @@ struct PlanRun {
 // text, or "Nothing in this plan can run" (nothing captured or changed then). Blocks.
 [[nodiscard]] Result<PlanRun> execute_plan(const PlanDeps& deps, const Plan& plan);
 
+// What an undo puts back: everything a plan may change, or only what a focus plan may change (windows,
+// dim, focus fade, black-outs, brightness), leaving the rules, zone layouts, window profiles and zone
+// assignments as they are now: the user may have changed them while the focus session ran.
+enum class UndoScope { whole_plan, focus };
+
 // Puts windows, the touched settings sections, the black-out set, overlays and brightness back; gives
 // the number of windows put back.
-std::uint32_t undo_ai_changes(AiUndo undo, const PlanDeps& deps);
+std::uint32_t undo_ai_changes(AiUndo undo, const PlanDeps& deps, UndoScope scope = UndoScope::whole_plan);
 
 // {"done","failed":[{"index","code","detail"}],"displayChanged"}.
 std::string plan_run_json(const PlanRun& run);

@@ -32,13 +32,6 @@ struct Context {
     std::shared_ptr<AiState> ai;
 };
 
-Result<Plan> plan_argument(const CommandArgs& args) {
-    auto given = args.required("plan");
-    if (!given) return fail(given.error());
-    auto plan = read_plan(**given);
-    if (!plan) return fail(args.invalid("plan", plan.error()));
-    return plan;
-}
 
 CommandRow ai_row(std::string_view name, const Context& context,
                   Result<CommandBody> (*reader)(const Context&, const CommandArgs&)) {
@@ -103,6 +96,14 @@ Result<CommandBody> undo_reader(const Context& c, const CommandArgs&) {
 }
 
 }  // namespace
+
+Result<Plan> plan_argument(const CommandArgs& args) {
+    auto given = args.required("plan");
+    if (!given) return fail(given.error());
+    auto plan = read_plan(**given);
+    if (!plan) return fail(args.invalid("plan", plan.error()));
+    return plan;
+}
 
 Result<json::Value> plan_request_options(std::string_view kind, const json::Value* given) {
     const json::Value* object = given && given->is_object() ? given : nullptr;

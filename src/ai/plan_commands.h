@@ -28,6 +28,9 @@ inline constexpr std::size_t kMaxPlanPromptChars = 2000;
 [[nodiscard]] Result<std::string> ai_plan(const PlanDeps& deps, AiState& ai, std::string_view kind,
                                           std::string_view prompt, const json::Value* options);
 
+// The "plan" argument of a command, read as a plan record.
+[[nodiscard]] Result<Plan> plan_argument(const CommandArgs& args);
+
 // The rows; the undo of the last run that did something is kept in the unit state's undo slot.
 CommandRows plan_command_rows(PlanDeps deps, std::shared_ptr<AiState> ai);
 

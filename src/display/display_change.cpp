@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "settings/record_table.h"
+#include "store/detached.h"
 #include "store/logging.h"
 #include "store/settings_file.h"
 #include "store/state.h"
@@ -217,16 +218,7 @@ Result<std::uint32_t> apply_with_confirmation(const std::shared_ptr<DisplayState
         confirmation_timer(display, state, seconds, generation);
         timer_ended();
     };
-    Status started;
-    if (display->spawn_thread) {
-        started = display->spawn_thread("mode-revert", std::move(body));
-    } else {
-        try {
-            std::thread(std::move(body)).detach();
-        } catch (const std::system_error& e) {
-            started = fail(e.what());
-        }
-    }
+    const Status started = store::start_detached(display->spawn_thread, "mode-revert", std::move(body));
     if (!started) {
         timer_ended();
         // Nobody would take the change back: it goes now rather than staying unconfirmed.

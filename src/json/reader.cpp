@@ -105,6 +105,19 @@ const unsigned char* find_string_special(const unsigned char* p, const unsigned 
     return end;
 }
 
+// Strings from this length on are decoded into a buffer of their raw length and handed to the value.
+constexpr std::ptrdiff_t kLongString = 64 * 1024;
+
+// Where the string whose content runs on at `p` ends (its closing quote, or `end`), escapes skipped.
+const unsigned char* string_extent(const unsigned char* p, const unsigned char* end) {
+    for (;;) {
+        p = find_string_special(p, end);
+        if (p == end || *p == '"') return p;
+        p += *p == '\\' ? 2 : 1;
+        if (p >= end) return end;
+    }
+}
+
 // The seed of the key hashes, so that a document cannot be written to make its keys collide.
 std::uint64_t key_seed() {
     static const std::uint64_t seed = [] {
@@ -573,6 +586,9 @@ Status Reader::scan_string_from(const unsigned char* p, std::string_view& out, s
         if (scratch && !decoding) {
             decoding = true;
             scratch->clear();
+            // The decoded text is never longer than the raw one: one buffer of that size for a long string
+            // instead of a chain of doublings, each copied.
+            if (end - content >= kLongString) scratch->reserve(static_cast<std::size_t>(string_extent(p, end) - content));
         }
         if (decoding) scratch->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         ++p;
@@ -649,7 +665,13 @@ Status Reader::build_value(Place&& place) {
         case '"': {
             std::string_view s;
             if (auto st = scan_string(s, &string_scratch_); !st) return st;
-            place(std::in_place_type<std::string>, s);
+            if (s.size() >= static_cast<std::size_t>(kLongString) && s.data() == string_scratch_.data()) {
+                // A long decoded text is handed over instead of copied.
+                place(std::in_place_type<std::string>, std::move(string_scratch_));
+                string_scratch_ = std::string();
+            } else {
+                place(std::in_place_type<std::string>, s);
+            }
             return {};
         }
         case '[':

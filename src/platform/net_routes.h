@@ -4,8 +4,10 @@
 // the real host names without any check being weakened.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::platform {
@@ -19,5 +21,11 @@ struct OutgoingRoutes {
 
 // The routes as they stand now; read at each request, so a change applies to the next one.
 OutgoingRoutes outgoing_routes();
+
+// WSAHOST_NOT_FOUND: no such host is known.
+inline constexpr std::uint32_t kHostNotFound = 11001;
+// Looks a host name up as GetAddrInfoW does: 0 when it resolves, else the Windows Sockets error. IP
+// literals (IPv6 ones with or without brackets) and "localhost" resolve without asking anyone.
+[[nodiscard]] std::uint32_t resolve_host_name(std::string_view host);
 
 }  // namespace corvane::platform

@@ -18,6 +18,7 @@
 #include "monitor_control/dimming.h"
 #include "monitor_control/monitor_control_state.h"
 #include "platform/windows.h"
+#include "port_number.h"
 #include "remote/remote15_pairing.h"
 #include "store/logging.h"
 #include "store/state.h"
@@ -140,16 +141,6 @@ std::vector<std::pair<std::string_view, std::string>> reply_headers(const RouteR
     return h;
 }
 
-bool parse_nonzero_port(std::string_view text) {
-    if (text.empty() || text.size() > 5) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value >= 1 && value <= 65535;
-}
-
 bool is_local_dns_name(std::string_view text) {
     if (text.ends_with('.')) text.remove_suffix(1);
     const std::string name = to_ascii_lower(text);
@@ -174,12 +165,12 @@ bool host_allowed(std::string_view host) {
         auto address = parse_ipv6(host.substr(1, close - 1));
         if (!address) return false;
         const std::string_view after = host.substr(close + 1);
-        if (!after.empty() && (after.front() != ':' || !parse_nonzero_port(after.substr(1)))) return false;
+        if (!after.empty() && (after.front() != ':' || !parse_port_number(after.substr(1)))) return false;
         return is_private_address(*address);
     }
     std::string_view name = host;
     if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-        if (!parse_nonzero_port(host.substr(colon + 1))) return false;
+        if (!parse_port_number(host.substr(colon + 1))) return false;
         name = host.substr(0, colon);
     }
     if (auto v4 = parse_ipv4(name)) return is_private_ipv4(*v4);

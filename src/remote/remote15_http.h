@@ -68,8 +68,6 @@ std::vector<std::pair<std::string_view, std::string>> reply_headers(const RouteR
 // Decides the answer; never fails. Reads the monotonic clock once for the limits and the offer.
 RouteReply route_request(const RouteRequest& request);
 
-// 1 to 5 ASCII digits, value 1..65535.
-bool parse_nonzero_port(std::string_view text);
 // A name under ".local" with valid labels (one trailing dot allowed, any ASCII case).
 bool is_local_dns_name(std::string_view text);
 // The trimmed Host passes the host grammar and names a private address or a ".local" name.

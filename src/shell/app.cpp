@@ -22,6 +22,8 @@
 #include "remote/commands15.h"
 #include "ai/assistant_commands.h"
 #include "ai/commands.h"
+#include "ai/wallpaper.h"
+#include "ai/focus.h"
 #include "display/monitor_config.h"
 #include "display/monitors.h"
 #include "display/topology.h"
@@ -30,10 +32,13 @@
 #include "shell/app_info.h"
 #include "shell/autostart.h"
 #include "shell/commands.h"
+#include "shell/run_events.h"
 #include "shell/threads.h"
 #include "platform/process.h"
 #include "platform/windows.h"
+#include "store/backup.h"
 #include "store/backup_page_commands.h"
+#include "store/logging.h"
 #include "store/settings_commands.h"
 #include "window_profiles/profile_commands.h"
 #include "window_profiles/restore_commands.h"
@@ -42,6 +47,7 @@
 #include "window_profiles/window_commands.h"
 #include "window_profiles/window_profiles_hooks.h"
 #include "platform/ui.h"
+#include "updates/auto_worker.h"
 #include "updates/commands.h"
 #include "updates/install_kind.h"
 #include "window_tools/zone_layouts.h"
@@ -54,6 +60,7 @@ App::~App() {
     cut_app_link(*this);
     // Confirmation timers emit through this object: none may outlive it.
     if (display) display::stop_display_timers(*display);
+    if (ai) ai::stop_focus_timers(*ai);
     automation::detach_links(*automation);
     if (automation->shortcuts) {
         automation::stop_serving_main_thread(*automation->shortcuts);
@@ -79,6 +86,26 @@ void attach_monitor_control_hooks(App& app) {
     attach_overlay_hooks(app);
 }
 
+// What the installer start and the automatic update need of the program: the backup, the exit, the busy
+// test, and the small window with its monitors and texts.
+void attach_update_install_hooks(App& app) {
+    updates::UpdatesUnit& u = *app.updates;
+    u.backup = [&app] { store::create_automatic_backup(*app.state, "save"); };
+    u.exit_app = [&app] {
+        if (auto s = spawn_detached("exit", [&app] { exit_app_thread(app.exit, app.loop); }); !s)
+            CV_ERROR("corvane_lib", "cannot start the exit thread: {}", s.error());
+    };
+    u.app_busy = [&app] { return updates::app_busy(*app.display, *app.window_profiles->restore); };
+    u.windows = small_window_ops(app.small_windows);
+    u.monitors = [&app] {
+        return display::enumerate_monitors(display::monitor_numbering(app.state->published), &app.display->ddc);
+    };
+    u.language_theme = [&app] {
+        const settings::Settings s = store::settings_snapshot(*app.state);
+        return std::pair{s.language, s.theme};
+    };
+}
+
 void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
@@ -88,6 +115,7 @@ void attach_shell_hooks(App& app) {
     app.updates->auto_install = [&app] { return store::settings_snapshot(*app.state).updates.autoInstall; };
     app.updates->portable = [] { return updates::install_kind(); };
     app.updates->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    attach_update_install_hooks(app);
 
     attach_monitor_control_hooks(app);
     // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
@@ -99,6 +127,11 @@ void attach_shell_hooks(App& app) {
         if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
     };
     app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    app.ai->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    set_focus_session_ender(app, [&app](const char* reason) {
+        (void)ai::end_focus_session({app.state, app.display, app.window_profiles, app.monitor_control, app.automation},
+                                    *app.ai, reason);
+    });
     // The tray menu reads the connected monitors and the display targets afresh at each build.
     set_tray_inputs_source(app.tray, [&app] {
         const display::MonitorNumbering numbering = display::monitor_numbering(app.state->published);
@@ -213,15 +246,23 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, ai::plan_command_rows({app.state, app.display, app.window_profiles,
                                                               app.monitor_control, app.automation},
                                                              app.ai));
-    register_command_rows(app.commands, updates::report_command_rows(app.state, app.reports));
+    register_command_rows(app.commands, ai::focus_command_rows({app.state, app.display, app.window_profiles,
+                                                               app.monitor_control, app.automation},
+                                                              app.ai));
+    register_command_rows(app.commands, updates::report_command_rows(
+                                            app.state, std::shared_ptr<updates::ReportState>(app.updates, &app.updates->reports)));
     register_command_rows(app.commands, updates::diag_command_rows({app.state, app.monitor_control, app.automation,
                                                                     app.window_profiles, std::string(kAppVersion),
-                                                                    std::string(kBuildText), is_portable, {}}));
+                                                                    std::string(kBuildText), app.updates}));
     register_command_rows(app.commands, updates::update_command_rows(app.updates));
     register_command_rows(app.commands, mcp::mcp_command_rows(app.mcp, app.state, [] { return current_exe_text(); }));
     register_command_rows(app.commands, ai::assistant_command_rows({app.state, app.display, app.window_profiles,
                                                                    app.monitor_control, app.automation},
                                                                   app.ai));
+    register_command_rows(app.commands, ai::wallpaper_generation_command_rows(
+                                            {app.state, app.display, app.window_profiles, app.monitor_control,
+                                             app.automation},
+                                            app.ai, app.wallpaper));
 }
 
 }  // namespace corvane::shell

@@ -86,8 +86,6 @@ struct App {
 
     CommandTable commands;
     EventLoop loop;
-    // Crash notes and problem reports; the note path and version are set by the setup step.
-    std::shared_ptr<updates::ReportState> reports = std::make_shared<updates::ReportState>();
     TrayState tray;
     ExitState exit;
     WindowHostSlot windows;
@@ -99,7 +97,7 @@ struct App {
     std::shared_ptr<remote::RemoteUnit> remote = std::make_shared<remote::RemoteUnit>();
     // The AI assistant's slots, sign-in generation and usage file.
     std::shared_ptr<ai::AiState> ai = std::make_shared<ai::AiState>();
-    // Updates: the check, the skip and the automatic update's state.
+    // Updates: the check, the skip, the automatic update's state, crash notes and problem reports.
     std::shared_ptr<updates::UpdatesUnit> updates = std::make_shared<updates::UpdatesUnit>();
     // The MCP pipe server, its status and call log.
     std::shared_ptr<mcp::McpUnit> mcp = std::make_shared<mcp::McpUnit>();

@@ -5,7 +5,6 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/process.h"
-#include "platform/registry.h"
 #include "shell/app_context.h"
 #include "text/unicode.h"
 #include "updates/commands13.h"
@@ -21,18 +20,8 @@ std::string current_exe_text() {
     return encode_utf8(decode_utf8(path));
 }
 
-bool is_portable() {
-    static const bool portable = [] {
-        auto v = platform::reg_get_value(platform::RegRoot::current_user,
-                                         "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tessaly",
-                                         "InstallLocation");
-        return !v.has_value();
-    }();
-    return portable;
-}
-
-AppFacts read_app_facts() {
-    return AppFacts{updates::windows_version_text(), updates::webview_version_text(), is_portable()};
+AppFacts read_app_facts(bool portable) {
+    return AppFacts{updates::windows_version_text(), updates::webview_version_text(), portable};
 }
 
 json::Value app_info_value(const AppFacts& facts, bool display_restored) {

@@ -11,8 +11,6 @@ namespace corvane::shell {
 
 // The running executable's full path; "Tessaly.exe" when it cannot be read.
 std::string current_exe_text();
-// True for a portable copy (no install record for this executable); computed once.
-bool is_portable();
 
 // What get_app_info tells that stays as it is for the whole run, read from the platform once: the Windows
 // version and the install kind do not change under a running program, and its pages keep the page
@@ -20,9 +18,9 @@ bool is_portable();
 struct AppFacts {
     std::string os;       // updates::windows_version_text()
     std::string webview;  // updates::webview_version_text()
-    bool portable = false;
+    bool portable = false;  // the updates unit's install kind
 };
-AppFacts read_app_facts();
+AppFacts read_app_facts(bool portable);
 
 // get_app_info: {version, build, os, webview, displayRestored, portable}.
 json::Value app_info_value(const AppFacts& facts, bool display_restored);

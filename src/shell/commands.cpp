@@ -32,7 +32,7 @@ CommandRows shell_command_rows(App& app) {
     App* a = &app;
     // The answer is written once here, for either value of the flag: a call only picks one, so it can be
     // answered on the page server's thread.
-    const AppFacts facts = read_app_facts();
+    const AppFacts facts = read_app_facts(app.updates->portable());
     auto texts = std::make_shared<const std::array<std::string, 2>>(std::array<std::string, 2>{
         json::to_compact(app_info_value(facts, false)), json::to_compact(app_info_value(facts, true))});
     CommandRow info =

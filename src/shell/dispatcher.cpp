@@ -75,15 +75,15 @@ void run_body(App& app, CommandRow row, PageCall call, CommandBody body) {
         BodyOutcome outcome = run_guarded(body);
         if (outcome.result && !outcome.panic) return call.reply(std::move(outcome.result));
         // Only the answer is quick; what a failure writes goes where waiting is allowed.
-        run_blocking(app.pool, [reports = app.reports, row = std::move(row), call = std::move(call),
+        run_blocking(app.pool, [updates = app.updates, row = std::move(row), call = std::move(call),
                                 outcome = std::move(outcome)]() mutable {
-            settle(*reports, row, call, std::move(outcome));
+            settle(updates->reports, row, call, std::move(outcome));
         });
         return;
     }
     run_blocking(app.pool,
-                 [reports = app.reports, row = std::move(row), call = std::move(call),
-                  body = std::move(body)]() mutable { settle(*reports, row, call, run_guarded(body)); });
+                 [updates = app.updates, row = std::move(row), call = std::move(call),
+                  body = std::move(body)]() mutable { settle(updates->reports, row, call, run_guarded(body)); });
 }
 
 }  // namespace

@@ -251,9 +251,9 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
 
     app.data_folder = data_folder;
     app.log_folder = logging::log_folder();
-    app.reports->crash_note_path = store::join_path(data_folder, "crash_note.json");
-    app.reports->version = std::string(kAppVersion);
-    app.reports->log_folder = app.log_folder;
+    app.updates->reports.crash_note_path = store::join_path(data_folder, "crash_note.json");
+    app.updates->reports.version = std::string(kAppVersion);
+    app.updates->reports.log_folder = app.log_folder;
     ai::set_usage_path(*app.ai, store::join_path(data_folder, "ai_usage.json"));
     app.ai->emit_event = [&app](std::string_view name, std::string payload) {
         emit_event(app.windows, name, std::move(payload));

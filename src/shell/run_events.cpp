@@ -35,7 +35,7 @@ PanicHook exit_cleanup_panic_hook(App& app, PanicHook previous) {
 
 PanicHook report_panic_hook(App& app, PanicHook previous) {
     return [&app, previous = std::move(previous)](const PanicInfo& info) {
-        updates::report_panic(*app.reports, info.payload, info.location, info.thread);
+        updates::report_panic(app.updates->reports, info.payload, info.location, info.thread);
         if (previous) previous(info);
     };
 }

@@ -20,6 +20,7 @@
 #include "shell/zone_overlays.h"
 #include "store/backup.h"
 #include "store/logging.h"
+#include "updates/auto_worker.h"
 #include "updates/autoupdate17.h"
 #include "updates/install_kind.h"
 #include "window_profiles/auto_restore.h"
@@ -120,7 +121,8 @@ std::vector<WorkerRow> startup_worker_rows(App& app) {
                     [](std::stop_token) { (void)updates::remove_update_leftovers(); }, {}});
     rows.push_back({"update outcome", "corvane_lib::autoupdate17", "update outcome", {},
                     [] { updates::reconcile_update_outcome(kAppVersion); }});
-    rows.push_back({"auto-update", "corvane_lib::autoupdate17", "automatic-update task", {}, {}});
+    rows.push_back({"auto-update", "corvane_lib::autoupdate17", "automatic-update task",
+                    [u = app.updates](std::stop_token stop) { updates::auto_update_worker(*u, stop); }, {}});
     if (app.auto_restore->last_layout_path)
         rows.push_back({"last-layout", "corvane_lib::last_layout", "last-layout thread", [&app](std::stop_token stop) {
                             window_profiles::AutoRestoreContext ctx = auto_restore_context(app);

@@ -66,18 +66,46 @@ void slist_append(Slist& list, const std::string& item) {
     }
 }
 
+// Up to this much of an announced body length is reserved before the first byte arrives; a longer body
+// grows from there.
+constexpr std::size_t kMaxUpFrontReserve = std::size_t{32} << 20;
+
 struct Transfer {
+    CURL* curl = nullptr;
+    const RequestBuilder* request = nullptr;
+    bool head_given = false;
     Response response;
     std::size_t max_body = 0;
+    bool reserved = false;
     bool cut_at_max = false;
     bool too_large = false;
     bool cut = false;
     bool in_new_header_block = true;
 };
 
+// Hands the status and headers to a streaming request's head callback once; false stops the transfer.
+bool give_head(Transfer& t) {
+    if (t.head_given) return true;
+    t.head_given = true;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.response.status);
+    return !t.request->on_head || t.request->on_head(t.response.status, t.response.headers);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    if (t->request->on_piece) {
+        if (!give_head(*t) || !t->request->on_piece(std::string_view(data, n))) return 0;
+        return n;
+    }
+    if (!t->reserved) {
+        // One buffer of the announced size instead of a chain of doublings, each copied and, for a large
+        // answer, each fresh memory the system has to hand out again.
+        t->reserved = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+            t->response.body.reserve(std::min({static_cast<std::size_t>(announced), t->max_body, kMaxUpFrontReserve}));
+    }
     if (t->response.body.size() + n > t->max_body) {
         if (t->cut_at_max) {
             // The caller wants the start only: keep this piece and stop reading.
@@ -128,6 +156,47 @@ TransportErrorKind classify(CURLcode code) {
         default:
             return TransportErrorKind::other;
     }
+}
+
+// The host a request looks up first: the proxy's when there is one, else the address's own; none when the
+// text does not parse (curl then reports the address itself).
+std::optional<std::pair<std::string, std::string>> lookup_host(const Client& client, const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    const std::string& text = client.proxy.empty() ? url : client.proxy;
+    std::optional<std::pair<std::string, std::string>> out;
+    if (curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+            (void)curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+            out.emplace(host, port ? port : "");
+        }
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+// Whether the address's scheme is one this client speaks (curl refuses the others without connecting).
+bool scheme_allowed(const Client& client, std::string_view url) {
+    const auto has_scheme = [&](std::string_view scheme) {
+        return url.size() > scheme.size() && equals_ignore_ascii_case(url.substr(0, scheme.size()), scheme);
+    };
+    return has_scheme("https://") || (!client.https_only && has_scheme("http://"));
+}
+
+// Whether a "HOST:PORT:..." entry sends this host and port elsewhere (an empty PORT: any port).
+bool routed(const std::vector<std::string>& entries, const std::string& host, const std::string& port) {
+    for (const std::string& entry : entries) {
+        const auto colon = entry.find(':');
+        if (colon == std::string::npos || !equals_ignore_ascii_case(entry.substr(0, colon), host)) continue;
+        const auto next = entry.find(':', colon + 1);
+        const std::string want = entry.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
+        if (want.empty() || want == port) return true;
+    }
+    return false;
 }
 
 long as_ms(std::chrono::nanoseconds d) {
@@ -219,6 +288,8 @@ std::expected<Response, TransportError> send(const Client& client, const Request
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
+    transfer.curl = c;
+    transfer.request = &req;
     transfer.max_body = req.max_body;
     transfer.cut_at_max = req.cut_body_at_max;
 
@@ -239,12 +310,18 @@ std::expected<Response, TransportError> send(const Client& client, const Request
     // An explicit empty proxy keeps the library from reading the environment itself.
     curl_easy_setopt(c, CURLOPT_PROXY, client.proxy.c_str());
     curl_easy_setopt(c, CURLOPT_NOPROXY, client.no_proxy.c_str());
-    if (!req.cut_body_at_max)
+    if (!req.cut_body_at_max && !req.on_piece)
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
 
     // The platform's routes (a test desk's fakes) come first; the client's own entries follow, and curl
     // takes the first entry that matches.
     const platform::OutgoingRoutes routes = platform::outgoing_routes();
+    // The name is looked up the platform's way: a name sent elsewhere by a route needs no lookup, and an
+    // address whose scheme is refused is refused before any lookup (curl says so below).
+    if (auto host = scheme_allowed(client, req.url) ? lookup_host(client, req.url) : std::nullopt;
+        host && !routed(routes.connect_to, host->first, host->second) &&
+        !routed(client.connect_to, host->first, host->second) && platform::resolve_host_name(host->first) != 0)
+        return error(TransportErrorKind::connect, fmt::format("Could not resolve host: {}", host->first));
     std::optional<std::string> trust_roots = client.trust_roots_pem;
     if (routes.trust_roots_pem) trust_roots = *routes.trust_roots_pem + trust_roots.value_or("");
     curl_blob roots{};
@@ -295,6 +372,8 @@ std::expected<Response, TransportError> send(const Client& client, const Request
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
     const CURLcode code = curl_easy_perform(c);
+    if (code == CURLE_OK && req.on_piece && !give_head(transfer))
+        return error(TransportErrorKind::other, "the transfer was stopped");
     if (code != CURLE_OK && transfer.cut) {
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
         return std::move(transfer.response);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +77,12 @@ struct RequestBuilder {
     // Past max_body, stop reading and give the answer with the body read so far (a little over the cap)
     // instead of failing.
     bool cut_body_at_max = false;
+    // Set: the body goes to `on_piece` as it arrives and the response's body stays empty (max_body does
+    // not apply; the caller keeps its own limit). `on_head` sees the status and headers before the first
+    // piece, or after the transfer when there was no body. Either answering false stops the transfer,
+    // and send then fails: the caller knows why.
+    std::function<bool(long status, const std::vector<std::pair<std::string, std::string>>& headers)> on_head;
+    std::function<bool(std::string_view piece)> on_piece;
     std::optional<std::string> failure;
 };
 
@@ -102,7 +109,8 @@ struct TransportError {
 };
 
 // Sends the request and reads the whole answer. Any status, 3xx included, is an answer; a failure to
-// connect, a time-out, an answer above the cap and every other transport failure is a TransportError.
+// connect (a host name that does not resolve included), a time-out, an answer above the cap and every
+// other transport failure is a TransportError.
 [[nodiscard]] std::expected<Response, TransportError> send(const Client& client,
                                                            const RequestBuilder& request);
 

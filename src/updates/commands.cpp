@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "store/logging.h"
+#include "text/redaction.h"
+#include "updates/auto_worker.h"
 #include "updates/update_state.h"
 #include "updates/updater.h"
 
@@ -11,11 +14,26 @@ namespace {
 
 constexpr std::string_view kTarget = "corvane_lib::commands";
 
-CheckContext check_context(const UpdatesUnit& unit) {
-    return CheckContext{unit.running_version, unit.auto_check, unit.portable};
-}
-
 }  // namespace
+
+Status install_update(UpdatesUnit& unit, std::string_view version) {
+    auto refuse = [](std::string error) {
+        CV_WARN(kTarget, "command update_install failed: {}", redact_error_text(error));
+        return fail(std::move(error));
+    };
+    if (unit.install_in_progress.exchange(true)) return refuse("An update is already being installed");
+    // A version the automatic update has downloaded and verified already is installed without a fetch.
+    auto parked = pending_update(unit.pending_download, version);
+    Result<DownloadedInstaller> download =
+        parked ? Result<DownloadedInstaller>(std::move(*parked)) : download_update(download_context(unit, true), version);
+    Status started = download ? start_update_install(install_context(unit), std::move(*download), false)
+                              : Status(fail(download.error()));
+    if (!started) {
+        unit.install_in_progress.store(false);
+        return refuse(started.error());
+    }
+    return {};
+}
 
 Result<json::Value> answer_auto_update(UpdatesUnit& unit, std::string_view answer) {
     if (answer == "ack") {
@@ -51,8 +69,21 @@ CommandRows update_command_rows(std::shared_ptr<UpdatesUnit> unit) {
                                 });
     check.crash_note = false;
     check.failure_line = false;
+    // The install logs its own failure, too.
+    CommandRow install = make_row("update_install", kTarget, unit,
+                                  [](std::shared_ptr<UpdatesUnit> u, const CommandArgs& args) -> Result<CommandBody> {
+                                      auto version = args.text("version");
+                                      if (!version) return fail(version.error());
+                                      return CommandBody([u, version = *version]() -> Result<Answer> {
+                                          if (auto s = install_update(*u, version); !s) return fail(s.error());
+                                          return json::Value();
+                                      });
+                                  });
+    install.crash_note = false;
+    install.failure_line = false;
     CommandRows rows;
     rows.push_back(std::move(check));
+    rows.push_back(std::move(install));
     rows.push_back(make_row("update_skip", kTarget, unit,
                             [](std::shared_ptr<UpdatesUnit>, const CommandArgs& args) -> Result<CommandBody> {
                                 auto version = args.text("version");

@@ -1,5 +1,5 @@
-// The update page commands: update_check, update_skip, update_unskip, update_auto_status and
-// update_auto_answer.
+// The update page commands: update_check, update_install, update_skip, update_unskip, update_auto_status
+// and update_auto_answer.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,11 @@
 namespace corvane::updates {
 
 CommandRows update_command_rows(std::shared_ptr<UpdatesUnit> unit);
+
+// update_install's work: owns the install while it downloads (or takes the parked download of that
+// version), verifies and starts the installer; "An update is already being installed" while another
+// owns it. A failure gives the install back.
+[[nodiscard]] Status install_update(UpdatesUnit& unit, std::string_view version);
 
 // update_auto_answer's work: "ack" clears the updated notice, "cancel" and "later" are taken while the
 // notice shows; anything else is "Unknown answer". Gives the status.

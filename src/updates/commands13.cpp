@@ -117,27 +117,6 @@ json::Value restore_event_json(const std::optional<RestoreEvent>& e) {
     return json::Value(std::move(o));
 }
 
-// The status object when the automatic update has not lent its own: what the settings alone tell.
-json::Value settings_auto_status(const settings::Settings& s, bool portable) {
-    const bool enabled = s.updates.autoCheck && s.updates.autoInstall;
-    json::Object o;
-    o.emplace_back("enabled", enabled);
-    o.emplace_back("supported", !portable);
-    o.emplace_back("phase", enabled ? "idle" : "off");
-    for (std::string_view key : {"version", "defer", "gate"})
-        o.emplace_back(std::string(key), "");
-    o.emplace_back("failures", 0);
-    o.emplace_back("maxFailures", 3);
-    o.emplace_back("lastError", "");
-    o.emplace_back("lastErrorUnix", 0);
-    for (std::string_view key : {"skipVersion", "cancelled", "updatedTo"})
-        o.emplace_back(std::string(key), "");
-    o.emplace_back("idleMinutes", 10);
-    o.emplace_back("noticeSecs", 30);
-    o.emplace_back("noticeLeft", 0);
-    return json::Value(std::move(o));
-}
-
 std::string text_of(const json::Value& status, std::string_view key) {
     const json::Value* v = status.find(key);
     return v && v->is_string() ? v->as_string() : std::string();
@@ -371,10 +350,9 @@ Diagnostics collect_diagnostics(const DiagSources& src) {
     }
 
     d.generatedAt = store::utc_now_iso();
-    const bool portable = src.portable ? src.portable() : false;
     d.app = DiagAppFacts{src.version, src.build, windows_version_text(), webview_version_text(),
-                         portable};
-    d.autoUpdate = src.auto_update_status ? src.auto_update_status() : settings_auto_status(s, portable);
+                         src.updates->portable()};
+    d.autoUpdate = build_auto_status(*src.updates);
     return d;
 }
 

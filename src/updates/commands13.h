@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "automation/hotkey_check.h"
+#include "updates/auto_status.h"
 #include "command_row.h"
 #include "json/value.h"
 #include "window_profiles/window_profiles_state.h"
@@ -107,10 +107,8 @@ struct DiagSources {
     std::shared_ptr<window_profiles::WindowProfilesState> window_profiles;
     std::string version;
     std::string build;
-    // Whether this copy is portable; unset: installed.
-    std::function<bool()> portable;
-    // The automatic update's status object; unset: one made from the settings alone.
-    std::function<json::Value()> auto_update_status;
+    // The install kind and the automatic update's status.
+    std::shared_ptr<UpdatesUnit> updates;
 };
 
 // The connector word of an output-technology value; "unknown" outside the table.

@@ -65,7 +65,7 @@ TEST_F(AiCommandsTest, StatusReadsTheSlots) {
     const std::uint64_t now = 1772359200;  // 2026-03-01T10:00:00Z
     {
         std::lock_guard lock(ctx.ai->focus_lock);
-        ctx.ai->focus = FocusSession{now + 90, 25, 1};
+        ctx.ai->focus = FocusSession{now + 90, 25, 1, nullptr, {}};
     }
     {
         std::lock_guard lock(ctx.ai->undo_lock);
@@ -78,7 +78,7 @@ TEST_F(AiCommandsTest, StatusReadsTheSlots) {
     EXPECT_TRUE(status.find("canUndo")->as_bool());
     {
         std::lock_guard lock(ctx.ai->focus_lock);
-        ctx.ai->focus = FocusSession{now - 5, 25, 1};
+        ctx.ai->focus = FocusSession{now - 5, 25, 1, nullptr, {}};
     }
     status = build_ai_status(*ctx.state, *ctx.ai);
     EXPECT_EQ(json::to_compact(*status.find("focus")), R"({"endsAt":1772359195,"minutes":25,"remainingSecs":0})");

@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <thread>
@@ -122,6 +124,33 @@ protected:
         ASSERT_EQ(::getsockname(static_cast<int>(listener.handle), reinterpret_cast<sockaddr*>(&real), &len), 0);
     }
 
+    // A browser connection that has sent `bytes` and waits; -1 when it cannot connect. Its reads give up
+    // after 20 s of real time, so a listener that never answers fails the test instead of hanging it.
+    int open_client(std::string_view bytes) const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&real), sizeof real) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (!bytes.empty()) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        return fd;
+    }
+    // Everything the listener writes until it closes; closes the client.
+    static std::string answer_of(int fd) {
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        return answer;
+    }
+    // Whether the listener has written anything or closed the connection yet.
+    static bool answered(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) != 0;
+    }
+
     // Sends one request and gives the whole answer.
     std::string browse(std::string_view request) const {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -184,6 +213,66 @@ TEST_F(ListenerTest, NewerSignInCancels) {
     newer.join();
     ASSERT_FALSE(code.has_value());
     EXPECT_EQ(code.error(), "Sign-in was cancelled");
+}
+
+// A client that connects and sends nothing, or only part of a request, holds the listener for the 5 s
+// receive time-out of the test clock and no longer; then what arrived is judged and the listener goes on.
+TEST_F(ListenerTest, SilentOrHalfSentClientsAreJudgedAfterFiveSeconds) {
+    use_clock(platform::sim::ClockMode::manual);
+    Result<SecretText> code = fail("the listener did not end");
+    std::thread listening([&] { code = wait_for_oauth_callback(listener, "en", generation, 1); });
+    struct StopOnFailure {  // a failed check leaves no listener behind
+        std::thread& t;
+        std::atomic<std::uint64_t>& generation;
+        ~StopOnFailure() {
+            if (!t.joinable()) return;
+            generation.fetch_add(1);
+            use_clock(platform::sim::ClockMode::automatic);
+            t.join();
+        }
+    } stop_on_failure{listening, generation};
+    struct Row {
+        std::string_view sent;
+        std::string_view status_line;
+    };
+    const Row rows[] = {
+        {"", "HTTP/1.1 400 Bad Request\r\n"},
+        {"GET /callb", "HTTP/1.1 400 Bad Request\r\n"},
+        {"GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n", "HTTP/1.1 404 Not Found\r\n"},
+        // The request line arrived, the empty line never did: the callback is still taken.
+        {"GET /callback?code=abc123 HTTP/1.1\r\nHost: localhost\r\n", "HTTP/1.1 200 OK\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.sent));
+        ASSERT_TRUE(platform::sim::wait_for_sleepers(1));  // the listener polls for a connection
+        const int client = open_client(row.sent);
+        ASSERT_GE(client, 0);
+        platform::sim::advance_clock(std::chrono::milliseconds(80));  // it accepts and waits to receive
+        ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
+        platform::sim::advance_clock(std::chrono::milliseconds(4999));
+        ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
+        EXPECT_FALSE(answered(client));
+        platform::sim::advance_clock(std::chrono::milliseconds(1));
+        const std::string answer = answer_of(client);
+        EXPECT_TRUE(answer.starts_with(row.status_line)) << answer.substr(0, 40);
+    }
+    listening.join();
+    ASSERT_TRUE(code.has_value()) << code.error();
+    EXPECT_EQ(code->text, "abc123");
+}
+
+// On the real clock the socket's own time-out frees the listener from a silent client.
+TEST_F(ListenerTest, SilentClientOnTheRealClock) {
+    const int silent = open_client("");
+    ASSERT_GE(silent, 0);
+    std::string late;
+    std::thread browser([&] { late = browse("GET /callback?code=late HTTP/1.1\r\n\r\n"); });
+    auto code = wait_for_oauth_callback(listener, "en", generation, 1);
+    browser.join();
+    EXPECT_TRUE(answer_of(silent).starts_with("HTTP/1.1 400 Bad Request\r\n"));
+    EXPECT_TRUE(late.starts_with("HTTP/1.1 200 OK\r\n"));
+    ASSERT_TRUE(code.has_value()) << code.error();
+    EXPECT_EQ(code->text, "late");
 }
 
 TEST_F(ListenerTest, DeadlineOnThePlatformClock) {

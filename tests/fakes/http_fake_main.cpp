@@ -55,6 +55,10 @@ std::string query_value(const std::string& target, const std::string& name) {
     return {};
 }
 
+// Set by POST /quit or the end of standard input. The watcher of standard input is detached and may still
+// be reading when main returns, so what it touches must outlive main.
+std::atomic<bool> quit{false};
+
 FakeRoute reply(int status, std::string body) {
     FakeRoute r;
     r.status = status;
@@ -86,7 +90,6 @@ int main(int argc, char** argv) {
 
     HttpFake fake(options);
     HttpFake control(HttpFake::Options{.tls = false, .hosts = {}});
-    std::atomic<bool> quit{false};
     control.set_handler([&](const FakeRequest& r) -> std::optional<FakeRoute> {
         if (r.path == "/route" && r.method == "PUT") {
             const std::string path = query_value(r.target, "path");
@@ -132,7 +135,7 @@ int main(int argc, char** argv) {
                                            {"caPem", json::Value(fake.ca_pem())}};
     std::cout << json::to_compact(hello) << std::endl;
 
-    std::thread stdin_watch([&] {
+    std::thread stdin_watch([] {
         std::string line;
         while (std::getline(std::cin, line)) {
         }

@@ -233,6 +233,31 @@ TEST(JsonParse, FindsEscapesAndBadBytesAtEveryOffsetOfAString) {
     }
 }
 
+// Long strings with escapes are decoded into a buffer of their own that the value takes over: each one
+// comes out whole, also several in one document, in keys and inside arrays, and around the size where
+// that starts.
+TEST(JsonParse, LongEscapedStringsComeOutWhole) {
+    for (const std::size_t length : {std::size_t{65530}, std::size_t{65536}, std::size_t{70000}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(length);
+        const std::string plain(length, 'a');
+        const std::string raw = "\\\"" + plain + "\\u00e9\\n" + plain + "\\\\";
+        const std::string decoded = "\"" + plain + "\xC3\xA9\n" + plain + "\\";
+        auto v = parse("{\"first\":\"" + raw + "\",\"" + raw + "\":[\"" + raw + "\",\"x\\ty\",\"" + plain + "\"]}");
+        ASSERT_TRUE(v) << v.error().substr(0, 200);
+        ASSERT_NE(v->find("first"), nullptr);
+        EXPECT_EQ(v->find("first")->as_string(), decoded);
+        const Value* list = v->find(decoded);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->as_array().size(), 3u);
+        EXPECT_EQ(list->as_array()[0].as_string(), decoded);
+        EXPECT_EQ(list->as_array()[1].as_string(), "x\ty");
+        EXPECT_EQ(list->as_array()[2].as_string(), plain);
+        auto cut = parse("\"\\n" + plain);
+        ASSERT_FALSE(cut);
+        EXPECT_NE(cut.error().find("EOF while parsing a string"), std::string::npos);
+    }
+}
+
 std::string nested(int depth, char open, char close) {
     return std::string(static_cast<std::size_t>(depth), open) +
            std::string(static_cast<std::size_t>(depth), close);

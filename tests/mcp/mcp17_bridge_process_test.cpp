@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "mcp/mcp17_pipe_io.h"
+#include "platform/sim/world.h"
 #include "shell/process_support.h"
 
 namespace corvane::test {
@@ -80,6 +82,20 @@ protected:
                     ::kill(pid, SIGKILL);
                 }
             }
+        }
+        // Every other program a bridge started on this desk (a second launch leaves its control file to the
+        // last one) ends too: one left on a world whose clock jumps over every sleep runs flat out.
+        const std::string mine = "XDG_RUNTIME_DIR=" + (root / "run").string();
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string pid = e.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == ::getpid()) continue;
+            std::ifstream env(e.path() / "environ", std::ios::binary);
+            std::string entry;
+            while (std::getline(env, entry, '\0'))
+                if (entry == mine) {
+                    ::kill(std::stoi(pid), SIGKILL);
+                    break;
+                }
         }
         Process::TearDown();
     }
@@ -311,6 +327,56 @@ TEST_F(McpBridgeProcess, BridgeAndProgramOnOneDesk) {
     // The call log as the card reads it.
     http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
     EXPECT_EQ(platform::sim::wait_real_process(started.front(), 30s), 0);
+}
+
+// Another user's program holds the pipe name on the same desk (this test's own process, with an identity
+// of its own). The bridge will not talk to it, and writes it nothing; the program cannot open its pipe and
+// says the name is in use, until the name is free and the card's switch is saved again.
+TEST_F(McpBridgeProcess, AnotherUsersServerOnTheName) {
+    const std::string user = R"("pipes": {"userSid": "S-1-5-21-7-8-9-1001", "sessionId": 1})";
+    world(user);
+    write_settings(R"({"mcp": {"enabled": true}})");
+    auto other = platform::sim::reset_world(R"({"sandbox": ")" + (root / "sandbox").string() +
+                                            R"(", "clock": {"mode": "real"}, "pipes": {"userSid": "S-1-5-21-1-2-3-666", "sessionId": 1}})");
+    ASSERT_TRUE(other) << other.error();
+    auto squatter = platform::create_named_pipe(mcp::pipe_identity_for("S-1-5-21-7-8-9-1001", 1)->name,
+                                                "D:P(A;;GA;;;WD)", true);
+    ASSERT_TRUE(squatter);
+
+    BridgeRun run = bridge(rpc(1, "tools/call", R"({"name":"get_status"})") + "\n");
+    ASSERT_EQ(run.out.size(), 1u) << run.err;
+    EXPECT_EQ(run.out[0], R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Another program is using Tessaly's MCP )"
+                          R"(connection name; restart Tessaly.","type":"text"}],"isError":true}})");
+    EXPECT_EQ(run.err.find("starting Tessaly"), std::string::npos) << run.err;
+    // The bridge opened the instance, found a stranger behind it and closed it without a byte.
+    auto done = platform::create_event();
+    platform::set_event(*done);
+    EXPECT_EQ(platform::connect_named_pipe(*squatter, *done).status, platform::PipeIo::done);
+    std::vector<char> buffer(1024);
+    EXPECT_EQ(platform::read_pipe(*squatter, buffer, 0).status, platform::PipeIo::closed);
+
+    start({});
+    auto [base, token] = control();
+    ASSERT_FALSE(base.empty());
+    auto key = json::parse(http("GET", base + "/shell/main-key", token).body);
+    ASSERT_TRUE(key && key->find("origin"));
+    const std::string origin = key->find("origin")->as_string();
+    const auto invoke = [&](const std::string& command, const std::string& args) {
+        HttpAnswer a = http_with("POST", origin + "/ipc/invoke/" + command,
+                                 {"X-Tessaly-Key: " + key->find("key")->as_string(), "Origin: " + origin}, args);
+        EXPECT_EQ(a.status, 200) << command << ": " << a.body;
+        auto v = json::parse(a.body);
+        return v && v->find("server") ? json::to_compact(*v->find("server")) : a.body;
+    };
+    EXPECT_EQ(invoke("mcp_get_state", "{}"), R"({"running":false,"error":"pipeInUse"})");
+
+    squatter->close();
+    EXPECT_EQ(invoke("mcp_set_config", R"({"config": {"enabled": true, "allowedTools": ["get_status"]}})"),
+              R"({"running":true,"error":null})");
+    BridgeRun answered = bridge(rpc(2, "tools/call", R"({"name":"get_status"})") + "\n");
+    ASSERT_EQ(answered.out.size(), 1u) << answered.err;
+    EXPECT_NE(answered.out[0].find(R"("isError":false)"), std::string::npos) << answered.out[0];
+    ASSERT_TRUE(platform::sim::reset_world(R"({"clock": {"mode": "manual"}})"));
 }
 
 }  // namespace

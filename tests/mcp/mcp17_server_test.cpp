@@ -199,7 +199,9 @@ TEST_F(McpServer, AClientOfAnotherSessionGetsNoAnswer) {
     auto patched = platform::sim::patch_world(*json::parse(
         R"({"pipes": {"userSid": "S-1-5-21-7-8-9-1001", "faults": [{"op": "clientSession", "code": 5, "times": 1}]}})"));
     ASSERT_TRUE(patched);
-    EXPECT_EQ(exchange(R"({"v":1,"tool":"get_status"})"), "closed");
+    // No answer: the server closes at once, so the request meets a closed pipe or the read finds it closed.
+    const std::string got = exchange(R"({"v":1,"tool":"get_status"})");
+    EXPECT_TRUE(got == "closed" || got == "write failed: the other side closed the pipe") << got;
     EXPECT_NE(log_text().find("mcp: refused a client from another Windows session"), std::string::npos);
 }
 

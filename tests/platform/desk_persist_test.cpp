@@ -44,5 +44,41 @@ TEST(DeskPersist, ARestartOnTheSameSandboxKeepsTheDesk) {
     std::filesystem::remove_all(sandbox);
 }
 
+// A sandbox removed under the running program: the failed write is reported once, and the desk is tried
+// again after a pause rather than on every release of the world's lock (which made such a program spin).
+// Once the folder is back, the next try after the pause writes the desk as it is then.
+TEST(DeskPersist, ADeskThatCannotBeWrittenIsTriedAgainAfterAPause) {
+    const std::filesystem::path sandbox =
+        std::filesystem::temp_directory_path() /
+        ("tessaly-desk-gone-" + std::to_string(reinterpret_cast<std::uintptr_t>(&sandbox)));
+    std::filesystem::create_directories(sandbox);
+    ASSERT_TRUE(sim::reset_world(world_on(sandbox.string())));
+    const Hwnd moved = test::with_desk([](sim::Desk& d) { return d.windows[0].hwnd; });
+    const auto move_to = [&](int x) { ASSERT_TRUE(set_window_pos(moved, 0, x, 20, 0, 0, swp_nosize | swp_nozorder)); };
+
+    std::filesystem::remove_all(sandbox);
+    ::testing::internal::CaptureStderr();
+    for (int x = 1; x <= 200; ++x)
+        move_to(x);
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reported, "simulated desk: cannot write " + (sandbox / "desk.json").string() +
+                            ": No such file or directory; trying again later\n");
+
+    // The folder is back, but the pause is not over: nothing is written yet.
+    std::filesystem::create_directories(sandbox);
+    move_to(300);
+    EXPECT_FALSE(std::filesystem::exists(sandbox / "desk.json"));
+    sim::advance_clock(std::chrono::seconds(1));
+    move_to(400);
+    ASSERT_TRUE(std::filesystem::exists(sandbox / "desk.json"));
+
+    // Written again on every change from then on, and read back by the next run.
+    move_to(500);
+    ASSERT_TRUE(sim::reset_world(world_on(sandbox.string())));
+    EXPECT_EQ(test::outer_of(moved).left, 500);
+    ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"}})"));
+    std::filesystem::remove_all(sandbox);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -34,7 +34,7 @@ enum class Layer { root, json, platform, text, settings, pure, store, subsystem,
 
 constexpr std::string_view kSubsystems[] = {
     "display", "window_profiles", "monitor_control", "window_tools", "automation", "desktop", "remote", "mcp",
-    "ai",      "updates"};
+    "ai",      "updates", "image"};
 
 std::string_view folder_of(std::string_view path) {
     const auto slash = path.find('/');

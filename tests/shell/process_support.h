@@ -101,10 +101,12 @@ protected:
     }
 
     // The running instance's control endpoint, once it is up. The file is written when the endpoint
-    // starts, before the shell has added its routes: wait until the last of them answers.
+    // starts, before the shell has added its routes: wait until the last of them answers. A sanitized
+    // program on a busy machine can take well over ten seconds to get there.
     std::pair<std::string, std::string> control() {
         const fs::path file = root / "sandbox" / "control.json";
-        for (int i = 0; i < 500; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < deadline) {
             if (fs::exists(file)) {
                 std::ifstream in(file);
                 std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -46,8 +46,8 @@ protected:
         logging::install_logger(logger);
 
         app = std::make_unique<shell::App>();
-        app->reports->crash_note_path = data_path("crash_note.json");
-        app->reports->version = "1.14.0";
+        app->updates->reports.crash_note_path = data_path("crash_note.json");
+        app->updates->reports.version = "1.14.0";
         app->data_folder = std::string(kDataFolder);
         app->log_folder = std::string(kLogFolder);
         app->state = store::create_app_state(data_path("settings.json"), settings::default_settings());

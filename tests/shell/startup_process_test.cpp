@@ -97,7 +97,7 @@ TEST_F(StartupProcess, EveryStoreIsReadAndTheStepsRunInTheirOrder) {
         "DEBUG [corvane_lib] started the focus-fade thread",
         "DEBUG [corvane_lib] started the backup-daily thread",
         "DEBUG [corvane_lib] started the update-temp-cleanup thread",
-        "DEBUG [corvane_lib] the automatic-update task is not part of this build",
+        "DEBUG [corvane_lib] started the auto-update thread",
         "DEBUG [corvane_lib] started the last-layout thread",
         "DEBUG [corvane_lib] started the desktop-icons thread",
         "DEBUG [corvane_lib] started the condition-rules thread",

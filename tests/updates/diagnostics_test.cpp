@@ -319,5 +319,41 @@ TEST_F(DiagText, CutAtTheLimit) {
     }
 }
 
+// The document and the text tell what the updates unit holds: its install kind and the automatic
+// update's phase, not what the settings alone would suggest.
+TEST_F(DiagDesk, AutomaticUpdateAndInstallKindComeFromTheUpdatesUnit) {
+    app->state->settings.updates.autoCheck = true;
+    app->state->settings.updates.autoInstall = true;
+    {
+        std::lock_guard lock(app->updates->runtime.mutex);
+        app->updates->runtime.phase = updates::AutoPhase::ready;
+        app->updates->runtime.version = "1.15.0";
+        app->updates->runtime.defer = updates::DeferWord::active;
+    }
+    struct Row {
+        bool portable;
+        const char* kind;
+        const char* line;
+    };
+    const Row rows[] = {
+        {false, "installed", "Automatic update installation: on, ready 1.15.0 (waiting: active)"},
+        {true, "portable", "Automatic update installation: on (this copy cannot install in place)"},
+    };
+    for (const Row& r : rows) {
+        app->updates->portable = [p = r.portable] { return p; };
+        json::Value doc = args_of(call("diag_get").json);
+        EXPECT_EQ(doc.find("app")->find("portable")->as_bool(), r.portable);
+        const json::Value* status = doc.find("autoUpdate");
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->find("supported")->as_bool(), !r.portable);
+        EXPECT_EQ(status->find("phase")->as_string(), "ready");
+        EXPECT_EQ(status->find("version")->as_string(), "1.15.0");
+        const std::string text = args_of(call("diag_text").json).as_string();
+        const auto lines = lines_of(text);
+        EXPECT_EQ(lines.back(), r.line) << text;
+        EXPECT_TRUE(lines[1].starts_with(std::string("App: 1.14.0 (build 33) ") + r.kind)) << lines[1];
+    }
+}
+
 }  // namespace
 }  // namespace corvane::test

@@ -13,10 +13,10 @@ class ReportCommands : public ShellWorld {
 protected:
     void SetUp() override {
         ShellWorld::SetUp();
-        app->reports->log_folder = std::string(kLogFolder);
+        app->updates->reports.log_folder = std::string(kLogFolder);
         platform::sim::with_world([](platform::sim::World& w) { w.environment.clear(); });
     }
-    std::string note_path() const { return app->reports->crash_note_path; }
+    std::string note_path() const { return app->updates->reports.crash_note_path; }
     void set_ask(bool ask) {
         std::lock_guard lock(app->state->settings_mutex);
         app->state->settings.reports.askAfterCrash = ask;
@@ -33,7 +33,7 @@ TEST_F(ReportCommands, NoNoteGivesNullAndCreatesNothing) {
 
 TEST_F(ReportCommands, ANoteIsOfferedOnceThenDeleted) {
     CV_WARN("corvane_lib::test", "a line so that the log has one");
-    updates::record_crash_note(*app->reports, "panic", "boom", "lib.cpp:7");
+    updates::record_crash_note(app->updates->reports, "panic", "boom", "lib.cpp:7");
     Answer first = call("report_pending_crash", lang_args("xx"));
     ASSERT_TRUE(first.ok) << first.json;
     json::Value answer = args_of(first.json);
@@ -86,7 +86,7 @@ TEST_F(ReportCommands, DamagedNotesAndAskingOffDeleteTheNote) {
 }
 
 TEST_F(ReportCommands, DismissForgetsTheNoteAndMaySwitchAskingOff) {
-    updates::record_crash_note(*app->reports, "panic", "boom", "");
+    updates::record_crash_note(app->updates->reports, "panic", "boom", "");
     EXPECT_EQ(call("report_dismiss_crash", args_of(R"({"neverAsk": false})")).json, "null");
     EXPECT_FALSE(exists(note_path()));
     EXPECT_FALSE(exists(data_path("settings.json")));

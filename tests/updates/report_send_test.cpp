@@ -18,7 +18,7 @@ class ReportSend : public ShellWorld {
 protected:
     void SetUp() override {
         ShellWorld::SetUp();
-        app->reports->log_folder = std::string(kLogFolder);
+        app->updates->reports.log_folder = std::string(kLogFolder);
         auto routed = platform::sim::patch_world(fake.world_patch({"tessaly.app"}));
         ASSERT_TRUE(routed) << routed.error();
     }
@@ -78,7 +78,7 @@ TEST_F(ReportSend, TheBodyIsThePreviewByteForByteUntilTheInputChanges) {
 }
 
 TEST_F(ReportSend, ACrashNoteGoesOnlyAfterAnAcceptedCrashReport) {
-    updates::record_crash_note(*app->reports, "panic", "boom", "a.cpp:1");
+    updates::record_crash_note(app->updates->reports, "panic", "boom", "a.cpp:1");
     const std::string note = data_path("crash_note.json");
     answer_with(200);
     ASSERT_TRUE(call("report_send", args_of(kFeedback)).ok);

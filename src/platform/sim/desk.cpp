@@ -1008,6 +1008,7 @@ void sync_desk(Desk& desk, MonoTime now) {
                 consider(w.pendingDrifts[i].at, Kind::drift, w.hwnd, i);
         }
         if (kind == Kind::none) return;
+        note_desk_changed();
         if (kind == Kind::settle) {
             std::vector<DeskMonitor> next = std::move(desk.settling->second);
             desk.settling.reset();

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/sim/world.h"
 #include "platform/windows.h"
 
 namespace corvane::platform::sim {
@@ -414,6 +415,7 @@ std::optional<std::int32_t> take_fault(Desk& desk, std::string_view op, std::str
                                        const std::vector<std::string>& targets) {
     auto fault = take_desk_fault(desk, op, phase, targets);
     if (!fault) return std::nullopt;
+    note_desk_changed();  // a fault given a number of times counts down
     return fault->code;
 }
 

@@ -1,6 +1,7 @@
 // The simulated file system: Windows paths mapped onto <sandbox>/drives/<letter>, looked up without regard
 // to case, with the Windows error codes and the faults the world injects.
 #include "platform/fs.h"
+#include "platform/file_share.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -174,6 +175,14 @@ OsStatus make_folder(sim::World& w, const Mapped& m) {
     return {};
 }
 
+// Whether an open handle of this process keeps others from deleting or renaming the file.
+bool held_against_delete(const sim::World& w, const std::string& text) {
+    const std::string folded = sim::fold_case(text);
+    for (const auto& [_, open] : w.openFiles)
+        if (open.folded == folded && !open.shareDelete) return true;
+    return false;
+}
+
 }  // namespace
 
 OsResult<FileMeta> file_metadata(std::string_view path) {
@@ -272,7 +281,8 @@ OsStatus remove_file(std::string_view path) {
     auto& w = sim::world();
     auto m = map(w, path);
     if (!m) return std::unexpected(m.error());
-    if (sim::take_fs_fault(w, FsOp::lock, m->text)) return os_fail(win_error::sharing_violation);
+    if (sim::take_fs_fault(w, FsOp::lock, m->text) || held_against_delete(w, m->text))
+        return os_fail(win_error::sharing_violation);
     if (auto f = sim::take_fs_fault(w, FsOp::remove, m->text)) return std::unexpected(*f);
     struct stat st {};
     if (::lstat(m->linux.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return os_fail(win_error::access_denied);
@@ -302,7 +312,8 @@ OsStatus rename_replace(std::string_view from, std::string_view to) {
     auto b = map(w, to);
     if (!b) return std::unexpected(b.error());
     for (const auto* m : {&*a, &*b})
-        if (sim::take_fs_fault(w, FsOp::lock, m->text)) return os_fail(win_error::sharing_violation);
+        if (sim::take_fs_fault(w, FsOp::lock, m->text) || held_against_delete(w, m->text))
+            return os_fail(win_error::sharing_violation);
     for (const auto* m : {&*a, &*b})
         if (auto f = sim::take_fs_fault(w, FsOp::rename, m->text)) return std::unexpected(*f);
     struct stat sa {
@@ -345,18 +356,34 @@ File::~File() {
 }
 
 void close_file(File& f) {
-    if (f.handle >= 0) ::close(static_cast<int>(f.handle));
+    if (f.handle < 0) return;
+    {
+        auto lock = sim::lock_world();
+        auto& open = sim::world().openFiles;
+        // A world reset in between may have given the number to another file: only this path's entry goes.
+        if (auto it = open.find(f.handle); it != open.end() && it->second.folded == sim::fold_case(f.path))
+            open.erase(it);
+    }
+    ::close(static_cast<int>(f.handle));
     f.handle = -1;
 }
 
-OsResult<File> open_file(std::string_view path, OpenMode mode) {
+namespace {
+
+OsResult<File> open_with_sharing(std::string_view path, OpenMode mode, bool share_read_only) {
     auto lock = sim::lock_world();
     auto& w = sim::world();
     auto m = map(w, path);
     if (!m) return std::unexpected(m.error());
     if (sim::take_fs_fault(w, FsOp::lock, m->text)) return os_fail(win_error::sharing_violation);
-    if (auto f = sim::take_fs_fault(w, mode == OpenMode::read ? FsOp::open : FsOp::create, m->text))
+    const bool reading = mode == OpenMode::read;
+    if (auto f = sim::take_fs_fault(w, reading ? FsOp::open : FsOp::create, m->text))
         return std::unexpected(*f);
+    // Sharing, as CreateFileW checks it against the handles already open on the file.
+    const sim::SimOpenFile wanted{sim::fold_case(m->text), !reading, !share_read_only, !share_read_only};
+    for (const auto& [_, open] : w.openFiles)
+        if (open.folded == wanted.folded && ((wanted.write && !open.shareWrite) || (open.write && !wanted.shareWrite)))
+            return os_fail(win_error::sharing_violation);
     int flags = O_CLOEXEC;
     switch (mode) {
         case OpenMode::read:
@@ -396,8 +423,19 @@ OsResult<File> open_file(std::string_view path, OpenMode mode) {
         return os_fail(win_error::cant_access_file);
     }
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (mode == OpenMode::write_truncate || (mode != OpenMode::read && st.st_size == 0)) stamp_fd(fd);
+    if (mode == OpenMode::write_truncate || (!reading && st.st_size == 0)) stamp_fd(fd);
+    w.openFiles[fd] = wanted;
     return File(fd, m->text);
+}
+
+}  // namespace
+
+OsResult<File> open_file(std::string_view path, OpenMode mode) {
+    return open_with_sharing(path, mode, false);
+}
+
+OsResult<File> open_file_share_read(std::string_view path) {
+    return open_with_sharing(path, OpenMode::read, true);
 }
 
 OsResult<std::size_t> read_file(File& f, std::span<char> buffer) {

@@ -20,7 +20,7 @@ std::vector<Hmonitor> enum_display_monitors() {
 }
 
 bool get_monitor_info(Hmonitor monitor, MonitorInfoEx& info) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     if (info.cbSize != 40 && info.cbSize != 104) return false;
     const DeskMonitor* m = monitor_of_handle(d, monitor);
@@ -58,7 +58,7 @@ Hmonitor monitor_from_rect(const RectL& rect, std::uint32_t flags) {
 }
 
 Hmonitor monitor_from_window(Hwnd window, std::uint32_t flags) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     const DeskWindow* w = find_window(d, window);
     if (!w) return 0;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "port_number.h"
+
 namespace corvane::platform::sim {
 
 namespace {
@@ -62,27 +64,17 @@ Status get_texts(const Value& o, std::string_view part, std::string_view key, st
     return {};
 }
 
-bool valid_port(std::string_view text) {
-    if (text.empty() || text.size() > 5) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value >= 1 && value <= 65535;
-}
-
 // "127.0.0.1:<port>": the fakes listen on loopback only.
 bool valid_route_target(std::string_view to) {
     constexpr std::string_view prefix = "127.0.0.1:";
-    return to.starts_with(prefix) && valid_port(to.substr(prefix.size()));
+    return to.starts_with(prefix) && parse_port_number(to.substr(prefix.size())).has_value();
 }
 
 // "<host>" or "<host>:<port>", the host a plain DNS name.
 bool valid_route_source(std::string_view from) {
     std::string_view host = from;
     if (const auto colon = from.find(':'); colon != std::string_view::npos) {
-        if (!valid_port(from.substr(colon + 1))) return false;
+        if (!parse_port_number(from.substr(colon + 1))) return false;
         host = from.substr(0, colon);
     }
     if (host.empty()) return false;

@@ -235,6 +235,7 @@ void serve_client(const std::shared_ptr<NameEntry>& entry, int fd) {
         return;
     }
     const auto words = split_words(*hello);
+    const std::string identity = own_identity();  // reads the world: never under the registry's lock
     std::shared_ptr<PipeState> free;
     {
         std::lock_guard lock(registry().mutex);
@@ -261,13 +262,15 @@ void serve_client(const std::shared_ptr<NameEntry>& entry, int fd) {
         free->peer_pid = static_cast<std::uint32_t>(std::strtoul(words[1].c_str(), nullptr, 10));
         free->peer_session = static_cast<std::uint32_t>(std::strtoul(words[2].c_str(), nullptr, 10));
         free->peer_sid = words[3];
-        free->fd = fd;
         registry().peer_sids[free->peer_pid] = words[3];
+        // The instance is handed over whole under the lock: a close of its handle meanwhile either comes
+        // first (and the instance is not taken) or finds the socket and the thread to end.
+        set_real_timeout(fd, 0);
+        (void)send_packet(fd, "ok " + identity);
+        free->fd = fd;
+        start_pump(free);
+        free->connected.store(true);
     }
-    set_real_timeout(fd, 0);
-    (void)send_packet(fd, "ok " + own_identity());
-    start_pump(free);
-    free->connected.store(true);
     signal_all();
 }
 
@@ -399,12 +402,14 @@ void Pipe::close() {
     std::shared_ptr<PipeState> p = std::move(state_);
     p->handle_closed.store(true);
     int fd = -1;
+    std::thread pump;
     {
         std::lock_guard lock(registry().mutex);
         fd = p->fd;
+        pump = std::move(p->pump);
     }
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    if (p->pump.joinable()) p->pump.join();
+    if (pump.joinable()) pump.join();
     if (fd >= 0) ::close(fd);
     if (p->server) {
         std::lock_guard lock(registry().mutex);
@@ -557,7 +562,9 @@ OsStatus wait_named_pipe(std::string_view name, std::uint32_t timeout_ms) {
         if (!probe) return std::unexpected(probe.error());
         if (free) return {};
         if (mono_now() >= deadline) return os_fail(win_error::sem_timeout);
-        sleep_for(std::chrono::milliseconds(50));
+        // The server may live in another process, so no wake-up reaches this one when an instance is
+        // freed: ask again soon, as Windows' wait returns within moments of the instance becoming free.
+        sleep_for(std::chrono::milliseconds(5));
     }
 }
 

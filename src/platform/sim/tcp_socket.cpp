@@ -1,17 +1,24 @@
 // The listener calls on the real loopback sockets of the simulated network; the peer is mapped through
-// the world's "peers" and an "accept" desk fault fails the next accepted connection.
+// the world's "peers" and an "accept" desk fault fails the next accepted connection. A receive time-out
+// runs on the platform clock: the socket's own on the real clock, a wait on the virtual clock otherwise.
 #include "platform/tcp_socket.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "platform/clock.h"
+#include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 
 namespace corvane::platform {
@@ -31,6 +38,43 @@ std::uint32_t winsock_error(int e) {
 }
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// The receive time-out set on the socket; zero when none is set.
+std::chrono::milliseconds receive_timeout(int fd) {
+    timeval tv{};
+    socklen_t len = sizeof tv;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) != 0) return {};
+    return std::chrono::milliseconds(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+}
+
+// Whether bytes (or the peer's close, or an error) wait on the socket within `wait` real milliseconds.
+bool readable(int fd, int wait) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, wait);
+        if (n >= 0) return n > 0;
+        if (errno != EINTR) return true;  // recv reports the failure
+    }
+}
+
+// On a virtual clock a blocking receive waits until something arrives or the time-out has passed on that
+// clock, so that a test moves a silent client's time-out forward instead of waiting for it. A watcher
+// thread wakes the wait when bytes arrive. False: the time-out passed.
+bool wait_readable_on_clock(int fd, std::chrono::milliseconds timeout) {
+    if (readable(fd, 0)) return true;
+    const MonoTime deadline = mono_now() + timeout;
+    std::atomic<bool> arrived{false};
+    std::jthread watcher([fd, &arrived](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            if (readable(fd, 5)) {
+                arrived = true;
+                notify_waiters();
+                return;
+            }
+        }
+    });
+    return wait_until(deadline, {}, [&arrived] { return arrived.load(); }) || readable(fd, 0);
+}
 
 }  // namespace
 
@@ -93,7 +137,12 @@ OsStatus set_connection_blocking(const TcpConnection& connection, std::uint32_t 
 }
 
 OsResult<std::size_t> receive_some(const TcpConnection& connection, std::span<char> buffer) {
-    const ssize_t n = ::recv(fd_of(connection.handle), buffer.data(), buffer.size(), 0);
+    const int fd = fd_of(connection.handle);
+    if (sim::clock_mode() != sim::ClockMode::real) {
+        const auto timeout = receive_timeout(fd);
+        if (timeout.count() > 0 && !wait_readable_on_clock(fd, timeout)) return os_fail(wsaetimedout);
+    }
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n < 0) return os_fail(errno == EAGAIN || errno == EWOULDBLOCK ? wsaetimedout : winsock_error(errno));
     return static_cast<std::size_t>(n);
 }

@@ -107,7 +107,7 @@ bool apply_show(Desk& d, DeskWindow& w, int cmd) {
 
 template <class F>
 int copy_text(Hwnd window, std::span<char16_t> buffer, F&& text_of) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const DeskWindow* w = find_window(desk(), window);
     if (!w || buffer.empty()) return 0;
     std::u16string text = utf16_from_utf8(text_of(*w));
@@ -120,7 +120,7 @@ int copy_text(Hwnd window, std::span<char16_t> buffer, F&& text_of) {
 }  // namespace
 
 std::vector<Hwnd> enum_windows() {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     std::vector<Hwnd> out;
     for (const DeskWindow& w : desk().windows)
         out.push_back(w.hwnd);
@@ -128,36 +128,36 @@ std::vector<Hwnd> enum_windows() {
 }
 
 bool is_window(Hwnd window) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     return find_window(desk(), window) != nullptr;
 }
 
 bool is_window_visible(Hwnd window) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const DeskWindow* w = find_window(desk(), window);
     return w && w->visible;
 }
 
 bool is_iconic(Hwnd window) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const DeskWindow* w = find_window(desk(), window);
     return w && w->minimized;
 }
 
 bool is_zoomed(Hwnd window) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const DeskWindow* w = find_window(desk(), window);
     return w && w->maximized;
 }
 
 bool is_hung_app_window(Hwnd window) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const DeskWindow* w = find_window(desk(), window);
     return w && w->hung;
 }
 
 std::int64_t get_window_long_ptr(Hwnd window, int index) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const DeskWindow* w = find_window(desk(), window);
     if (!w) return 0;
     if (index == gwl_style) {
@@ -178,7 +178,7 @@ std::int64_t get_window_long_ptr(Hwnd window, int index) {
 }
 
 Hwnd get_window(Hwnd window, std::uint32_t cmd) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const Desk& d = desk();
     const DeskWindow* w = find_window(d, window);
     if (!w) return 0;
@@ -187,7 +187,7 @@ Hwnd get_window(Hwnd window, std::uint32_t cmd) {
 }
 
 Hwnd get_ancestor(Hwnd window, std::uint32_t flags) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const Desk& d = desk();
     const DeskWindow* w = find_window(d, window);
     if (!w) return 0;
@@ -204,7 +204,7 @@ Hwnd get_ancestor(Hwnd window, std::uint32_t flags) {
 }
 
 std::uint32_t get_window_thread_process_id(Hwnd window, std::uint32_t* process_id) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const DeskWindow* w = find_window(desk(), window);
     if (process_id) *process_id = w ? w->pid : 0;
     if (!w) return 0;
@@ -212,7 +212,7 @@ std::uint32_t get_window_thread_process_id(Hwnd window, std::uint32_t* process_i
 }
 
 int get_window_text_length(Hwnd window) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const DeskWindow* w = find_window(desk(), window);
     return w ? static_cast<int>(utf16_from_utf8(w->title).size()) : 0;
 }
@@ -226,7 +226,7 @@ int get_class_name(Hwnd window, std::span<char16_t> buffer) {
 }
 
 bool get_window_rect(Hwnd window, RectL& rect) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     const DeskWindow* w = find_window(d, window);
     if (!w) return false;
@@ -236,7 +236,7 @@ bool get_window_rect(Hwnd window, RectL& rect) {
 }
 
 std::int32_t dwm_get_extended_frame_bounds(Hwnd window, RectL& rect) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     const DeskWindow* w = find_window(d, window);
     if (!w) return e_handle;
@@ -248,7 +248,7 @@ std::int32_t dwm_get_extended_frame_bounds(Hwnd window, RectL& rect) {
 }
 
 std::int32_t dwm_get_cloaked(Hwnd window, std::uint32_t& cloaked) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const DeskWindow* w = find_window(desk(), window);
     if (!w) return e_handle;
     cloaked = w->cloaked ? 2 : 0;  // DWM_CLOAKED_SHELL
@@ -256,7 +256,7 @@ std::int32_t dwm_get_cloaked(Hwnd window, std::uint32_t& cloaked) {
 }
 
 std::uint32_t get_dpi_for_window(Hwnd window) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     const DeskWindow* w = find_window(desk(), window);
     if (!w) return 0;
     return w->dpi == 0 ? 96 : w->dpi;
@@ -328,7 +328,7 @@ std::int32_t get_system_metrics_for_dpi(std::int32_t index, std::uint32_t dpi) {
 }
 
 bool get_window_placement(Hwnd window, WindowPlacement& placement) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     const DeskWindow* w = find_window(d, window);
     if (!w || placement.length != 44) return false;

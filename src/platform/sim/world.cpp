@@ -38,6 +38,13 @@ struct Holder {
     // The desk as last written to <sandbox>/desk.json; the release of the outermost lock writes the desk
     // again when it differs, so a restart on the same sandbox finds it as the run left it.
     std::optional<Desk> persisted;
+    // A desk that could not be written (its sandbox removed under the running program) waits this long
+    // before the next try, doubling up to kPersistPauseMax; zero while writes succeed.
+    std::chrono::milliseconds persist_pause{0};
+    MonoTime persist_retry_at{};
+    // Whether the desk may differ from `persisted` by more than its clock: set by every hold that may
+    // change the world, cleared once the file holds the desk.
+    bool desk_unsaved = true;
     // Told of a new foreground window when the outermost lock is released.
     ForegroundListener foreground_listener;
     Hwnd seen_foreground = 0;
@@ -377,13 +384,14 @@ Value part_json(const World& w, std::string_view key) {
     if (key == "system") return system_part_json(w.system);
     if (is_network_part(key)) return network_part_json(w.network, key);
     if (key == "pipes") return pipe_part_json(w.pipes);
+    if (key == "authenticode") return trust_part_json(w.trust);
     return Value();
 }
 
 constexpr std::string_view stored_parts[] = {
     "sandbox",  "drives",   "user",     "knownFolders",   "fsFaults",    "self",      "processes",
     "programs", "launches", "registry", "registryDenied", "environment", "randomSeed", "hotkeys",
-    "system", "network", "firewall", "elevation", "pipes"};
+    "system", "network", "firewall", "elevation", "pipes", "authenticode"};
 
 // Reads one stored part into the world, replacing what it held.
 Status read_part(World& w, std::string_view key, const Value& v) {
@@ -391,6 +399,7 @@ Status read_part(World& w, std::string_view key, const Value& v) {
     if (key == "system") return read_system_part(w.system, v);
     if (is_network_part(key)) return read_network_part(w.network, key, v);
     if (key == "pipes") return read_pipe_part(w.pipes, v);
+    if (key == "authenticode") return read_trust_part(w.trust, v);
     if (key == "sandbox") {
         TRY(s, text(v, key, "sandbox"));
         w.sandbox = s;
@@ -732,9 +741,26 @@ std::optional<Desk> read_persisted_desk(const std::string& sandbox) {
     return std::move(*desk);
 }
 
+constexpr std::chrono::milliseconds kPersistPauseFirst{1000};
+constexpr std::chrono::milliseconds kPersistPauseMax{32000};
+
+// Every release of the world's lock may write the desk, thousands of times a second, and each try
+// serialises the whole desk: a write that keeps failing is reported once and tried again after a pause
+// that doubles, instead of on every release.
+void persist_failed(Holder& h, const std::string& file, const std::string& why) {
+    if (h.persist_pause.count() == 0) {
+        std::fprintf(stderr, "simulated desk: cannot write %s: %s; trying again later\n", file.c_str(), why.c_str());
+        h.persist_pause = kPersistPauseFirst;
+    } else {
+        h.persist_pause = std::min(h.persist_pause * 2, kPersistPauseMax);
+    }
+    h.persist_retry_at = mono_now() + h.persist_pause;
+}
+
 // Writes the desk beside the drives (through a temporary file, so a kill never leaves half a desk).
 void persist_desk(Holder& h) {
     if (!h.initialized || h.world.sandbox.empty()) return;
+    if (h.persist_pause.count() > 0 && mono_now() < h.persist_retry_at) return;
     const Desk& d = h.world.desk;
     if (h.persisted) {
         // The desk's clock moves with every look at it on the real clock; that alone only shifts the
@@ -744,20 +770,27 @@ void persist_desk(Holder& h) {
         kept.now = d.now;
         const bool same_but_clock = kept == d;
         kept.now = kept_now;
-        if (same_but_clock && d.now - kept_now < std::chrono::seconds(1)) return;
+        if (same_but_clock && d.now - kept_now < std::chrono::seconds(1)) {
+            h.desk_unsaved = false;
+            return;
+        }
     }
     Object parts;
     write_desk(d, parts);
     const std::string file = desk_file(h.world.sandbox);
     {
         std::ofstream out(file + ".tmp", std::ios::binary | std::ios::trunc);
-        if (!out) return;
+        if (!out) return persist_failed(h, file, std::strerror(errno));
         out << json::to_compact(Value(std::move(parts)));
-        if (!out) return;
+        out.flush();
+        if (!out) return persist_failed(h, file, std::strerror(errno));
     }
     std::error_code ec;
     std::filesystem::rename(file + ".tmp", file, ec);
-    if (!ec) h.persisted = d;
+    if (ec) return persist_failed(h, file, ec.message());
+    h.persisted = d;
+    h.desk_unsaved = false;
+    h.persist_pause = std::chrono::milliseconds(0);
 }
 
 // Windows of a host process that has ended (a run of this program that was killed) went with it.
@@ -854,6 +887,7 @@ Status install(const Value& doc) {
     World& w = h.world;
     rebase_desk_times(w.desk, mono_now());
     h.persisted = w.desk;
+    h.persist_pause = std::chrono::milliseconds(0);
     set_window_opener(open_scripted_window);
     // A new world is no display change of the old one.
     (void)take_display_messages();
@@ -868,14 +902,17 @@ namespace {
 std::atomic<std::int64_t> world_held_ns{0};
 }
 
+// Every hold counts as one that may change the desk; a hold taken to read puts the mark back as it was.
 void WorldMutex::lock() {
     mutex_.lock();
     if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
+    unsaved_before_ = std::exchange(holder().desk_unsaved, true);
 }
 
 bool WorldMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
     if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
+    unsaved_before_ = std::exchange(holder().desk_unsaved, true);
     return true;
 }
 
@@ -891,7 +928,10 @@ void WorldMutex::unlock() {
     std::vector<BroadcastMessage> broadcasts;
     if (depth_ == 1) {
         Holder& h = holder();
-        persist_desk(h);
+        // A hold that only looked at the desk skips the comparison with the saved copy, which walks every
+        // window: a listing of many windows makes one call per window and property.
+        const bool clock_due = h.persisted && h.world.desk.now - h.persisted->now >= std::chrono::seconds(1);
+        if (h.desk_unsaved || clock_due) persist_desk(h);
         if (DeskObserver observer = desk_observer.load(); observer && h.initialized)
             observer(h.world.desk);
         foreground = h.world.desk.foreground;
@@ -918,6 +958,17 @@ void set_foreground_listener(ForegroundListener listener) {
 
 std::chrono::nanoseconds world_held_time() {
     return std::chrono::nanoseconds(world_held_ns.load());
+}
+
+std::unique_lock<WorldMutex> lock_world_to_read() {
+    Holder& h = holder();
+    std::unique_lock lock(h.mutex);
+    h.desk_unsaved = h.mutex.unsaved_before_hold();
+    return lock;
+}
+
+void note_desk_changed() {
+    holder().desk_unsaved = true;
 }
 
 std::unique_lock<WorldMutex> lock_world() {

@@ -28,6 +28,7 @@
 //   "adapters", "monitors", "windows", "foreground", "deskFaults", "desk"   the desk (platform/sim/desk.h)
 //   "network", "firewall", "elevation"   (platform/sim/network_desk.h)
 //   "pipes"                        user SID, Windows session, pipe faults (platform/sim/pipe_world.h)
+//   "authenticode"                 signature verdicts and version blocks by content (platform/sim/trust_desk.h)
 // The desk outlives the program as the real one does: it is kept in <sandbox>/desk.json as it changes,
 // and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
 #pragma once
@@ -52,6 +53,7 @@
 #include "platform/sim/pipe_world.h"
 #include "platform/sim/process_objects.h"
 #include "platform/sim/system_status.h"
+#include "platform/sim/trust_desk.h"
 #include "result.h"
 
 namespace corvane::platform::sim {
@@ -75,6 +77,15 @@ struct FsFault {
     FsOp op = FsOp::write;
     std::uint32_t code = 5;  // Windows error code given
     int times = -1;          // how many calls fail; -1: all
+};
+
+// An open file as the sharing rules see it: its path folded to lower case, whether it was opened for
+// writing, and whether it lets others write or delete it meanwhile.
+struct SimOpenFile {
+    std::string folded;
+    bool write = false;
+    bool shareWrite = true;
+    bool shareDelete = true;
 };
 
 struct SimProcess {
@@ -153,6 +164,9 @@ struct World {
     SystemStatus system;  // power, Wi-Fi and time zone (platform/sim/system_status.h)
     NetworkDesk network;  // network, firewall and elevation (platform/sim/network_desk.h)
     PipeWorld pipes;      // named pipes and process identities (platform/sim/pipe_world.h)
+    TrustDesk trust;      // Authenticode verdicts and version blocks (platform/sim/trust_desk.h)
+    // Files this process holds open, by handle: who may share them (CreateFileW's access and share mode).
+    std::map<std::intptr_t, SimOpenFile> openFiles;
     std::mt19937_64 random;
 
     // ---- desk ------------------------------------------------------------------------------------
@@ -172,9 +186,12 @@ public:
     void lock();
     bool try_lock();
     void unlock();
+    // Whether the desk was marked unsaved before the latest lock() marked it; only while held.
+    bool unsaved_before_hold() const { return unsaved_before_; }
 
 private:
     std::recursive_mutex mutex_;
+    bool unsaved_before_ = true;
     int depth_ = 0;  // holds of the owning thread
     std::chrono::steady_clock::time_point since_;  // the outermost hold began (real time)
 };
@@ -185,6 +202,12 @@ std::chrono::nanoseconds world_held_time();
 
 // Locks the world; every seam function of the simulation holds this lock while it looks at the world.
 [[nodiscard]] std::unique_lock<WorldMutex> lock_world();
+// The same for a seam function that only reads the desk: its release does not compare the desk with the
+// copy saved in the sandbox. A change made under it anyway (a scheduled change come due, a fault taken)
+// calls note_desk_changed().
+[[nodiscard]] std::unique_lock<WorldMutex> lock_world_to_read();
+// The desk changed under a lock taken to read; only while the lock is held.
+void note_desk_changed();
 // The world; only while the lock is held.
 World& world();
 

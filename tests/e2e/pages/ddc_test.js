@@ -112,7 +112,13 @@ test('the monitor-controls card reads one monitor at a time and asks before powe
   await sleep(2100);
   await page.click('label.switch:has(input[data-ddc-feature="mute"])');
   await drag(page, 'input[data-ddc-feature="contrast"]', [30]);
-  for (let i = 0; i < 80 && !(await calls('setVcpFeature')).some((c) => c.vcp === 0x12); i++) await sleep(100);
+  // Both writes may wait out a rest, each on its own timer: wait for both before counting.
+  const sent = (list, vcp) => list.some((c) => c.vcp === vcp);
+  for (let i = 0; i < 80; i++) {
+    const now = await calls('setVcpFeature');
+    if (sent(now, 0x12) && sent(now, 0x8d)) break;
+    await sleep(100);
+  }
   const sets = await calls('setVcpFeature');
   const mute = sets.filter((c) => c.vcp === 0x8d);
   const contrast = sets.filter((c) => c.vcp === 0x12);

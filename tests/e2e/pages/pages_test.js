@@ -369,7 +369,7 @@ test('no page of the main window breaks the content security policy', async () =
   }
   await page.keyboard.press('Control+k');
   await page.keyboard.press('Escape');
-  await page.evaluate(() => { asOpenGuide(); });
+  await page.evaluate(() => { asOnboard(); });
   await page.keyboard.press('Escape');
   assert.deepEqual(problems, []);
   await page.close();

@@ -16,6 +16,7 @@ let browser;
 let main;
 let real;  // { host, port } serving 192.168.0.9
 let base;
+let phones;  // the phones' browser, on Playwright's clock
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -89,12 +90,13 @@ before(async () => {
 });
 
 after(async () => {
+  if (phones) await phones.close();
   if (browser) await browser.close();
   if (prog) await prog.stop();
 });
 
-// Starts the server through the card (with the firewall offer accepted) and points Chromium's resolver
-// at the alias that serves the Wi-Fi address.
+// Starts the server through the card (with the firewall offer accepted) and starts the phones' browser
+// with its resolver pointing at the alias that serves the Wi-Fi address.
 async function enableThroughTheCard(page) {
   await page.goto(prog.address('remote'));
   await page.waitForSelector('#rm-enabled');
@@ -120,30 +122,67 @@ async function enableThroughTheCard(page) {
   real = { host: network.real.slice(0, colon), port: Number(network.real.slice(colon + 1)) };
   base = 'http://' + HOST + ':' + real.port + '/';
   await prog.request('PATCH', '/world', { network: { peers: { '127.0.0.1': '192.168.0.77', [real.host]: '192.168.0.77' } } });
-  await browser.close();
-  browser = await launch({ args: ['--host-resolver-rules=MAP ' + HOST + ' ' + real.host] });
+  phones = await launch({ args: ['--host-resolver-rules=MAP ' + HOST + ' ' + real.host] });
+  await phones.context.clock.install({ time: new Date('2026-12-12T08:00:00Z') });
+  await phones.context.clock.pauseAt(new Date('2026-12-12T08:00:01Z'));
 }
 
-async function phone({ width = 390, scheme = 'light', languages, clock = false } = {}) {
-  const opened = await openPage(browser.context, { languages });
+// A phone: a page in the phones' browser, whose timers stand still until a test moves Playwright's clock
+// on (the clock belongs to the browser context): polls, slider rests and countdowns happen when the test
+// says so, never because the machine was slow. `asked(kind)` counts the calls of "/api/state" or
+// "/api/action" the page made, `answered(kind)` their answers that it has read and acted on.
+async function phone({ width = 390, scheme = 'light', languages } = {}) {
+  const opened = await openPage(phones.context, { languages });
   await opened.page.setViewportSize({ width, height: 780 });
   await opened.page.emulateMedia({ colorScheme: scheme });
-  if (clock) await opened.page.clock.install();
   // Each phone starts unpaired: the profile's storage is shared, a tab's session storage is not.
   await opened.page.addInitScript(() => {
+    if (!location.protocol.startsWith('http')) return;
     if (!sessionStorage.getItem('fresh')) {
       localStorage.clear();
       sessionStorage.setItem('fresh', '1');
     }
   });
+  // A message is a task of its own: it runs once the answer's handling (its promise chain) has finished.
+  await opened.page.addInitScript(() => {
+    window.__answered = { state: 0, action: 0 };
+    window.__asked = { state: 0, action: 0 };
+    const fetch = window.fetch;
+    window.fetch = function (input) {
+      const kind = /api\/(state|action)$/.exec(String(input));
+      if (kind) window.__asked[kind[1]] += 1;
+      return fetch.apply(this, arguments);
+    };
+    const text = Response.prototype.text;
+    Response.prototype.text = function () {
+      const kind = /\/api\/(state|action)$/.exec(new URL(this.url).pathname);
+      return text.call(this).then((body) => {
+        if (kind) {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => { window.__answered[kind[1]] += 1; };
+          channel.port2.postMessage(0);
+        }
+        return body;
+      });
+    };
+  });
   const sent = [];
   opened.page.on('request', (r) => {
     if (r.url().includes('/api/')) sent.push({ path: new URL(r.url()).pathname, body: r.postData() });
   });
-  return Object.assign(opened, { sent });
+  const answered = (kind) => opened.page.evaluate((k) => window.__answered[k], kind);
+  const asked = (kind) => opened.page.evaluate((k) => window.__asked[k], kind);
+  return Object.assign(opened, { sent, answered, asked, close: () => opened.page.close() });
+}
+
+// The server takes five pairing attempts a minute from one address, and every phone here comes from the
+// same one: each pairing starts a minute of its own on the program's clock.
+async function nextPairingMinute() {
+  assert.equal((await prog.request('POST', '/clock/advance', { ms: 60000 })).status, 200);
 }
 
 async function pairByCode(p, name) {
+  await nextPairingMinute();
   const offer = (await invoke('remote_pair_start')).value;
   await p.page.goto(base);
   await p.page.waitForSelector('#code');
@@ -217,11 +256,11 @@ test('the phone pairs by code at 320 px and shows the desk with every name as te
   assert.equal(await card.page.$$eval('.rm-device .t', (x) => x.map((e) => e.textContent)).then((n) => n.includes('Ann <b>phone</b>')), true);
   assert.deepEqual(p.problems.concat(card.problems), []);
   await card.page.close();
-  await p.page.close();
+  await p.close();
 });
 
 test('controls at 390 px in dark colours: sliders rest before sending, the power switch flips back', async () => {
-  const p = await phone({ scheme: 'dark', clock: true });
+  const p = await phone({ scheme: 'dark' });
   await pairByCode(p, 'Dark phone');
   p.sent.length = 0;
   // Select the left monitor (DDC/CI): brightness and dimming sliders.
@@ -232,7 +271,7 @@ test('controls at 390 px in dark colours: sliders rest before sending, the power
     await p.page.clock.runFor(50);
   }
   assert.equal(await p.page.$eval('#sl-dim', (e) => e.parentElement.querySelector('.top span').textContent), '35%');
-  // A state poll may still be under way from the pairing; no action goes out while the slider moves.
+  // No action goes out while the slider moves.
   assert.equal(p.sent.filter((s) => s.path === '/api/action').length, 0);
   await p.page.clock.runFor(200);
   await until('the dim action', () => p.sent.some((s) => s.path === '/api/action'));
@@ -258,7 +297,9 @@ test('controls at 390 px in dark colours: sliders rest before sending, the power
   await p.page.click('#power');
   await settle(p.page, () => /At least one monitor stays on/.test(document.getElementById('toast').textContent));
   await p.page.waitForFunction(() => document.getElementById('power').checked === true);
-  assert.equal(await p.page.evaluate(() => document.querySelector('#mon-3').className.includes('off')), true);
+  // The map shows what the state read after the last successful action says.
+  await p.page.waitForFunction(() => ['#mon-2', '#mon-3'].every((s) => document.querySelector(s).className.includes('off')));
+  assert.equal(await p.page.evaluate(() => document.querySelector('#mon-1').className.includes('off')), false);
   await p.page.screenshot({ path: artifact('remote-phone-390-dark.png'), fullPage: true });
   for (const n of [2, 3]) {
     await p.page.click('#mon-' + n);
@@ -282,11 +323,11 @@ test('controls at 390 px in dark colours: sliders rest before sending, the power
   await p.page.click('#undo');
   await settle(p.page, () => document.getElementById('toast').textContent === '1 window put back');
   assert.deepEqual(p.problems, []);
-  await p.page.close();
+  await p.close();
 });
 
 test('a display profile from the phone counts down and ends in reverted without asking the PC', async () => {
-  const p = await phone({ width: 390, scheme: 'light', clock: true });
+  const p = await phone({ width: 390, scheme: 'light' });
   await pairByCode(p, 'Timer phone');
   await p.page.click('#dp-0');
   await p.page.waitForSelector('#confirm-card');
@@ -302,11 +343,124 @@ test('a display profile from the phone counts down and ends in reverted without 
   // The program's own timer ends on its clock.
   assert.equal((await prog.request('POST', '/clock/advance', { ms: 15000 })).status, 200);
   assert.deepEqual(p.problems, []);
-  await p.page.close();
+  await p.close();
+});
+
+// The user's name for the primary monitor, set in the main window.
+async function namePrimary(name) {
+  const settings = (await invoke('get_settings')).value;
+  const primary = (await invoke('get_monitors')).value.find((m) => m.primary);
+  settings.monitorNames = Object.assign({}, settings.monitorNames, { [primary.stableId]: name });
+  assert.equal((await invoke('save_settings', { settings })).status, 200);
+}
+
+// Marks the drawn monitor card: a redraw builds a new one without the mark.
+const mark = (p) => p.page.evaluate(() => { document.getElementById('monitor-card').dataset.mark = 'kept'; });
+const kept = (p) => p.page.evaluate(() => !!document.querySelector('#monitor-card[data-mark="kept"]'));
+const cardTitle = (p) => p.page.textContent('#monitor-card h2');
+
+// Moves the page clock on by `ms` and waits until the page has handled every state answer it asked for.
+async function runAndSettle(p, ms) {
+  await p.page.clock.runFor(ms);
+  const asked = await p.asked('state');
+  await until('the state answers', async () => (await p.answered('state')) === asked);
+}
+
+test('the state is polled every 5 s on the page clock and the page redrawn only when it changed', async () => {
+  const p = await phone();
+  await pairByCode(p, 'Polling phone');
+  await runAndSettle(p, 0);
+  const first = await p.asked('state');
+  await mark(p);
+  await p.page.clock.runFor(4999);
+  assert.equal(await p.asked('state'), first);
+  await runAndSettle(p, 1);
+  assert.equal(await p.asked('state'), first + 1);
+  assert.equal(await kept(p), true, 'an unchanged state is not drawn again');
+  await namePrimary('Desk by the window');
+  await runAndSettle(p, 5000);
+  assert.equal(await p.asked('state'), first + 2);
+  assert.equal(await kept(p), false);
+  assert.equal(await cardTitle(p), '1. Desk by the windowMain');
+  await namePrimary(MARKUP);
+  assert.deepEqual(p.problems, []);
+  await p.close();
+});
+
+test('a poll does not redraw while a slider has the focus or an action is in flight', async () => {
+  const p = await phone();
+  await pairByCode(p, 'Busy phone');
+  await runAndSettle(p, 0);
+
+  // A slider held: the poll reads the state but leaves the page alone until the slider lets go.
+  await p.page.focus('#sl-dim');
+  await mark(p);
+  await namePrimary('Held <u>slider</u>');
+  const before = await p.asked('state');
+  await runAndSettle(p, 5000);
+  assert.equal(await p.asked('state'), before + 1);
+  assert.equal(await kept(p), true);
+  assert.equal(await p.page.evaluate(() => document.activeElement.id), 'sl-dim');
+  await p.page.evaluate(() => document.activeElement.blur());
+  await runAndSettle(p, 5000);
+  assert.equal(await cardTitle(p), '1. Held <u>slider</u>Main');
+
+  // An action held on the way: polls change nothing on the page; its own answer redraws.
+  let held = null;
+  await p.page.route('**/api/action', (route) => { held = route; });
+  await mark(p);
+  await p.page.click('#move');
+  await until('the action on its way', () => held);
+  assert.equal(await p.page.isDisabled('#move'), true);
+  await namePrimary('Moved <s>desk</s>');
+  for (let i = 0; i < 2; i++) await runAndSettle(p, 5000);
+  assert.equal(await kept(p), true);
+  assert.equal(await cardTitle(p), '1. Held <u>slider</u>Main');
+  await held.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, result: {} }) });
+  await until('the action answered', async () => (await p.answered('action')) === 1);
+  await until('the state after it', async () => (await p.answered('state')) === (await p.asked('state')));
+  assert.equal(await cardTitle(p), '1. Moved <s>desk</s>Main');
+  assert.equal(await p.page.isDisabled('#move'), false);
+  await p.page.unroute('**/api/action');
+  await namePrimary(MARKUP);
+  assert.deepEqual(p.problems, []);
+  await p.close();
+});
+
+test('a pairing fragment of 31 or 33 digits or with another character is ignored and stays in the address', async () => {
+  const p = await phone();
+  const secret = '0123456789abcdef0123456789ABCDEF';
+  const ignored = ['#pair=' + secret.slice(0, 31), '#pair=' + secret + '0', '#pair=' + secret.slice(0, 31) + 'g',
+    '#pair:' + secret, '#pair=' + secret + '&x=1'];
+  for (const fragment of ignored) {
+    await p.page.goto('about:blank');
+    await p.page.goto(base + fragment);
+    await p.page.waitForSelector('#code');
+    assert.equal(await p.page.evaluate(() => location.hash), fragment);
+    assert.match(await p.page.textContent('main'), /Enter the 6-digit code/);
+  }
+  // While the page is open: ignored in the same way, and a whole secret is still taken afterwards.
+  await p.page.evaluate(() => {
+    window.__hashes = 0;
+    window.addEventListener('hashchange', () => { window.__hashes += 1; });
+  });
+  for (const [i, fragment] of ignored.entries()) {
+    await p.page.evaluate((f) => { location.hash = f; }, fragment);
+    await until('the fragment seen', () => p.page.evaluate((n) => window.__hashes === n, i + 1));
+    assert.equal(await p.page.evaluate(() => location.hash), fragment);
+    assert.ok(await p.page.$('#code'), fragment);
+  }
+  await p.page.evaluate((f) => { location.hash = f; }, '#pair=' + secret);
+  await p.page.waitForFunction(() => location.hash === '' && !document.getElementById('code'));
+  assert.match(await p.page.textContent('main'), /Your PC is ready/);
+  assert.equal(p.sent.length, 0);
+  assert.deepEqual(p.problems, []);
+  await p.close();
 });
 
 test('pairing by the address secret, refusal texts, 401 back to pairing and forget', async () => {
   const p = await phone({ width: 320, scheme: 'dark' });
+  await nextPairingMinute();
   let offer = (await invoke('remote_pair_start')).value.pairing;
   const secret = offer.url.split('#pair=')[1];
   await p.page.goto(base + '#PAIR=' + secret.toUpperCase());
@@ -348,7 +502,7 @@ test('pairing by the address secret, refusal texts, 401 back to pairing and forg
   await p.page.waitForSelector('#code');
   assert.ok(p.sent.some((s) => s.path === '/api/unpair'));
   assert.deepEqual(p.problems, []);
-  await p.page.close();
+  await p.close();
 });
 
 test('the language follows the browser', async () => {
@@ -361,6 +515,6 @@ test('the language follows the browser', async () => {
     await p.page.waitForSelector('#name');
     assert.deepEqual(scripts, code ? ['/i18n/en.js', '/i18n/' + code + '.js'] : ['/i18n/en.js'], languages.join());
     assert.equal(await p.page.evaluate(() => document.documentElement.lang), code || 'en');
-    await p.page.close();
+    await p.close();
   }
 });

@@ -137,11 +137,15 @@ test('the report sheet previews after typing rests, checks the address and maps 
   // Blanks only: the preview shows, Send stays off.
   await page.fill('#rep-msg', '   ');
   assert.ok(!(await page.isEnabled('#rep-send')));
+  // A disabled Send says why, and a bad address is marked for assistive technology too.
+  await page.waitForFunction(() => document.querySelector('#rep-send').title === 'Write a message first');
   await page.fill('#rep-msg', 'It broke');
   for (const [address, ok] of [['ann@example', false], ['a b@example.com', false], ['', true], ['ann@example.com', true]]) {
     await page.fill('#rep-email', address);
     assert.equal(await page.evaluate(() => document.querySelector('#rep-email').classList.contains('bad')), !ok, address);
     assert.equal(await page.isEnabled('#rep-send'), ok, address);
+    await page.waitForFunction((good) => document.querySelector('#rep-email').getAttribute('aria-invalid') === String(!good), ok);
+    if (!ok) await page.waitForFunction(() => document.querySelector('#rep-send').title === 'Check the e-mail address.');
   }
   await page.uncheck('#rep-log');
   await page.waitForFunction(() => /"kind": "feedback"/.test(document.querySelector('#rep-preview').textContent));

@@ -75,10 +75,16 @@ test('a repeated press moves the open switcher\'s selection; a pick brings that 
   const hwnds = (await prog.request('GET', '/world')).value.windows
     .filter((w) => w.x >= 2560).map((w) => w.hwnd);
   await page.keyboard.press('Enter');
+  // The foreground may pass through another window (the one in front before the switcher closed) on its
+  // way: wait for the picked one, and judge what is in front at the end.
+  const inFront = (d) => {
+    const w = d.windows.find((x) => x.hwnd === d.foreground);
+    return w ? titles[want].includes(w.title) : false;
+  };
   let desk;
   for (let i = 0; i < 200; i++) {
     desk = (await prog.request('GET', '/world')).value;
-    if (desk.foreground !== 81000) break;
+    if (desk.foreground !== 81000 && inFront(desk)) break;
     await sleep(25);
   }
   assert.ok(hwnds.includes(desk.foreground), 'a window of the second monitor is in front: ' + desk.foreground);

@@ -5,7 +5,7 @@
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage } = require('./browser');
+const { launch, openPage, artifact } = require('./browser');
 
 let browser;
 let shell;
@@ -110,5 +110,85 @@ test('while the notice shows the update card offers Cancel and Later', async () 
   await page.click('#upd-notice [data-u17="later"]');
   for (let i = 0; i < 100 && shell.callsOf('update_auto_answer').length === 0; i++) await sleep(20);
   assert.deepEqual(shell.callsOf('update_auto_answer')[0].args, { answer: 'later' });
+  await page.close();
+});
+
+test('the first-run guide offers the automatic installation on its last step: Finish switches it on, Skip does not', async () => {
+  settings.onboardingDone = false;
+  settings.updates = { autoCheck: true, autoInstall: false };
+  const { page, problems } = await boot('');
+  await page.waitForSelector('#onboard[open]');
+  assert.equal(await page.locator('#u17-ob-auto').count(), 0, 'not before the last step');
+  await page.click('#onboard [data-ob="next"]');
+  await page.click('#onboard [data-ob="next"]');
+  await page.waitForSelector('#u17-ob-auto');
+  assert.equal(await page.isChecked('#u17-ob-auto'), false);
+  // It stands above the guide's footer.
+  assert.equal(await page.evaluate(() => document.querySelector('.u17-ob').nextElementSibling.classList.contains('as-foot')), true);
+  await page.check('#u17-ob-auto');
+  // A redraw of the step keeps the choice.
+  await page.check('#onboard input[name="ob-preset"][value="minimal"]');
+  assert.equal(await page.isChecked('#u17-ob-auto'), true);
+  await page.click('#onboard [data-ob="finish"]');
+  await page.waitForFunction(() => !document.querySelector('#onboard[open]'));
+  for (let i = 0; i < 100 && !(settings.onboardingDone && settings.updates.autoInstall); i++) await sleep(20);
+  assert.deepEqual(settings.updates, { autoCheck: true, autoInstall: true });
+  assert.equal(settings.onboardingDone, true);
+  assert.equal(await page.evaluate(() => asState.u17Auto), false, 'forgotten when the guide ends');
+
+  // Opened anew the box is clear; ticked and skipped, nothing is switched on.
+  await page.evaluate(() => { state.settings.updates.autoInstall = false; asOnboard(); });
+  await page.click('#onboard [data-ob="next"]');
+  await page.click('#onboard [data-ob="next"]');
+  assert.equal(await page.isChecked('#u17-ob-auto'), false);
+  await page.check('#u17-ob-auto');
+  const saves = shell.callsOf('save_settings').length;
+  await page.click('#onboard [data-ob="skip"]');
+  for (let i = 0; i < 100 && shell.callsOf('save_settings').length === saves; i++) await sleep(20);
+  assert.equal(settings.updates.autoInstall, false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the diagnostics card shows the automatic installation as the document tells it', async () => {
+  let doc = null;
+  shell.on('diag_get', () => doc);
+  shell.on('diag_text', () => 'Tessaly diagnostics (x)');
+  const base = {
+    generatedAt: '2026-12-14T00:00:00Z', app: { version: '1.14.0', build: '33', os: 'Windows 11', webview: '131', portable: false },
+    fingerprint: '0123456789abcdef', monitors: [], hotkeys: [], counts: { windowProfiles: 0, displayProfiles: 0, rules: 0, hotkeys: 0 },
+    autoRestore: { onMonitorChange: true, appMemory: false, startupRestore: false, boundProfiles: 0, boundHere: 0, lastAuto: null, lastAny: null },
+  };
+  const cases = [
+    { what: 'on, supported', au: baseStatus({ phase: 'ready', version: '1.15.0', skipVersion: '1.16.0' }),
+      pill: 'On', lines: ['Version 1.15.0 is downloaded and checked. It will be installed when you are away.', 'Version 1.16.0 is skipped.'] },
+    { what: 'on, portable', au: baseStatus({ supported: false, phase: 'ready', version: '1.15.0' }),
+      pill: 'On', lines: ['This copy can\u2019t install updates by itself (portable version).'] },
+    { what: 'off', au: baseStatus({ enabled: false, phase: 'off' }), pill: 'Off', lines: [] },
+    { what: 'absent', au: undefined },
+  ];
+  const { page, problems } = await boot('diag');
+  for (const c of cases) {
+    doc = Object.assign({}, base, c.au ? { autoUpdate: c.au } : {});
+    await page.evaluate(() => { dg.data = null; dg.error = null; dgLoad(); });
+    await page.waitForFunction(() => dg.data !== null && !dg.loading);
+    await page.waitForSelector('#main .card h2');
+    const card = await page.evaluate(() => {
+      const el = document.querySelector('.u17-diag');
+      if (!el) return null;
+      return {
+        pill: el.querySelector('.pill').textContent,
+        lines: [...el.querySelectorAll('.u17-line')].map((p) => p.textContent),
+        next: el.nextElementSibling && el.nextElementSibling.querySelector('h2').textContent,
+      };
+    });
+    if (!c.au) {
+      assert.equal(card, null, c.what);
+      continue;
+    }
+    assert.deepEqual(card, { pill: c.pill, lines: c.lines, next: 'Text for a problem report' }, c.what);
+    if (c.what === 'on, supported') await page.screenshot({ path: artifact('diag-auto-update-card.png'), fullPage: true });
+  }
+  assert.deepEqual(problems, []);
   await page.close();
 });

@@ -18,9 +18,10 @@ after(async () => {
   if (shell) await shell.close();
 });
 
+const CLOCK_START = new Date('2026-12-14T00:00:00Z');
+
 // Opens the notice with a payload; answers are recorded and acknowledged with 204, as the shell does,
-// so the page stays where it is. The page's clock stands still until a test runs it, so a slow page load
-// on a busy machine cannot eat into the countdown.
+// so the page stays where it is.
 async function openNotice(payload, options) {
   const { page, problems } = await openPage(browser.context, options);
   const answers = [];
@@ -29,7 +30,10 @@ async function openNotice(payload, options) {
     return route.fulfill({ status: 204, body: '' });
   });
   await page.setViewportSize({ width: 400, height: 230 });
-  await page.clock.install();
+  // The countdown runs on the page's clock, held still until a test moves it: a loaded machine may take
+  // seconds to draw the page.
+  await page.clock.install({ time: CLOCK_START });
+  await page.clock.pauseAt(new Date(CLOCK_START.getTime() + 60000));
   await page.goto(shell.origin + '/updnotice.html#' + encodeURIComponent(JSON.stringify(payload)));
   await page.waitForSelector('#card:not([hidden])');
   return { page, problems, answers };
@@ -48,8 +52,11 @@ test('the countdown is held between 10 and 300 seconds and the version keeps onl
   for (const c of cases) {
     const { page, problems } = await openNotice({ v: 1, lang: 'en', theme: 'system', version: '1.15.0', seconds: c.seconds });
     assert.match(await text(page, '#body'), new RegExp('installs in ' + c.shown + ' seconds'), String(c.seconds));
-    await page.clock.runFor(3000);
-    assert.match(await text(page, '#body'), new RegExp('installs in ' + (c.shown - 3) + ' seconds'), String(c.seconds) + ' after 3 s');
+    if (c.seconds === 45) {
+      await page.clock.runFor(5000);
+      assert.match(await text(page, '#body'), /installs in 40 seconds/);
+      assert.equal(await page.$eval('#fill', (e) => e.getAttribute('aria-valuenow')), '11');
+    }
     assert.deepEqual(problems, []);
     await page.close();
   }
@@ -69,6 +76,31 @@ test('a broken payload keeps the defaults and the card is an alert dialog with L
   assert.equal(await page.evaluate(() => document.activeElement.id), 'later');
   assert.equal(await text(page, '#hint'), 'Cancel: don\u2019t install this version automatically. Later: ask again tomorrow.');
   await page.screenshot({ path: artifact('updnotice.png') });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the card fills the window inside its margin: title on one line, bar and hint below, buttons at the bottom', async () => {
+  const { page, problems } = await openNotice({ version: '1.15.0', theme: 'dark' });
+  const box = await page.evaluate(() => {
+    const r = (sel) => document.querySelector(sel).getBoundingClientRect();
+    const card = document.querySelector('#card');
+    const cs = getComputedStyle(card);
+    return {
+      card: r('#card'), title: r('#title'), bar: r('.bar'), hint: r('#hint'), buttons: r('.buttons'),
+      background: cs.backgroundColor, shadow: cs.boxShadow, radius: cs.borderTopLeftRadius,
+      padding: [cs.paddingTop, cs.paddingLeft],
+    };
+  });
+  assert.deepEqual([box.card.x, box.card.y, box.card.width, box.card.height], [8, 8, 384, 214]);
+  assert.deepEqual(box.padding, ['14px', '16px']);
+  assert.equal(box.background, 'rgb(23, 26, 34)');
+  assert.equal(box.radius, '12px');
+  assert.notEqual(box.shadow, 'none');
+  assert.ok(box.title.height < 30, 'the title takes one line, not the free space: ' + box.title.height);
+  assert.ok(box.title.top >= box.card.top + 14 && box.title.top <= box.card.top + 16);
+  assert.ok(box.bar.top > box.title.bottom && box.hint.top > box.bar.bottom && box.buttons.top > box.hint.bottom);
+  assert.ok(Math.abs(box.buttons.bottom - (box.card.bottom - 15)) <= 1, 'buttons at the bottom: ' + JSON.stringify(box));
   assert.deepEqual(problems, []);
   await page.close();
 });

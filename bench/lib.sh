@@ -1,0 +1,61 @@
+# Shared by the benchmark scripts that drive the program from outside: reading its control file, starting
+# it on a sandbox of its own and quitting it. Source it; it defines functions and a few variables only.
+
+# The value of a string member of a one-line JSON object: json_field NAME TEXT.
+json_field() {
+  sed -n "s/.*\"$1\" *: *\"\([^\"]*\)\".*/\1/p" <<<"$2"
+}
+
+# Starts BUILD/tessaly on the world file WORLD, whose "sandbox" is SANDBOX, with its output in
+# TMP/tessaly.log: start_program BUILD TMP WORLD SANDBOX. `timeout` ends it should nobody quit it.
+# Sets ours_pid, and once the main window answers: control and token (the control endpoint), origin and
+# key (the main window's page origin and secret key). Returns 1 when the program did not come up.
+ours_pid=""
+control=""
+token=""
+origin=""
+key=""
+start_program() {
+  local build="$1" tmp="$2" world="$3" sandbox="$4" text reply
+  mkdir -p "$tmp/run"
+  chmod 700 "$tmp/run"
+  XDG_RUNTIME_DIR="$tmp/run" timeout 900 "$build/tessaly" --world "$world" >"$tmp/tessaly.log" 2>&1 &
+  ours_pid=$!
+  for _ in $(seq 300); do
+    if [[ -f $sandbox/control.json ]]; then
+      text="$(cat "$sandbox/control.json")"
+      control="$(json_field address "$text")"
+      token="$(json_field token "$text")"
+      if [[ -n $control && -n $token ]]; then
+        reply="$(curl -s --noproxy '*' -m 5 -H "Authorization: Bearer $token" "http://$control/shell/main-key" || true)"
+        origin="$(json_field origin "$reply")"
+        key="$(json_field key "$reply")"
+        [[ -n $origin ]] && return 0
+      fi
+    fi
+    kill -0 "$ours_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# A page command as the main window sends it: invoke COMMAND JSON_ARGUMENTS (prints the answer).
+invoke() {
+  curl -s --noproxy '*' -X POST -H 'Content-Type: application/json' -H "Origin: $origin" \
+    -H "X-Tessaly-Key: $key" -d "$2" "$origin/ipc/invoke/$1"
+}
+
+# Quits the program through its tray menu and waits up to 5 s for it to end, then ends it.
+quit_program() {
+  [[ -n $ours_pid ]] || return 0
+  if [[ -n $control ]]; then
+    curl -s --noproxy '*' -m 5 -H "Authorization: Bearer $token" -d '{"id":"quit"}' \
+      "http://$control/shell/tray/click" >/dev/null || true
+  fi
+  for _ in $(seq 50); do
+    kill -0 "$ours_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$ours_pid" 2>/dev/null || true
+  ours_pid=""
+}

@@ -1,0 +1,120 @@
+#include "ai/wallpaper_image.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "ai/net.h"
+#include "json/codec.h"
+#include "json/reader.h"
+#include "text/unicode.h"
+
+namespace corvane::ai {
+
+namespace {
+
+using json::Value;
+
+constexpr std::string_view kDeclined = "The model declined this request, so nothing will run. Try rephrasing it.";
+
+int sextet(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// The value at data[0].b64_json, or null.
+const Value* picture_text(const Value& doc) {
+    const Value* data = doc.find("data");
+    if (!data || !data->is_array() || data->as_array().empty()) return nullptr;
+    const Value* text = data->as_array().front().find("b64_json");
+    return text && text->is_string() ? text : nullptr;
+}
+
+std::uint64_t count_at(const Value& doc, std::string_view key) {
+    const Value* usage = doc.find("usage");
+    const Value* v = usage ? usage->find(key) : nullptr;
+    if (!v) return 0;
+    auto count = json::from_value_as<std::uint64_t>(*v);
+    return count ? *count : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64_strict(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + static_cast<std::size_t>(k)];
+            if (c == '=' && last && k >= 2) {
+                ++pad;
+                v[k] = 0;
+                continue;
+            }
+            if (pad > 0) return std::nullopt;  // a character after padding
+            v[k] = sextet(c);
+            if (v[k] < 0) return std::nullopt;
+        }
+        const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+                                (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
+        // Canonical: the bits under the padding are zero.
+        if ((pad == 1 && (n & 0xff)) || (pad == 2 && (n & 0xffff))) return std::nullopt;
+        out.push_back(static_cast<char>(n >> 16));
+        if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
+        if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
+    }
+    return out;
+}
+
+Result<OpenAiImage> generate_openai_image(const ProviderUrls& urls, std::string_view key, std::string_view prompt,
+                                          std::uint32_t width, std::uint32_t height) {
+    if (std::ranges::find(kImageSizes, std::pair{width, height}) == kImageSizes.end())
+        return fail("Unsupported image size");
+    const Value body(json::Object{{"model", Value(kImageModel)},
+                                  {"prompt", Value(prompt)},
+                                  {"size", Value(fmt::format("{}x{}", width, height))},
+                                  {"n", Value(std::int64_t{1})}});
+    AiHttpRequest request = post_json(urls.openai + std::string(kImagePath), body);
+    // Built in place, so that no unwiped copy of the key is left behind.
+    SecretText bearer;
+    bearer.text.reserve(7 + key.size());
+    bearer.text.append("Bearer ").append(key);
+    add_secret_header(request, "authorization", bearer.text);
+    request.timeout = kImageTimeout;
+    request.maxBytes = kImageAnswerLimit;
+    auto response = send_ai_request(request);
+    if (!response) return fail(response.error());
+    if (response->status < 200 || response->status > 299) return fail(http_error_message("OpenAI", *response));
+
+    auto doc = json::parse(response->body);
+    if (!doc) return fail("Unexpected answer from OpenAI");
+    if (doc->is_object()) {
+        if (const Value* error = doc->find("error")) {
+            std::string message;
+            if (const Value* m = error->is_object() ? error->find("message") : nullptr; m && m->is_string())
+                message = std::string(take_scalars(remove_control_chars(m->as_string()), 240));
+            return fail("OpenAI: " + message);
+        }
+    }
+    const Value* text = doc->is_object() ? picture_text(*doc) : nullptr;
+    if (!text) return fail(std::string(kDeclined));
+    auto bytes = decode_base64_strict(text->as_string());
+    if (!bytes) return fail("OpenAI returned an invalid image");
+    OpenAiImage image;
+    image.bytes = std::move(*bytes);
+    if (doc->is_object()) {
+        image.inputTokens = count_at(*doc, "input_tokens");
+        image.outputTokens = count_at(*doc, "output_tokens");
+    }
+    return image;
+}
+
+}  // namespace corvane::ai

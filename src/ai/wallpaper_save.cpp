@@ -1,0 +1,107 @@
+#include "ai/wallpaper_save.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/thumbnail.h"
+#include "image/decode.h"
+#include "image/jpeg_write.h"
+#include "image/resample.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "store/logging.h"
+#include "store/settings_file.h"
+
+namespace corvane::ai {
+
+namespace {
+
+using json::Value;
+
+constexpr std::string_view kLog = "corvane_lib::ai::commands";
+
+std::uint32_t at_least_one(std::int32_t v) {
+    return v < 1 ? 1u : static_cast<std::uint32_t>(v);
+}
+
+// The preview's height: round(height / width x 360), at least 1.
+std::uint32_t thumb_height(std::uint32_t width, std::uint32_t height) {
+    const double h = std::round(static_cast<double>(height) / width * kThumbWidth);
+    return static_cast<std::uint32_t>(std::clamp(h, 1.0, 65535.0));
+}
+
+Status write_whole(const std::string& path, std::string_view bytes) {
+    auto file = platform::open_file(path, platform::OpenMode::write_truncate);
+    if (!file) return fail(fmt::format("Cannot save the wallpaper: {}", file.error().text()));
+    auto written = platform::write_file(*file, bytes);
+    platform::close_file(*file);
+    if (!written) {
+        // A cut-off JPEG would still be offered as a wallpaper file; none is better.
+        (void)platform::remove_file(path);
+        return fail(fmt::format("Cannot save the wallpaper: {}", written.error().text()));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> make_wallpaper_folder() {
+    std::string base;
+    if (auto local = platform::get_env_var("LOCALAPPDATA")) {
+        base = *local;
+    } else {
+        auto temp = platform::temp_folder_path();
+        if (!temp) return fail(fmt::format("Cannot create the wallpaper folder: {}", temp.error().text()));
+        base = *temp;
+    }
+    const std::string folder = store::join_path(base, "Corvane\\wallpapers\\ai");
+    if (auto made = platform::create_folder_all(folder); !made)
+        return fail(fmt::format("Cannot create the wallpaper folder: {}", made.error().text()));
+    return folder;
+}
+
+Result<std::vector<SavedImage>> save_generated_wallpaper(std::string_view bytes, const std::vector<MonitorImageJob>& jobs,
+                                                         std::string_view set_id) {
+    auto picture = image::decode_rgb(bytes, kMaxGeneratedSide);
+    if (!picture) {
+        CV_DEBUG(kLog, "ai wallpaper: picture refused: {}", picture.error().detail);
+        if (picture.error().too_large) return fail("The generated image is too large");
+        return fail("The generated image could not be read");
+    }
+    auto folder = make_wallpaper_folder();
+    if (!folder) return fail(folder.error());
+
+    std::vector<SavedImage> saved;
+    for (const MonitorImageJob& job : jobs) {
+        const display::MonitorInfo& m = job.monitor;
+        const std::uint32_t w = at_least_one(m.width), h = at_least_one(m.height);
+        const image::CropRect crop = job.crop ? *job.crop : image::cover_crop(picture->width, picture->height, w, h);
+        const image::PixelRect area = image::pixel_crop(crop, picture->width, picture->height);
+        const image::RgbImage scaled = image::resample(*picture, area, w, h, image::Filter::lanczos3);
+        auto jpeg = image::encode_jpeg(scaled, kWallpaperQuality);
+        if (!jpeg) return fail(fmt::format("Cannot encode the wallpaper: {}", jpeg.error()));
+        const std::string path = store::join_path(*folder, fmt::format("ai-{}-{}.jpg", set_id, m.index));
+        if (auto written = write_whole(path, *jpeg); !written) return fail(written.error());
+
+        const image::RgbImage small =
+            image::resample(scaled, kThumbWidth, thumb_height(w, h), image::Filter::triangle);
+        auto thumb = image::encode_jpeg(small, kThumbQuality);
+        if (!thumb) return fail(fmt::format("Cannot encode the wallpaper: {}", thumb.error()));
+        saved.push_back(SavedImage{m.id, m.index, m.name, w, h,
+                                   "data:image/jpeg;base64," + display::base64_encode(*thumb), path});
+    }
+    return saved;
+}
+
+Value generated_image_json(const SavedImage& image) {
+    return Value(json::Object{{"monitorId", Value(image.monitorId)},
+                              {"index", Value(std::uint64_t{image.index})},
+                              {"name", Value(image.name)},
+                              {"width", Value(std::uint64_t{image.width})},
+                              {"height", Value(std::uint64_t{image.height})},
+                              {"thumb", Value(image.thumb)}});
+}
+
+}  // namespace corvane::ai

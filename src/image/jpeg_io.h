@@ -1,0 +1,27 @@
+// libjpeg-turbo's error handling for the reader and the writer: a library error (and, when reading, a
+// warning about corrupt data) becomes a jump back to the caller with the library's text.
+#pragma once
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <type_traits>
+
+namespace corvane::image::detail {
+
+// Plain data with the manager first: the handlers find the record from the manager's address.
+struct JpegError {
+    jpeg_error_mgr mgr{};
+    std::jmp_buf jump{};
+    char text[JMSG_LENGTH_MAX] = {};
+    bool warnings_fail = false;
+};
+
+// Installs the handlers on `error` and gives the manager for a compress or decompress struct's `err`.
+jpeg_error_mgr* jpeg_errors(JpegError& error, bool warnings_fail);
+
+static_assert(std::is_standard_layout_v<JpegError>);
+
+}  // namespace corvane::image::detail

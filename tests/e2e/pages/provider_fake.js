@@ -1,0 +1,51 @@
+// The scripted HTTPS fake (build/debug/http_fake) standing in for the AI providers: the world part that
+// routes their host names to it, and its routes scripted over its control port.
+'use strict';
+const path = require('node:path');
+const readline = require('node:readline');
+const { spawn } = require('node:child_process');
+
+const REPO = path.resolve(__dirname, '../../..');
+const HOSTS = ['api.anthropic.com', 'openrouter.ai', 'api.openai.com', 'generativelanguage.googleapis.com'];
+
+async function startProviderFake() {
+  const exe = process.env.HTTP_FAKE || path.join(path.dirname(process.env.TESSALY_EXE || path.join(REPO, 'build/debug/tessaly')), 'http_fake');
+  const args = [];
+  for (const h of HOSTS) args.push('--host', h);
+  const child = spawn(exe, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const hello = await new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error('http_fake ended with ' + code)));
+    readline.createInterface({ input: child.stdout }).once('line', (l) => resolve(JSON.parse(l)));
+  });
+  const control = 'http://127.0.0.1:' + hello.control;
+  const fake = {
+    // The desk's network part: every provider host reaches the fake, whose CA the desk trusts.
+    network: { connectTo: Object.fromEntries(HOSTS.map((h) => [h, hello.address])), trustRoots: hello.caPem },
+    async route(routePath, route, method = 'POST') {
+      const res = await fetch(control + '/route?path=' + encodeURIComponent(routePath) + '&method=' + method,
+        { method: 'PUT', body: JSON.stringify(route) });
+      if (res.status !== 200) throw new Error('the fake refused the route: ' + await res.text());
+    },
+    // An Anthropic answer whose text is the given value as JSON.
+    async anthropic(value, { input = 20, output = 5, gate } = {}) {
+      const body = JSON.stringify({ content: [{ type: 'text', text: JSON.stringify(value) }],
+        usage: { input_tokens: input, output_tokens: output } });
+      const route = { status: 200, headers: { 'Content-Type': 'application/json' }, body };
+      if (gate) route.stalls = [{ at: 0, gate }];
+      await fake.route('/v1/messages', route);
+    },
+    async openGate(name) { await fetch(control + '/gate?name=' + encodeURIComponent(name), { method: 'POST' }); },
+    async requests() { return (await fetch(control + '/requests')).json(); },
+    async clearRequests() { await fetch(control + '/requests', { method: 'DELETE' }); },
+    // Closing its standard input ends it (its watcher thread must end before the program does).
+    async stop() {
+      const ended = new Promise((r) => child.once('exit', r));
+      child.stdin.end();
+      await ended;
+    },
+  };
+  return fake;
+}
+
+module.exports = { startProviderFake };
