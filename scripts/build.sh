@@ -18,13 +18,14 @@ jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 clang=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
 targets=()
 case "$kind" in
+  # The debug build also builds the fuzz targets, on the same objects, and runs them as tests.
   debug)   opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTESSALY_SANITIZE=ON -DTESSALY_TESTS=ON
-                 -DTESSALY_WERROR=ON) ;;
+                 -DTESSALY_FUZZ=ON -DTESSALY_WERROR=ON) ;;
   release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_TESTS=OFF) ;;
   bench)   opts=(-DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF -DTESSALY_BENCH=ON) ;;
-  # -O1 with line tables only: what libFuzzer asks for, in about half the compile time of -O2 -g.
+  # The fuzz targets alone, at -O1 with line tables only (what libFuzzer asks for), for long fuzzing runs.
   fuzz)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
-                 "${clang[@]}" -DTESSALY_FUZZ=ON -DTESSALY_WERROR=ON) ;;
+                 "${clang[@]}" -DTESSALY_FUZZ=ON -DTESSALY_TESTS=OFF -DTESSALY_WERROR=ON) ;;
   tsan)    opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTESSALY_TSAN=ON -DTESSALY_TESTS=ON
                  -DTESSALY_WERROR=ON)
            targets=(--target test_store test_shell test_shell_standin test_auto_restore test_monitor_control test_remote

@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the fuzz targets, the ThreadSanitizer build of the threaded tests and
-# the sanitized debug build (all with warnings as errors), then runs every test.
+# Installs what is missing, builds the ThreadSanitizer build of the threaded tests and the sanitized debug
+# build with the fuzz targets (both with warnings as errors), then runs every test.
 # The last line printed is the test runner's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/build.sh fuzz
 bash scripts/build.sh tsan
-bash scripts/build.sh debug -DTESSALY_FUZZ_DIR="$PWD/build/fuzz" -DTESSALY_TSAN_DIR="$PWD/build/tsan"
+bash scripts/build.sh debug -DTESSALY_FUZZ_DIR= -DTESSALY_TSAN_DIR="$PWD/build/tsan"
 
 # The sanitizers of clang 19 name functions and lines through the symbolizer of the same version.
 export PATH="/usr/lib/llvm-19/bin:$PATH"
