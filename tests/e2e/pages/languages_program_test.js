@@ -21,10 +21,6 @@ after(async () => {
   if (prog) await prog.stop();
 });
 
-// Every page of the navigation, in its order.
-const PAGE_IDS = ['home', 'monitors', 'windows', 'wprofiles', 'profiles', 'brightness', 'input', 'scenes', 'wallpaper',
-  'icons', 'hotkeys', 'rules', 'mouse', 'ai', 'diag', 'backup', 'remote', 'taskbars', 'settings'];
-
 // Which counts each language calls "one" (Chromium's plural rules), so which counts read the ".one" twin.
 const ONE_COUNTS = {
   en: [1], es: [1], de: [1], it: [1], fr: [0, 1], 'pt-BR': [0, 1], ru: [1, 21, 101],
@@ -87,7 +83,10 @@ for (const code of LANGS) {
     const { page, problems } = await bootIn(code);
     assert.equal(await page.evaluate(() => document.documentElement.lang), code);
     const faults = [];
-    for (const id of PAGE_IDS) {
+    // Every page of the navigation, the ones later scripts add included.
+    const pageIds = await page.$$eval('#nav a[data-page]', (links) => links.map((a) => a.dataset.page));
+    assert.ok(pageIds.length >= 19, 'the navigation lists the pages: ' + pageIds.join(' '));
+    for (const id of pageIds) {
       await showPage(page, id);
       for (const f of await page.evaluate(untranslated)) faults.push(id + ' ' + f);
       if (LONG.includes(code)) for (const f of await page.evaluate(overflowing)) faults.push(id + ' overflow: ' + f);
