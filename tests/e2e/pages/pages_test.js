@@ -199,7 +199,11 @@ test('the language follows the setting, else the preferred languages', async () 
 
 test('choosing a language relabels the window without a reload', async () => {
   const { page } = await boot('settings');
-  await page.evaluate(() => { I18N.de['nav.settings'] = 'Einstellungen'; });
+  // Texts a dictionary lacks fall back to English, under the chosen language's plural rules.
+  await page.evaluate(() => {
+    I18N.de['nav.settings'] = 'Einstellungen';
+    for (const code of ['de', 'ko']) for (const k of ['prof.windows', 'prof.windows.one', 'v13.bk.same']) delete I18N[code][k];
+  });
   await page.selectOption('select[data-set-sel="language"]', 'de');
   assert.equal(await page.textContent('#nav a[data-page="settings"] [data-i18n]'), 'Einstellungen');
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
