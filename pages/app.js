@@ -73,7 +73,10 @@ function t(key, vars) {
   }
   let s = dictText(key);
   if (vars) {
-    for (const name of Object.keys(vars)) s = s.split('{' + name + '}').join(String(vars[name]));
+    // A numeric count shows with the language's grouping; the plural pick above reads the number itself, as
+    // the grouped text would misread ("1.000" is 1 to Number()).
+    const show = (name) => (name === 'count' && typeof vars.count === 'number' ? fmtNum(vars.count) : String(vars[name]));
+    for (const name of Object.keys(vars)) s = s.split('{' + name + '}').join(show(name));
   }
   return s;
 }

@@ -124,7 +124,7 @@ function bkSheetMarkup() {
   }
   out += '</div>';
   const lost = bkLostCount(p);
-  if (replace && lost) out += '<p class="warn bk-lost">' + esc(t('v13.bk.lost', { count: fmtNum(lost) })) + '</p>';
+  if (replace && lost) out += '<p class="warn bk-lost">' + esc(t('v13.bk.lost', { count: lost })) + '</p>';
   const d = p.diff || {};
   out += bkCategory('nav.wprofiles', d.windowProfiles, replace);
   out += bkCategory('tray.profiles', d.displayProfiles, replace);
@@ -150,7 +150,7 @@ async function bkImport() {
   const src = bk.src;
   const mode = bk.mode;
   if (mode === 'replace') {
-    const yes = await modal({ text: t('v16.bk.replaceAsk', { count: fmtNum(bkLostCount(bk.preview)) }), ok: t('v13.bk.doReplace') });
+    const yes = await modal({ text: t('v16.bk.replaceAsk', { count: bkLostCount(bk.preview) }), ok: t('v13.bk.doReplace') });
     if (!yes || bk.src !== src || !$('#sheet').open) return;
   }
   bk.busy = true;

@@ -65,7 +65,7 @@ function icStatusCards(st) {
 }
 
 function icSaveCard(st) {
-  const count = st.available ? t('v112.save.count', { n: fmtNum(st.icons) }) : t('v112.save.unavailable');
+  const count = st.available ? t('v112.save.count', { count: Number(st.icons) || 0 }) : t('v112.save.unavailable');
   return '<div class="card ic-save"><h2>' + esc(t('v112.save.title')) + '</h2><p class="sub">' + esc(count) + '</p>' +
     '<div class="row"><input type="text" data-ic-namebox maxlength="64" value="' + esc(ic.name) + '" placeholder="' +
     esc(t('v112.save.placeholder')) + '" aria-label="' + esc(t('v112.save.placeholder')) + '">' +
@@ -81,7 +81,7 @@ function icLayoutsCard(st) {
       '<div class="item" data-ic-layout="' + esc(l.name) + '"><span class="i i-desktop" aria-hidden="true"></span><div class="grow">' +
       '<div class="t">' + esc(l.name) + (l.thisSetup ? ' <span class="pill">' + esc(t('v112.thisSetup')) + '</span>' : '') +
       (st.lock && st.lockLayout === l.name ? ' <span class="pill">' + esc(t('v112.locked')) + '</span>' : '') + '</div>' +
-      '<div class="s">' + esc(t('v112.line', { n: fmtNum(l.icons), date: fmtDate(l.createdAt) })) + '</div></div>' +
+      '<div class="s">' + esc(t('v112.line', { count: Number(l.icons) || 0, date: fmtDate(l.createdAt) })) + '</div></div>' +
       icBtn('restore', t('v112.restore'), ' data-ic-name="' + esc(l.name) + '"') +
       icBtn('delete', t('common.delete'), ' data-ic-name="' + esc(l.name) + '" aria-label="' + esc(t('common.delete') + ' ' + l.name) + '"', 'ghost') +
       '</div>').join('') + '</div>';
@@ -138,8 +138,8 @@ PAGES.icons = function () {
 function icArrangeAnswer(r) {
   if (!r) return;
   if (r.autoArrange) toast(t('v112.turnOffFirst'), true);
-  else if (r.missing > 0) toast(t('v112.movedMissing', { n: fmtNum(r.moved), missing: fmtNum(r.missing) }));
-  else toast(t('v112.moved', { n: fmtNum(r.moved) }));
+  else if (r.missing > 0) toast(t('v112.movedMissing', { count: Number(r.moved) || 0, missing: fmtNum(r.missing) }));
+  else toast(t('v112.moved', { count: Number(r.moved) || 0 }));
 }
 
 // One command at a time: every changing control is disabled while it runs; a rejection is an error toast.
@@ -162,7 +162,7 @@ async function icSave() {
   const typed = ic.name.trim();
   const name = typed || t('v112.defaultName', { date: fmtDate(new Date()) });
   const r = await invoke('icons_save', { name });
-  toast(t('v112.savedToast', { name: r.name, n: fmtNum(r.icons) }));
+  toast(t('v112.savedToast', { name: r.name, count: Number(r.icons) || 0 }));
   ic.name = '';
 }
 

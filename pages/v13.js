@@ -106,7 +106,7 @@ paletteSource = function () {
 function v13Count(key, n) {
   const en = I18N.en || {};
   const k = Object.prototype.hasOwnProperty.call(en, key + '.one') && pluralIsOne(n) ? key + '.one' : key;
-  return t(k, { count: fmtNum(n) }).split('{n}').join(fmtNum(n));
+  return t(k, { count: n }).split('{n}').join(fmtNum(n));
 }
 
 function v13Sheet(title, markup) {

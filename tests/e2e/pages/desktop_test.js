@@ -22,7 +22,7 @@ after(async () => {
 const boot = (fragment) => openMainWindow(browser.context, prog, fragment, { commands: true });
 
 async function toastWith(page, text) {
-  await page.waitForFunction((t) => [...document.querySelectorAll('#toasts > *')].some((e) => e.textContent.includes(t)), text);
+  await page.waitForFunction((t) => [...document.querySelectorAll('#toasts .toast-msg')].some((e) => e.textContent === t), text);
 }
 
 async function explorer() {
@@ -34,6 +34,30 @@ test('the icons page saves, restores, deletes and sets keep and lock', async () 
   await page.waitForSelector('.ic-save');
   assert.match(await page.textContent('.ic-save .sub'), /^3 icons on the desktop\.$/);
   assert.match(await page.textContent('.ic-layouts'), /No layouts saved yet/);
+
+  // The icon count by each language's plural rule; a thousand written with grouping is no singular.
+  const counted = [
+    ['en', 1, '1 icon on the desktop.'],
+    ['fr', 0, '0 icône sur le Bureau.'],
+    ['ru', 21, '21 значок на рабочем столе.'],
+    ['ru', 22, 'Значков на рабочем столе: 22.'],
+    ['de', 1000, '1.000 Symbole auf dem Desktop.'],
+    ['ja', 1, 'デスクトップに 1 個のアイコンがあります。'],
+  ];
+  const read = await page.evaluate((cases) => {
+    const was = state.settings.language;
+    const texts = cases.map(([code, icons]) => {
+      state.settings.language = code;
+      applyLook();
+      const card = document.createElement('div');
+      card.innerHTML = icSaveCard({ available: true, icons });
+      return card.querySelector('.sub').textContent;
+    });
+    state.settings.language = was;
+    applyLook();
+    return texts;
+  }, counted);
+  assert.deepEqual(read, counted.map((c) => c[2]));
 
   // A name is shown as text, never as markup.
   await page.fill('[data-ic-namebox]', '<img src=x>');
@@ -54,7 +78,7 @@ test('the icons page saves, restores, deletes and sets keep and lock', async () 
   const drag = await prog.request('POST', '/desk/explorer/drag', { key: 'C:\\Users\\user\\Desktop\\notes.txt', x: 600, y: 600 });
   assert.equal(drag.status, 200);
   await page.click('[data-ic-act="restore"][data-ic-name="Work"]');
-  await toastWith(page, 'Moved 1 icons');
+  await toastWith(page, 'Moved 1 icon');
   const moved = (await explorer()).items.find((i) => i.parsingName.endsWith('notes.txt'));
   assert.deepEqual([moved.x, moved.y], [10, 10]);
 
