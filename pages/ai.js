@@ -16,6 +16,8 @@ const AI_STEP_KINDS = ['windowAction', 'moveWindow', 'placeWindow', 'applyZoneLa
   'setZoneLayoutForMonitor', 'minimizeWindow', 'notice'];
 const AI_DIAG_CODES = ['mixedScaling', 'lowRefresh', 'noDdc', 'resolutionMismatch', 'edgeOffset', 'isolated'];
 const AI_MAP = { w: 640, h: 260, pad: 10 };
+// The highest monthly token threshold the settings keep; the program stores anything above as this.
+const AI_WARN_MAX = 10000000000;
 
 const ai = {
   status: null, usage: null, error: null, loading: false,
@@ -520,7 +522,31 @@ function aiUsageCard() {
     limit: warnAt ? fmtNum(warnAt) : '—' })) + '</p><dl class="kv"><dt>' + esc(t('ai.usage.requests')) + '</dt><dd>' +
     esc(fmtNum(u.requests)) + '</dd><dt>' + esc(t('ai.usage.images')) + '</dt><dd>' + esc(fmtNum(u.images)) +
     '</dd><dt>' + esc(t('ai.usage.in')) + '</dt><dd>' + esc(fmtNum(u.inputTokens)) + '</dd><dt>' + esc(t('ai.usage.out')) +
-    '</dt><dd>' + esc(fmtNum(u.outputTokens)) + '</dd></dl><p class="sub">' + esc(t('ai.usage.local')) + '</p></div>';
+    '</dt><dd>' + esc(fmtNum(u.outputTokens)) + '</dd></dl>' + aiWarnField() + '<p class="sub">' +
+    esc(t('ai.usage.local')) + '</p></div>';
+}
+
+// The monthly token threshold the meter and the plan request's warning use; 0 turns the warning off.
+function aiWarnField() {
+  if (!ai.status) return '';
+  const v = ai.status.monthlyTokenWarn === undefined ? 2000000 : ai.status.monthlyTokenWarn;
+  return '<div class="setting ai-warn-at"><div class="txt"><b>' + esc(t('ai.usage.warnAt')) + '</b><span>' +
+    esc(t('ai.usage.warnOff')) + '</span></div><input type="number" min="0" max="' + AI_WARN_MAX + '" step="1" ' +
+    'data-ai-set="monthlyTokenWarn" value="' + esc(v) + '" aria-label="' + esc(t('ai.usage.warnAt')) + '"></div>';
+}
+
+// Stores a typed threshold and shows the meter against it; a field left empty or below 0 gets the stored
+// value back without a save.
+async function aiSetWarn(el) {
+  const text = String(el.value).trim();
+  const v = Math.round(Number(text));
+  if (!text || !Number.isFinite(v) || v < 0) {
+    el.value = String(aiConfig().monthlyTokenWarn);
+    return;
+  }
+  await aiSetConfig({ monthlyTokenWarn: Math.min(v, AI_WARN_MAX) }, t('common.saved'));
+  await aiLoadUsage();
+  aiRedraw();
 }
 
 PAGES.ai = function () {
@@ -801,6 +827,7 @@ document.addEventListener('change', async (ev) => {
     case 'model': return aiSetConfig({ model: el.value });
     case 'effort': return aiSetConfig({ effort: el.value });
     case 'imageProvider': return aiSetConfig({ imageProvider: el.value });
+    case 'monthlyTokenWarn': return aiSetWarn(el);
   }
 });
 

@@ -1437,6 +1437,8 @@
   "ai.usage.in": "Eingabetokens",
   "ai.usage.out": "Ausgabetokens",
   "ai.usage.local": "Diese Zählungen gibt es nur auf diesem Computer.",
+  "ai.usage.warnAt": "Warnschwelle (Tokens pro Monat)",
+  "ai.usage.warnOff": "Mit 0 wird die Warnung ausgeschaltet.",
   "ai.optin.kicker": "Optional",
   "ai.optin.title": "Ein Assistent für Ihren Arbeitsplatz",
   "ai.optin.lead": "Beschreiben Sie in eigenen Worten, was Sie möchten; Tessaly macht daraus einen Plan, den Sie vor der Ausführung prüfen können.",

@@ -1439,6 +1439,8 @@
   "ai.usage.in": "Input tokens",
   "ai.usage.out": "Output tokens",
   "ai.usage.local": "These counts exist on this computer only.",
+  "ai.usage.warnAt": "Warning threshold (tokens per month)",
+  "ai.usage.warnOff": "0 turns the warning off.",
   "ai.optin.kicker": "Optional",
   "ai.optin.title": "An assistant for your desk",
   "ai.optin.lead": "Describe what you want in your own words; Tessaly turns it into a plan you can check before it runs.",

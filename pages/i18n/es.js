@@ -1437,6 +1437,8 @@
   "ai.usage.in": "Tokens de entrada",
   "ai.usage.out": "Tokens de salida",
   "ai.usage.local": "Estos recuentos solo existen en este equipo.",
+  "ai.usage.warnAt": "Umbral de advertencia (tokens al mes)",
+  "ai.usage.warnOff": "Con 0 se desactiva la advertencia.",
   "ai.optin.kicker": "Opcional",
   "ai.optin.title": "Un asistente para el escritorio",
   "ai.optin.lead": "Se describe lo que se desea con palabras propias; Tessaly lo convierte en un plan que se puede revisar antes de ejecutarlo.",

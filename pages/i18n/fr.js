@@ -1437,6 +1437,8 @@
   "ai.usage.in": "Jetons d’entrée",
   "ai.usage.out": "Jetons de sortie",
   "ai.usage.local": "Ces compteurs n’existent que sur cet ordinateur.",
+  "ai.usage.warnAt": "Seuil d’avertissement (jetons par mois)",
+  "ai.usage.warnOff": "0 désactive l’avertissement.",
   "ai.optin.kicker": "Facultatif",
   "ai.optin.title": "Un assistant pour votre poste de travail",
   "ai.optin.lead": "Décrivez ce que vous voulez avec vos propres mots ; Tessaly en fait un plan que vous pouvez vérifier avant son exécution.",

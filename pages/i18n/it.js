@@ -1437,6 +1437,8 @@
   "ai.usage.in": "Token di input",
   "ai.usage.out": "Token di output",
   "ai.usage.local": "Questi conteggi esistono solo su questo computer.",
+  "ai.usage.warnAt": "Soglia di avviso (token al mese)",
+  "ai.usage.warnOff": "Con 0 l'avviso è disattivato.",
   "ai.optin.kicker": "Facoltativo",
   "ai.optin.title": "Un assistente per la tua scrivania",
   "ai.optin.lead": "Descrivi con parole tue cosa vuoi; Tessaly lo trasforma in un piano che puoi controllare prima che venga eseguito.",

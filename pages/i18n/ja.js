@@ -1437,6 +1437,8 @@
   "ai.usage.in": "入力トークン",
   "ai.usage.out": "出力トークン",
   "ai.usage.local": "これらの数値はこのコンピューターにだけ保存されます。",
+  "ai.usage.warnAt": "警告のしきい値（1 か月のトークン数）",
+  "ai.usage.warnOff": "0 にすると警告は表示されません。",
   "ai.optin.kicker": "オプション",
   "ai.optin.title": "デスクトップ環境のためのアシスタント",
   "ai.optin.lead": "やりたいことを自分の言葉で説明すると、Tessaly がそれをプランにします。プランは実行前に確認できます。",

@@ -1437,6 +1437,8 @@
   "ai.usage.in": "입력 토큰",
   "ai.usage.out": "출력 토큰",
   "ai.usage.local": "이 수치는 이 컴퓨터에만 기록됩니다.",
+  "ai.usage.warnAt": "경고 기준(월간 토큰 수)",
+  "ai.usage.warnOff": "0으로 설정하면 경고하지 않습니다.",
   "ai.optin.kicker": "선택 사항",
   "ai.optin.title": "작업 환경을 위한 도우미",
   "ai.optin.lead": "원하는 작업을 자연스럽게 말로 설명하세요. Tessaly가 이를 계획으로 바꾸며, 실행하기 전에 확인할 수 있습니다.",

@@ -1437,6 +1437,8 @@
   "ai.usage.in": "Tokens de entrada",
   "ai.usage.out": "Tokens de saída",
   "ai.usage.local": "Essas contagens existem apenas neste computador.",
+  "ai.usage.warnAt": "Limite de aviso (tokens por mês)",
+  "ai.usage.warnOff": "Com 0, o aviso fica desativado.",
   "ai.optin.kicker": "Opcional",
   "ai.optin.title": "Um assistente para sua área de trabalho",
   "ai.optin.lead": "Descreva o que você quer com suas próprias palavras; o Tessaly transforma isso em um plano que você pode verificar antes de ser executado.",

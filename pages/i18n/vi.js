@@ -1437,6 +1437,8 @@
   "ai.usage.in": "Token đầu vào",
   "ai.usage.out": "Token đầu ra",
   "ai.usage.local": "Các số liệu này chỉ có trên máy tính này.",
+  "ai.usage.warnAt": "Ngưỡng cảnh báo (token mỗi tháng)",
+  "ai.usage.warnOff": "Đặt 0 để tắt cảnh báo.",
   "ai.optin.kicker": "Tùy chọn",
   "ai.optin.title": "Trợ lý cho bàn làm việc của bạn",
   "ai.optin.lead": "Mô tả điều bạn muốn bằng lời của mình; Tessaly biến nó thành kế hoạch để bạn kiểm tra trước khi chạy.",

@@ -1437,6 +1437,8 @@
   "ai.usage.in": "输入 Token",
   "ai.usage.out": "输出 Token",
   "ai.usage.local": "这些计数仅存在于这台计算机上。",
+  "ai.usage.warnAt": "警告阈值（每月 Token 数）",
+  "ai.usage.warnOff": "设为 0 可关闭警告。",
   "ai.optin.kicker": "可选",
   "ai.optin.title": "为你的桌面配置准备的助手",
   "ai.optin.lead": "用你自己的话描述你想要的效果；Tessaly 会将其转换为计划，你可以在运行前检查。",

@@ -1437,6 +1437,8 @@
   "ai.usage.in": "輸入 Token",
   "ai.usage.out": "輸出 Token",
   "ai.usage.local": "這些計數只存在於這台電腦上。",
+  "ai.usage.warnAt": "警告門檻（每月 Token 數）",
+  "ai.usage.warnOff": "設為 0 即可關閉警告。",
   "ai.optin.kicker": "選用",
   "ai.optin.title": "為您的桌面配置打造的助理",
   "ai.optin.lead": "用您自己的話描述想要的結果；Tessaly 會將其轉換成計畫，讓您在執行前先檢查。",

@@ -3,22 +3,15 @@
 // match, clipping, the usage counted and the progress event.
 #include <gtest/gtest.h>
 
+#include "ai/ai_world.h"
 #include "ai/assistant_commands.h"
 #include "ai/keys.h"
 #include "ai/usage.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/sim/sim_clock.h"
-#include "platform/sim/world.h"
-#include "store/state.h"
-#include "store/store_world.h"
-#include "support/http_fake.h"
 
 namespace corvane::ai {
 namespace {
-
-constexpr const char* kData = "C:\\data";
-constexpr const char* kUsage = "C:\\data\\ai_usage.json";
 
 display::MonitorInfo mon(std::uint32_t index) {
     display::MonitorInfo m;
@@ -52,25 +45,8 @@ constexpr const char* kIssuesJson =
     R"({"code":"resolutionMismatch","severity":"warn","monitors":[1,2],"params":{"shared":1080},)"
     R"("fix":{"kind":"enableStickyFix"}}])";
 
-class DiagnoseCommandTest : public test::StoreWorld {
+class DiagnoseCommandTest : public test::AiCommandWorld {
 protected:
-    PlanDeps deps;
-    std::shared_ptr<AiState> ai = std::make_shared<AiState>();
-    std::vector<std::string> events;
-    void SetUp() override {
-        StoreWorld::SetUp();
-        use_clock(platform::sim::ClockMode::real);
-        ASSERT_TRUE(platform::create_folder_all(kData).has_value());
-        deps.state = std::shared_ptr<store::AppState>(
-            store::create_app_state("C:\\data\\settings.json", settings::default_settings()));
-        set_usage_path(*ai, kUsage);
-        ai->emit_event = [this](std::string_view name, std::string payload) {
-            events.push_back(std::string(name) + " " + payload);
-        };
-    }
-    void turn_on() {
-        ASSERT_TRUE(store::modify_settings(*deps.state, [](settings::Settings& s) { s.ai.enabled = true; }).has_value());
-    }
     Result<json::Value> run(LocalDiagnosis local, bool use_ai) {
         const json::Value language("de-DE");
         return ai_diagnose(deps, *ai, std::move(local), use_ai, &language);
@@ -101,7 +77,7 @@ TEST_F(DiagnoseCommandTest, RefusalsBeforeTheCall) {
     auto off = run(three_issues(), true);
     ASSERT_FALSE(off.has_value());
     EXPECT_EQ(off.error(), "AI is disabled. Turn it on in the AI page first.");
-    turn_on();
+    set_ai(true);
     auto no_key = run(three_issues(), true);
     ASSERT_FALSE(no_key.has_value());
     EXPECT_EQ(no_key.error(), check_provider_ready(store::settings_snapshot(*deps.state).ai).error());
@@ -110,10 +86,8 @@ TEST_F(DiagnoseCommandTest, RefusalsBeforeTheCall) {
 }
 
 TEST_F(DiagnoseCommandTest, TheModelsExplanationsReadAndCounted) {
-    test::HttpFake fake(test::HttpFake::Options{true, {"api.anthropic.com"}});
-    ASSERT_TRUE(platform::sim::patch_world(fake.world_patch({"api.anthropic.com"})).has_value());
-    turn_on();
-    ASSERT_TRUE(save_api_key("anthropic", "sk-ant-test-key-0123456789").has_value());
+    test::HttpFake& cloud = anthropic();
+    set_ai(true);
 
     json::Array items;
     items.emplace_back(json::Object{{"code", "NoDdc"}, {"explanation", "wrong case"}});
@@ -123,12 +97,7 @@ TEST_F(DiagnoseCommandTest, TheModelsExplanationsReadAndCounted) {
     items.emplace_back(json::Object{{"code", "noDdc"}, {"explanation", "line\none"}});
     for (int i = 0; i < 25; ++i) items.emplace_back(json::Object{{"code", "noDdc"}, {"explanation", std::to_string(i)}});
     const json::Value model(json::Object{{"summary", " " + std::string(1000, 's')}, {"items", json::Value(std::move(items))}});
-    const json::Value body(json::Object{
-        {"content", json::Array{json::Object{{"type", "text"}, {"text", json::to_compact(model)}}}},
-        {"usage", json::Object{{"input_tokens", std::int64_t{120}}, {"output_tokens", std::int64_t{45}}}}});
-    test::FakeRoute route;
-    route.body = json::to_compact(body);
-    fake.route("/v1/messages", route, "POST");
+    cloud.route("/v1/messages", anthropic_answer(json::to_compact(model), {{120, 45}}), "POST");
 
     auto result = run(three_issues(), true);
     ASSERT_TRUE(result.has_value()) << result.error();
@@ -143,7 +112,7 @@ TEST_F(DiagnoseCommandTest, TheModelsExplanationsReadAndCounted) {
     EXPECT_EQ(json::to_compact(taken[19]), R"({"code":"noDdc","explanation":"17"})");
 
     // What was sent: the system text, and the issues as findings with the page's language.
-    const auto sent = fake.requests();
+    const auto sent = cloud.requests();
     ASSERT_EQ(sent.size(), 1u);
     auto request = json::parse(sent[0].body);
     ASSERT_TRUE(request.has_value());
@@ -159,14 +128,10 @@ TEST_F(DiagnoseCommandTest, TheModelsExplanationsReadAndCounted) {
 }
 
 TEST_F(DiagnoseCommandTest, AnswerWithoutUsableMembers) {
-    test::HttpFake fake(test::HttpFake::Options{true, {"api.anthropic.com"}});
-    ASSERT_TRUE(platform::sim::patch_world(fake.world_patch({"api.anthropic.com"})).has_value());
-    turn_on();
-    ASSERT_TRUE(save_api_key("anthropic", "sk-ant-test-key-0123456789").has_value());
-    for (const char* model : {R"([{\"code\":\"noDdc\",\"explanation\":\"x\"}])", R"({\"items\":{\"code\":\"noDdc\"}})"}) {
-        test::FakeRoute route;
-        route.body = std::string(R"({"content":[{"type":"text","text":")") + model + R"("}]})";
-        fake.route("/v1/messages", route, "POST");
+    test::HttpFake& cloud = anthropic();
+    set_ai(true);
+    for (const char* model : {R"([{"code":"noDdc","explanation":"x"}])", R"({"items":{"code":"noDdc"}})"}) {
+        cloud.route("/v1/messages", anthropic_answer(model), "POST");
         auto result = run(three_issues(), true);
         ASSERT_TRUE(result.has_value()) << model << ": " << result.error();
         EXPECT_EQ(json::to_compact(*result->find("ai")), R"({"summary":"","items":[]})") << model;

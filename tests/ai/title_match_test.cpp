@@ -5,16 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/ai_world.h"
 #include "ai/assistant_commands.h"
 #include "ai/keys.h"
 #include "ai/usage.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/sim/sim_clock.h"
-#include "platform/sim/world.h"
-#include "store/state.h"
-#include "store/store_world.h"
-#include "support/http_fake.h"
 
 namespace corvane::ai {
 namespace {
@@ -76,15 +72,10 @@ TEST(ReadTitleAnswer, CheckedAndCleaned) {
     EXPECT_TRUE(refused.error().starts_with("Invalid regular expression")) << refused.error();
 }
 
-class TitleMatchCommandTest : public test::StoreWorld {
+// One stored profile with one window entry.
+class TitleMatchCommandTest : public test::AiCommandWorld {
 protected:
-    PlanDeps deps;
-    std::shared_ptr<AiState> ai = std::make_shared<AiState>();
-    std::vector<std::string> events;
-    void SetUp() override {
-        StoreWorld::SetUp();
-        use_clock(platform::sim::ClockMode::real);
-        ASSERT_TRUE(platform::create_folder_all("C:\\data").has_value());
+    settings::Settings initial_settings() const override {
         settings::Settings s = settings::default_settings();
         settings::WindowProfile p;
         p.name = "Work";
@@ -93,17 +84,7 @@ protected:
         e.title = "Project - Microsoft VISUAL STUDIO";
         p.entries.push_back(e);
         s.windowProfiles.push_back(p);
-        deps.state = std::shared_ptr<store::AppState>(store::create_app_state("C:\\data\\settings.json", s));
-        set_usage_path(*ai, "C:\\data\\ai_usage.json");
-        ai->emit_event = [this](std::string_view name, std::string payload) {
-            events.push_back(std::string(name) + " " + payload);
-        };
-    }
-    void set_ai(bool enabled, bool titles) {
-        ASSERT_TRUE(store::modify_settings(*deps.state, [&](settings::Settings& s) {
-                        s.ai.enabled = enabled;
-                        s.ai.sendTitles = titles;
-                    }).has_value());
+        return s;
     }
     Result<json::Value> run(std::string_view profile, std::uint32_t index) {
         const json::Value language("fr");
@@ -127,14 +108,12 @@ TEST_F(TitleMatchCommandTest, LookupsAndTheLocalPath) {
     auto not_ready = run("Work", 0);
     ASSERT_FALSE(not_ready.has_value());
     EXPECT_EQ(not_ready.error(), check_provider_ready(store::settings_snapshot(*deps.state).ai).error());
-    EXPECT_EQ(read_all("C:\\data\\ai_usage.json"), "<missing>");
+    EXPECT_EQ(read_all(kUsage), "<missing>");
 }
 
 TEST_F(TitleMatchCommandTest, TheModelPathCountsEveryAnswer) {
-    test::HttpFake fake(test::HttpFake::Options{true, {"api.anthropic.com"}});
-    ASSERT_TRUE(platform::sim::patch_world(fake.world_patch({"api.anthropic.com"})).has_value());
+    test::HttpFake& cloud = anthropic();
     set_ai(true, true);
-    ASSERT_TRUE(save_api_key("anthropic", "sk-ant-test-key-0123456789").has_value());
     struct Row {
         const char* model;  // the model's answer text
         std::string expected;
@@ -146,17 +125,13 @@ TEST_F(TitleMatchCommandTest, TheModelPathCountsEveryAnswer) {
     };
     std::uint64_t calls = 0;
     for (const Row& r : rows) {
-        test::FakeRoute route;
-        route.body = json::to_compact(json::Value(json::Object{
-            {"content", json::Array{json::Object{{"type", "text"}, {"text", r.model}}}},
-            {"usage", json::Object{{"input_tokens", std::int64_t{10}}, {"output_tokens", std::int64_t{3}}}}}));
-        fake.clear_requests();
-        fake.route("/v1/messages", route, "POST");
+        cloud.clear_requests();
+        cloud.route("/v1/messages", anthropic_answer(r.model, {{10, 3}}), "POST");
         auto result = run("Work", 0);
         EXPECT_EQ(result ? json::to_compact(*result) : result.error(), r.expected) << r.model;
         ++calls;
         EXPECT_EQ(current_month_usage(*ai).counts.requests, calls) << r.model;
-        const auto sent = fake.requests();
+        const auto sent = cloud.requests();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_NE(sent[0].body.find(R"({\"context\":{\"exe\":\"devenv.exe\",\"title\":\"Project - Microsoft VISUAL STUDIO\"},)"
                                     R"(\"options\":{\"uiLanguage\":\"fr\"},\"request\":\"Suggest a title match for this window.\"})"),

@@ -1,8 +1,9 @@
 // The AI page on the real program, its provider traffic answered by the scripted HTTPS fake: the opt-in
 // card and the sheet of what would be sent, setup with a pasted key, plans with their verdicts, progress,
 // run, failures and undo, the palette hand-off, a schedule stored in the settings, the display check with
-// its fix and explanations, and the title-match suggestion on the window-profile page. Model text with
-// markup must show as text.
+// its fix and explanations, the title-match suggestion on the window-profile page, the OpenRouter sign-in
+// with a browser tab as the browser, the local server's model list, and the monthly token threshold. Model
+// text with markup must show as text.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -20,7 +21,7 @@ let prog;
 let fake;
 
 before(async () => {
-  fake = await startProviderFake();
+  fake = await startProviderFake({ localServer: true });
   prog = await startProgram({ world: 'ai_page_desk.json', patch: { network: fake.network } });
   browser = await launch();
 });
@@ -51,6 +52,22 @@ async function enable(page) {
 
 const toastSeen = (page, re) => page.waitForFunction((src) => [...document.querySelectorAll('#toasts .toast-msg')]
   .some((e) => new RegExp(src).test(e.textContent)), re.source);
+const errorSeen = (page, re) => page.waitForFunction((src) => [...document.querySelectorAll('#toasts .toast.err .toast-msg')]
+  .some((e) => new RegExp(src).test(e.textContent)), re.source);
+const progressIs = (page, text) => page.waitForFunction((want) =>
+  (document.querySelector('.ai-progress') || {}).textContent === want, text);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Asks `probe` every 25 ms until it gives something, for at most 10 s.
+async function until(probe, what) {
+  for (let i = 0; i < 400; i++) {
+    const v = await probe();
+    if (v) return v;
+    await sleep(25);
+  }
+  throw new Error('waited in vain for ' + what);
+}
 
 async function windowAt(hwnd) {
   const w = await prog.request('GET', '/world');
@@ -402,6 +419,164 @@ test('a panorama wallpaper: progress per picture, previews with their monitors, 
   const set = desk.value.monitors.map((m) => m.wallpaper);
   assert.equal(set.length, 2);
   for (const p of set) assert.match(p, /\\ai-\d+-[12]\.jpg$/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the OpenRouter sign-in: the browser sent to OpenRouter, a wrong visit refused, the key exchanged and shown masked', async () => {
+  const { page, problems } = await boot('ai');
+  await enable(page);
+  await page.locator('[data-ai-set="provider"]').selectOption('openrouter');
+  await page.waitForFunction(() => ai.status.provider === 'openrouter');
+  assert.equal(await page.locator('[data-ai-key-row="openrouter"] .ai-masked').textContent(), 'No key stored');
+  assert.equal(await page.locator('[data-ai="login"]').textContent(), 'Sign in with OpenRouter');
+
+  const key = 'sk-or-v1-' + 'k'.repeat(30) + '4321';
+  await fake.clearRequests();
+  await fake.route('/api/v1/auth/keys', { status: 200, headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ key }), stalls: [{ at: 0, gate: 'login1' }] });
+  const opened = async () => (await prog.request('GET', '/shell/opened')).value.opened;
+  const seen = (await opened()).length;
+  await page.locator('[data-ai="login"]').click();
+  await progressIs(page, 'Waiting for you to sign in in the browser…');
+  const address = await until(async () => (await opened())[seen], 'the browser to be opened');
+  const m = /^https:\/\/openrouter\.ai\/auth\?callback_url=http%3A%2F%2Flocalhost%3A(\d+)%2Fcallback&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256$/
+    .exec(address);
+  assert.ok(m, address);
+  const port = Number(m[1]);
+  const listener = await until(async () => ((await prog.request('GET', '/network')).value.listeners || [])
+    .find((l) => l.address === '127.0.0.1' && l.port === port), 'the sign-in listener');
+
+  // A browser tab plays the user's browser: a callback without a code is refused and the listener waits on.
+  const tab = await browser.context.newPage();
+  const refused = await tab.goto('http://' + listener.real + '/callback?code=');
+  assert.equal(refused.status(), 400);
+  assert.match(await tab.locator('body').textContent(), /Sign-in failed\. You can close this tab and try again\./);
+  const done = await tab.goto('http://' + listener.real + '/callback?code=abc123');
+  assert.equal(done.status(), 200);
+  assert.match(await tab.locator('body').textContent(), /Signed in\. You can close this tab\./);
+  await tab.close();
+
+  await progressIs(page, 'Finishing sign-in…');
+  const sent = await until(async () => (await fake.requests()).filter((r) => r.path === '/api/v1/auth/keys'), 'the exchange');
+  assert.equal(sent.length, 1);
+  assert.equal(JSON.parse(sent[0].body).code, 'abc123');
+  await fake.openGate('login1');
+  await toastSeen(page, /^Signed in with OpenRouter$/);
+  await page.waitForFunction(() => ai.status.keys.openrouter.hasKey);
+  await page.waitForSelector('.ai-progress', { state: 'detached' });
+  assert.equal(await page.locator('[data-ai-key-row="openrouter"] .ai-masked').textContent(), '\u2022\u2022\u2022\u20224321');
+  assert.equal(await page.locator('[data-ai="login"]').textContent(), 'Sign in again');
+  assert.equal(stored().ai.provider, 'openrouter');
+  assert.ok(!(await page.content()).includes(key), 'the key is nowhere in the page');
+  assert.ok(!JSON.stringify(stored()).includes(key), 'the key is not in the settings');
+  await page.screenshot({ path: artifact('ai-openrouter.png'), fullPage: true });
+  await page.evaluate(() => invoke('ai_clear_key', { provider: 'openrouter' }));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the local server: its models listed and chosen, the test against it, an empty list and failures shown', async () => {
+  const { page, problems } = await boot('ai');
+  await enable(page);
+  await page.locator('[data-ai-set="provider"]').selectOption('ollama');
+  await page.waitForFunction(() => ai.status.provider === 'ollama');
+  assert.equal(await page.locator('[data-ai-key-row]').count(), 0, 'the local server needs no key');
+  const choices = () => page.$$eval('[data-ai-set="model"] option', (els) => els.map((e) => e.value));
+  assert.deepEqual(await choices(), ['']);
+
+  const tags = (models, status = 200) => fake.local.route('/api/tags', { status,
+    headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ models }) }, 'GET');
+  await fake.local.clearRequests();
+  await tags([{ name: 'llama3:8b' }, { name: 'phi3' }, { name: '<b id="inj7">x</b>' }]);
+  await page.locator('[data-ai="models"]').click();
+  await page.waitForFunction(() => Array.isArray(ai.models));
+  assert.deepEqual(await choices(), ['llama3:8b', 'phi3'], 'a name the program refuses is not offered');
+  await page.locator('[data-ai-set="model"]').selectOption('phi3');
+  await page.waitForFunction(() => ai.status.model === 'phi3');
+  assert.deepEqual([stored().ai.provider, stored().ai.model], ['ollama', 'phi3']);
+
+  await page.locator('[data-ai="test"]').click();
+  await toastSeen(page, /^Connected · phi3 · \d+ ms$/);
+  const asked = await fake.local.requests();
+  assert.deepEqual(asked.map((r) => [r.method, r.path]), [['GET', '/api/tags'], ['GET', '/api/tags']]);
+  for (const r of asked) assert.ok(!r.headers.some(([n]) => /^(authorization|x-api-key)$/i.test(n)), 'no key goes to the local server');
+
+  // Each row: what the server answers, and the error the page shows for the list or the test.
+  const rows = [
+    ['an empty list', () => tags([]), 'models', /^No models yet\. Run “ollama pull” first\.$/],
+    ['the chosen model gone', () => tags([{ name: 'llama3:8b' }]), 'test', /^Ollama is running, but the model "phi3" is not installed$/],
+    ['a failing server', () => tags([], 500), 'models', /^Ollama is unavailable right now \(500\)/],
+  ];
+  for (const [what, answer, button, shown] of rows) {
+    await answer();
+    await page.locator('[data-ai="' + button + '"]').click();
+    await errorSeen(page, shown).catch(() => assert.fail(what + ': no error toast matching ' + shown));
+  }
+  assert.equal(await page.locator('[data-ai-set="model"]').inputValue(), 'phi3', 'the chosen model stays chosen');
+  assert.equal(await page.locator('#inj7').count(), 0);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the monthly token threshold: stored, shown on the meter, capped, and warning on a plan above it', async () => {
+  const { page, problems } = await boot('ai');
+  await enable(page);
+  const field = page.locator('[data-ai-set="monthlyTokenWarn"]');
+  assert.equal(await field.inputValue(), '2000000');
+  assert.equal(await field.getAttribute('aria-label'), 'Warning threshold (tokens per month)');
+  await fake.anthropic({ ok: 'yes' }, { input: 30, output: 6 });
+  await page.locator('[data-ai="test"]').click();
+  await page.waitForFunction(() => ai.usage && ai.usage.inputTokens + ai.usage.outputTokens >= 36);
+
+  const type = async (text) => {
+    await field.fill(text);
+    await field.dispatchEvent('change');
+  };
+  const meter = () => page.$eval('.ai-meter', (e) => [e.getAttribute('aria-valuenow'), e.classList.contains('over')]);
+  // Each row: what is typed, what the settings keep, the limit the usage line shows, whether the meter is over.
+  const rows = [
+    ['10', 10, '10', true],
+    ['0', 0, '—', false],
+    ['20000000000', 10000000000, '10,000,000,000', false],
+    ['2000000', 2000000, '2,000,000', false],
+  ];
+  for (const [typed, kept, limit, over] of rows) {
+    await type(typed);
+    await page.waitForFunction((want) => ai.usage.warnAt === want && ai.status.monthlyTokenWarn === want, kept);
+    assert.equal(stored().ai.monthlyTokenWarn, kept, typed);
+    assert.equal(await field.inputValue(), String(kept), typed);
+    const used = await page.evaluate(() => ai.usage.inputTokens + ai.usage.outputTokens);
+    assert.equal(await page.locator('.ai-usage-line').textContent(), used.toLocaleString('en-US') + ' of ' + limit + ' tokens', typed);
+    const pct = kept ? String(Math.min(100, Math.floor(used * 100 / kept))) : '0';
+    assert.deepEqual(await meter(), [pct, over], typed);
+  }
+
+  // An emptied or negative field is not a threshold: the stored one comes back and nothing is saved.
+  for (const typed of ['', '-5']) {
+    await type(typed);
+    await page.waitForFunction(() => document.querySelector('[data-ai-set="monthlyTokenWarn"]').value === '2000000');
+    await page.evaluate(() => invoke('ai_get_status'));
+    assert.equal(stored().ai.monthlyTokenWarn, 2000000, JSON.stringify(typed));
+  }
+
+  // A plan asked for above the threshold carries the month's warning; with the warning off it does not.
+  for (const [typed, warned] of [['10', true], ['0', false]]) {
+    await type(typed);
+    await page.waitForFunction((want) => ai.status.monthlyTokenWarn === want, Number(typed));
+    await fake.anthropic({ summary: 'Hello', steps: [{ kind: 'notice', text: 'Hi' }] });
+    await page.locator('[data-ai-prompt="command"]').fill('Say hello');
+    await page.locator('[data-ai="go"]').click();
+    await page.waitForSelector('.ai-plan');
+    assert.equal(await page.locator('[data-ai-warn="monthlyLimit"]').count(), warned ? 1 : 0, typed);
+    if (warned) {
+      assert.equal(await page.locator('[data-ai-warn="monthlyLimit"]').textContent(),
+        "This month's tokens are above your warning threshold.");
+    }
+    await page.locator('[data-ai="discard"]').click();
+    await page.waitForSelector('.ai-plan', { state: 'detached' });
+  }
+  await page.locator('.ai-usage').screenshot({ path: artifact('ai-threshold.png') });
   assert.deepEqual(problems, []);
   await page.close();
 });
