@@ -403,7 +403,8 @@ test('a panorama wallpaper: progress per picture, previews with their monitors, 
   await page.locator('[data-ai="go"]').click();
   await page.waitForFunction(() => /^Generating image…/.test((document.querySelector('.ai-progress') || {}).textContent || ''));
   await fake.openGate('image1');
-  await page.waitForSelector('.ai-thumb img');
+  // Cropping, scaling and encoding two monitors' pictures takes a sanitized build on a small machine a while.
+  await page.waitForSelector('.ai-thumb img', { timeout: 180000 });
   const thumbs = await page.$$eval('.ai-thumb', (els) => els.map((e) => [e.querySelector('img').alt, e.querySelector('figcaption').textContent,
     e.querySelector('img').naturalWidth]));
   assert.equal(thumbs.length, 2);

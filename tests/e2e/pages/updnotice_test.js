@@ -34,6 +34,7 @@ async function openNotice(payload, options) {
   // seconds to draw the page.
   await page.clock.install({ time: CLOCK_START });
   await page.clock.pauseAt(new Date(CLOCK_START.getTime() + 60000));
+  if (options && options.before) await options.before(page);
   await page.goto(shell.origin + '/updnotice.html#' + encodeURIComponent(JSON.stringify(payload)));
   await page.waitForSelector('#card:not([hidden])');
   return { page, problems, answers };
@@ -129,7 +130,13 @@ test('the language comes from the payload, else from the browser, with English t
   await page.close();
   const de = await openNotice({ lang: 'de', version: '2.0.0' });
   assert.equal(await de.page.evaluate(() => document.documentElement.lang), 'de');
-  // German has no text of its own for these keys yet: the English one shows.
-  assert.equal(await text(de.page, '#title'), 'Updating Tessaly to 2.0.0');
+  assert.equal(await text(de.page, '#title'), 'Tessaly wird auf 2.0.0 aktualisiert');
   await de.page.close();
+  // A dictionary that lacks a text shows the English one.
+  const partial = await openNotice({ lang: 'de', version: '2.0.0' }, {
+    before: (p) => p.route(/\/i18n\/de\.js$/, (route) => route.fulfill({ contentType: 'text/javascript',
+      body: '(window.I18N = window.I18N || {})["de"] = {"meta.name": "Deutsch"};' })),
+  });
+  assert.equal(await text(partial.page, '#title'), 'Updating Tessaly to 2.0.0');
+  await partial.page.close();
 });
