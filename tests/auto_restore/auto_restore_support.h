@@ -15,6 +15,7 @@
 #include "json/writer.h"
 #include "platform/clock.h"
 #include "platform/desk_support.h"
+#include "platform/sim/desk.h"
 #include "settings/settings.h"
 #include "store/state.h"
 #include "window_profiles/monitor_watch.h"
@@ -98,6 +99,18 @@ inline settings::Rect frame_rect(platform::Hwnd hwnd) {
     auto w = window_profiles::read_window_info(hwnd);
     EXPECT_TRUE(w) << hwnd;
     return w ? settings::Rect{w->x, w->y, w->width, w->height} : settings::Rect{};
+}
+
+// The windows of the automatic-restore desks, by handle.
+inline constexpr platform::Hwnd notepad = 81000, explorer = 81100, mail = 81200, player = 81300;
+
+// Moves a window on the simulated desk behind the program's back, as the user or the window itself would.
+inline void move_on_desk(platform::Hwnd h, std::int32_t x, std::int32_t y) {
+    with_desk([&](platform::sim::Desk& d) {
+        auto* w = platform::sim::find_window(d, h);
+        ASSERT_TRUE(w);
+        w->x = x, w->y = y;
+    });
 }
 
 inline std::int64_t elapsed_ms(platform::MonoTime since) {

@@ -17,16 +17,17 @@ using namespace std::chrono_literals;
 using platform::Hwnd;
 using platform::sim::Desk;
 
-constexpr Hwnd notepad = 81000, explorer = 81100, mail = 81200, player = 81300;
-const std::string kFile = "C:\\data\\last_layout.json";
+using test::notepad, test::explorer, test::mail, test::player;
+using test::move_on_desk;
+const std::string kLastLayoutFile = "C:\\data\\last_layout.json";
 
 void write_text(std::string_view text) {
     ASSERT_TRUE(platform::create_folder_all("C:\\data"));
-    ASSERT_TRUE(store::write_file_atomic(kFile, text));
+    ASSERT_TRUE(store::write_file_atomic(kLastLayoutFile, text));
 }
 
 std::string read_text() {
-    auto bytes = platform::read_file_prefix(kFile, 8 * 1024 * 1024);
+    auto bytes = platform::read_file_prefix(kLastLayoutFile, 8 * 1024 * 1024);
     return bytes ? *bytes : std::string();
 }
 
@@ -34,14 +35,6 @@ settings::WindowProfile capture_now() {
     const auto monitors = display::enumerate_monitors({});
     const auto windows = list_app_windows();
     return build_profile_from_windows(kLastLayoutName, windows, monitors, true, false);
-}
-
-void move_on_desk(Hwnd h, std::int32_t x, std::int32_t y) {
-    test::with_desk([&](Desk& d) {
-        auto* w = platform::sim::find_window(d, h);
-        ASSERT_TRUE(w);
-        w->x = x, w->y = y;
-    });
 }
 
 settings::Settings with_last_layout(bool on) {
@@ -67,7 +60,7 @@ TEST(LastLayout, OnlyAReadableFileWithWindowsIsALayout) {
     const std::vector<Case> cases = {
         {"a saved layout", [&] { write_text(good); }, true},
         {"with spaces around", [&] { write_text("\n " + good + " \n"); }, true},
-        {"missing", [] { (void)platform::remove_file(kFile); }, false},
+        {"missing", [] { (void)platform::remove_file(kLastLayoutFile); }, false},
         {"5 MiB", [&] { write_text(good + std::string(5u * 1024 * 1024, ' ')); }, false},
         {"invalid JSON", [&] { write_text(good.substr(0, good.size() - 1)); }, false},
         {"text after it", [&] { write_text(good + "{}"); }, false},
@@ -77,7 +70,7 @@ TEST(LastLayout, OnlyAReadableFileWithWindowsIsALayout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.make();
-        EXPECT_EQ(read_last_layout(kFile).has_value(), c.layout);
+        EXPECT_EQ(read_last_layout(kLastLayoutFile).has_value(), c.layout);
     }
 }
 
@@ -96,7 +89,7 @@ TEST(LastLayout, ALayoutFileCanNeverLaunchAProgram) {
     p.hotkey = "Ctrl+Alt+L";
     write_text(settings::to_compact_json(p));
 
-    auto read = read_last_layout(kFile);
+    auto read = read_last_layout(kLastLayoutFile);
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->launchMissing);
     EXPECT_FALSE(read->autoApplyOnTopology);
@@ -107,7 +100,7 @@ TEST(LastLayout, ALayoutFileCanNeverLaunchAProgram) {
     test::AutoRestoreRig rig(with_last_layout(true));
     auto ctx = rig.context();
     test::TimedStop stop(40s);
-    restore_last_layout_thread(ctx, kFile, stop.token());
+    restore_last_layout_thread(ctx, kLastLayoutFile, stop.token());
     platform::sim::with_world([](platform::sim::World& w) { EXPECT_TRUE(w.launches.empty()); });
     ASSERT_EQ(rig.history.size(), 2u);
     EXPECT_EQ(rig.history[1].counts.launched, 0u);
@@ -151,7 +144,7 @@ TEST(LastLayout, TheStartUpPassesAndTheirEvent) {
         };
         auto ctx = rig.context();
         test::TimedStop stop(50s);
-        restore_last_layout_thread(ctx, kFile, stop.token());
+        restore_last_layout_thread(ctx, kLastLayoutFile, stop.token());
 
         // A pass ends when the restore engine has let its moves settle (under a second).
         ASSERT_EQ(passes.size(), c.passes);
@@ -188,13 +181,13 @@ TEST(LastLayout, WithTheSettingOffNothingIsRestoredOrWrittenUntilItIsTurnedOn) {
     });
     auto ctx = rig.context();
     test::TimedStop stop(245s);
-    restore_last_layout_thread(ctx, kFile, stop.token());
+    restore_last_layout_thread(ctx, kLastLayoutFile, stop.token());
 
     EXPECT_TRUE(rig.history.empty());
     EXPECT_TRUE(rig.events.empty());
     EXPECT_EQ(test::frame_rect(mail), (settings::Rect{400, 400, 1300, 700}));
     EXPECT_EQ(at_three_minutes, kept);
-    auto now = read_last_layout(kFile);
+    auto now = read_last_layout(kLastLayoutFile);
     ASSERT_TRUE(now);
     EXPECT_EQ(now->entries, capture_now().entries) << "written at the first minute after it was turned on";
 }
@@ -206,30 +199,30 @@ TEST(LastLayout, TheMinutesCaptureWritesOnlyAChangedLayoutWithWindows) {
     auto ctx = rig.context();
     LastLayoutMemory memory;
     auto written_at = [] {
-        auto meta = platform::file_metadata(kFile);
+        auto meta = platform::file_metadata(kLastLayoutFile);
         return meta ? meta->last_write : platform::WallTime{};
     };
 
-    capture_last_layout(ctx, kFile, memory);
+    capture_last_layout(ctx, kLastLayoutFile, memory);
     const auto first = written_at();
     ASSERT_NE(first, platform::WallTime{});
     EXPECT_EQ(read_text().find(' '), read_text().find("Last layout") + 4) << "compact";
 
     platform::sleep_for(60s);
-    capture_last_layout(ctx, kFile, memory);
+    capture_last_layout(ctx, kLastLayoutFile, memory);
     EXPECT_EQ(written_at(), first) << "unchanged";
 
     move_on_desk(mail, 400, 400);
     platform::sleep_for(60s);
-    capture_last_layout(ctx, kFile, memory);
+    capture_last_layout(ctx, kLastLayoutFile, memory);
     EXPECT_NE(written_at(), first);
-    EXPECT_EQ(read_last_layout(kFile)->entries, capture_now().entries);
+    EXPECT_EQ(read_last_layout(kLastLayoutFile)->entries, capture_now().entries);
 
     // A desk without windows leaves the file alone.
     test::with_desk([](Desk& d) { d.windows.clear(); });
     const std::string before = read_text();
     platform::sleep_for(60s);
-    capture_last_layout(ctx, kFile, memory);
+    capture_last_layout(ctx, kLastLayoutFile, memory);
     EXPECT_EQ(read_text(), before);
 }
 
@@ -242,11 +235,11 @@ TEST(LastLayout, AFailedWriteIsTriedAgainTheNextMinute) {
     test::AutoRestoreRig rig(with_last_layout(true));
     auto ctx = rig.context();
     LastLayoutMemory memory;
-    capture_last_layout(ctx, kFile, memory);
+    capture_last_layout(ctx, kLastLayoutFile, memory);
     EXPECT_TRUE(read_text().empty());
     EXPECT_FALSE(memory.last);
-    capture_last_layout(ctx, kFile, memory);
-    EXPECT_TRUE(read_last_layout(kFile));
+    capture_last_layout(ctx, kLastLayoutFile, memory);
+    EXPECT_TRUE(read_last_layout(kLastLayoutFile));
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 using platform::sim::Desk;
 using platform::sim::DeskMonitor;
 
-constexpr platform::Hwnd notepad = 81000, explorer = 81100, mail = 81200, player = 81300;
-constexpr std::string_view kRight = "Fabrikam 24";
+using test::notepad, test::explorer, test::mail, test::player;
+constexpr std::string_view kRightName = "Fabrikam 24";
 
 TEST(MonitorWatch, SignaturesNameEveryMonitorInTheirForms) {
     display::MonitorInfo a;
@@ -197,7 +197,7 @@ TEST(MonitorWatch, WhatEachKindOfChangeTellsAndWhetherItLeadsToARestoreDecision)
     auto move_right_monitor = [](Desk& d, const std::function<void(DeskMonitor&)>& change) {
         std::vector<DeskMonitor> next = d.monitors;
         for (DeskMonitor& m : next)
-            if (m.edidName == kRight) change(m);
+            if (m.edidName == kRightName) change(m);
         platform::sim::change_topology(d, std::move(next));
     };
     struct Case {
@@ -211,18 +211,18 @@ TEST(MonitorWatch, WhatEachKindOfChangeTellsAndWhetherItLeadsToARestoreDecision)
         {"primary only",
          [&](Desk& d) {
              for (DeskMonitor& m : d.monitors)
-                 m.primary = m.edidName == kRight;
+                 m.primary = m.edidName == kRightName;
              platform::sim::change_topology(d, d.monitors);
          },
          {}, false},
         {"refresh rate only", [&](Desk& d) { move_right_monitor(d, [](DeskMonitor& m) { m.refreshHz = 75; }); }, {}, false},
         {"resolution of one monitor",
          [&](Desk& d) { move_right_monitor(d, [](DeskMonitor& m) { m.width = 1280, m.height = 1024; }); }, {}, true},
-        {"unplugged", [](Desk& d) { ASSERT_TRUE(unplug_monitor(d, kRight)); }, {"monitorDisconnected"}, true},
+        {"unplugged", [](Desk& d) { ASSERT_TRUE(unplug_monitor(d, kRightName)); }, {"monitorDisconnected"}, true},
         {"plugged in", [](Desk& d) { ASSERT_TRUE(add_monitor(d, third_monitor())); }, {"monitorConnected"}, true},
         {"one swapped for another",
          [](Desk& d) {
-             ASSERT_TRUE(unplug_monitor(d, kRight));
+             ASSERT_TRUE(unplug_monitor(d, kRightName));
              ASSERT_TRUE(add_monitor(d, third_monitor()));
          },
          {"monitorConnected", "monitorDisconnected"}, true},
@@ -284,7 +284,7 @@ TEST(MonitorWatch, ADisplayBroadcastWakesTheWatcherBeforeItsPollIsDue) {
         ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
         test::advance_ms(200);
         ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
-        test::with_desk([](Desk& d) { ASSERT_TRUE(unplug_monitor(d, kRight)); });
+        test::with_desk([](Desk& d) { ASSERT_TRUE(unplug_monitor(d, kRightName)); });
         // The clock stands still: only the broadcast can have woken the watcher.
         for (int i = 0; i < 10000 && !rig.ar.monitor_change_in_progress.load(); ++i)
             std::this_thread::sleep_for(1ms);
@@ -314,12 +314,12 @@ TEST(MonitorWatch, UnpluggedAndPluggedInAgainTheWindowsComeBackWhereTheyWere) {
         before.push_back(test::frame_rect(h));
 
     std::vector<settings::Rect> unplugged;
-    test::at_time(10s, [](Desk& d) { ASSERT_TRUE(unplug_monitor(d, kRight)); });
+    test::at_time(10s, [](Desk& d) { ASSERT_TRUE(unplug_monitor(d, kRightName)); });
     platform::start_timer(25s, {}, [&] {
         for (platform::Hwnd h : windows)
             unplugged.push_back(test::frame_rect(h));
     });
-    test::at_time(30s, [](Desk& d) { ASSERT_TRUE(plug_monitor(d, kRight)); });
+    test::at_time(30s, [](Desk& d) { ASSERT_TRUE(plug_monitor(d, kRightName)); });
     test::TimedStop stop(50s);
     auto ctx = rig.context();
     watch_monitors(ctx, stop.token());

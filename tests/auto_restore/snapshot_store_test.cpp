@@ -19,7 +19,7 @@ using namespace window_profiles;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kData = "C:\\data";
-const std::string kFile = std::string(kData) + "\\snapshots.json";
+const std::string kSnapshotsFile = std::string(kData) + "\\snapshots.json";
 
 void fresh_world() {
     ASSERT_TRUE(platform::sim::reset_world(R"({"clock": {"mode": "manual"}})"));
@@ -164,12 +164,12 @@ TEST(SnapshotStore, LoadingKeepsOnlyWhatAWellFormedFileHoldsUnderValidKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_world();
-        write_text(kFile, c.text);
+        write_text(kSnapshotsFile, c.text);
         SnapshotStore store;
         // What was in memory before goes, whatever the file holds.
         store.topologies[fingerprint_of(9)] = {1, profile_with(1)};
         load_window_snapshots(store, kData);
-        EXPECT_EQ(store.path, kFile);
+        EXPECT_EQ(store.path, kSnapshotsFile);
         EXPECT_FALSE(store.dirty);
         std::vector<std::string> topologies, apps;
         for (const auto& [k, v] : store.topologies)
@@ -193,8 +193,8 @@ TEST(SnapshotStore, AFileTooLargeAFolderOrNoFileIsNotRead) {
         std::function<void()> make;
     };
     const std::vector<Case> cases = {
-        {"40 MiB", [] { write_text(kFile, good_file() + std::string(40u * 1024 * 1024, ' ')); }},
-        {"a folder", [] { ASSERT_TRUE(platform::create_folder_all(kFile)); }},
+        {"40 MiB", [] { write_text(kSnapshotsFile, good_file() + std::string(40u * 1024 * 1024, ' ')); }},
+        {"a folder", [] { ASSERT_TRUE(platform::create_folder_all(kSnapshotsFile)); }},
         {"missing", [] {}},
     };
     for (const Case& c : cases) {
@@ -203,7 +203,7 @@ TEST(SnapshotStore, AFileTooLargeAFolderOrNoFileIsNotRead) {
         c.make();
         SnapshotStore store;
         load_window_snapshots(store, kData);
-        EXPECT_EQ(store.path, kFile);
+        EXPECT_EQ(store.path, kSnapshotsFile);
         EXPECT_TRUE(store.topologies.empty());
         EXPECT_TRUE(store.apps.empty());
     }
@@ -211,9 +211,9 @@ TEST(SnapshotStore, AFileTooLargeAFolderOrNoFileIsNotRead) {
 
 TEST(SnapshotStore, ALockedFileIsNeverWrittenOverInThatRun) {
     fresh_world();
-    write_text(kFile, good_file());
+    write_text(kSnapshotsFile, good_file());
     platform::sim::with_world([](platform::sim::World& w) {
-        w.fsFaults.push_back({kFile, platform::sim::FsOp::lock, 32, 1});
+        w.fsFaults.push_back({kSnapshotsFile, platform::sim::FsOp::lock, 32, 1});
     });
     SnapshotStore store;
     load_window_snapshots(store, kData);
@@ -224,7 +224,7 @@ TEST(SnapshotStore, ALockedFileIsNeverWrittenOverInThatRun) {
     store_topology_snapshot(store, fingerprint_of(3), profile_with(3), 123);
     save_window_snapshots(store);
     save_window_snapshots_at_exit(store);
-    EXPECT_EQ(read_text(kFile), good_file());
+    EXPECT_EQ(read_text(kSnapshotsFile), good_file());
 }
 
 TEST(SnapshotStore, ASavedStoreLoadsBackTheSame) {
@@ -234,7 +234,7 @@ TEST(SnapshotStore, ASavedStoreLoadsBackTheSame) {
     store_topology_snapshot(store, fingerprint_of(3), profile_with(3), 123);
     update_app_spots(store, "mail.exe|MailWindow", spot_at(7, 456));
     save_window_snapshots(store);
-    const std::string text = read_text(kFile);
+    const std::string text = read_text(kSnapshotsFile);
     EXPECT_TRUE(text.starts_with("{\"version\":1,\"topologies\":{\"0000000000abc003\":{\"savedAt\":123,\"profile\":"))
         << text;
     EXPECT_EQ(text.find(' '), text.find("Auto snapshot") + 4) << "compact, no whitespace outside texts";
@@ -262,7 +262,7 @@ TEST(SnapshotStore, NumbersThatAreNotFiniteNeverReachTheFile) {
     update_app_spots(store, "a.exe|B", s);
     save_window_snapshots(store);
 
-    const std::string text = read_text(kFile);
+    const std::string text = read_text(kSnapshotsFile);
     // The only null is the absent binding; a number that is not finite would be written as null too.
     std::size_t nulls = 0;
     for (std::size_t at = text.find("null"); at != std::string::npos; at = text.find("null", at + 1))
@@ -279,31 +279,31 @@ TEST(SnapshotStore, ChangesReachTheFileAtMostEveryThirtySecondsAndOnceMoreAtExit
     SnapshotStore store;
     load_window_snapshots(store, kData);
     save_snapshots_if_dirty(store);
-    EXPECT_TRUE(read_text(kFile).empty()) << "nothing changed, nothing written";
+    EXPECT_TRUE(read_text(kSnapshotsFile).empty()) << "nothing changed, nothing written";
 
     update_app_spots(store, "a.exe|A", spot_at(1, 1));
     save_snapshots_if_dirty(store);
-    EXPECT_NE(read_text(kFile).find("a.exe|A"), std::string::npos);
+    EXPECT_NE(read_text(kSnapshotsFile).find("a.exe|A"), std::string::npos);
 
     test::advance_ms(10'000);
     update_app_spots(store, "b.exe|B", spot_at(2, 2));
     test::advance_ms(10'000);
     update_app_spots(store, "c.exe|C", spot_at(3, 3));
     save_snapshots_if_dirty(store);
-    EXPECT_EQ(read_text(kFile).find("b.exe|B"), std::string::npos);
+    EXPECT_EQ(read_text(kSnapshotsFile).find("b.exe|B"), std::string::npos);
     test::advance_ms(9'999);
     save_snapshots_if_dirty(store);
-    EXPECT_EQ(read_text(kFile).find("b.exe|B"), std::string::npos);
+    EXPECT_EQ(read_text(kSnapshotsFile).find("b.exe|B"), std::string::npos);
     test::advance_ms(1);
     save_snapshots_if_dirty(store);
-    const std::string both = read_text(kFile);
+    const std::string both = read_text(kSnapshotsFile);
     EXPECT_NE(both.find("b.exe|B"), std::string::npos);
     EXPECT_NE(both.find("c.exe|C"), std::string::npos);
 
     test::advance_ms(1'000);
     update_app_spots(store, "d.exe|D", spot_at(4, 4));
     save_window_snapshots_at_exit(store);
-    EXPECT_NE(read_text(kFile).find("d.exe|D"), std::string::npos) << "the exit does not wait";
+    EXPECT_NE(read_text(kSnapshotsFile).find("d.exe|D"), std::string::npos) << "the exit does not wait";
 }
 
 TEST(SnapshotStore, AFailedWriteIsRetriedOnlyAfterTheNextChange) {
@@ -313,15 +313,15 @@ TEST(SnapshotStore, AFailedWriteIsRetriedOnlyAfterTheNextChange) {
     add_fs_fault(std::string(kData) + "\\*.tmp", platform::sim::FsOp::create, 1);
     update_app_spots(store, "a.exe|A", spot_at(1, 1));
     save_snapshots_if_dirty(store);
-    EXPECT_TRUE(read_text(kFile).empty());
+    EXPECT_TRUE(read_text(kSnapshotsFile).empty());
     EXPECT_FALSE(store.dirty);
     test::advance_ms(60'000);
     save_snapshots_if_dirty(store);
     save_window_snapshots_at_exit(store);
-    EXPECT_TRUE(read_text(kFile).empty()) << "no retry without a change";
+    EXPECT_TRUE(read_text(kSnapshotsFile).empty()) << "no retry without a change";
     update_app_spots(store, "b.exe|B", spot_at(2, 2));
     save_snapshots_if_dirty(store);
-    EXPECT_NE(read_text(kFile).find("a.exe|A"), std::string::npos);
+    EXPECT_NE(read_text(kSnapshotsFile).find("a.exe|A"), std::string::npos);
 }
 
 TEST(SnapshotStore, WithoutAPathNothingIsWritten) {
@@ -329,7 +329,7 @@ TEST(SnapshotStore, WithoutAPathNothingIsWritten) {
     SnapshotStore store;
     update_app_spots(store, "a.exe|A", spot_at(1, 1));
     save_window_snapshots(store);
-    EXPECT_TRUE(read_text(kFile).empty());
+    EXPECT_TRUE(read_text(kSnapshotsFile).empty());
 }
 
 }  // namespace

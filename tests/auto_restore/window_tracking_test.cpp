@@ -16,8 +16,9 @@ using namespace std::chrono_literals;
 using platform::Hwnd;
 using platform::sim::Desk;
 
-constexpr Hwnd explorer = 81100, mail = 81200, player = 81300;
-const std::string kPrimary = "\\\\.\\DISPLAY1", kRight = "\\\\.\\DISPLAY2";
+using test::notepad, test::explorer, test::mail, test::player;
+using test::move_on_desk;
+const std::string kPrimaryDevice = "\\\\.\\DISPLAY1", kRightDevice = "\\\\.\\DISPLAY2";
 
 WindowInfo win(Hwnd h, std::string monitor, settings::Rect r, bool minimized = false) {
     WindowInfo w;
@@ -28,11 +29,11 @@ WindowInfo win(Hwnd h, std::string monitor, settings::Rect r, bool minimized = f
 
 TEST(WindowTracking, OnlyWindowsThatLeftAnotherMonitorForThePrimaryCountAsJumped) {
     const HistoryRecord record = {
-        {1, {kRight, {3000, 100, 800, 600}}},
-        {2, {kRight, {3100, 100, 800, 600}}},
-        {3, {kPrimary, {100, 100, 800, 600}}},
-        {4, {kRight, {3200, 100, 800, 600}}},
-        {5, {kRight, {50, 50, 800, 600}}},
+        {1, {kRightDevice, {3000, 100, 800, 600}}},
+        {2, {kRightDevice, {3100, 100, 800, 600}}},
+        {3, {kPrimaryDevice, {100, 100, 800, 600}}},
+        {4, {kRightDevice, {3200, 100, 800, 600}}},
+        {5, {kRightDevice, {50, 50, 800, 600}}},
     };
     struct Case {
         std::string name;
@@ -40,16 +41,16 @@ TEST(WindowTracking, OnlyWindowsThatLeftAnotherMonitorForThePrimaryCountAsJumped
         std::size_t jumped;
     };
     const std::vector<Case> cases = {
-        {"left the right monitor", {win(1, kPrimary, {10, 10, 800, 600}), win(2, kPrimary, {20, 20, 800, 600})}, 2},
-        {"moved within the primary", {win(3, kPrimary, {400, 400, 800, 600})}, 0},
-        {"minimised now", {win(4, kPrimary, {10, 10, 800, 600}, true)}, 0},
-        {"still on the right", {win(1, kRight, {2600, 10, 800, 600})}, 0},
-        {"same rectangle as recorded", {win(5, kPrimary, {50, 50, 800, 600})}, 0},
-        {"not in the record", {win(9, kPrimary, {10, 10, 800, 600})}, 0},
+        {"left the right monitor", {win(1, kPrimaryDevice, {10, 10, 800, 600}), win(2, kPrimaryDevice, {20, 20, 800, 600})}, 2},
+        {"moved within the primary", {win(3, kPrimaryDevice, {400, 400, 800, 600})}, 0},
+        {"minimised now", {win(4, kPrimaryDevice, {10, 10, 800, 600}, true)}, 0},
+        {"still on the right", {win(1, kRightDevice, {2600, 10, 800, 600})}, 0},
+        {"same rectangle as recorded", {win(5, kPrimaryDevice, {50, 50, 800, 600})}, 0},
+        {"not in the record", {win(9, kPrimaryDevice, {10, 10, 800, 600})}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(count_jumped_windows(c.windows, kPrimary, record), c.jumped);
+        EXPECT_EQ(count_jumped_windows(c.windows, kPrimaryDevice, record), c.jumped);
     }
 }
 
@@ -76,14 +77,6 @@ struct Tracker {
         return track_windows(watch, TrackingDeps{rig.ar.snapshots, *rig.ar.restore, rig.ar.hooks.report_restore}, p);
     }
 };
-
-void move_on_desk(Hwnd h, std::int32_t x, std::int32_t y) {
-    test::with_desk([&](Desk& d) {
-        auto* w = platform::sim::find_window(d, h);
-        ASSERT_TRUE(w);
-        w->x = x, w->y = y;
-    });
-}
 
 TEST(WindowTracking, ThreeWindowsJumpingToThePrimaryPutBackASnapshotOldEnough) {
     struct Case {

@@ -19,7 +19,7 @@ namespace corvane::test {
 inline constexpr std::string_view kData = "C:\\Users\\ann\\AppData\\Roaming\\com.oskamere.corvane";
 inline const std::string kSettingsPath = std::string(kData) + "\\settings.json";
 inline const std::string kBackups = std::string(kData) + "\\backups";
-inline const std::string kLogFolder = "C:\\Users\\ann\\AppData\\Local\\com.oskamere.corvane\\logs";
+inline const std::string kBackupLogFolder = "C:\\Users\\ann\\AppData\\Local\\com.oskamere.corvane\\logs";
 inline const std::string kDocs = "C:\\Users\\ann\\Documents";
 
 class BackupWorld : public StoreWorld {
@@ -32,7 +32,7 @@ protected:
         StoreWorld::SetUp();
         logger = std::make_shared<logging::FileLogger>();
         logger->limit = logging::Level::info;
-        logger->folder = kLogFolder;
+        logger->folder = kBackupLogFolder;
         logging::install_logger(logger);
         ASSERT_TRUE(platform::create_folder_all(kDocs).has_value());
         state = store::create_app_state(kSettingsPath, settings::default_settings());
@@ -46,7 +46,7 @@ protected:
 
     std::string log_text() {
         logging::flush_log();
-        const std::string text = read_all(kLogFolder + "\\corvane.log");
+        const std::string text = read_all(kBackupLogFolder + "\\corvane.log");
         return text == "<missing>" ? std::string() : text;
     }
     void store_settings(const std::function<void(settings::Settings&)>& change) {

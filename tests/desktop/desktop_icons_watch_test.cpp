@@ -69,7 +69,7 @@ TEST(IconChangeLayout, TheLayoutAMonitorChangePutsBack) {
     EXPECT_TRUE(find_locked_layout(s)) << "the lock finds its layout in other ASCII case";
 }
 
-constexpr std::string_view kDesktop = R"("explorerDesktop": {"items": [
+constexpr std::string_view kWatchedDesktop = R"("explorerDesktop": {"items": [
     {"parsingName": "C:\\Users\\user\\Desktop\\notes.txt", "displayName": "notes", "x": 10, "y": 10},
     {"parsingName": "C:\\Users\\user\\Desktop\\photo.jpg", "displayName": "photo", "x": 10, "y": 110}]})";
 constexpr std::string_view kNotes = "C:\\Users\\user\\Desktop\\notes.txt";
@@ -81,7 +81,7 @@ protected:
     std::jthread watcher;
 
     void SetUp() override {
-        load("two_monitors.json", std::string(kDesktop));
+        load("two_monitors.json", std::string(kWatchedDesktop));
         use_store_file();
         // Each desktop request answers before its caller waits, so the only sleeper is the watcher.
         icons->spawn_thread = [](std::string, std::function<void()> body) -> Status {

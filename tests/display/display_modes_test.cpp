@@ -15,7 +15,7 @@ using test::load_desk;
 class LegacyModes : public test::SimTest {};
 
 const std::string kOne = "\\\\.\\DISPLAY1";
-const std::string kTwo = "\\\\.\\DISPLAY2";
+const std::string kSecondDevice = "\\\\.\\DISPLAY2";
 
 ModeRequest request(std::string name) {
     ModeRequest r;
@@ -27,19 +27,19 @@ TEST_F(LegacyModes, AppliesSeveralRequestsAtTheCommit) {
     load_desk("two_monitors.json");
     ModeRequest a = request(kOne);
     a.size = std::pair(1080u, 1920u);  // either order: the landscape orientation takes the larger as width
-    ModeRequest b = request(kTwo);
+    ModeRequest b = request(kSecondDevice);
     b.refreshHz = 75;
     ASSERT_TRUE(apply_modes_legacy({a, b}));
     auto look = desk_look();
     EXPECT_EQ(look[0].width, 1920u);
     EXPECT_EQ(look[0].height, 1080u);
     EXPECT_EQ(look[1].refreshHz, 75u);
-    EXPECT_EQ(describe_mode_requests({a, b}), kOne + " 1080x1920; " + kTwo + " 75Hz");
+    EXPECT_EQ(describe_mode_requests({a, b}), kOne + " 1080x1920; " + kSecondDevice + " 75Hz");
 }
 
 TEST_F(LegacyModes, OrientationTurnsTheCurrentSize) {
     load_desk("two_monitors.json");
-    ModeRequest r = request(kTwo);
+    ModeRequest r = request(kSecondDevice);
     r.orientation = 90;
     ASSERT_TRUE(apply_modes_legacy({r}));
     EXPECT_EQ(desk_look()[1].width, 1080u);
@@ -60,10 +60,10 @@ TEST_F(LegacyModes, FailureInEachPhaseBringsThePreviousModesBack) {
         std::string error;
     };
     const Case cases[] = {
-        {"test", "Fabrikam 24", -2, kTwo + ": The display mode is not supported"},
-        {"stage", "Fabrikam 24", -1, kTwo + ": The display driver rejected the change"},
+        {"test", "Fabrikam 24", -2, kSecondDevice + ": The display mode is not supported"},
+        {"stage", "Fabrikam 24", -1, kSecondDevice + ": The display driver rejected the change"},
         {"commit", "", -3, "Unable to write display settings to the registry"},
-        {"current", "Fabrikam 24", 0, "Cannot read display settings of " + kTwo},
+        {"current", "Fabrikam 24", 0, "Cannot read display settings of " + kSecondDevice},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phase);
@@ -74,7 +74,7 @@ TEST_F(LegacyModes, FailureInEachPhaseBringsThePreviousModesBack) {
         ModeRequest a = request(kOne);
         a.size = std::pair(1920u, 1080u);
         a.refreshHz = 60;
-        ModeRequest b = request(kTwo);
+        ModeRequest b = request(kSecondDevice);
         b.refreshHz = 75;
         b.position = std::pair(1920, 0);
         auto result = apply_modes_legacy({a, b});
@@ -94,10 +94,10 @@ TEST_F(LegacyModes, DispChangeMessages) {
 
 TEST_F(LegacyModes, DisplayModeMustBeListed) {
     load_desk("two_monitors.json");
-    auto refused = apply_display_mode(kTwo, 1920, 1080, 144, {});
+    auto refused = apply_display_mode(kSecondDevice, 1920, 1080, 144, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "1920x1080 @ 144 Hz is not supported by this monitor");
-    ASSERT_TRUE(apply_display_mode(kTwo, 1024, 1280, 60, {}));
+    ASSERT_TRUE(apply_display_mode(kSecondDevice, 1024, 1280, 60, {}));
     EXPECT_EQ(desk_look()[1].width, 1280u);
     EXPECT_EQ(desk_look()[1].height, 1024u);
 }

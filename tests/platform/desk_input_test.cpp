@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "json/reader.h"
+#include "platform/desk_support.h"
 #include "platform/monitors.h"
 #include "platform/input.h"
 #include "platform/sim/input_sim.h"
@@ -16,12 +17,6 @@ namespace corvane {
 namespace {
 
 using namespace platform;
-
-Status patch(std::string_view text) {
-    auto v = json::parse(text);
-    if (!v) return fail(v.error());
-    return sim::patch_world(*v);
-}
 
 PointL cursor() {
     PointL p{-1, -1};
@@ -69,7 +64,7 @@ TEST(DeskInput, APatchChangesTheInputWhileTheProgramRuns) {
     ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"}})"));
     EXPECT_EQ(cursor(), (PointL{0, 0}));
     EXPECT_FALSE(key_down(vk_shift));
-    ASSERT_TRUE(patch(R"({"input": {"cursor": {"x": 3000, "y": 20}, "keysDown": ["alt"]}})"));
+    ASSERT_TRUE(test::patch_world_text(R"({"input": {"cursor": {"x": 3000, "y": 20}, "keysDown": ["alt"]}})"));
     EXPECT_EQ(cursor(), (PointL{3000, 20}));
     EXPECT_TRUE(key_down(vk_menu));
     // In process, a test presses and releases keys one at a time.

@@ -113,6 +113,24 @@ inline platform::RectL outer_of(platform::Hwnd hwnd) {
     return r;
 }
 
+// Replaces the whole simulated world, or merges a part into it; a world the desk refuses fails the test.
+inline void reset_desk(std::string_view world) {
+    auto r = platform::sim::reset_world(world);
+    ASSERT_TRUE(r) << r.error();
+}
+
+inline void patch_desk(std::string_view text) {
+    auto r = platform::sim::patch_world(*json::Reader(text).read_value());
+    ASSERT_TRUE(r) << r.error();
+}
+
+// Merges a part into the simulated world and says whether the desk took it.
+inline Status patch_world_text(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return fail(v.error());
+    return platform::sim::patch_world(*v);
+}
+
 inline void add_fault(platform::sim::DeskFault fault) {
     with_desk([&](platform::sim::Desk& d) { d.faults.push_back(std::move(fault)); });
 }

@@ -16,12 +16,6 @@ namespace {
 using namespace platform;
 using namespace std::chrono_literals;
 
-Status patch(std::string_view text) {
-    auto v = json::parse(text);
-    if (!v) return fail(v.error());
-    return sim::patch_world(*v);
-}
-
 TEST(DeskWorld, AWorldWithoutADeskHasTheBuiltInOne) {
     ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"}})"));
     auto views = test::gdi_monitors();
@@ -110,9 +104,9 @@ TEST(DeskWorld, APatchOfTheMonitorsActsAsADisplayChange) {
     ASSERT_TRUE(sim::patch_world(json::Value(json::Object{{"monitors", monitors}})));
     EXPECT_EQ(test::gdi_monitors()[0].rect, (RectL{0, 0, 2560, 1440}));
 
-    EXPECT_FALSE(patch(R"({"windows": [{"hwnd": 1}, {"hwnd": 1}]})"));
+    EXPECT_FALSE(test::patch_world_text(R"({"windows": [{"hwnd": 1}, {"hwnd": 1}]})"));
     EXPECT_EQ(enum_windows().size(), 2u);
-    ASSERT_TRUE(patch(R"({"deskFaults": [{"op": "getMonitorInfo"}]})"));
+    ASSERT_TRUE(test::patch_world_text(R"({"deskFaults": [{"op": "getMonitorInfo"}]})"));
     MonitorInfoEx info;
     EXPECT_FALSE(get_monitor_info(kept, info));
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "json/reader.h"
+#include "platform/desk_support.h"
 #include "platform/file_share.h"
 #include "platform/fs.h"
 #include "platform/net_routes.h"
@@ -24,16 +25,6 @@ namespace sim = platform::sim;
 
 const std::string kBytes = "MZ installer of 1.15.0";
 const std::string kFolder = "C:\\Users\\user\\Downloads";
-
-void reset(std::string_view world) {
-    auto r = sim::reset_world(world);
-    ASSERT_TRUE(r) << r.error();
-}
-
-void patch(std::string_view text) {
-    auto r = sim::patch_world(*json::Reader(text).read_value());
-    ASSERT_TRUE(r) << r.error();
-}
 
 void put(const std::string& path, std::string_view bytes) {
     ASSERT_TRUE(platform::create_folder_all(kFolder));
@@ -57,7 +48,7 @@ class TrustDesk : public ::testing::Test {
 protected:
     const std::string digest = sim::sha256_hex(kBytes);
     void SetUp() override {
-        reset(fmt::format(R"({{"authenticode": {{
+        reset_desk(fmt::format(R"({{"authenticode": {{
             "signatures": {{"{0}": {{"result": 0, "signer": "OSKAMERE"}}}},
             "versionBlocks": {{"{0}": {{"translations": [[1033, 1200]],
                                        "strings": {{"040904b0": {{"ProductVersion": "1, 15, 0, 0"}}}},
@@ -144,14 +135,14 @@ TEST_F(TrustDesk, SignaturesAndFaultsAsTheWorldGivesThem) {
     // Each case is a fresh desk: in a patch, null would remove the member instead of setting it.
     const std::string path = kFolder + "\\setup.exe";
     for (const auto& c : cases) {
-        reset(fmt::format(R"({{"authenticode": {{"signatures": {{"{}": {}}}, "faults": {}}}}})", digest, c.entry, c.faults));
+        reset_desk(fmt::format(R"({{"authenticode": {{"signatures": {{"{}": {}}}, "faults": {}}}}})", digest, c.entry, c.faults));
         put(path, kBytes);
         platform::TrustVerdict v = platform::verify_file_trust(path);
         EXPECT_EQ(v.result, c.result) << c.name;
         if (v.result == 0) EXPECT_EQ(signer_of(v), c.signer) << c.name;
     }
     // A long name is cut to the buffer, with its NUL.
-    reset(fmt::format(R"({{"authenticode": {{"signatures": {{"{}": {{"result": 0, "signer": "{}"}}}}}}}})", digest,
+    reset_desk(fmt::format(R"({{"authenticode": {{"signatures": {{"{}": {{"result": 0, "signer": "{}"}}}}}}}})", digest,
                       std::string(600, 'A')));
     put(path, kBytes);
     platform::TrustVerdict v = platform::verify_file_trust(path);
@@ -206,7 +197,7 @@ TEST_F(TrustDesk, VersionBlocksAnswerQueriesAsWindowsLaysThemOut) {
                                 "\\Nothing"})
         EXPECT_FALSE(platform::ver_query_value(block, missing)) << missing;
 
-    patch(R"({"authenticode": {"faults": [{"op": "versionInfo", "code": 5, "times": 1}]}})");
+    patch_desk(R"({"authenticode": {"faults": [{"op": "versionInfo", "code": 5, "times": 1}]}})");
     auto failed = platform::get_file_version_info(path, block);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, 5u);
@@ -214,7 +205,7 @@ TEST_F(TrustDesk, VersionBlocksAnswerQueriesAsWindowsLaysThemOut) {
 }
 
 TEST(ReadOnlySharing, AHeldFileRefusesWritesRenamesAndDeletes) {
-    reset("");
+    reset_desk("");
     const std::string path = kFolder + "\\held.exe";
     const std::string other = kFolder + "\\other.exe";
     put(path, "bytes");
@@ -257,7 +248,7 @@ TEST(ReadOnlySharing, AHeldFileRefusesWritesRenamesAndDeletes) {
 }
 
 TEST(ReadOnlySharing, AFileOpenForWritingCannotBeHeld) {
-    reset("");
+    reset_desk("");
     const std::string path = kFolder + "\\busy.exe";
     put(path, "bytes");
     auto writer = platform::open_file(path, platform::OpenMode::append);
@@ -270,7 +261,7 @@ TEST(ReadOnlySharing, AFileOpenForWritingCannotBeHeld) {
 }
 
 TEST(NameLookup, TheDeskResolvesOnlyWhatItRoutes) {
-    reset(R"({"network": {"connectTo": {"download.oskamere.com": "127.0.0.1:44301", "api.example:8443": "127.0.0.1:44302"}}})");
+    reset_desk(R"({"network": {"connectTo": {"download.oskamere.com": "127.0.0.1:44301", "api.example:8443": "127.0.0.1:44302"}}})");
     struct Case {
         const char* host;
         std::uint32_t result;

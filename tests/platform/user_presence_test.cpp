@@ -4,22 +4,13 @@
 
 #include "json/reader.h"
 #include "platform/clock.h"
+#include "platform/desk_support.h"
 #include "platform/sim/world.h"
 #include "platform/user_presence.h"
 #include "platform/webview.h"
 
 namespace corvane::test {
 namespace {
-
-void reset(std::string_view world) {
-    auto r = platform::sim::reset_world(world);
-    ASSERT_TRUE(r) << r.error();
-}
-
-void patch(std::string_view text) {
-    auto r = platform::sim::patch_world(*json::Reader(text).read_value());
-    ASSERT_TRUE(r) << r.error();
-}
 
 TEST(UserPresence, CountersWrapAt32Bits) {
     struct Row {
@@ -34,7 +25,7 @@ TEST(UserPresence, CountersWrapAt32Bits) {
         {4294967296ull + 5000, 4294967295ull, 5000u, 4294967295u},
     };
     for (const Row& r : rows) {
-        reset(R"({"clock": {"mode": "manual", "wall": "2026-03-01T08:00:00Z", "uptimeMs": )" + std::to_string(r.uptime) +
+        reset_desk(R"({"clock": {"mode": "manual", "wall": "2026-03-01T08:00:00Z", "uptimeMs": )" + std::to_string(r.uptime) +
               R"(}, "system": {"lastInputMs": )" + std::to_string(r.last_input) + "}}");
         EXPECT_EQ(platform::get_tick_count(), r.tick);
         std::uint32_t tick = 0;
@@ -46,7 +37,7 @@ TEST(UserPresence, CountersWrapAt32Bits) {
 }
 
 TEST(UserPresence, NotificationStateAndWebViewFromTheWorldAndFaults) {
-    reset(R"({"clock": {"mode": "manual"}})");
+    reset_desk(R"({"clock": {"mode": "manual"}})");
     std::int32_t state = 0;
     EXPECT_EQ(platform::sh_query_user_notification_state(state), 0);
     EXPECT_EQ(state, platform::quns_accepts_notifications);
@@ -54,13 +45,13 @@ TEST(UserPresence, NotificationStateAndWebViewFromTheWorldAndFaults) {
     EXPECT_EQ(platform::get_available_core_webview2_browser_version_string(version), 0);
     EXPECT_EQ(version, "131.0.2903.86");
 
-    patch(R"({"system": {"notificationState": 3, "webview2": ""}})");
+    patch_desk(R"({"system": {"notificationState": 3, "webview2": ""}})");
     EXPECT_EQ(platform::sh_query_user_notification_state(state), 0);
     EXPECT_EQ(state, platform::quns_running_d3d_full_screen);
     EXPECT_EQ(platform::get_available_core_webview2_browser_version_string(version),
               static_cast<std::int32_t>(0x80070002u));
 
-    patch(R"({"deskFaults": [{"op": "shQueryUserNotificationState", "code": -2147467259, "times": 1},
+    patch_desk(R"({"deskFaults": [{"op": "shQueryUserNotificationState", "code": -2147467259, "times": 1},
                              {"op": "getLastInputInfo", "code": 5, "times": 1}]})");
     EXPECT_EQ(platform::sh_query_user_notification_state(state), -2147467259);
     EXPECT_EQ(platform::sh_query_user_notification_state(state), 0);

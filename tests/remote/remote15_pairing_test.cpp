@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::MonoTime;
 
-const IpAddress kPhone = ipv4(192, 168, 1, 20);
+const IpAddress kPairingPhone = ipv4(192, 168, 1, 20);
 const std::string kSecret = "0123456789abcdef0123456789abcdef";
 
 class RemotePairing : public test::RemoteWorld {
@@ -32,7 +32,7 @@ protected:
         locked->enabled = true;
         locked->offer = PairingOffer{"012345", kSecret, at + 120s, 0};
     }
-    RouteReply pair(std::string body, MonoTime at, IpAddress from = kPhone) {
+    RouteReply pair(std::string body, MonoTime at, IpAddress from = kPairingPhone) {
         return pair_device(*unit, body, from, at);
     }
     // Pairs a phone from its own address; gives the token.
@@ -45,7 +45,7 @@ protected:
         auto v = json::parse(reply.body);
         return v && v->find("token") ? v->find("token")->as_string() : std::string();
     }
-    std::uint16_t call(const std::optional<std::string>& token, MonoTime at, IpAddress from = kPhone,
+    std::uint16_t call(const std::optional<std::string>& token, MonoTime at, IpAddress from = kPairingPhone,
                        RouteReply* out = nullptr) {
         auto result = authorize_device(*unit, token, from, at);
         if (auto* refusal = std::get_if<RouteReply>(&result)) {
@@ -152,7 +152,7 @@ TEST_F(RemotePairing, TokensAreRefusedOnceRevokedReplacedOrUnpaired) {
     EXPECT_EQ(core().devices.front().name, "p1");
     EXPECT_EQ(call(tokens[0], t0), 401);  // the earliest paired one was replaced
     EXPECT_EQ(call(tokens[10], t0), 200);
-    Device caller = std::get<Device>(authorize_device(*unit, tokens[5], kPhone, t0));
+    Device caller = std::get<Device>(authorize_device(*unit, tokens[5], kPairingPhone, t0));
     EXPECT_EQ(unpair_device(*unit, caller).body, R"({"ok":true})");
     EXPECT_EQ(call(tokens[5], t0), 401);
     // After a restart the file holds the same devices.
@@ -168,7 +168,7 @@ TEST_F(RemotePairing, RefusedTokensLockTheAddress) {
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(call(i == 0 ? std::optional<std::string>(upper) : std::nullopt, t0), 401) << i;
     RouteReply r;
-    EXPECT_EQ(call(std::string(64, 'a'), t0, kPhone, &r), 429);
+    EXPECT_EQ(call(std::string(64, 'a'), t0, kPairingPhone, &r), 429);
     EXPECT_EQ(r.retryAfter, 300u);
     EXPECT_EQ(call(token, t0 + 299s), 429);  // even the right token
     EXPECT_EQ(call(token, t0 + 300s), 200);

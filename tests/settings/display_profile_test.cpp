@@ -13,15 +13,15 @@ using test::Path;
 using test::rewrite;
 using test::RewriteCase;
 
-constexpr std::string_view default_monitor_text =
+constexpr std::string_view default_profile_monitor_text =
     R"({"id":"","stableId":"","devicePath":"","edidName":"","x":0,"y":0,"width":0,"height":0,"refreshHz":0,)"
     R"("orientation":0,"primary":false,"enabled":true,"scalePct":0,"hdr":null,"scaling":""})";
 
 TEST(DisplayProfileRecords, Cases) {
     const RewriteCase cases[] = {
-        {&rewrite<ProfileMonitor>, "{}", default_monitor_text},
-        {&rewrite<ProfileMonitor>, R"({"hdr":null})", default_monitor_text},
-        {&rewrite<ProfileMonitor>, R"(["","","","",0,0,0,0,0,0,false,true,0,null])", default_monitor_text},
+        {&rewrite<ProfileMonitor>, "{}", default_profile_monitor_text},
+        {&rewrite<ProfileMonitor>, R"({"hdr":null})", default_profile_monitor_text},
+        {&rewrite<ProfileMonitor>, R"(["","","","",0,0,0,0,0,0,false,true,0,null])", default_profile_monitor_text},
         {&rewrite<ProfileMonitor>, R"({"hdr":false})",
          R"({"id":"","stableId":"","devicePath":"","edidName":"","x":0,"y":0,"width":0,"height":0,"refreshHz":0,)"
          R"("orientation":0,"primary":false,"enabled":true,"scalePct":0,"hdr":false,"scaling":""})"},

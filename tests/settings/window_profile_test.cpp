@@ -29,7 +29,7 @@ constexpr std::string_view default_profile_text =
     R"("bindToTopology":null,"autoApplyOnTopology":false,"hotkey":"","includeMinimized":false,)"
     R"("restoreZOrder":true,"launchMissing":false,"fingerprint":""})";
 
-constexpr std::string_view default_monitor_text =
+constexpr std::string_view default_saved_monitor_text =
     R"({"stableId":"","devicePath":"","edidName":"","gdiId":"","x":0,"y":0,"width":0,"height":0,"workX":0,)"
     R"("workY":0,"workWidth":0,"workHeight":0,"scale":0.0,"primary":false})";
 
@@ -48,7 +48,7 @@ TEST(GeometryRecords, Cases) {
         {&rewrite<RelRect>, "[0.25,-0.5]", R"({"x":0.25,"y":-0.5,"w":0.0,"h":0.0})"},
         {&rewrite<RelRect>, R"({"w":null})", "expected f64", true},
         {&rewrite<RelRect>, R"("rel")", "expected struct RelRect", true},
-        {&rewrite<SavedMonitor>, "{}", default_monitor_text},
+        {&rewrite<SavedMonitor>, "{}", default_saved_monitor_text},
         {&rewrite<SavedMonitor>, R"(["A","B","C","D"])",
          R"({"stableId":"A","devicePath":"B","edidName":"C","gdiId":"D","x":0,"y":0,"width":0,"height":0,)"
          R"("workX":0,"workY":0,"workWidth":0,"workHeight":0,"scale":0.0,"primary":false})"},
@@ -69,7 +69,7 @@ TEST(GeometryRecords, WrittenTexts) {
     EXPECT_EQ(to_compact_json(Rect{1, 2, 3, 4}), R"({"x":1,"y":2,"w":3,"h":4})");
     EXPECT_EQ(to_compact_json(Rect{-5, 6, 7, 8}), R"({"x":-5,"y":6,"w":7,"h":8})");
     EXPECT_EQ(to_compact_json(RelRect{0.5, 0.0, 1.0, 0.25}), R"({"x":0.5,"y":0.0,"w":1.0,"h":0.25})");
-    EXPECT_EQ(to_compact_json(SavedMonitor{}), default_monitor_text);
+    EXPECT_EQ(to_compact_json(SavedMonitor{}), default_saved_monitor_text);
 }
 
 TEST(WindowProfileRecords, Cases) {

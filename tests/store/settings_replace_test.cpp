@@ -12,8 +12,8 @@ namespace {
 
 using platform::sim::FsOp;
 
-constexpr std::string_view kData = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
-const std::string kSettings = std::string(kData) + "\\settings.json";
+constexpr std::string_view kReplaceData = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
+const std::string kReplaceSettings = std::string(kReplaceData) + "\\settings.json";
 
 class ReplaceTest : public test::StoreWorld {
 protected:
@@ -22,7 +22,7 @@ protected:
 
     void SetUp() override {
         StoreWorld::SetUp();
-        state = create_app_state(kSettings, settings::default_settings());
+        state = create_app_state(kReplaceSettings, settings::default_settings());
         state->repair = nullptr;
         state->hooks.create_automatic_backup = [this](AppState& s, std::string_view reason) {
             // The backup sees the settings as stored before the replacement.
@@ -135,13 +135,13 @@ TEST_F(ReplaceTest, FailedSaveKeepsThePagesValuesInMemoryOnly) {
     settings::Settings incoming = settings_snapshot(*state);
     incoming.language = "nl";
     incoming.windowProfiles = {wp("New")};
-    add_fault(kSettings, FsOp::rename, 5, 1);
+    add_fault(kReplaceSettings, FsOp::rename, 5, 1);
     auto result = replace_settings(*state, incoming);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("Cannot save settings: "));
     EXPECT_TRUE(calls.empty());  // no side effect yet
     EXPECT_EQ(settings_snapshot(*state).language, "nl");
-    auto disk = written_settings(kSettings);
+    auto disk = written_settings(kReplaceSettings);
     ASSERT_TRUE(disk.has_value());
     EXPECT_EQ(disk->language, "auto");
     // The next save writes it and rebuilds the tray menu the failed one held back.

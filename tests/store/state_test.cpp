@@ -17,8 +17,8 @@ namespace {
 
 using platform::sim::FsOp;
 
-constexpr std::string_view kData = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
-const std::string kSettings = std::string(kData) + "\\settings.json";
+constexpr std::string_view kStateData = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
+const std::string kStateSettings = std::string(kStateData) + "\\settings.json";
 const std::string kLogs = "C:\\Users\\user\\AppData\\Local\\com.oskamere.corvane\\logs";
 
 // Records every side effect the write path asks for; hotkey registration records the wanted set.
@@ -58,7 +58,7 @@ protected:
 
     void SetUp() override {
         StoreWorld::SetUp();
-        state = create_app_state(kSettings, settings::default_settings());
+        state = create_app_state(kStateSettings, settings::default_settings());
         state->repair = nullptr;  // trees are stored as given, so each case sees exactly its own change
         effects.install(*state);
     }
@@ -67,7 +67,7 @@ protected:
         StoreWorld::TearDown();
     }
     settings::Settings on_disk() {
-        auto read = written_settings(kSettings);
+        auto read = written_settings(kStateSettings);
         EXPECT_TRUE(read.has_value()) << read.error();
         return read ? *read : settings::Settings{};
     }
@@ -82,12 +82,12 @@ protected:
 TEST_F(StateTest, CreationPublishesOnce) {
     EXPECT_EQ(state->published_count.load(), 1u);
     EXPECT_EQ(state->change_count.load(), 0u);
-    EXPECT_FALSE(exists(kSettings));
+    EXPECT_FALSE(exists(kStateSettings));
 }
 
 TEST_F(StateTest, FirstPersistWritesEvenWithoutAChange) {
     ASSERT_TRUE(persist_settings(*state).has_value());
-    EXPECT_TRUE(exists(kSettings));
+    EXPECT_TRUE(exists(kStateSettings));
 }
 
 TEST_F(StateTest, OneWriteCarriesEarlierWritersChanges) {
@@ -96,7 +96,7 @@ TEST_F(StateTest, OneWriteCarriesEarlierWritersChanges) {
     ASSERT_TRUE(persist_settings(*state).has_value());             // A's persist
     EXPECT_EQ(on_disk().language, "de");
     EXPECT_EQ(on_disk().theme, "dark");
-    add_fault(kSettings, FsOp::rename);  // B's persist must not write at all
+    add_fault(kStateSettings, FsOp::rename);  // B's persist must not write at all
     EXPECT_TRUE(persist_settings(*state).has_value());
 }
 
@@ -105,7 +105,7 @@ TEST_F(StateTest, FailedSaveKeepsTheChangeForTheNextWriter) {
     logger->folder = kLogs;
     logging::install_logger(logger);
 
-    add_fault(kSettings, FsOp::rename, 5, 1);
+    add_fault(kStateSettings, FsOp::rename, 5, 1);
     auto failed = modify_settings(*state, [](settings::Settings& s) { s.language = "de"; });
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().starts_with("Cannot save settings: ")) << failed.error();
@@ -124,21 +124,21 @@ TEST_F(StateTest, FailedSaveKeepsTheChangeForTheNextWriter) {
 TEST_F(StateTest, SettingsFileLockedAtStartUpIsNeverOverwritten) {
     settings::Settings mine = settings::default_settings();
     mine.language = "it";
-    ASSERT_TRUE(write_settings_file(kSettings, mine).has_value());
-    const std::string before = read_all(kSettings);
+    ASSERT_TRUE(write_settings_file(kStateSettings, mine).has_value());
+    const std::string before = read_all(kStateSettings);
 
-    add_fault(kSettings, FsOp::lock, 32);  // held open by another program for the whole start-up
-    StartupLoad load = load_settings_at_startup(kSettings);
+    add_fault(kStateSettings, FsOp::lock, 32);  // held open by another program for the whole start-up
+    StartupLoad load = load_settings_at_startup(kStateSettings);
     clear_faults();
     ASSERT_EQ(load.outcome, LoadOutcome::kept_busy);
-    auto guarded = create_app_state(kSettings, load.settings, save_refusal(load));
+    auto guarded = create_app_state(kStateSettings, load.settings, save_refusal(load));
 
     auto result = modify_settings(*guarded, [](settings::Settings& s) { s.theme = "dark"; });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), *save_refusal(load));
     EXPECT_FALSE(replace_settings(*guarded, settings::default_settings()).has_value());
-    EXPECT_EQ(read_all(kSettings), before);
-    EXPECT_FALSE(exists(kSettings + ".bak"));
+    EXPECT_EQ(read_all(kStateSettings), before);
+    EXPECT_FALSE(exists(kStateSettings + ".bak"));
 }
 
 TEST_F(StateTest, WritesPassTheSanitizer) {
@@ -248,7 +248,7 @@ TEST_F(StateTest, WhatsNewSeenKeepsTheHigherVersion) {
     for (const auto& c : cases) {
         ASSERT_TRUE(modify_settings(*state, [&](auto& s) { s.ui.lastSeenVersion = c.stored; }).has_value());
         const auto count = state->change_count.load();
-        (void)platform::remove_file(kSettings);
+        (void)platform::remove_file(kStateSettings);
         auto answer = whats_new_seen(*state, "1.14.0");
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(*answer, c.answer) << c.stored;
@@ -341,7 +341,7 @@ TEST_F(StateTest, FirstRunRegistersHotkeysEvenWithoutADifference) {
 
 TEST_F(StateTest, EffectsOfAFailedSaveRunWithTheNextSave) {
     effects.registered = hotkey_set_of(settings_snapshot(*state));
-    add_fault(kSettings, FsOp::rename, 5, 1);
+    add_fault(kStateSettings, FsOp::rename, 5, 1);
     ASSERT_FALSE(modify_settings_with_effects(*state, [](auto& s) { s.launchAtStartup = true; }).has_value());
     EXPECT_TRUE(effects.take().empty());
     // An unrelated plain writer's save writes the change, and so its effects run now.
@@ -366,7 +366,7 @@ TEST_F(StateTest, WallpaperPathsAreStoredThroughTheRepair) {
     EXPECT_EQ(on_disk().wallpaper.paths, (std::map<std::string, std::string>{{"*", picture}}));
 
     const auto published_before = state->published_count.load();
-    add_fault(kSettings, FsOp::rename, 5, 1);
+    add_fault(kStateSettings, FsOp::rename, 5, 1);
     auto failed = store_wallpaper_paths(*state, {"DISPLAY2"}, picture);
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().starts_with("Cannot save settings: ")) << failed.error();

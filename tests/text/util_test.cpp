@@ -14,7 +14,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
     return out;
 }
 
-struct Row {
+struct UtilRow {
     std::string input;
     std::string expected;  // the accepted text, or the error text
     bool ok;
@@ -22,7 +22,7 @@ struct Row {
 
 TEST(ValidateName, AcceptsTrimmedNamesAndGivesTheFirstFailingRule) {
     const std::string cjk64 = repeat("\u540d", 64);
-    const Row rows[] = {
+    const UtilRow rows[] = {
         {"Work", "Work", true},
         {"  Desk  ", "Desk", true},
         {"\u3000\u2028Desk\u00a0", "Desk", true},
@@ -42,7 +42,7 @@ TEST(ValidateName, AcceptsTrimmedNamesAndGivesTheFirstFailingRule) {
         {repeat("x", 69) + "\t", "Name must be at most 64 characters", false},
         {repeat("x", 35) + "\t" + repeat("x", 34), "Name must be at most 64 characters", false},
     };
-    for (const Row& row : rows) {
+    for (const UtilRow& row : rows) {
         const Result<std::string> got = validate_name(row.input);
         ASSERT_EQ(got.has_value(), row.ok) << row.input;
         EXPECT_EQ(row.ok ? *got : got.error(), row.expected) << row.input;
@@ -52,7 +52,7 @@ TEST(ValidateName, AcceptsTrimmedNamesAndGivesTheFirstFailingRule) {
 TEST(ValidatePath, AcceptsLocalAbsolutePathsUnchanged) {
     const std::string drive = "Path must be an absolute path on a local drive (e.g. C:\\...)";
     const std::string long_ok = "C:\\" + repeat("\u00e9", 1021);
-    const Row rows[] = {
+    const UtilRow rows[] = {
         {"C:/Users/x/a.json", "C:/Users/x/a.json", true},
         {"c:\\a\\..b", "c:\\a\\..b", true},
         {"C:\\a\\.\\b\\...\\c", "C:\\a\\.\\b\\...\\c", true},
@@ -91,7 +91,7 @@ TEST(ValidatePath, AcceptsLocalAbsolutePathsUnchanged) {
         {"\t" + repeat("x", 2000), "Path must not contain control characters", false},
         {repeat("x", 1025), "Path is too long", false},
     };
-    for (const Row& row : rows) {
+    for (const UtilRow& row : rows) {
         const Result<std::string> got = validate_path(row.input);
         ASSERT_EQ(got.has_value(), row.ok) << row.input;
         EXPECT_EQ(row.ok ? *got : got.error(), row.expected) << row.input;

@@ -24,7 +24,7 @@ std::string repeat(std::string_view piece, int times) {
     return out;
 }
 
-constexpr std::string_view kLogFolder = "C:\\Users\\user\\AppData\\Local\\Tessaly\\logs";
+constexpr std::string_view kReportLogFolder = "C:\\Users\\user\\AppData\\Local\\Tessaly\\logs";
 
 class CrashNotes : public ReportWorld {
 protected:
@@ -150,7 +150,7 @@ class Reports : public ReportWorld {
 protected:
     void SetUp() override {
         ReportWorld::SetUp();
-        reports.log_folder = std::string(kLogFolder);
+        reports.log_folder = std::string(kReportLogFolder);
         set_build("22631");
     }
     static void set_build(std::optional<std::string> build) {
@@ -165,7 +165,7 @@ protected:
         std::string text;
         for (const auto& l : lines)
             text += l + "\n";
-        put_file(std::string(kLogFolder) + "\\" + std::string(name), text);
+        put_file(std::string(kReportLogFolder) + "\\" + std::string(name), text);
     }
     static std::vector<std::string> numbered(int count, std::size_t width = 0, const std::string& tag = "line") {
         std::vector<std::string> out;
@@ -310,7 +310,7 @@ TEST_F(Reports, LogTailOfALargeFileDropsItsCutFirstLine) {
     while (text.size() < updates::kLogTailBytes + 100)
         text += "0123456789 abcdefghij\r\n";
     text += "bad \xFF byte";
-    const std::string path = std::string(kLogFolder) + "\\big.log";
+    const std::string path = std::string(kReportLogFolder) + "\\big.log";
     put_file(path, text);
     auto lines = updates::read_log_tail(path);
     ASSERT_FALSE(lines.empty());
@@ -321,7 +321,7 @@ TEST_F(Reports, LogTailOfALargeFileDropsItsCutFirstLine) {
     for (const auto& l : lines)
         bytes += l.size() + 2;
     EXPECT_LE(bytes, updates::kLogTailBytes + 4);
-    EXPECT_TRUE(updates::read_log_tail(std::string(kLogFolder) + "\\none.log").empty());
+    EXPECT_TRUE(updates::read_log_tail(std::string(kReportLogFolder) + "\\none.log").empty());
 }
 
 TEST_F(Reports, LastReportHoldsTheLastSuccessfulBuild) {

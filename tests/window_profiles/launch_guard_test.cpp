@@ -18,19 +18,19 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-constexpr std::string_view kEditor = "C:\\Apps\\Editor\\editor.exe";
-constexpr std::string_view kData = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
+constexpr std::string_view kGuardEditor = "C:\\Apps\\Editor\\editor.exe";
+constexpr std::string_view kGuardData = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
 
 settings::ProfileEntry editor_entry() {
     settings::ProfileEntry e = settings::default_profile_entry();
     e.exe = "editor.exe";
-    e.exePath = std::string(kEditor);
+    e.exePath = std::string(kGuardEditor);
     e.launchIfMissing = true;
     e.launchArgs = R"(--open "C:\Work\a file.txt")";
     return e;
 }
 
-void write(std::string_view path, std::string_view bytes) {
+void write_guard_file(std::string_view path, std::string_view bytes) {
     auto f = platform::open_file(path, platform::OpenMode::write_truncate);
     ASSERT_TRUE(f);
     ASSERT_TRUE(platform::write_file(*f, bytes));
@@ -44,9 +44,9 @@ class LaunchGuard : public test::SimTest {
 protected:
     void SetUp() override {
         test::load_desk("launchable_programs.json");
-        ASSERT_TRUE(platform::create_folder_all(kData));
+        ASSERT_TRUE(platform::create_folder_all(kGuardData));
         ASSERT_TRUE(platform::create_folder_all("C:\\Work"));
-        load_launch_approvals(store, kData);
+        load_launch_approvals(store, kGuardData);
     }
     void approve(const settings::ProfileEntry& e, std::string sha) {
         auto lock = lock_launch_approvals(store);
@@ -90,7 +90,7 @@ TEST_F(LaunchGuard, ProgramChecksAndHashes) {
         {"C:\\Apps\\Editor\\readme.txt", "", "The program must be an .exe file"},
         {"C:\\Apps\\Editor\\.exe", "", "The program must be an .exe file"},
         {"Apps\\editor.exe", "", "Path must be an absolute path"},
-        {std::string(kEditor), "Work", "Path must be an absolute path"},
+        {std::string(kGuardEditor), "Work", "Path must be an absolute path"},
     };
     for (const Row& r : rows) {
         settings::ProfileEntry e = editor_entry();
@@ -101,11 +101,11 @@ TEST_F(LaunchGuard, ProgramChecksAndHashes) {
         EXPECT_EQ(checked.error().substr(0, r.error.size()), r.error) << checked.error();
     }
 
-    write("C:\\Apps\\abc.exe", "abc");
+    write_guard_file("C:\\Apps\\abc.exe", "abc");
     EXPECT_EQ(hash_program_file("C:\\Apps\\abc.exe"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     // Large files are streamed in pieces: a file one byte over a piece hashes as the whole.
-    write("C:\\Apps\\big.exe", std::string(65537, 'x'));
+    write_guard_file("C:\\Apps\\big.exe", std::string(65537, 'x'));
     EXPECT_EQ(hash_program_file("C:\\Apps\\big.exe"),
               "1abe08ebecf1c18cab71f6fe28aaddf20268f85bad78bb9a72f88ca47c874662");
     EXPECT_EQ(hash_program_file("C:\\Apps\\none.exe").error(), "The program does not exist");
@@ -113,7 +113,7 @@ TEST_F(LaunchGuard, ProgramChecksAndHashes) {
     // One byte over 2 GiB (a sparse file: nothing is read).
     auto real = platform::sim::sandbox_path("C:\\Apps\\huge.exe");
     ASSERT_TRUE(real);
-    write("C:\\Apps\\huge.exe", "");
+    write_guard_file("C:\\Apps\\huge.exe", "");
     std::filesystem::resize_file(*real, kMaxProgramBytes + 1);
     EXPECT_EQ(hash_program_file("C:\\Apps\\huge.exe").error(), "The program file is too large");
     ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"fsFaults":[{"path":"C:\\Apps\\abc.exe","op":"open","code":5}]})")));
@@ -122,7 +122,7 @@ TEST_F(LaunchGuard, ProgramChecksAndHashes) {
 
 TEST_F(LaunchGuard, StartsOnlyWhatWasApprovedAsItWas) {
     const settings::ProfileEntry e = editor_entry();
-    const std::string sha = *hash_program_file(kEditor);
+    const std::string sha = *hash_program_file(kGuardEditor);
 
     auto refused = launch_entry(store, "Work", e);
     EXPECT_EQ(refused.error(), "Launching editor.exe was not approved");
@@ -142,7 +142,7 @@ TEST_F(LaunchGuard, StartsOnlyWhatWasApprovedAsItWas) {
     EXPECT_EQ(started.workingFolder, std::optional<std::string>("C:\\APPS\\EDITOR"));
 
     // An update of the file needs a new approval.
-    write(kEditor, "MZ editor build 2");
+    write_guard_file(kGuardEditor, "MZ editor build 2");
     EXPECT_EQ(launch_entry(store, "Work", e).error(), "editor.exe changed since it was approved; approve it again");
     EXPECT_EQ(launches().size(), 1u);
 }
@@ -157,7 +157,7 @@ TEST_F(LaunchGuard, TheApprovedWorkingFolderMustBeThere) {
         {"C:\\Gone", "Cannot start editor.exe: its working folder does not exist"},
         {"C:\\Work\\readme.txt", "Cannot start editor.exe: its working folder is not a folder"},
     };
-    const std::string sha = *hash_program_file(kEditor);
+    const std::string sha = *hash_program_file(kGuardEditor);
     for (const Row& r : rows) {
         settings::ProfileEntry e = editor_entry();
         e.workingDir = r.workingDir;
@@ -190,7 +190,7 @@ protected:
         p.name = "Work";
         p.entries.push_back(editor_entry());
         s.windowProfiles.push_back(p);
-        state = store::create_app_state(std::string(kData) + "\\settings.json", s);
+        state = store::create_app_state(std::string(kGuardData) + "\\settings.json", s);
     }
     std::unique_ptr<store::AppState> state;
 };
@@ -199,13 +199,13 @@ TEST_F(ApproveLaunch, ApprovingAgainReplacesAndTheStoreStaysBounded) {
     auto first = approve_profile_launch(*state, store, " work", 0);
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(first->entries[0].launchApproved);
-    EXPECT_EQ(first->entries[0].launchApproved->sha256, *hash_program_file(kEditor));
+    EXPECT_EQ(first->entries[0].launchApproved->sha256, *hash_program_file(kGuardEditor));
     ASSERT_TRUE(approve_profile_launch(*state, store, "Work", 0));
     EXPECT_EQ(store.approvals.at("work").size(), 1u);
     EXPECT_EQ(approve_profile_launch(*state, store, "Work", 1).error(), "Invalid window index");
     EXPECT_EQ(approve_profile_launch(*state, store, "Play", 0).error(), "Window profile \"Play\" not found");
 
-    auto text = platform::read_file_prefix(std::string(kData) + "\\launch_approvals.json", 1 << 20);
+    auto text = platform::read_file_prefix(std::string(kGuardData) + "\\launch_approvals.json", 1 << 20);
     ASSERT_TRUE(text);
     auto doc = parse_launch_approvals(*text);
     ASSERT_TRUE(doc) << doc.error();
@@ -251,7 +251,7 @@ TEST_F(LaunchGuard, ARenameCarriesTheApprovalsAndAnEditKeepsOnlyThoseThatStillFi
     edited.entries[0].launchArgs = "--other";
     keep_matching_approvals(store, edited);
     EXPECT_TRUE(store.approvals.at("play").empty());
-    auto text = platform::read_file_prefix(std::string(kData) + "\\launch_approvals.json", 1 << 20);
+    auto text = platform::read_file_prefix(std::string(kGuardData) + "\\launch_approvals.json", 1 << 20);
     ASSERT_TRUE(text);
     EXPECT_EQ(parse_launch_approvals(*text), store.approvals);
 }

@@ -24,7 +24,7 @@ namespace {
 
 using settings::Rect;
 
-constexpr std::string_view kData = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
+constexpr std::string_view kRequestsData = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
 constexpr platform::Hwnd kNotepad = 65800;
 
 settings::ProfileEntry entry(std::string exe, std::string path, std::string cls, std::string title, Rect rect,
@@ -50,8 +50,8 @@ protected:
         ASSERT_TRUE(world);
         world->as_object().emplace_back("clock", json::Object{{"mode", "automatic"}});
         ASSERT_TRUE(platform::sim::reset_world(json::to_compact(*world)));
-        ASSERT_TRUE(platform::create_folder_all(kData));
-        load_launch_approvals(wp->approvals, kData);
+        ASSERT_TRUE(platform::create_folder_all(kRequestsData));
+        load_launch_approvals(wp->approvals, kRequestsData);
 
         settings::WindowProfile p = settings::default_window_profile();
         p.name = "Work";
@@ -66,7 +66,7 @@ protected:
         p.entries[1].launchIfMissing = p.entries[2].launchIfMissing = true;
         settings::Settings s = settings::default_settings();
         s.windowProfiles.push_back(p);
-        state = store::create_app_state(std::string(kData) + "\\settings.json", s);
+        state = store::create_app_state(std::string(kRequestsData) + "\\settings.json", s);
         wp->emit = [this](std::string_view name, std::string payload) {
             std::lock_guard lock(seen_mutex);
             events.emplace_back(std::string(name), std::move(payload));
