@@ -85,8 +85,12 @@ struct AiState {
     std::optional<FocusSession> focus;
     std::atomic<std::uint64_t> focus_generation{0};
     // Set by a focus start from its running check until its session is stored, so that a second start
-    // meanwhile is refused rather than replacing the first (whose changes would never be put back).
-    std::atomic<bool> focus_starting{false};
+    // meanwhile is refused rather than replacing the first (whose changes would never be put back). The
+    // program's exit waits for it and then keeps it set, so that no start begins after the exit's end
+    // of the session.
+    std::mutex focus_start_lock;
+    std::condition_variable focus_start_done;
+    bool focus_starting = false;
     // The focus timers still running; the program waits for them before it goes, as they end sessions
     // and send events through it.
     std::mutex focus_timers_lock;

@@ -134,12 +134,21 @@ Result<std::string> ai_focus_start(const PlanDeps& deps, const std::shared_ptr<A
     if (auto on = ensure_ai_enabled(*deps.state); !on) return fail(on.error());
     if (minutes < kMinFocusMinutes || minutes > kMaxFocusMinutes) return fail("A focus session lasts 5 to 240 minutes");
     // The guard spans the running check, the plan run and the record.
-    bool expected = false;
-    if (!ai->focus_starting.compare_exchange_strong(expected, true)) return fail("A focus session is already running");
+    {
+        std::lock_guard lock(ai->focus_start_lock);
+        if (ai->focus_starting) return fail("A focus session is already running");
+        ai->focus_starting = true;
+    }
     struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag.store(false); }
-    } release{ai->focus_starting};
+        AiState& ai;
+        ~Release() {
+            {
+                std::lock_guard lock(ai.focus_start_lock);
+                ai.focus_starting = false;
+            }
+            ai.focus_start_done.notify_all();
+        }
+    } release{*ai};
     if (session_running(*ai)) return fail("A focus session is already running");
 
     plan.kind = "focus";
@@ -168,6 +177,17 @@ Result<std::string> ai_focus_start(const PlanDeps& deps, const std::shared_ptr<A
 }
 
 FocusEnd end_focus_session(const PlanDeps& deps, AiState& ai, std::string_view reason) {
+    return end_session(deps, ai, reason, std::nullopt);
+}
+
+FocusEnd end_focus_session_at_exit(const PlanDeps& deps, AiState& ai, std::string_view reason) {
+    // A start still running its plan has moved windows already: its session is recorded and ended with
+    // the rest. The guard is kept from here on, so a start asked for later is refused and moves nothing.
+    {
+        std::unique_lock lock(ai.focus_start_lock);
+        ai.focus_start_done.wait(lock, [&ai] { return !ai.focus_starting; });
+        ai.focus_starting = true;
+    }
     return end_session(deps, ai, reason, std::nullopt);
 }
 

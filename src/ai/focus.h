@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kMaxFocusMinutes = 240;
 // Checks, runs the plan as a focus plan, records the session and starts its timer. Answers
 // {"result":{"done","failed","displayChanged"},"focus":{"endsAt","minutes","remainingSecs"}}. Fails with
 // the assistant-off text, "A focus session lasts 5 to 240 minutes", "A focus session is already running"
-// (also while another start is still between its check and its record) or the plan runner's text.
+// (also while another start is still between its check and its record, and once the program exits) or
+// the plan runner's text.
 // Blocks while the plan runs.
 [[nodiscard]] Result<std::string> ai_focus_start(const PlanDeps& deps, const std::shared_ptr<AiState>& ai, Plan plan,
                                                  std::uint32_t minutes);
@@ -36,6 +37,9 @@ struct FocusEnd {
 // Ends the running session with `reason` ("finished" or "cancelled"): puts back what a focus plan may
 // change, logs and sends "ai-focus-ended" {reason, restored}.
 FocusEnd end_focus_session(const PlanDeps& deps, AiState& ai, std::string_view reason);
+// The same for the program's exit: first waits for a start that is still running its plan, so that
+// what that plan moved is put back too, and refuses every start after it.
+FocusEnd end_focus_session_at_exit(const PlanDeps& deps, AiState& ai, std::string_view reason);
 
 // Makes every focus timer stop without ending its session and waits until none runs; the program calls
 // it before it goes.

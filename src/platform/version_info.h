@@ -16,7 +16,8 @@ namespace corvane::platform {
 inline constexpr std::uint32_t kResourceTypeNotFound = 1813;
 
 // GetFileVersionInfoSizeW: the size in bytes of the file's version block; fails (the call's 0) with the
-// system's error when there is none or the file cannot be read.
+// system's error when there is none or the file cannot be read. A 0 that comes without an error (an
+// empty version resource) is given as 0.
 [[nodiscard]] OsResult<std::uint32_t> get_file_version_info_size(std::string_view path);
 // GetFileVersionInfoW: copies the version block into `block` (at most its size).
 [[nodiscard]] OsStatus get_file_version_info(std::string_view path, std::span<std::uint8_t> block);

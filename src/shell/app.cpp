@@ -129,8 +129,8 @@ void attach_shell_hooks(App& app) {
     app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     app.ai->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     set_focus_session_ender(app, [&app](const char* reason) {
-        (void)ai::end_focus_session({app.state, app.display, app.window_profiles, app.monitor_control, app.automation},
-                                    *app.ai, reason);
+        (void)ai::end_focus_session_at_exit(
+            {app.state, app.display, app.window_profiles, app.monitor_control, app.automation}, *app.ai, reason);
     });
     // The tray menu reads the connected monitors and the display targets afresh at each build.
     set_tray_inputs_source(app.tray, [&app] {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "automation/global_shortcuts.h"
 #include "shell/app.h"
 #include "store/logging.h"
 #include "updates/report.h"
@@ -16,6 +17,9 @@ void set_focus_session_ender(App& app, std::function<void(const char* reason)> e
 void on_run_event(App& app, RunEvent event) {
     if (event != RunEvent::exit) return;
     CV_INFO("corvane_lib", "exiting");
+    // The loop serves no more calls: from here a thread's call for the main thread runs on its own thread.
+    // The focus end may wait for a start whose plan makes such a call.
+    if (app.automation && app.automation->shortcuts) automation::stop_serving_main_thread(*app.automation->shortcuts);
     std::function<void(const char*)> ender;
     {
         std::lock_guard lock(app.exit.remover_mutex);

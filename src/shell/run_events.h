@@ -10,8 +10,9 @@ namespace corvane::shell {
 
 struct App;
 
-// On exit: logs "exiting", ends a running AI focus session, runs the exit sequence and flushes the log.
-// Other events pass without effect.
+// On exit: logs "exiting", lets calls for the main thread run on their callers, ends a running AI focus
+// session (one still starting included), runs the exit sequence and flushes the log. Other events pass
+// without effect.
 void on_run_event(App& app, RunEvent event);
 // Set by the assistant: ends its focus session with the given reason.
 void set_focus_session_ender(App& app, std::function<void(const char* reason)> ender);

@@ -1,7 +1,8 @@
 // Focus sessions on a simulated desk and the manual clock: a start, then each end (the time is up, a
-// cancel, the program's exit) putting back what the session's plan changed and telling the pages; the
-// refusals in their order; a second start while the first is still running its plan; changes of the
-// wall clock; `ai_undo` beside a session; what the user changed meanwhile kept; a stale timer.
+// cancel, the program's exit, also while the start still runs its plan) putting back what the session's
+// plan changed and telling the pages; the refusals in their order; a second start while the first is
+// still running its plan; changes of the wall clock; `ai_undo` beside a session; what the user changed
+// meanwhile kept; a stale timer.
 #include "ai/focus.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +369,42 @@ TEST_F(FocusSessions, ASecondStartWhileTheFirstRunsItsPlanIsRefused) {
     EXPECT_EQ(thread_names, std::vector<std::string>{"ai-focus"});
     EXPECT_EQ(cancel().json, "7");
     EXPECT_FALSE(minimized(kCodeNotes));
+}
+
+TEST_F(FocusSessions, AnExitWhileAStartRunsItsPlanPutsBackWhatThePlanMoved) {
+    // The start's plan waits on the clock (the overlay placement) when the program exits; nobody moves the
+    // clock until the exit has begun.
+    const DeskState before = desk();
+    test::Answer first;
+    std::atomic<bool> first_done{false}, exited{false};
+    std::thread starting([&] {
+        first = call("ai_focus_start", json::Object{{"plan", plan_value(kFocusSteps)}, {"minutes", 25}});
+        first_done = true;
+    });
+    ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
+    EXPECT_FALSE(first_done.load());
+    std::thread exiting([&] {
+        shell::on_run_event(*app, shell::RunEvent::exit);
+        exited = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return first_done.load() && exited.load(); }, [this] { return timers_running(); }));
+    starting.join();
+    exiting.join();
+
+    EXPECT_TRUE(first.ok) << first.json;
+    EXPECT_FALSE(session().has_value());
+    EXPECT_EQ(ended_events(), std::vector<std::string>{R"({"reason":"cancelled","restored":7})"});
+    EXPECT_EQ(desk(), before);
+    EXPECT_EQ(status_focus(), "null");
+    // The session's timer stops without the clock moving on.
+    EXPECT_TRUE(pump_until([this] { return timers_running() == 0; }, [] { return SIZE_MAX; }));
+
+    // A start asked for after the exit moves nothing.
+    const test::Answer late = start(R"({"kind":"minimizeWindow","target":{"hwnd":82100}})");
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.json, std::string("\"") + kRunning + "\"");
+    EXPECT_FALSE(minimized(kCodeNotes));
+    EXPECT_FALSE(session().has_value());
 }
 
 TEST_F(FocusSessions, AWallClockChangeNeitherCutsTheSessionShortNorDelaysItsEnd) {

@@ -1,8 +1,18 @@
-// The simulated named pipes where a handle's close meets a connection being handed over.
+// The simulated named pipes where a handle's close meets a connection being handed over, and the files
+// that stand for a served name: there while it is served, gone with its last instance, and a killed
+// server's files no obstacle to the next.
 #include "platform/pipes.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "platform/sim/pipe_world.h"
 #include "platform/sim/world.h"
 
 namespace corvane::platform {
@@ -26,6 +36,97 @@ TEST(SimPipes, AnInstanceClosedAsItsClientArrives) {
         EXPECT_EQ(read_pipe(*client, buffer, 5000).status, PipeIo::closed) << i;
     }
     ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"}})"));
+}
+
+// A sandbox folder of this test run, so that the run's pipe names are its own on the desk. The death
+// test's child process runs the test again from its start; it finds its parent's folder in the
+// environment and so serves the same names.
+std::string run_sandbox() {
+    static const std::string folder = [] {
+        constexpr const char* kVariable = "TESSALY_PIPE_FILES_TEST_SANDBOX";
+        if (const char* given = std::getenv(kVariable)) return std::string(given);
+        const auto made = std::filesystem::temp_directory_path() / ("tessaly-pipe-files-" + std::to_string(std::random_device()()));
+        std::filesystem::create_directories(made);
+        ::setenv(kVariable, made.c_str(), 1);
+        return made.string();
+    }();
+    return folder;
+}
+
+TEST(SimPipes, ANamesFilesGoWithItsLastInstance) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string sandbox = run_sandbox();
+    ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "real"}, "sandbox": ")" + sandbox + R"("})"));
+    const std::string sddl = "D:P(A;;GA;;;WD)";
+    auto files = [](const std::string& name) {
+        auto base = sim::pipe_files_base(name);
+        EXPECT_TRUE(base) << base.error();
+        const std::string b = base.value_or("");
+        return std::pair{std::filesystem::exists(b + ".sock"), std::filesystem::exists(b + ".lock")};
+    };
+    const std::pair both{true, true}, none{false, false};
+    auto open_error = [](const std::string& name) {
+        auto client = open_pipe(name);
+        return client ? 0u : client.error().code;
+    };
+
+    struct Row {
+        const char* what;
+        // Serves `name` and lets it go again, checking the files on the way.
+        std::function<void(const std::string& name)> serve;
+    };
+    const Row rows[] = {
+        {"one instance closed",
+         [&](const std::string& name) {
+             auto server = create_named_pipe(name, sddl, true);
+             ASSERT_TRUE(server);
+             EXPECT_EQ(files(name), both);
+             server->close();
+         }},
+        {"two instances, closed one after the other",
+         [&](const std::string& name) {
+             auto first = create_named_pipe(name, sddl, true);
+             auto second = create_named_pipe(name, sddl, false);
+             ASSERT_TRUE(first && second);
+             first->close();
+             EXPECT_EQ(files(name), both) << "the second instance still serves the name";
+             auto client = open_pipe(name);
+             EXPECT_TRUE(client) << "a client still reaches the second instance";
+             second->close();
+         }},
+        {"a server killed while serving",
+         [&](const std::string& name) {
+             EXPECT_EXIT(
+                 {
+                     auto held = create_named_pipe(name, sddl, true);
+                     if (held) std::raise(SIGKILL);
+                     std::_Exit(1);
+                 },
+                 ::testing::KilledBySignal(SIGKILL), "");
+             EXPECT_EQ(files(name), both) << "a killed process leaves its files";
+             EXPECT_EQ(open_error(name), win_error::file_not_found);
+             auto next = create_named_pipe(name, sddl, true);
+             ASSERT_TRUE(next) << "the dead server's files do not hold the name";
+             auto client = open_pipe(name);
+             EXPECT_TRUE(client);
+             next->close();
+         }},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = "\\\\.\\pipe\\files-" + std::to_string(++n);
+        row.serve(name);
+        EXPECT_EQ(files(name), none);
+        EXPECT_EQ(open_error(name), win_error::file_not_found);
+        // The name can be served again, and its files go again.
+        auto again = create_named_pipe(name, sddl, true);
+        ASSERT_TRUE(again);
+        again->close();
+        EXPECT_EQ(files(name), none);
+    }
+    ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"}})"));
+    std::filesystem::remove_all(sandbox);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Authenticode verdicts and version resources on the simulated desk belong to a file's content: the same
-// bytes under another name keep them, one changed byte loses both. Every call is recorded and a
-// verification state left open shows. Also the read-only sharing of an open file and the name lookup of
-// a desk without a resolver.
+// bytes under another name keep them, one changed byte loses both; a version resource may be sized apart
+// from its block. Every call is recorded and a verification state left open shows. Also the read-only
+// sharing of an open file and the name lookup of a desk without a resolver.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -202,6 +202,42 @@ TEST_F(TrustDesk, VersionBlocksAnswerQueriesAsWindowsLaysThemOut) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, 5u);
     EXPECT_TRUE(platform::get_file_version_info(path, block)) << "the fault was for one call";
+}
+
+// A version resource sized apart from its block: the size query answers that size (0 as a success), and
+// the read gives the block cut to it or followed by zero bytes, never more than the size.
+TEST_F(TrustDesk, AVersionResourceSizedApartFromItsBlock) {
+    const std::string path = kFolder + "\\setup.exe";
+    put(path, kBytes);
+    auto own = platform::get_file_version_info_size(path);
+    ASSERT_TRUE(own);
+    std::vector<std::uint8_t> block(*own);
+    ASSERT_TRUE(platform::get_file_version_info(path, block));
+    auto set_size = [&](const std::string& size) {
+        return sim::patch_world(*json::Reader(fmt::format(
+            R"({{"authenticode": {{"versionBlocks": {{"{}": {{"resourceSize": {}}}}}}}}})", digest, size)).read_value());
+    };
+    for (const std::uint32_t size : {0u, 1u, *own - 1, *own + 100, 4'194'305u}) {
+        ASSERT_TRUE(set_size(std::to_string(size)));
+        auto answered = platform::get_file_version_info_size(path);
+        ASSERT_TRUE(answered) << size;
+        EXPECT_EQ(*answered, size);
+        std::vector<std::uint8_t> resource(std::size_t{size} + 8, 0xAA);
+        ASSERT_TRUE(platform::get_file_version_info(path, resource)) << size;
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < resource.size(); ++i) {
+            const std::uint8_t expected = i >= size ? 0xAA : i < block.size() ? block[i] : 0;
+            if (resource[i] != expected) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << size;
+    }
+    for (const char* bad : {"-1", "4294967296", "\"12\"", "1.5"}) {
+        auto refused = set_size(bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error(), "World part `authenticode`: `resourceSize` is out of range.") << bad;
+    }
+    ASSERT_TRUE(set_size("null"));
+    EXPECT_EQ(platform::get_file_version_info_size(path).value_or(0), *own) << "the block's own size again";
 }
 
 TEST(ReadOnlySharing, AHeldFileRefusesWritesRenamesAndDeletes) {

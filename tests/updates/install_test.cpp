@@ -1,7 +1,7 @@
 // The installer's download, verification and start against the scripted fake over TLS under the real
 // download host: an install with its progress, arguments and exit; refusals that leave no download
-// folder; the held file; a second verification that fails because the verdict changed; the parked
-// download installed without a fetch; one install at a time.
+// folder; the version resource's size limits; the held file; a second verification that fails because
+// the verdict changed; the parked download installed without a fetch; one install at a time.
 #include <gtest/gtest.h>
 
 #include "updates/commands.h"
@@ -58,6 +58,13 @@ TEST_F(Install, AnInstallDownloadsVerifiesStartsTheInstallerAndExits) {
     EXPECT_EQ(platform::sim::with_world([](platform::sim::World& w) { return w.trust.open.size(); }), 0u);
 }
 
+// The next call of `op` on the version resource fails with ERROR_ACCESS_DENIED.
+void fail_next_call(const std::string& op) {
+    auto r = platform::sim::patch_world(*json::Reader(
+        R"({"authenticode": {"faults": [{"op": ")" + op + R"(", "code": 5, "times": 1}]}})").read_value());
+    ASSERT_TRUE(r) << r.error();
+}
+
 TEST_F(Install, RefusalsLeaveNoDownloadFolderAndGiveTheInstallBack) {
     struct Case {
         const char* name;
@@ -98,6 +105,9 @@ TEST_F(Install, RefusalsLeaveNoDownloadFolderAndGiveTheInstallBack) {
         {"another version inside", [this] { sign(bytes, "1.15.1"); }, kRelease,
          "The installer is version 1.15.1, but 1.15.0 was published"},
         {"no version", [this] { publish("1.14.0", bytes); }, "1.14.0", "This version is not newer than the installed one"},
+        {"the version size unreadable", [] { fail_next_call("versionSize"); }, kRelease, "The file has no version information"},
+        {"the version block unreadable", [] { fail_next_call("versionInfo"); }, kRelease,
+         "Cannot read the version information: Access is denied. (os error 5)"},
     };
     for (const auto& c : cases) {
         publish(kRelease, bytes);
@@ -111,6 +121,28 @@ TEST_F(Install, RefusalsLeaveNoDownloadFolderAndGiveTheInstallBack) {
         EXPECT_FALSE(unit->install_in_progress.load()) << c.name;
         EXPECT_TRUE(launches().empty()) << c.name;
         EXPECT_EQ(exits, 0) << c.name;
+    }
+}
+
+// The version resource's size as the size query gives it: 1 to 4 MiB is read, whatever it holds.
+TEST_F(Install, TheVersionResourceIsReadFrom1ByteTo4MiB) {
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        std::string error;  // empty: verified
+    };
+    const Case cases[] = {
+        {"a size of 0 given without an error", 0, "The file has no version information"},
+        {"one byte, which cuts the block", 1, "The file has no product version"},
+        {"the block followed by zero bytes up to 4 MiB", 4'194'304, ""},
+        {"a byte over 4 MiB", 4'194'305, "The file has no version information"},
+    };
+    const std::string path = test::kTempFolder + "\\Tessaly-1.15.0-setup-x64.exe";
+    put_file(path, bytes);
+    for (const auto& c : cases) {
+        sign(bytes, kRelease, R"({"result": 0, "signer": "OSKAMERE"})", c.size);
+        auto held = verify_installer(path, platform::sim::sha256_hex(bytes), kRelease, "1.14.0");
+        EXPECT_EQ(held ? std::string() : held.error(), c.error) << c.name;
     }
 }
 

@@ -95,15 +95,19 @@ protected:
         fake.route(fmt::format("/Tessaly-{}-setup-x64.exe", version), file);
     }
 
-    // The desk's verdict and version block for some content.
+    // The desk's verdict and version block for some content, the version resource as large as the block
+    // unless `resource_size` says otherwise.
     static void sign(const std::string& content, const std::string& product_version,
-                     const std::string& signature = R"({"result": 0, "signer": "OSKAMERE"})") {
+                     const std::string& signature = R"({"result": 0, "signer": "OSKAMERE"})",
+                     std::optional<std::uint32_t> resource_size = std::nullopt) {
         const std::string digest = platform::sim::sha256_hex(content);
         auto r = platform::sim::patch_world(*json::Reader(fmt::format(
             R"({{"authenticode": {{"signatures": {{"{0}": {1}}},
                 "versionBlocks": {{"{0}": {{"translations": [[1033, 1200]],
-                                           "strings": {{"040904b0": {{"ProductVersion": "{2}"}}}}}}}}}}}})",
-            digest, signature, product_version)).read_value());
+                                           "strings": {{"040904b0": {{"ProductVersion": "{2}"}}}},
+                                           "resourceSize": {3}}}}}}}}})",
+            digest, signature, product_version,
+            resource_size ? std::to_string(*resource_size) : std::string("null"))).read_value());
         ASSERT_TRUE(r) << r.error();
     }
 

@@ -42,4 +42,9 @@ json::Value pipe_part_json(const PipeWorld& pipes);
 // Takes one use of the first fault for `op`; gives its code, or none. The world's lock must be held.
 std::optional<std::uint32_t> take_pipe_fault(PipeWorld& pipes, std::string_view op);
 
+// Where pipe `name` of this desk lives on Linux while a process serves it: <base>.sock, the socket that
+// clients connect to, and <base>.lock, the serving process's claim on the name. Both go when the name's
+// last instance is closed. Fails when the user's pipe folder cannot be made or is not private.
+[[nodiscard]] Result<std::string> pipe_files_base(std::string_view name);
+
 }  // namespace corvane::platform::sim

@@ -2,7 +2,9 @@
 // only the user can enter, named after the desk (the world's sandbox) and the pipe name alone, so that a
 // client with a reduced environment finds the same pipe. The process that owns the name holds a lock
 // file beside it and accepts connections on a thread of its own, handing each to a free instance or
-// answering "busy". Every packet carries a one-byte tag, so a message of zero bytes is not the end. Each
+// answering "busy". Both files go with the name's last instance, as a Windows pipe name goes with its
+// last handle; a process that died holding a name leaves them behind, unlocked, and the next claim takes
+// them over. Every packet carries a one-byte tag, so a message of zero bytes is not the end. Each
 // open handle has a thread that takes the other side's messages as they come, as the kernel's buffer
 // does; reads then hand them out in pieces (ERROR_MORE_DATA) and time out on the platform clock. Both
 // sides check the other's Unix user; the user SID, Windows session and faults come from the world.
@@ -62,6 +64,7 @@ struct PipeState {
 
 struct NameEntry {
     std::string socket_path;
+    std::string lock_path;
     int listen_fd = -1;
     int lock_fd = -1;
     std::thread acceptor;
@@ -298,8 +301,10 @@ void release_name_if_unused(const std::string& key) {
     std::shared_ptr<NameEntry> entry = it->second;
     registry().names.erase(it);
     // The name is free once its last handle is closed, as with Windows: the claim goes at once, before
-    // the accepting thread has ended.
+    // the accepting thread has ended. The lock file is removed while still locked, so that a claim that
+    // opened it meanwhile sees it gone and opens the path afresh (claim_name).
     ::unlink(entry->socket_path.c_str());
+    ::unlink(entry->lock_path.c_str());
     ::close(entry->lock_fd);
     ::shutdown(entry->listen_fd, SHUT_RDWR);
     std::thread acceptor = std::move(entry->acceptor);
@@ -308,6 +313,26 @@ void release_name_if_unused(const std::string& key) {
     if (acceptor.joinable()) acceptor.join();
     registry().mutex.lock();
     ::close(entry->listen_fd);
+}
+
+// Claims a pipe name on the desk: its lock file, opened or made and locked. A file left by a process that
+// died is not locked and is taken over. A lock won on a file that its holder removed before letting go
+// claims nothing (the path may already hold a newer claim's file): the path is opened again. Gives the
+// locked descriptor, or -1 when another process holds the name or the file cannot be made.
+int claim_name(const std::string& lock_path) {
+    while (true) {
+        const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(lock_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
 }
 
 std::vector<std::string> sddl_grants(std::string_view sddl) {
@@ -375,6 +400,16 @@ OsResult<Pipe> connect_client(std::string_view name, bool probe, bool* free_out)
 }
 
 }  // namespace
+
+namespace sim {
+
+Result<std::string> pipe_files_base(std::string_view name) {
+    auto base = socket_base(name);
+    if (!base) return fail(base.error().text());
+    return *base;
+}
+
+}  // namespace sim
 
 OsResult<Event> create_event() {
     if (auto code = fault("event")) return os_fail(*code);
@@ -448,12 +483,10 @@ OsResult<Pipe> create_named_pipe(std::string_view name, std::string_view sddl, b
     // The name is free in this process: it must be free on the desk too.
     auto entry = std::make_shared<NameEntry>();
     entry->socket_path = *base + ".sock";
-    entry->lock_fd = ::open((*base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    entry->lock_path = *base + ".lock";
+    entry->lock_fd = claim_name(entry->lock_path);
     if (entry->lock_fd < 0) return os_fail(win_error::access_denied);
-    if (::flock(entry->lock_fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(entry->lock_fd);
-        return os_fail(win_error::access_denied);
-    }
+    // A socket file left here is a dead holder's: the claim above shows nobody serves the name.
     ::unlink(entry->socket_path.c_str());
     entry->listen_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -462,6 +495,7 @@ OsResult<Pipe> create_named_pipe(std::string_view name, std::string_view sddl, b
     if (entry->listen_fd < 0 || ::bind(entry->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(entry->listen_fd, 16) != 0) {
         if (entry->listen_fd >= 0) ::close(entry->listen_fd);
+        ::unlink(entry->lock_path.c_str());
         ::close(entry->lock_fd);
         return os_fail(win_error::access_denied);
     }

@@ -118,6 +118,10 @@ Result<SimVersionBlock> read_block(const Value& v) {
             auto n = integer_of(item);
             if (!n || *n < 0 || *n > (k == "fixedLength" ? 4096 : 0xFFFFFFFFLL)) return fail_at(k, "is out of range.");
             (k == "fixedSignature" ? b.fixedSignature : b.fixedLength) = static_cast<std::uint32_t>(*n);
+        } else if (k == "resourceSize") {
+            auto n = integer_of(item);
+            if (!n || *n < 0 || *n > 0xFFFFFFFFLL) return fail_at(k, "is out of range.");
+            b.resourceSize = static_cast<std::uint32_t>(*n);
         } else {
             return fail(fmt::format("World part `authenticode`: a version block has the unknown key `{}`.", k));
         }
@@ -302,11 +306,13 @@ json::Value trust_part_json(const TrustDesk& desk) {
                 parts.push_back(Value(static_cast<std::int64_t>(p)));
             fixed = Value(std::move(parts));
         }
-        blocks.emplace_back(digest, Value(json::Object{{"translations", Value(std::move(translations))},
-                                                       {"strings", Value(std::move(strings))},
-                                                       {"fixed", std::move(fixed)},
-                                                       {"fixedSignature", Value(static_cast<std::int64_t>(b.fixedSignature))},
-                                                       {"fixedLength", Value(static_cast<std::int64_t>(b.fixedLength))}}));
+        json::Object block{{"translations", Value(std::move(translations))},
+                           {"strings", Value(std::move(strings))},
+                           {"fixed", std::move(fixed)},
+                           {"fixedSignature", Value(static_cast<std::int64_t>(b.fixedSignature))},
+                           {"fixedLength", Value(static_cast<std::int64_t>(b.fixedLength))}};
+        if (b.resourceSize) block.emplace_back("resourceSize", Value(static_cast<std::int64_t>(*b.resourceSize)));
+        blocks.emplace_back(digest, Value(std::move(block)));
     }
     json::Array faults;
     for (const auto& f : desk.faults)

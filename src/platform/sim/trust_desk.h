@@ -5,7 +5,8 @@
 //                                                      "chain": true}},
 //     "versionBlocks": {"<SHA-256>": {"translations": [[1033, 1200]],
 //                                     "strings": {"040904b0": {"ProductVersion": "1.15.0"}},
-//                                     "fixed": [1, 15, 0, 0], "fixedSignature": 4277077181, "fixedLength": 52}},
+//                                     "fixed": [1, 15, 0, 0], "fixedSignature": 4277077181, "fixedLength": 52,
+//                                     "resourceSize": 4194305}},
 //     "faults": [{"op": "verify" | "providerData" | "certName" | "close" | "versionSize" | "versionInfo",
 //                 "code": 5, "times": 1}]
 //   }
@@ -13,7 +14,10 @@
 // A verdict and a block belong to a file's content, not to its name: a file whose bytes changed loses both.
 // Content the desk does not know is unsigned (TRUST_E_NOSIGNATURE) and has no version resource
 // (ERROR_RESOURCE_TYPE_NOT_FOUND). "signer": null gives a certificate without a name; "chain": false a
-// signer whose chain is empty; "fixed": null a block without fixed file information. A fault of
+// signer whose chain is empty; "fixed": null a block without fixed file information. "resourceSize" gives
+// the file's version resource a size other than its block's: GetFileVersionInfoSizeW answers it (0 with no
+// error set, as for an empty resource) and GetFileVersionInfoW copies the block cut to it or followed by
+// zero bytes up to it. A fault of
 // "verify" makes WinVerifyTrust give its code, "providerData" makes the provider data missing, "certName"
 // makes CertGetNameStringW give 1 (no name), "versionSize"/"versionInfo" fail those calls with the code.
 // The part also shows, for tests, every call made ("calls": op, path, result) and the verification states
@@ -44,6 +48,7 @@ struct SimVersionBlock {
     std::optional<std::vector<std::uint16_t>> fixed = std::vector<std::uint16_t>{1, 0, 0, 0};
     std::uint32_t fixedSignature = 0xFEEF04BD;
     std::uint32_t fixedLength = 52;
+    std::optional<std::uint32_t> resourceSize;  // none: the block's own length
 };
 
 struct SimTrustFault {

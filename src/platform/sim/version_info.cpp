@@ -1,5 +1,6 @@
 // Version resources on the simulated desk: the block for a file's content (platform/sim/trust_desk.h),
-// and VerQueryValueW walking the block as Windows lays it out.
+// with the resource's size where the world sets one, and VerQueryValueW walking the block as Windows
+// lays it out.
 #include "platform/version_info.h"
 
 #include <algorithm>
@@ -16,8 +17,15 @@ namespace corvane::platform {
 
 namespace {
 
-// The block for the file's content, or the error GetFileVersionInfo*W gives.
-OsResult<std::string> block_of(std::string_view path, std::string_view op) {
+// A file's version resource: the block laid out for its content and the resource's size, which the
+// world may set apart from the block's length.
+struct Resource {
+    std::string block;
+    std::uint32_t size = 0;
+};
+
+// The resource for the file's content, or the error GetFileVersionInfo*W gives.
+OsResult<Resource> resource_of(std::string_view path, std::string_view op) {
     auto lock = sim::lock_world();
     sim::TrustDesk& desk = sim::world().trust;
     auto record = [&](std::uint32_t result) { desk.calls.push_back({std::string(op), std::string(path), result}); };
@@ -36,7 +44,9 @@ OsResult<std::string> block_of(std::string_view path, std::string_view op) {
         return os_fail(kResourceTypeNotFound);
     }
     record(0);
-    return sim::build_version_block(it->second);
+    Resource r{sim::build_version_block(it->second)};
+    r.size = it->second.resourceSize.value_or(static_cast<std::uint32_t>(r.block.size()));
+    return r;
 }
 
 std::uint16_t read16(std::span<const std::uint8_t> b, std::size_t at) {
@@ -89,15 +99,20 @@ bool same_key(std::u16string_view a, std::string_view b) {
 }  // namespace
 
 OsResult<std::uint32_t> get_file_version_info_size(std::string_view path) {
-    auto block = block_of(path, "versionSize");
-    if (!block) return std::unexpected(block.error());
-    return static_cast<std::uint32_t>(block->size());
+    auto resource = resource_of(path, "versionSize");
+    if (!resource) return std::unexpected(resource.error());
+    return resource->size;
 }
 
 OsStatus get_file_version_info(std::string_view path, std::span<std::uint8_t> out) {
-    auto block = block_of(path, "versionInfo");
-    if (!block) return std::unexpected(block.error());
-    std::memcpy(out.data(), block->data(), std::min(out.size(), block->size()));
+    auto resource = resource_of(path, "versionInfo");
+    if (!resource) return std::unexpected(resource.error());
+    // The resource is the block, cut to its size or followed by zero bytes up to it.
+    const std::size_t copied = std::min<std::size_t>(out.size(), resource->size);
+    const std::size_t from_block = std::min(copied, resource->block.size());
+    std::memcpy(out.data(), resource->block.data(), from_block);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(from_block), out.begin() + static_cast<std::ptrdiff_t>(copied),
+              std::uint8_t{0});
     return {};
 }
 
