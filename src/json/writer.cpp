@@ -226,13 +226,13 @@ void put_value(Sink& out, const Value& v) {
             out.put(v.as_bool() ? "true" : "false");
             break;
         case Kind::integer:
-            put_integer(out, std::get<std::int64_t>(v.data));
+            put_integer(out, v.as_i64());
             break;
         case Kind::unsigned_integer:
-            put_integer(out, std::get<std::uint64_t>(v.data));
+            put_integer(out, v.as_u64());
             break;
         case Kind::floating:
-            put_f64(out, std::get<double>(v.data));
+            put_f64(out, v.as_double());
             break;
         case Kind::string:
             put_string(out, v.as_string());
