@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "json/reader.h"
@@ -26,9 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "compact round trip differs: %s\n", compact.c_str());
         std::abort();
     }
-    auto pretty = corvane::json::parse(corvane::json::prettify(compact));
+    const std::string pretty_text = corvane::json::prettify(compact);
+    auto pretty = corvane::json::parse(pretty_text);
     if (!pretty || corvane::json::to_compact(*pretty) != compact) {
         std::fprintf(stderr, "pretty round trip differs: %s\n", compact.c_str());
+        std::abort();
+    }
+    // The pretty form written from the tree is the compact text re-indented.
+    if (corvane::json::to_pretty(*value) != pretty_text) {
+        std::fprintf(stderr, "pretty form differs from the re-indented text: %s\n", compact.c_str());
         std::abort();
     }
     return 0;

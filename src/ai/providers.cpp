@@ -44,10 +44,10 @@ std::uint64_t token_count(const Value& doc, std::string_view pointer) {
     const Value* v = at(doc, pointer);
     if (!v) return 0;
     if (v->kind() == json::Kind::integer) {
-        const auto i = std::get<std::int64_t>(v->data);
+        const auto i = v->as_i64();
         return i < 0 ? 0 : static_cast<std::uint64_t>(i);
     }
-    if (v->kind() == json::Kind::unsigned_integer) return std::get<std::uint64_t>(v->data);
+    if (v->kind() == json::Kind::unsigned_integer) return v->as_u64();
     return 0;
 }
 

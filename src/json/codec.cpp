@@ -26,7 +26,7 @@ std::string invalid_value(std::string_view found, std::string_view expected) {
 // which the caller then reads through the u64 path).
 bool in_range(const Value& v, std::int64_t min, std::uint64_t max, std::int64_t& out) {
     if (v.kind() == Kind::integer) {
-        std::int64_t i = std::get<std::int64_t>(v.data);
+        std::int64_t i = v.as_i64();
         if (i < min) return false;
         if (i >= 0 && static_cast<std::uint64_t>(i) > max) return false;
         out = i;
@@ -83,9 +83,9 @@ Result<std::int64_t> read_int(Reader& r, std::int64_t min, std::uint64_t max, st
 }
 
 Result<std::uint64_t> u64_from_value(const Value& v) {
-    if (v.kind() == Kind::unsigned_integer) return std::get<std::uint64_t>(v.data);
+    if (v.kind() == Kind::unsigned_integer) return v.as_u64();
     if (v.kind() == Kind::integer) {
-        std::int64_t i = std::get<std::int64_t>(v.data);
+        std::int64_t i = v.as_i64();
         if (i < 0) return fail(invalid_value(describe(v), "u64"));
         return static_cast<std::uint64_t>(i);
     }

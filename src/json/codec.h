@@ -32,6 +32,16 @@ std::string type_error_at(Reader& r, std::string_view expected);
 template <class T>
 struct Codec;
 
+// Appends `v` in the pretty form, its own lines indented `depth` levels: the text prettify() makes of
+// the compact form, written directly. Codecs of scalars write what the compact form has.
+template <class T>
+void write_pretty_as(std::string& out, const T& v, std::size_t depth) {
+    if constexpr (requires { Codec<T>::write_pretty(out, v, depth); })
+        Codec<T>::write_pretty(out, v, depth);
+    else
+        Codec<T>::write(out, v);
+}
+
 template <>
 struct Codec<bool> {
     static constexpr std::string_view expected = "a boolean";
@@ -129,6 +139,12 @@ struct Codec<std::optional<T>> {
         else
             out += "null";
     }
+    static void write_pretty(std::string& out, const std::optional<T>& v, std::size_t depth) {
+        if (v)
+            write_pretty_as(out, *v, depth);
+        else
+            out += "null";
+    }
 };
 
 template <class T>
@@ -165,6 +181,16 @@ struct Codec<std::vector<T>> {
             if (i) out += ',';
             Codec<T>::write(out, list[i]);
         }
+        out += ']';
+    }
+    static void write_pretty(std::string& out, const std::vector<T>& list, std::size_t depth) {
+        out += '[';
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i) out += ',';
+            write_new_line(out, depth + 1);
+            write_pretty_as(out, list[i], depth + 1);
+        }
+        if (!list.empty()) write_new_line(out, depth);
         out += ']';
     }
 };
@@ -207,6 +233,20 @@ struct Codec<std::map<std::string, T>> {
             out += ':';
             Codec<T>::write(out, item);
         }
+        out += '}';
+    }
+    static void write_pretty(std::string& out, const std::map<std::string, T>& map, std::size_t depth) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, item] : map) {
+            if (!first) out += ',';
+            first = false;
+            write_new_line(out, depth + 1);
+            write_string(out, key);
+            out += ": ";
+            write_pretty_as(out, item, depth + 1);
+        }
+        if (!map.empty()) write_new_line(out, depth);
         out += '}';
     }
 };

@@ -709,19 +709,11 @@ Status Reader::build_value(Place&& place) {
     return {};
 }
 
-namespace {
-
-// Puts a value into an existing Value, replacing what it held.
-struct Replace {
-    Value& target;
-    template <class T, class... Args>
-    Value& operator()(std::in_place_type_t<T>, Args&&... args) {
-        target.data.emplace<T>(std::forward<Args>(args)...);
-        return target;
-    }
-};
-
-}  // namespace
+template <class T, class... Args>
+Value& Reader::emplace(Value& target, Args&&... args) {
+    target.data.emplace<T>(std::forward<Args>(args)...);
+    return target;
+}
 
 // Containers are built in place, in a vector reserved at the size of the last container of the same kind
 // completed at the same depth: the records of a list tend to be alike, so most vectors get one allocation
@@ -745,8 +737,8 @@ Status Reader::build_array(Array& items) {
     }
     std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
     items.reserve(guess);
-    auto append = [&]<class T, class... Args>(std::in_place_type_t<T> type, Args&&... args) -> Value& {
-        return items.emplace_back(type, std::forward<Args>(args)...);
+    auto append = [&]<class T, class... Args>(std::in_place_type_t<T>, Args&&... args) -> Value& {
+        return emplace<T>(items.emplace_back(), std::forward<Args>(args)...);
     };
     for (;;) {
         if (auto s = build_value(append); !s) return s;
@@ -782,12 +774,11 @@ Status Reader::build_object(Object& members) {
     std::uint64_t seed = 0;
     KeyIndex index;
     std::string_view key;
-    auto add = [&]<class T, class... Args>(std::in_place_type_t<T> type, Args&&... args) -> Value& {
+    auto add = [&]<class T, class... Args>(std::in_place_type_t<T>, Args&&... args) -> Value& {
         // The key is copied before the value is read, which may reuse the key scratch.
-        return members
-            .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                          std::forward_as_tuple(type, std::forward<Args>(args)...))
-            .second;
+        return emplace<T>(members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())
+                              .second,
+                          std::forward<Args>(args)...);
     };
     for (;;) {
         if (text_[pos_] != '"') return fail(error("key must be a string"));
@@ -828,7 +819,11 @@ Status Reader::build_object(Object& members) {
         }
 
         if (found < count) {
-            if (auto s = build_value(Replace{members[found].second}); !s) return s;
+            Value& target = members[found].second;
+            auto replace = [&]<class T, class... Args>(std::in_place_type_t<T>, Args&&... args) -> Value& {
+                return emplace<T>(target, std::forward<Args>(args)...);
+            };
+            if (auto s = build_value(replace); !s) return s;
         } else {
             if (!index.slots.empty()) {
                 key_prints_.push_back(print);
@@ -855,7 +850,10 @@ Status Reader::build_object(Object& members) {
 
 Result<Value> Reader::read_value() {
     Result<Value> v{std::in_place};
-    if (auto s = build_value(Replace{*v}); !s) {
+    auto replace = [&]<class T, class... Args>(std::in_place_type_t<T>, Args&&... args) -> Value& {
+        return emplace<T>(*v, std::forward<Args>(args)...);
+    };
+    if (auto s = build_value(replace); !s) {
         key_prints_.clear();
         return fail(std::move(s.error()));
     }

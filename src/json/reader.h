@@ -75,6 +75,9 @@ private:
     // the value (std::in_place_type<T>) and what to construct it from, it gives the placed Value.
     template <class Place>
     Status build_value(Place&& place);
+    // Makes `target` a T constructed from `args`.
+    template <class T, class... Args>
+    static Value& emplace(Value& target, Args&&... args);
     Status build_array(Array& items);
     Status build_object(Object& members);
     std::string eof_or(std::string_view message) const;

@@ -59,15 +59,15 @@ std::string describe(const Value& v) {
             return v.as_bool() ? "boolean `true`" : "boolean `false`";
         case Kind::integer:
             out = "integer `";
-            write_i64(out, std::get<std::int64_t>(v.data));
+            write_i64(out, v.as_i64());
             return out + "`";
         case Kind::unsigned_integer:
             out = "integer `";
-            write_u64(out, std::get<std::uint64_t>(v.data));
+            write_u64(out, v.as_u64());
             return out + "`";
         case Kind::floating:
             out = "floating point `";
-            write_f64(out, std::get<double>(v.data));
+            write_f64(out, v.as_double());
             return out + "`";
         case Kind::string:
             out = "string ";

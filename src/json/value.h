@@ -11,7 +11,7 @@
 
 namespace corvane::json {
 
-struct Value;
+class Value;
 using Array = std::vector<Value>;
 using Member = std::pair<std::string, Value>;
 using Object = std::vector<Member>;
@@ -27,9 +27,8 @@ struct Number {
     double f = 0.0;
 };
 
-struct Value {
-    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> data;
-
+class Value {
+public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : data(b) {}
@@ -42,9 +41,6 @@ struct Value {
     Value(std::string_view s) : data(std::string(s)) {}
     Value(Array a) : data(std::move(a)) {}
     Value(Object o) : data(std::move(o)) {}
-    // Constructs the alternative T of `data` in place from `args`.
-    template <class T, class... Args>
-    explicit Value(std::in_place_type_t<T> type, Args&&... args) : data(type, std::forward<Args>(args)...) {}
 
     Kind kind() const { return static_cast<Kind>(data.index()); }
     bool is_null() const { return kind() == Kind::null; }
@@ -55,7 +51,11 @@ struct Value {
     bool is_array() const { return kind() == Kind::array; }
     bool is_object() const { return kind() == Kind::object; }
 
+    // Each accessor throws std::bad_variant_access when the value is of another kind.
     bool as_bool() const { return std::get<bool>(data); }
+    std::int64_t as_i64() const { return std::get<std::int64_t>(data); }
+    // Only integers above the int64 range are `unsigned_integer`: smaller ones read with as_i64().
+    std::uint64_t as_u64() const { return std::get<std::uint64_t>(data); }
     const std::string& as_string() const { return std::get<std::string>(data); }
     std::string& as_string() { return std::get<std::string>(data); }
     const Array& as_array() const { return std::get<Array>(data); }
@@ -70,6 +70,12 @@ struct Value {
     Value* find(std::string_view key);
 
     bool operator==(const Value&) const = default;
+
+private:
+    // The reader builds values in place.
+    friend class Reader;
+
+    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> data;
 };
 
 // Builds a Value from a parsed Number.

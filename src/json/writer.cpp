@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -63,46 +64,48 @@ std::size_t find_quote_or_backslash(std::string_view s, std::size_t i) {
     return i;
 }
 
-// Output gathered in a block on the stack and appended to the string a block at a time: a character
-// costs a store instead of a call that checks the string's capacity.
+// Output written straight into the string's storage: the string is sized up to its capacity without
+// being filled, written through a pointer, and cut to what was written when the sink goes. A character
+// costs a store, and no byte is copied a second time.
 class Sink {
 public:
-    explicit Sink(std::string& out) : out_(out) {}
-    ~Sink() { flush(); }
+    explicit Sink(std::string& out) : out_(out), data_(out.data()), size_(out.size()), end_(out.size()) {}
+    ~Sink() { out_.resize(size_); }
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
 
     void put(char c) {
-        if (used_ == sizeof buf_) flush();
-        buf_[used_++] = c;
+        if (size_ == end_) grow(1);
+        data_[size_++] = c;
     }
     void put(std::string_view s) {
-        if (s.size() > sizeof buf_ - used_) {
-            flush();
-            if (s.size() > sizeof buf_ / 2) {
-                out_.append(s);
-                return;
-            }
-        }
-        std::memcpy(buf_ + used_, s.data(), s.size());
-        used_ += s.size();
+        if (s.size() > end_ - size_) grow(s.size());
+        std::memcpy(data_ + size_, s.data(), s.size());
+        size_ += s.size();
     }
-    // Room for `n` bytes (a few dozen at most) written through the pointer, then given back with commit().
+    // Room for `n` bytes written through the pointer, then given back with commit().
     char* room(std::size_t n) {
-        if (n > sizeof buf_ - used_) flush();
-        return buf_ + used_;
+        if (n > end_ - size_) grow(n);
+        return data_ + size_;
     }
-    void commit(char* end) { used_ = static_cast<std::size_t>(end - buf_); }
+    void commit(char* end) { size_ = static_cast<std::size_t>(end - data_); }
 
 private:
-    void flush() {
-        out_.append(buf_, used_);
-        used_ = 0;
+    // Makes room for `n` more bytes: first the capacity the string already has, then twice as much.
+    void grow(std::size_t n) {
+        std::size_t want = std::max(size_ + n, out_.capacity());
+        if (want == end_) want = std::max(size_ + n, 2 * out_.capacity());
+        // Only the written part is kept when the storage moves.
+        out_.resize(size_);
+        out_.resize_and_overwrite(want, [](char*, std::size_t count) { return count; });
+        data_ = out_.data();
+        end_ = out_.size();
     }
 
     std::string& out_;
-    std::size_t used_ = 0;
-    char buf_[8192];
+    char* data_;
+    std::size_t size_;  // bytes written
+    std::size_t end_;   // bytes the string holds, written or not
 };
 
 void put_string(Sink& out, std::string_view s) {
@@ -226,13 +229,13 @@ void put_value(Sink& out, const Value& v) {
             out.put(v.as_bool() ? "true" : "false");
             break;
         case Kind::integer:
-            put_integer(out, std::get<std::int64_t>(v.data));
+            put_integer(out, v.as_i64());
             break;
         case Kind::unsigned_integer:
-            put_integer(out, std::get<std::uint64_t>(v.data));
+            put_integer(out, v.as_u64());
             break;
         case Kind::floating:
-            put_f64(out, std::get<double>(v.data));
+            put_f64(out, v.as_double());
             break;
         case Kind::string:
             put_string(out, v.as_string());
@@ -368,6 +371,11 @@ void write_i64(std::string& out, std::int64_t v) {
 void write_u64(std::string& out, std::uint64_t v) {
     char buf[24];
     out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void write_new_line(std::string& out, std::size_t depth) {
+    Sink sink(out);
+    new_line(sink, depth);
 }
 
 void write_value(std::string& out, const Value& v) {

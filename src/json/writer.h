@@ -24,6 +24,9 @@ void write_u64(std::string& out, std::uint64_t v);
 void write_value(std::string& out, const Value& v);
 std::string to_compact(const Value& v);
 
+// Appends a line break and the indent of `depth` levels of the pretty form.
+void write_new_line(std::string& out, std::size_t depth);
+
 // Re-indents well-formed compact or spaced JSON text: two-space indent, `"key": value`, `[]` and `{}`
 // when empty. Keys, order and value texts stay as they are.
 std::string prettify(std::string_view json_text);

@@ -153,11 +153,11 @@ IntegerRead read_integer_argument(const Object& args, std::string_view key, std:
     const std::string bad = fmt::format("{} must be a whole number from {} to {}", key, min, max);
     std::uint64_t n = 0;
     if (v->kind() == json::Kind::integer) {
-        const std::int64_t i = std::get<std::int64_t>(v->data);
+        const std::int64_t i = v->as_i64();
         if (i < 0) return bad;
         n = static_cast<std::uint64_t>(i);
     } else if (v->kind() == json::Kind::unsigned_integer) {
-        n = std::get<std::uint64_t>(v->data);
+        n = v->as_u64();
     } else {
         return bad;
     }

@@ -42,10 +42,10 @@ Value optional_text(const std::optional<std::string>& s) {
 Result<std::optional<std::uint16_t>> read_port(const CommandArgs& args) {
     const Value* v = args.optional("port");
     if (!v || v->is_null()) return std::optional<std::uint16_t>();
-    if (v->kind() != json::Kind::integer || std::get<std::int64_t>(v->data) < 0 ||
-        std::get<std::int64_t>(v->data) > 65535)
+    if (v->kind() != json::Kind::integer || v->as_i64() < 0 ||
+        v->as_i64() > 65535)
         return fail(args.invalid("port", fmt::format("invalid type: {}, expected u16", json::describe(*v))));
-    const auto port = static_cast<std::uint16_t>(std::get<std::int64_t>(v->data));
+    const auto port = static_cast<std::uint16_t>(v->as_i64());
     if (port < 1024) return fail(std::string(kPortText));
     return std::optional<std::uint16_t>(port);
 }
@@ -79,11 +79,11 @@ Result<CommandBody> set_config(const Context& unit, const CommandArgs& args) {
     if (!port) return fail(args.invalid("config", "missing field `port`"));
     if (!enabled->is_bool())
         return fail(args.invalid("config", fmt::format("invalid type: {}, expected a boolean", json::describe(*enabled))));
-    if (port->kind() != json::Kind::integer || std::get<std::int64_t>(port->data) < 0 ||
-        std::get<std::int64_t>(port->data) > 65535)
+    if (port->kind() != json::Kind::integer || port->as_i64() < 0 ||
+        port->as_i64() > 65535)
         return fail(args.invalid("config", fmt::format("invalid type: {}, expected u16", json::describe(*port))));
     const bool on = enabled->as_bool();
-    const auto p = static_cast<std::uint16_t>(std::get<std::int64_t>(port->data));
+    const auto p = static_cast<std::uint16_t>(port->as_i64());
     if (p < 1024) return fail(std::string(kPortText));
     return CommandBody([unit, on, p]() -> Result<Answer> {
         {

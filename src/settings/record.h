@@ -22,6 +22,8 @@ struct RecordCodec {
     static Result<R> from_value(const json::Value& v);
     // Compact object, keys in table order.
     static void write(std::string& out, const R& record);
+    // The same in the pretty form, its own lines indented `depth` levels.
+    static void write_pretty(std::string& out, const R& record, std::size_t depth);
 };
 
 // A record's compact text as a new string.
@@ -36,7 +38,9 @@ std::string to_compact_json(const T& value) {
 // omissions and value texts as the compact form.
 template <class T>
 std::string to_pretty_json(const T& value) {
-    return json::prettify(to_compact_json(value));
+    std::string out;
+    json::write_pretty_as(out, value, 0);
+    return out;
 }
 
 }  // namespace corvane::settings

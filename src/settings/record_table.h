@@ -170,8 +170,10 @@ void fill_missing(R& record, const Seen& seen) {
     (std::make_index_sequence<field_count<R>>{});
 }
 
+// `depth` is the indent level of the field's line in the pretty form; the compact form has none.
 template <class R, class T>
-void write_field(std::string& out, bool& first, const R& record, const Field<R, T>& f) {
+void write_field(std::string& out, bool& first, const R& record, const Field<R, T>& f,
+                 std::optional<std::size_t> depth) {
     if (f.flags & read_only) return;
     const T& value = record.*(f.member);
     if constexpr (is_optional<T>) {
@@ -179,11 +181,17 @@ void write_field(std::string& out, bool& first, const R& record, const Field<R, 
     }
     if (!first) out += ',';
     first = false;
+    if (depth) json::write_new_line(out, *depth);
     // Key names are plain ASCII identifiers: nothing to escape.
     out += '"';
     out += f.name;
-    out += "\":";
-    json::Codec<T>::write(out, value);
+    if (depth) {
+        out += "\": ";
+        json::write_pretty_as(out, value, *depth);
+    } else {
+        out += "\":";
+        json::Codec<T>::write(out, value);
+    }
 }
 
 template <class R>
@@ -298,8 +306,18 @@ template <class R>
 void RecordCodec<R>::write(std::string& out, const R& record) {
     out += '{';
     bool first = true;
-    std::apply([&](const auto&... f) { (record_detail::write_field(out, first, record, f), ...); },
+    std::apply([&](const auto&... f) { (record_detail::write_field(out, first, record, f, std::nullopt), ...); },
                RecordTable<R>::fields);
+    out += '}';
+}
+
+template <class R>
+void RecordCodec<R>::write_pretty(std::string& out, const R& record, std::size_t depth) {
+    out += '{';
+    bool first = true;
+    std::apply([&](const auto&... f) { (record_detail::write_field(out, first, record, f, depth + 1), ...); },
+               RecordTable<R>::fields);
+    if (!first) json::write_new_line(out, depth);
     out += '}';
 }
 

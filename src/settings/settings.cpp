@@ -59,7 +59,9 @@ std::string settings_to_json(const Settings& settings) {
 }
 
 std::string settings_to_pretty_json(const Settings& settings) {
-    return json::prettify(settings_to_json(settings));
+    std::string out;
+    json::write_pretty_as(out, settings, 0);
+    return out;
 }
 
 std::optional<std::size_t> settings_field_index(std::string_view key) {

@@ -59,7 +59,7 @@ std::optional<MainWindowPlace> parse_main_window_place(std::string_view text) {
         if (field) {
             auto v = r.read_value();
             if (!v || v->kind() != json::Kind::integer) return std::nullopt;
-            const std::int64_t n = std::get<std::int64_t>(v->data);
+            const std::int64_t n = v->as_i64();
             if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
                 return std::nullopt;
             *field = static_cast<std::int32_t>(n);

@@ -138,11 +138,11 @@ Result<BackupFile> read_backup_file(std::string_view path) {
         const bool non_negative =
             version &&
             (version->kind() == json::Kind::unsigned_integer ||
-             (version->kind() == json::Kind::integer && std::get<std::int64_t>(version->data) >= 0));
+             (version->kind() == json::Kind::integer && version->as_i64() >= 0));
         if (!non_negative) return fail("The backup has an invalid format version");
         const std::uint64_t number = version->kind() == json::Kind::unsigned_integer
-                                         ? std::get<std::uint64_t>(version->data)
-                                         : static_cast<std::uint64_t>(std::get<std::int64_t>(version->data));
+                                         ? version->as_u64()
+                                         : static_cast<std::uint64_t>(version->as_i64());
         if (number >= 2)
             return fail("This backup was made by a newer version of Tessaly. Please update first.");
         if (number == 0) return fail("The backup has an invalid format version");

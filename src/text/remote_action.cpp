@@ -36,11 +36,11 @@ std::optional<std::uint32_t> small_integer(const json::Value* v, std::uint32_t m
     if (!v) return std::nullopt;
     std::uint64_t n = 0;
     if (v->kind() == json::Kind::integer) {
-        const std::int64_t i = std::get<std::int64_t>(v->data);
+        const std::int64_t i = v->as_i64();
         if (i < 0) return std::nullopt;
         n = static_cast<std::uint64_t>(i);
     } else if (v->kind() == json::Kind::unsigned_integer) {
-        n = std::get<std::uint64_t>(v->data);
+        n = v->as_u64();
     } else {
         return std::nullopt;
     }

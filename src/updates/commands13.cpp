@@ -124,7 +124,7 @@ std::string text_of(const json::Value& status, std::string_view key) {
 
 std::int64_t number_of(const json::Value& status, std::string_view key) {
     const json::Value* v = status.find(key);
-    return v && v->kind() == json::Kind::integer ? std::get<std::int64_t>(v->data) : 0;
+    return v && v->kind() == json::Kind::integer ? v->as_i64() : 0;
 }
 
 bool flag_of(const json::Value& status, std::string_view key) {

@@ -73,7 +73,7 @@ CommandRows window_command_rows(std::shared_ptr<store::AppState> state, std::sha
                                 // A signed 64-bit whole number; fractions, texts and larger numbers are refused.
                                 if ((*hv)->kind() != json::Kind::integer)
                                     return fail(args.invalid("hwnd", json::type_error(**hv, "i64")));
-                                const std::optional<std::int64_t> hwnd = std::get<std::int64_t>((*hv)->data);
+                                const std::optional<std::int64_t> hwnd = (*hv)->as_i64();
                                 auto id = args.text("monitorId");
                                 if (!id) return fail(id.error());
                                 return CommandBody([c, hwnd = *hwnd, id = *id]() -> Result<Answer> {

@@ -118,7 +118,7 @@ TEST_F(AiCommandsTest, SetConfigRepairsAndLogsTheSwitch) {
         EXPECT_EQ(text(status, "effectiveModel"), row.effective) << row.provider << " " << row.model;
         EXPECT_EQ(text(status, "effort"), "medium");
         EXPECT_EQ(text(status, "imageProvider"), "none");
-        EXPECT_EQ(std::get<std::int64_t>(status.find("monthlyTokenWarn")->data), static_cast<std::int64_t>(row.stored_warn));
+        EXPECT_EQ(status.find("monthlyTokenWarn")->as_i64(), static_cast<std::int64_t>(row.stored_warn));
         EXPECT_EQ(written_settings(kSettings)->ai.model, row.stored_model);
     }
     settings::AiSettings on;

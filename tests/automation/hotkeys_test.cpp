@@ -55,7 +55,7 @@ protected:
         std::vector<std::string> out;
         auto table = sim::hotkey_table_json();
         for (const auto& o : table.find("own")->as_array())
-            out.push_back(o.find("modifiers")->as_string() + ":" + std::to_string(std::get<std::int64_t>(o.find("vk")->data)));
+            out.push_back(o.find("modifiers")->as_string() + ":" + std::to_string(o.find("vk")->as_i64()));
         std::sort(out.begin(), out.end());
         return out;
     }

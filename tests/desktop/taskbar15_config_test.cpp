@@ -239,7 +239,7 @@ TEST_F(TaskbarConfigFiles, AnswerListsMonitorsWithTheirSwitch) {
     for (const auto& m : monitors)
         on.push_back(m.find("on")->as_bool());
     EXPECT_EQ(on, (std::vector<bool>{false, true, true}));
-    EXPECT_EQ(monitors[1].find("width")->data, json::Value(1920).data);
+    EXPECT_EQ(*monitors[1].find("width"), json::Value(1920));
 
     // The primary stays off even when mapped on; a secondary mapped off is off.
     TaskbarConfig c;

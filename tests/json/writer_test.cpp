@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "json/reader.h"
 
@@ -151,6 +152,49 @@ TEST(JsonWriter, PrettyForm) {
         ASSERT_TRUE(tree) << text;
         EXPECT_EQ(to_pretty(*tree), prettify(text)) << text;
     }
+}
+
+// Writers write into the string's own storage: what it held stays, whatever its capacity, and nothing is
+// lost or left over where the string grows in the middle of a value.
+TEST(JsonWriter, AppendsAfterWhatTheStringHolds) {
+    Array items;
+    for (int i = 0; i < 3000; ++i)
+        items.push_back(Value(Object{{"k" + std::to_string(i), Value("v\"" + std::string(i % 50, 'x'))},
+                                     {"n", Value(i * 0.5)},
+                                     {"t", Value(Array{true, nullptr, Value(std::int64_t{-i})})}}));
+    const Value tree(std::move(items));
+    const std::string compact = to_compact(tree);
+    const std::string pretty = to_pretty(tree);
+    const std::string long_text = std::string(100000, 'a') + "\"\n";
+    const std::string long_literal = "\"" + std::string(100000, 'a') + "\\\"\\n\"";
+    for (const std::size_t reserved : {0, 5, 64, 200000}) {
+        for (const std::string& prefix : {std::string(), std::string("[1,"), std::string(300, 'p')}) {
+            std::string out = prefix;
+            out.reserve(reserved);
+            write_value(out, tree);
+            EXPECT_EQ(out, prefix + compact) << reserved;
+            out = prefix;
+            out.reserve(reserved);
+            write_string(out, long_text);
+            EXPECT_EQ(out, prefix + long_literal) << reserved;
+            out = prefix;
+            out.reserve(reserved);
+            write_f64(out, 0.1);
+            write_i64(out, -7);
+            EXPECT_EQ(out, prefix + "0.1-7") << reserved;
+        }
+    }
+    auto back = parse(compact);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, tree);
+    EXPECT_EQ(pretty, prettify(compact));
+
+    // Indents deeper than the run of spaces kept for them.
+    const std::string nested = std::string(120, '[') + std::string(120, ']');
+    auto deep = parse(nested);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(to_pretty(*deep), prettify(nested));
+    EXPECT_NE(prettify(nested).find("\n" + std::string(2 * 119, ' ') + "[]"), std::string::npos);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(TrustDesk, AVerdictFollowsTheContentNotTheName) {
 
 std::int64_t open_states_shown() {
     const json::Value world = sim::world_to_json();
-    return std::get<std::int64_t>(world.find("authenticode")->find("openStates")->data);
+    return world.find("authenticode")->find("openStates")->as_i64();
 }
 
 TEST_F(TrustDesk, AStateLeftOpenShowsUntilTheClosingCall) {

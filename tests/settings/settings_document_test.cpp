@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/reader.h"
+#include "json/writer.h"
 #include "record_test_util.h"
 #include "settings/settings.h"
 
@@ -99,6 +100,33 @@ TEST(SettingsDocument, PrettyFormHasTheSameKeysOrderAndValues) {
     auto compact = json::parse(golden_default);
     ASSERT_TRUE(back && compact);
     EXPECT_EQ(json::to_compact(*back), golden_default);
+}
+
+// The pretty form is written directly, not re-read from the compact text; it must still be exactly the
+// compact text re-indented: empty and filled lists and maps, optional keys left out or written, records
+// inside lists inside records.
+TEST(SettingsDocument, PrettyFormIsTheCompactFormReindented) {
+    Settings filled = default_settings();
+    filled.hotkeys.clear();
+    filled.monitorNumbers = {{"MON1", 1}, {"MON \"2\"", 2}};
+    filled.inputNoScan = {"a.exe", "tab\there"};
+    filled.rules = {Rule{"r1", true, "appStarted", std::nullopt, "maximize", std::nullopt},
+                    Rule{"r2", false, "appStarted", "b.exe", "moveTo", "2"}};
+    WindowProfile profile = default_window_profile();
+    profile.name = "Work";
+    ProfileEntry plain = default_profile_entry();
+    plain.exe = "a.exe";
+    ProfileEntry approved = plain;
+    approved.launchApproved = LaunchApproval{"C:\\a.exe", "-x", "C:\\w", "abcd", "2024-03-09T17:05:42Z"};
+    profile.entries = {plain, approved};
+    filled.windowProfiles = {profile, default_window_profile()};
+    Settings emptied = default_settings();
+    emptied.zoneLayouts.clear();
+    emptied.hotkeys.clear();
+    for (const Settings& s : {default_settings(), filled, emptied})
+        EXPECT_EQ(settings_to_pretty_json(s), json::prettify(settings_to_json(s)));
+    for (const ProfileEntry& e : {plain, approved})
+        EXPECT_EQ(to_pretty_json(e), json::prettify(to_compact_json(e)));
 }
 
 TEST(SettingsDocument, ReadersLeaveTheDocumentAsRead) {

@@ -119,8 +119,8 @@ TEST_F(Process, ASignalQuitsThroughTheExitSequence) {
         auto place = json::parse(platform::sim::read_captured(
             drive_file("Users/user/AppData/Roaming/com.oskamere.corvane/main-window.json")));
         ASSERT_TRUE(place.has_value()) << which;
-        EXPECT_EQ(std::get<std::int64_t>(place->find("x")->data), 100);
-        EXPECT_EQ(std::get<std::int64_t>(place->find("width")->data), 1000);
+        EXPECT_EQ(place->find("x")->as_i64(), 100);
+        EXPECT_EQ(place->find("width")->as_i64(), 1000);
         const std::string log = platform::sim::read_captured(
             drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
         EXPECT_NE(log.find("[corvane_lib] exiting"), std::string::npos) << log;
@@ -392,7 +392,7 @@ json::Value main_window_of(const std::string& base, const std::string& token) {
 }
 
 std::int64_t number(const json::Value& v, const char* key) {
-    return std::get<std::int64_t>(v.find(key)->data);
+    return v.find(key)->as_i64();
 }
 
 TEST_F(Process, TheMainWindowComesBackOnAMonitorAndAsksBeforeItCloses) {

@@ -61,7 +61,7 @@ protected:
         return {};
     }
     static std::int64_t number(const json::Value& v, std::string_view k) {
-        return std::get<std::int64_t>(v.find(k)->data);
+        return v.find(k)->as_i64();
     }
 };
 

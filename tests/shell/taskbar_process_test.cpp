@@ -36,8 +36,8 @@ protected:
         if (!world) return out;
         for (const json::Value& b : world->find("monitors")->as_array()[1].find("appBars")->as_array()) {
             EXPECT_EQ(b.find("edge")->as_string(), "bottom");
-            EXPECT_EQ(std::get<std::int64_t>(b.find("thickness")->data), 40);
-            out.push_back(std::get<std::int64_t>(b.find("hwnd")->data));
+            EXPECT_EQ(b.find("thickness")->as_i64(), 40);
+            out.push_back(b.find("hwnd")->as_i64());
         }
         return out;
     }
@@ -47,9 +47,9 @@ protected:
             auto ui = json::parse(http("GET", base + "/ui", token).body);
             if (ui)
                 for (const json::Value& w : ui->find("windows")->as_array())
-                    if (std::get<std::int64_t>(w.find("hwnd")->data) == hwnd &&
+                    if (w.find("hwnd")->as_i64() == hwnd &&
                         w.find("className")->as_string() == "TessalyTaskbar15" &&
-                        std::get<std::int64_t>(w.find("paints")->data) > 0)
+                        w.find("paints")->as_i64() > 0)
                         return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

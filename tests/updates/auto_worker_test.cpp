@@ -98,7 +98,7 @@ protected:
 
     json::Value status() { return build_auto_status(*unit); }
     std::string status_text(std::string_view key) { return status().find(key)->as_string(); }
-    std::int64_t status_number(std::string_view key) { return std::get<std::int64_t>(status().find(key)->data); }
+    std::int64_t status_number(std::string_view key) { return status().find(key)->as_i64(); }
     AutoPhase phase() {
         std::lock_guard lock(unit->runtime.mutex);
         return unit->runtime.phase;

@@ -134,9 +134,9 @@ protected:
             auto v = json::Reader(payload).read_value();
             ProgressEvent e;
             e.stage = v->find("stage")->as_string();
-            e.received = static_cast<std::uint64_t>(std::get<std::int64_t>(v->find("received")->data));
+            e.received = static_cast<std::uint64_t>(v->find("received")->as_i64());
             if (const json::Value* t = v->find("total"); t && !t->is_null())
-                e.total = static_cast<std::uint64_t>(std::get<std::int64_t>(t->data));
+                e.total = static_cast<std::uint64_t>(t->as_i64());
             out.push_back(e);
         }
         return out;

@@ -109,12 +109,12 @@ void add_builtin_routes() {
     register_control_route("POST", "/clock/advance", [clock_body](const ControlRequest& req) {
         auto doc = json::parse(req.body);
         const json::Value* ms = doc && doc->is_object() ? doc->find("ms") : nullptr;
-        if (!ms || ms->kind() != json::Kind::integer || std::get<std::int64_t>(ms->data) < 0)
+        if (!ms || ms->kind() != json::Kind::integer || ms->as_i64() < 0)
             return bad_request("The body must be {\"ms\": N} with N a whole number of milliseconds from 0.",
                                "badAdvance");
         if (clock_mode() == ClockMode::real)
             return ControlResponse{409, error_body("The clock is real and cannot be advanced.", "realClock")};
-        std::size_t fired = advance_clock(std::chrono::milliseconds(std::get<std::int64_t>(ms->data)));
+        std::size_t fired = advance_clock(std::chrono::milliseconds(ms->as_i64()));
         std::string out = "{\"fired\":";
         json::write_u64(out, fired);
         out += ",\"clock\":" + clock_body() + '}';

@@ -60,10 +60,10 @@ std::optional<std::uint32_t> take_hotkey_fault(HotkeyTable& t, std::string_view 
 }
 
 Result<std::uint32_t> read_u32(const Value& v, std::string_view what) {
-    if (v.kind() != json::Kind::integer || std::get<std::int64_t>(v.data) < 0 ||
-        std::get<std::int64_t>(v.data) > 0xFFFFFFFFLL)
+    if (v.kind() != json::Kind::integer || v.as_i64() < 0 ||
+        v.as_i64() > 0xFFFFFFFFLL)
         return fail("World part `hotkeys`: `" + std::string(what) + "` must be an unsigned 32-bit integer.");
-    return static_cast<std::uint32_t>(std::get<std::int64_t>(v.data));
+    return static_cast<std::uint32_t>(v.as_i64());
 }
 
 Status check_keys(const Value& v, std::string_view what, std::initializer_list<std::string_view> keys) {
@@ -126,10 +126,10 @@ Result<HotkeyFault> read_fault(const Value& v) {
         f.code = *k;
     }
     if (const Value* t = v.find("times")) {
-        if (t->kind() != json::Kind::integer || std::get<std::int64_t>(t->data) < -1 ||
-            std::get<std::int64_t>(t->data) == 0 || std::get<std::int64_t>(t->data) > 1000000)
+        if (t->kind() != json::Kind::integer || t->as_i64() < -1 ||
+            t->as_i64() == 0 || t->as_i64() > 1000000)
             return fail("World part `hotkeys`: a fault's `times` must be -1 or above 0.");
-        f.times = static_cast<std::int32_t>(std::get<std::int64_t>(t->data));
+        f.times = static_cast<std::int32_t>(t->as_i64());
     }
     return f;
 }
@@ -198,7 +198,7 @@ Value hotkey_part_json(const HotkeyTable& t) {
     Array held, faults;
     for (const HeldHotkey& h : t.held) {
         Value v = combination_json(h.modifiers, h.vk);
-        std::get<Object>(v.data).emplace_back("program", Value(h.program));
+        v.as_object().emplace_back("program", Value(h.program));
         held.push_back(std::move(v));
     }
     for (const HotkeyFault& f : t.faults) {
@@ -219,10 +219,10 @@ Value hotkey_table_json() {
     Array own;
     for (const OwnHotkey& o : t.own) {
         Value v = combination_json(o.modifiers, o.vk);
-        std::get<Object>(v.data).emplace_back("id", Value(std::int64_t{o.id}));
+        v.as_object().emplace_back("id", Value(std::int64_t{o.id}));
         own.push_back(std::move(v));
     }
-    std::get<Object>(out.data).emplace_back("own", Value(std::move(own)));
+    out.as_object().emplace_back("own", Value(std::move(own)));
     return out;
 }
 

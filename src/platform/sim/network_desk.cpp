@@ -45,10 +45,10 @@ Status get_int(const Value& o, std::string_view part, std::string_view key, std:
                std::int64_t max) {
     const Value* v = o.find(key);
     if (!v) return {};
-    if (v->kind() != json::Kind::integer || std::get<std::int64_t>(v->data) < min ||
-        std::get<std::int64_t>(v->data) > max)
+    if (v->kind() != json::Kind::integer || v->as_i64() < min ||
+        v->as_i64() > max)
         return fail(fmt::format("{} must be an integer from {} to {}.", where(part, key), min, max));
-    out = std::get<std::int64_t>(v->data);
+    out = v->as_i64();
     return {};
 }
 

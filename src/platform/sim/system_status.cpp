@@ -34,7 +34,7 @@ std::string where(std::string_view key) {
 
 Result<std::int64_t> number(const Value& v, std::string_view key, std::int64_t min, std::int64_t max) {
     if (v.kind() != json::Kind::integer) return fail(where(key) + " must be a whole number.");
-    const std::int64_t n = std::get<std::int64_t>(v.data);
+    const std::int64_t n = v.as_i64();
     if (n < min || n > max) return fail(fmt::format("{} must be {} to {}.", where(key), min, max));
     return n;
 }

@@ -18,9 +18,9 @@ std::unexpected<std::string> fail_at(std::string_view key, std::string_view what
 }
 
 std::optional<std::int64_t> integer_of(const Value& v) {
-    if (v.kind() == json::Kind::integer) return std::get<std::int64_t>(v.data);
+    if (v.kind() == json::Kind::integer) return v.as_i64();
     if (v.kind() == json::Kind::unsigned_integer) {
-        const auto u = std::get<std::uint64_t>(v.data);
+        const auto u = v.as_u64();
         if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
     }
     return std::nullopt;

@@ -60,7 +60,7 @@ ControlResponse bad(std::string text) {
 
 std::optional<std::int64_t> integer(const json::Value* v) {
     if (!v || v->kind() != json::Kind::integer) return std::nullopt;
-    return std::get<std::int64_t>(v->data);
+    return v->as_i64();
 }
 
 }  // namespace

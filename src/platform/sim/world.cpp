@@ -109,11 +109,11 @@ Result<std::string> text(const Value& v, std::string_view part, std::string_view
 
 Result<std::int64_t> integer(const Value& v, std::string_view part, std::string_view key, std::int64_t min,
                              std::int64_t max) {
-    if (v.kind() != json::Kind::integer || std::get<std::int64_t>(v.data) < min ||
-        std::get<std::int64_t>(v.data) > max)
+    if (v.kind() != json::Kind::integer || v.as_i64() < min ||
+        v.as_i64() > max)
         return fail(where(part) + ": `" + std::string(key) + "` must be an integer from " +
                     std::to_string(min) + " to " + std::to_string(max) + ".");
-    return std::get<std::int64_t>(v.data);
+    return v.as_i64();
 }
 
 Result<bool> boolean(const Value& v, std::string_view part, std::string_view key) {
@@ -209,7 +209,7 @@ Result<RegValue> read_reg_value(const Value& v) {
         }
         case RegType::qword: {
             if (v.find("value")->kind() == json::Kind::unsigned_integer) {
-                out.number = std::get<std::uint64_t>(value->data);
+                out.number = value->as_u64();
             } else {
                 TRY(n, integer(*value, part, "value", 0, INT64_MAX));
                 out.number = static_cast<std::uint64_t>(n);
@@ -633,7 +633,7 @@ Status read_part(World& w, std::string_view key, const Value& v) {
         }
         std::uint64_t seed = 0;
         if (v.kind() == json::Kind::unsigned_integer) {
-            seed = std::get<std::uint64_t>(v.data);
+            seed = v.as_u64();
         } else {
             TRY(n, integer(v, key, "randomSeed", 0, INT64_MAX));
             seed = static_cast<std::uint64_t>(n);

@@ -67,9 +67,9 @@ ControlResponse click_tray_icon(App& app, const ControlRequest& req) {
         const json::Value* v = body->find(names[i]);
         if (!v) continue;
         if (!v->is_number()) return bad_request("The click's x and y must be numbers.");
-        at[i] = v->kind() == json::Kind::floating       ? std::get<double>(v->data)
-                : v->kind() == json::Kind::integer      ? static_cast<double>(std::get<std::int64_t>(v->data))
-                                                        : static_cast<double>(std::get<std::uint64_t>(v->data));
+        at[i] = v->kind() == json::Kind::floating       ? v->as_double()
+                : v->kind() == json::Kind::integer      ? static_cast<double>(v->as_i64())
+                                                        : static_cast<double>(v->as_u64());
     }
     on_tray_icon_event(app, click->as_string() == "left" ? TrayClick::left : TrayClick::double_left, at[0], at[1]);
     return ok(json::Value(json::Object{}));

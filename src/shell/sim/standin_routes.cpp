@@ -31,7 +31,7 @@ std::optional<std::pair<std::string, std::array<std::int32_t, 4>>> read_place(co
     for (int i = 0; i < 4; ++i) {
         const json::Value* v = doc->find(keys[i]);
         if (!v || v->kind() != json::Kind::integer) return std::nullopt;
-        const std::int64_t n = std::get<std::int64_t>(v->data);
+        const std::int64_t n = v->as_i64();
         if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max() ||
             (i >= 2 && n <= 0))
             return std::nullopt;
