@@ -40,12 +40,12 @@ Value fix_json(const std::optional<DiagnoseFix>& fix) {
     return Value(std::move(out));
 }
 
-struct Context {
+struct AssistantCommandContext {
     PlanDeps deps;
     std::shared_ptr<AiState> ai;
 };
 
-Result<CommandBody> diagnose_reader(const Context& c, const CommandArgs& args) {
+Result<CommandBody> diagnose_reader(const AssistantCommandContext& c, const CommandArgs& args) {
     auto use_ai = args.flag("useAi");
     if (!use_ai) return fail(use_ai.error());
     const json::Value* given = args.optional("uiLanguage");
@@ -58,7 +58,7 @@ Result<CommandBody> diagnose_reader(const Context& c, const CommandArgs& args) {
     });
 }
 
-Result<CommandBody> title_match_reader(const Context& c, const CommandArgs& args) {
+Result<CommandBody> title_match_reader(const AssistantCommandContext& c, const CommandArgs& args) {
     auto profile = args.text("profile");
     if (!profile) return fail(profile.error());
     auto index_value = args.required("entryIndex");
@@ -74,7 +74,7 @@ Result<CommandBody> title_match_reader(const Context& c, const CommandArgs& args
     });
 }
 
-Result<CommandBody> preview_reader(const Context& c, const CommandArgs& args) {
+Result<CommandBody> preview_reader(const AssistantCommandContext& c, const CommandArgs& args) {
     auto kind = args.text("kind");
     if (!kind) return fail(kind.error());
     return CommandBody([c, kind = *kind]() -> Result<Answer> {
@@ -214,7 +214,7 @@ Result<Value> ai_suggest_title_match(const PlanDeps& deps, AiState& ai, std::str
 }
 
 CommandRows assistant_command_rows(PlanDeps deps, std::shared_ptr<AiState> ai) {
-    const Context context{std::move(deps), std::move(ai)};
+    const AssistantCommandContext context{std::move(deps), std::move(ai)};
     CommandRows rows;
     for (auto [name, reader] : {std::pair{std::string_view("ai_diagnose"), &diagnose_reader},
                                 std::pair{std::string_view("ai_suggest_title_match"), &title_match_reader},

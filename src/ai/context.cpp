@@ -105,11 +105,6 @@ json::Value fraction_value(double v) {
 
 json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
-std::string cleaned(std::string_view text, std::size_t max_chars) {
-    const std::string without = remove_control_chars(text);
-    return std::string(take_scalars(without, max_chars));
-}
-
 json::Value string_array(const std::vector<std::string>& names) {
     json::Array out;
     out.reserve(names.size());
@@ -224,7 +219,7 @@ json::Value windows_for_ai(const AiWorld& world, bool send_titles) {
         out.push_back(sorted_object({
             {"hwnd", json::Value(static_cast<std::int64_t>(w->hwnd))},
             {"exe", json::Value(w->exe)},
-            {"title", json::Value(send_titles ? cleaned(w->title, kMaxTitleChars) : std::string())},
+            {"title", json::Value(send_titles ? cleaned_text(w->title, kMaxTitleChars) : std::string())},
             {"monitor", json::Value(number)},
             {"rect", std::move(rect)},
             {"state", json::Value(state)},
@@ -272,7 +267,7 @@ json::Value build_schedule_context(const std::vector<display::MonitorInfo>& moni
     return sorted_object({{"monitors", monitors_for_ai(monitors, s)}, {"currentSchedule", json::Value(std::move(points))}});
 }
 
-std::string clean_request_text(std::string_view text) { return cleaned(trim_white_space(text), kMaxRequestChars); }
+std::string clean_request_text(std::string_view text) { return cleaned_text(trim_white_space(text), kMaxRequestChars); }
 
 json::Value build_user_message(std::string_view text, json::Value context, json::Value options) {
     json::Object members{{"request", json::Value(clean_request_text(text))}, {"context", std::move(context)}};

@@ -23,9 +23,9 @@ namespace {
 
 using json::Value;
 
-constexpr std::string_view kTarget = "corvane_lib::ai";
+constexpr std::string_view kFocusLog = "corvane_lib::ai";
 
-struct Context {
+struct FocusCommandContext {
     PlanDeps deps;
     std::shared_ptr<AiState> ai;
 };
@@ -54,7 +54,7 @@ FocusEnd end_session(const PlanDeps& deps, AiState& ai, std::string_view reason,
     platform::notify_waiters();
     std::uint32_t restored = 0;
     if (session->snapshot) restored = undo_ai_changes(std::move(*session->snapshot), deps, UndoScope::focus);
-    CV_INFO(kTarget, "ai focus session {}: {} window(s) restored", reason, restored);
+    CV_INFO(kFocusLog, "ai focus session {}: {} window(s) restored", reason, restored);
     if (ai.emit_event)
         ai.emit_event("ai-focus-ended", json::to_compact(Value(json::Object{
                                             {"reason", Value(reason)}, {"restored", Value(std::int64_t{restored})}})));
@@ -105,7 +105,7 @@ Status start_focus_timer(const PlanDeps& deps, const std::shared_ptr<AiState>& a
 }
 
 
-Result<CommandBody> start_reader(const Context& c, const CommandArgs& args) {
+Result<CommandBody> start_reader(const FocusCommandContext& c, const CommandArgs& args) {
     auto plan = plan_argument(args);
     if (!plan) return fail(plan.error());
     auto given = args.required("minutes");
@@ -119,7 +119,7 @@ Result<CommandBody> start_reader(const Context& c, const CommandArgs& args) {
     });
 }
 
-Result<CommandBody> cancel_reader(const Context& c, const CommandArgs&) {
+Result<CommandBody> cancel_reader(const FocusCommandContext& c, const CommandArgs&) {
     return CommandBody([c]() -> Result<Answer> {
         const FocusEnd end = end_focus_session(c.deps, *c.ai, "cancelled");
         if (!end.ended) return fail("No focus session is running");
@@ -170,9 +170,9 @@ Result<std::string> ai_focus_start(const PlanDeps& deps, const std::shared_ptr<A
         std::lock_guard lock(ai->focus_lock);
         ai->focus = std::move(session);
     }
-    CV_INFO(kTarget, "ai focus session started ({} min)", minutes);
+    CV_INFO(kFocusLog, "ai focus session started ({} min)", minutes);
     if (auto started = start_focus_timer(deps, ai, generation, deadline); !started)
-        CV_ERROR(kTarget, "cannot start the focus timer: {}", started.error());
+        CV_ERROR(kFocusLog, "cannot start the focus timer: {}", started.error());
     return "{\"result\":" + plan_run_json(*run) + ",\"focus\":" + status + "}";
 }
 
@@ -199,7 +199,7 @@ void stop_focus_timers(AiState& ai) {
 }
 
 CommandRows focus_command_rows(PlanDeps deps, std::shared_ptr<AiState> ai) {
-    const Context context{std::move(deps), std::move(ai)};
+    const FocusCommandContext context{std::move(deps), std::move(ai)};
     CommandRows rows;
     for (auto [name, reader] : {std::pair{std::string_view("ai_focus_start"), &start_reader},
                                 std::pair{std::string_view("ai_focus_cancel"), &cancel_reader}}) {

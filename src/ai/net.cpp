@@ -24,11 +24,6 @@ void sort_members(json::Value& v) {
     }
 }
 
-std::string cleaned(std::string_view text, std::size_t max) {
-    const std::string no_controls = remove_control_chars(text);
-    return std::string(take_scalars(no_controls, max));
-}
-
 struct UrlHandle {
     CURLU* u = curl_url();
     ~UrlHandle() { curl_url_cleanup(u); }
@@ -102,7 +97,7 @@ Result<CheckedUrl> check_ai_endpoint_url(std::string_view url) {
     const bool own_port = url_part(h.u, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT).has_value();
     if (scheme == "https" && !own_port && std::ranges::find(kProviderHosts, host) != kProviderHosts.end())
         return CheckedUrl{host, false};
-    return fail(fmt::format("Host \"{}\" is not on the AI allowlist", cleaned(host, 80)));
+    return fail(fmt::format("Host \"{}\" is not on the AI allowlist", cleaned_text(host, 80)));
 }
 
 http::ClientBuilder ai_client_builder(bool loopback, std::chrono::nanoseconds timeout) {
@@ -178,7 +173,7 @@ std::string http_error_message(std::string_view p, const AiHttpResponse& respons
             }
         }
     }
-    detail = cleaned(detail, 240);
+    detail = cleaned_text(detail, 240);
     const std::string d = detail.empty() ? std::string() : ": " + detail;
     const unsigned status = response.status;
     if (status == 401 || status == 403) return fmt::format("{} rejected the API key ({}){}", p, status, d);
@@ -206,7 +201,7 @@ std::string network_error_message(const http::TransportError& error) {
     if (!error.url.empty())
         for (auto at = description.find(error.url); at != std::string::npos; at = description.find(error.url, at))
             description.erase(at, error.url.size());
-    return "Network error: " + cleaned(description, 200);
+    return "Network error: " + cleaned_text(description, 200);
 }
 
 }  // namespace corvane::ai

@@ -25,23 +25,23 @@ namespace corvane::ai {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::ai::commands";
+constexpr std::string_view kPlanCommandsLog = "corvane_lib::ai::commands";
 
-struct Context {
+struct PlanCommandContext {
     PlanDeps deps;
     std::shared_ptr<AiState> ai;
 };
 
 
-CommandRow ai_row(std::string_view name, const Context& context,
-                  Result<CommandBody> (*reader)(const Context&, const CommandArgs&)) {
-    CommandRow row = make_row(name, kTarget, context, reader);
+CommandRow ai_row(std::string_view name, const PlanCommandContext& context,
+                  Result<CommandBody> (*reader)(const PlanCommandContext&, const CommandArgs&)) {
+    CommandRow row = make_row(name, kPlanCommandsLog, context, reader);
     // The assistant's commands log their own failure line and leave no crash note.
     row.crash_note = false;
     return row;
 }
 
-Result<CommandBody> validate_reader(const Context& c, const CommandArgs& args) {
+Result<CommandBody> validate_reader(const PlanCommandContext& c, const CommandArgs& args) {
     auto plan = plan_argument(args);
     if (!plan) return fail(plan.error());
     return CommandBody([c, plan = std::move(*plan)]() -> Result<Answer> {
@@ -52,7 +52,7 @@ Result<CommandBody> validate_reader(const Context& c, const CommandArgs& args) {
     });
 }
 
-Result<CommandBody> execute_reader(const Context& c, const CommandArgs& args) {
+Result<CommandBody> execute_reader(const PlanCommandContext& c, const CommandArgs& args) {
     auto plan = plan_argument(args);
     if (!plan) return fail(plan.error());
     return CommandBody([c, plan = std::move(*plan)]() -> Result<Answer> {
@@ -68,7 +68,7 @@ Result<CommandBody> execute_reader(const Context& c, const CommandArgs& args) {
     });
 }
 
-Result<CommandBody> plan_reader(const Context& c, const CommandArgs& args) {
+Result<CommandBody> plan_reader(const PlanCommandContext& c, const CommandArgs& args) {
     auto kind = args.text("kind");
     if (!kind) return fail(kind.error());
     auto prompt = args.text("prompt");
@@ -82,7 +82,7 @@ Result<CommandBody> plan_reader(const Context& c, const CommandArgs& args) {
     });
 }
 
-Result<CommandBody> undo_reader(const Context& c, const CommandArgs&) {
+Result<CommandBody> undo_reader(const PlanCommandContext& c, const CommandArgs&) {
     return CommandBody([c]() -> Result<Answer> {
         std::shared_ptr<AiUndo> taken;
         {
@@ -193,7 +193,7 @@ Result<std::string> ai_plan(const PlanDeps& deps, AiState& ai, std::string_view 
 }
 
 CommandRows plan_command_rows(PlanDeps deps, std::shared_ptr<AiState> ai) {
-    const Context context{std::move(deps), std::move(ai)};
+    const PlanCommandContext context{std::move(deps), std::move(ai)};
     return {ai_row("ai_validate_plan", context, &validate_reader), ai_row("ai_execute_plan", context, &execute_reader),
             ai_row("ai_undo", context, &undo_reader), ai_row("ai_plan", context, &plan_reader)};
 }

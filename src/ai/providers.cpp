@@ -51,11 +51,6 @@ std::uint64_t token_count(const Value& doc, std::string_view pointer) {
     return 0;
 }
 
-std::string cleaned(std::string_view text, std::size_t max) {
-    const std::string no_controls = remove_control_chars(text);
-    return std::string(take_scalars(no_controls, max));
-}
-
 const char* const kDeclined = "The model declined this request, so nothing will run. Try rephrasing it.";
 const char* const kCutOff = "The model's answer was cut off (too long). Try a smaller request.";
 const char* const kNoText = "The model returned no text";
@@ -219,7 +214,7 @@ Result<ProviderAnswer> parse_anthropic_answer(std::string_view body) {
     if (!doc->is_object()) return fail(kNoText);
     if (const Value* type = doc->find("type"); type && type->is_string() && type->as_string() == "error") {
         const Value* m = at(*doc, "/error/message");
-        return fail("Anthropic error: " + (m && m->is_string() ? cleaned(m->as_string(), 240) : std::string()));
+        return fail("Anthropic error: " + (m && m->is_string() ? cleaned_text(m->as_string(), 240) : std::string()));
     }
     if (const Value* stop = doc->find("stop_reason"); stop && stop->is_string()) {
         if (stop->as_string() == "max_tokens") return fail(kCutOff);
@@ -242,7 +237,7 @@ Result<ProviderAnswer> parse_openai_answer(std::string_view body) {
     if (!doc) return fail("Unexpected answer from the provider");
     if (const Value* error = doc->find("error")) {
         const Value* m = error->find("message");
-        return fail("Provider error: " + (m && m->is_string() ? cleaned(m->as_string(), 240) : std::string()));
+        return fail("Provider error: " + (m && m->is_string() ? cleaned_text(m->as_string(), 240) : std::string()));
     }
     const Value* choice = at(*doc, "/choices/0");
     if (!choice) return fail("The provider returned no answer");
@@ -288,7 +283,7 @@ Result<ProviderAnswer> parse_ollama_answer(std::string_view body) {
     if (!doc) return fail("Unexpected answer from Ollama");
     if (doc->is_object()) {
         if (const Value* error = doc->find("error"); error && error->is_string())
-            return fail("Ollama: " + cleaned(error->as_string(), 240));
+            return fail("Ollama: " + cleaned_text(error->as_string(), 240));
         if (const Value* done = doc->find("done_reason"); done && done->is_string() && done->as_string() == "length")
             return fail(kCutOff);
     }
@@ -306,7 +301,7 @@ Result<std::vector<std::string>> read_ollama_models(std::string_view body) {
     for (const Value& m : models->as_array()) {
         const Value* name = m.find("name");
         if (!name || !name->is_string()) continue;
-        std::string n = cleaned(name->as_string(), 128);
+        std::string n = cleaned_text(name->as_string(), 128);
         if (!store::is_safe_identifier(n)) continue;
         names.push_back(std::move(n));
         if (names.size() == 200) break;

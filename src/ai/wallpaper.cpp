@@ -106,13 +106,13 @@ Result<Generated> panorama(AiState& ai, const std::vector<display::MonitorInfo>&
     return out;
 }
 
-struct Context {
+struct WallpaperCommandContext {
     PlanDeps deps;
     std::shared_ptr<AiState> ai;
     std::shared_ptr<desktop::WallpaperState> wallpaper;
 };
 
-Result<CommandBody> generate_reader(const Context& c, const CommandArgs& args) {
+Result<CommandBody> generate_reader(const WallpaperCommandContext& c, const CommandArgs& args) {
     auto prompt = args.text("prompt");
     if (!prompt) return fail(prompt.error());
     auto mode = args.text("mode");
@@ -126,7 +126,7 @@ Result<CommandBody> generate_reader(const Context& c, const CommandArgs& args) {
     });
 }
 
-Result<CommandBody> apply_reader(const Context& c, const CommandArgs& args) {
+Result<CommandBody> apply_reader(const WallpaperCommandContext& c, const CommandArgs& args) {
     auto id = args.text("id");
     if (!id) return fail(id.error());
     return CommandBody([c, id = *id]() -> Result<Answer> {
@@ -239,7 +239,7 @@ Result<std::uint32_t> apply_generated_wallpapers(store::AppState& state, desktop
 
 CommandRows wallpaper_generation_command_rows(PlanDeps deps, std::shared_ptr<AiState> ai,
                                               std::shared_ptr<desktop::WallpaperState> wallpaper) {
-    const Context context{std::move(deps), std::move(ai), std::move(wallpaper)};
+    const WallpaperCommandContext context{std::move(deps), std::move(ai), std::move(wallpaper)};
     CommandRows rows;
     for (auto [name, reader] : {std::pair{std::string_view("ai_generate_wallpaper"), &generate_reader},
                                 std::pair{std::string_view("ai_apply_wallpaper"), &apply_reader}}) {

@@ -36,7 +36,7 @@
 namespace corvane::automation {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::actions";
+constexpr std::string_view kActionsLog = "corvane_lib::actions";
 constexpr std::string_view kCursor = "cursor and key input";
 constexpr std::string_view kMonitorControl = "monitor control";
 constexpr std::string_view kWindowTools = "window interaction";
@@ -314,7 +314,7 @@ Status toggle_monitor_off(AutomationState& a) {
     std::lock_guard change(a.display->change_lock);
     auto done = display::set_monitor_enabled(m->stableId, false, numbering);
     if (!done) return fail(done.error());
-    CV_INFO(kTarget, "monitor {} switched off temporarily", m->stableId);
+    CV_INFO(kActionsLog, "monitor {} switched off temporarily", m->stableId);
     memory.stable_ids.push_back(m->stableId);
     return {};
 }
@@ -500,7 +500,7 @@ void start_detached(AutomationState& a, std::string name, std::function<void()> 
         spawn = a.spawn_detached;
     }
     const Status started = store::start_detached(spawn, std::move(name), std::move(body));
-    if (!started) CV_ERROR(kTarget, "cannot spawn an action worker: {}", started.error());
+    if (!started) CV_ERROR(kActionsLog, "cannot spawn an action worker: {}", started.error());
 }
 
 }  // namespace
@@ -581,7 +581,7 @@ void run_action_thread(AutomationState& a, const std::string& id, platform::Hwnd
 }
 
 void report_action_result(const EventEmitter& emit, std::string_view name, const Status& result) {
-    if (!result) CV_WARN(kTarget, "action {} failed: {}", name, redact_error_text(result.error()));
+    if (!result) CV_WARN(kActionsLog, "action {} failed: {}", name, redact_error_text(result.error()));
     json::Object payload;
     payload.emplace_back("action", std::string(name));
     payload.emplace_back("ok", result.has_value());

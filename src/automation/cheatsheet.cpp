@@ -17,7 +17,7 @@
 namespace corvane::automation {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::cheatsheet";
+constexpr std::string_view kCheatsheetLog = "corvane_lib::cheatsheet";
 constexpr std::size_t kMaxProfileRows = 60;
 constexpr std::size_t kMaxPresetRows = 30;
 
@@ -161,7 +161,7 @@ Status show_cheat_sheet(AutomationState& a) {
     if (w.set_on_top) (void)w.set_on_top(kCheatSheetLabel);
     if (w.focus) (void)w.focus(kCheatSheetLabel);
     close_later(weak, 90'000);
-    CV_INFO(kTarget, "hotkey list shown on {}", target->id);
+    CV_INFO(kCheatsheetLog, "hotkey list shown on {}", target->id);
     return {};
 }
 

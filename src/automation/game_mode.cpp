@@ -29,7 +29,7 @@ std::shared_ptr<GameModeShared> make_game_mode_shared() {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::scenes18";
+constexpr std::string_view kGameModeLog = "corvane_lib::scenes18";
 constexpr auto kAfterDisplayChange = std::chrono::milliseconds(1500);
 constexpr auto kSwitchRetryWait = std::chrono::seconds(2);
 
@@ -54,7 +54,7 @@ struct PutBack {
 
     void record_restore_failure(std::string_view word, const std::string& error) {
         ++failed;
-        CV_WARN(kTarget, "game mode: putting back {} failed: {}", word, redact_error_text(error));
+        CV_WARN(kGameModeLog, "game mode: putting back {} failed: {}", word, redact_error_text(error));
         if (!first) first = fmt::format("{}: {}", word, error);
     }
 };
@@ -133,10 +133,10 @@ void game_mode_pass(const std::shared_ptr<AutomationState>& a,
         decision = decide_game_mode(a->game->runtime, game, listed);
     }
     if (decision == GameModeDecision::start) {
-        CV_INFO(kTarget, "game mode: a listed program started");
+        CV_INFO(kGameModeLog, "game mode: a listed program started");
         queue_game_mode_job(a, {true, game.scene});
     } else if (decision == GameModeDecision::end) {
-        CV_INFO(kTarget, "game mode: the listed programs have quit");
+        CV_INFO(kGameModeLog, "game mode: the listed programs have quit");
         queue_game_mode_job(a, {false, {}});
     }
 }
@@ -174,7 +174,7 @@ void queue_game_mode_job(const std::shared_ptr<AutomationState>& a, GameModeJob 
     }
     const Status started = store::start_detached(spawn, "game-mode", body);
     if (!started) {
-        CV_ERROR(kTarget, "cannot spawn a game-mode worker: {}", started.error());
+        CV_ERROR(kGameModeLog, "cannot spawn a game-mode worker: {}", started.error());
         std::lock_guard lock(g.queue_mutex);
         g.queue.clear();
         g.worker_running = false;
@@ -214,7 +214,7 @@ void run_game_mode(AutomationState& a, const std::string& scene_id) {
         const settings::Settings copy = store::settings_snapshot(*a.state);
         const settings::Scene* scene = find_scene(copy.scenes, scene_id);
         if (!scene) {
-            CV_WARN(kTarget, "game mode: the scene no longer exists");
+            CV_WARN(kGameModeLog, "game mode: the scene no longer exists");
             return;
         }
         stored_id = scene->id;
@@ -312,7 +312,7 @@ void restore_game_mode(AutomationState& a) {
                 put.record_restore_failure("brightness", done.error());
         }
     }
-    CV_INFO(kTarget, "game mode: desk put back, {} of {} step(s) ok", put.steps - put.failed, put.steps);
+    CV_INFO(kGameModeLog, "game mode: desk put back, {} of {} step(s) ok", put.steps - put.failed, put.steps);
     {
         std::lock_guard lock(a.game->state_lock);
         a.game->runtime.lastRevert = LastRevert{store::utc_now_iso(), put.failed, put.steps, put.failed == 0};

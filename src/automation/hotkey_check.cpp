@@ -12,7 +12,7 @@
 namespace corvane::automation {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::hotkey_check";
+constexpr std::string_view kHotkeyCheckLog = "corvane_lib::hotkey_check";
 constexpr std::string_view kCommands = "corvane_lib::commands13";
 constexpr std::string_view kKinds[] = {"action", "profile", "input", "scene"};
 
@@ -100,7 +100,7 @@ ProbeOutcome probe_hotkey(AutomationState& a, std::string_view text) {
     Status registered = register_shortcut(*a.shortcuts, *shortcut, {});
     if (registered) {
         if (auto released = unregister_shortcut(*a.shortcuts, *shortcut); !released)
-            CV_WARN(kTarget, "hotkey probe: cannot release {}: {}", text, released.error());
+            CV_WARN(kHotkeyCheckLog, "hotkey probe: cannot release {}: {}", text, released.error());
         return {ProbeState::free, {}};
     }
     const std::string lowered = ascii_lower(registered.error());
@@ -127,7 +127,7 @@ std::vector<HotkeyStatus> hotkey_status(const std::shared_ptr<AutomationState>& 
     const bool inactive =
         std::any_of(list.begin(), list.end(), [](const HotkeyStatus& s) { return s.state == "inactive"; });
     if (!reregister || !inactive) return list;
-    CV_INFO(kTarget, "hotkeys: re-registering after a conflict cleared");
+    CV_INFO(kHotkeyCheckLog, "hotkeys: re-registering after a conflict cleared");
     register_hotkeys(a);
     return status_list(*a);
 }

@@ -15,7 +15,7 @@
 namespace corvane::automation {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::hotkeys";
+constexpr std::string_view kHotkeysLog = "corvane_lib::hotkeys";
 
 struct Item {
     std::string owner;
@@ -39,7 +39,7 @@ store::HotkeySet wanted_hotkeys(const settings::Settings& s) {
 }
 
 void report_hotkey_problem(AutomationState& a, std::string_view report_name, std::string_view message) {
-    CV_WARN(kTarget, "hotkey for {}: {}", report_name, message);
+    CV_WARN(kHotkeysLog, "hotkey for {}: {}", report_name, message);
     report_action_result(a, report_name, fail(std::string(message)));
 }
 
@@ -47,7 +47,7 @@ void register_hotkeys(const std::shared_ptr<AutomationState>& ap) {
     AutomationState& a = *ap;
     if (!a.shortcuts) return;
     auto lock = lock_serving(*a.shortcuts, a.registered_mutex);
-    if (auto s = unregister_all_shortcuts(*a.shortcuts); !s) CV_WARN(kTarget, "cannot unregister hotkeys: {}", s.error());
+    if (auto s = unregister_all_shortcuts(*a.shortcuts); !s) CV_WARN(kHotkeysLog, "cannot unregister hotkeys: {}", s.error());
     const store::HotkeySet wanted = wanted_hotkeys(store::settings_snapshot(*a.state));
     a.registered = wanted;
 

@@ -19,7 +19,7 @@
 namespace corvane::automation {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::rules14";
+constexpr std::string_view kRules14Log = "corvane_lib::rules14";
 
 // Memory of the WLAN API, given back when it goes out of scope.
 struct WlanMemory {
@@ -230,7 +230,7 @@ std::vector<std::string> fire_condition_rules(ConditionFireStates& states,
 }
 
 void run_condition_rule(AutomationState& a, const settings::ConditionRule& rule) {
-    CV_INFO(kTarget, "condition rule fired: {}", rule.action);
+    CV_INFO(kRules14Log, "condition rule fired: {}", rule.action);
     Status done;
     if (rule.action == "applyScene")
         done = apply_scene_for_rule(a, rule.arg);
@@ -284,7 +284,7 @@ std::optional<std::thread> start_condition_rules(const std::shared_ptr<Automatio
         condition_rules_thread(*a, std::move(*receiver), stop);
     });
     if (!started) {
-        CV_ERROR(kTarget, "cannot start the condition rules thread: {}", started.error());
+        CV_ERROR(kRules14Log, "cannot start the condition rules thread: {}", started.error());
         return std::nullopt;
     }
     return std::move(*started);

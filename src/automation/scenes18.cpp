@@ -34,7 +34,7 @@
 namespace corvane::automation {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::scenes18";
+constexpr std::string_view kScenes18Log = "corvane_lib::scenes18";
 constexpr auto kAfterDisplayChange = std::chrono::milliseconds(1500);
 
 using display::MonitorInfo;
@@ -256,15 +256,15 @@ Result<SceneReport> apply_scene_by_id(AutomationState& a, std::string_view key, 
             r.error = done.error();
             ++report.failed;
             if (r.monitorNumber)
-                CV_WARN(kTarget, "scene step {} on monitor {} failed: {}", r.step, *r.monitorNumber,
+                CV_WARN(kScenes18Log, "scene step {} on monitor {} failed: {}", r.step, *r.monitorNumber,
                         redact_error_text(done.error()));
             else
-                CV_WARN(kTarget, "scene step {} failed: {}", r.step, redact_error_text(done.error()));
+                CV_WARN(kScenes18Log, "scene step {} failed: {}", r.step, redact_error_text(done.error()));
         }
         report.steps.push_back(std::move(r));
     }
     report.ok = report.failed == 0;
-    CV_INFO(kTarget, "scene applied ({}): {} of {} step(s) ok", word, report.steps.size() - report.failed,
+    CV_INFO(kScenes18Log, "scene applied ({}): {} of {} step(s) ok", word, report.steps.size() - report.failed,
             report.steps.size());
     {
         std::lock_guard links(a.links_mutex);
@@ -293,7 +293,7 @@ void spawn_scene_thread(const std::shared_ptr<AutomationState>& a, std::string s
         spawn = a->spawn_detached;
     }
     const Status started = store::start_detached(spawn, "scene", body);
-    if (!started) CV_ERROR(kTarget, "cannot spawn a scene worker: {}", started.error());
+    if (!started) CV_ERROR(kScenes18Log, "cannot spawn a scene worker: {}", started.error());
 }
 
 Value summarize_scenes(const std::vector<settings::Scene>& scenes) {
@@ -375,13 +375,13 @@ void startup_thread(AutomationState& a, bool quiet_start, std::stop_token stop) 
     if (quiet_start) return;
     const std::string scene = store::settings_snapshot(*a.state).startupScene;
     if (scene.empty()) return;
-    CV_INFO(kTarget, "startup scene: {}", scene);
+    CV_INFO(kScenes18Log, "startup scene: {}", scene);
     (void)apply_scene_action(a, scene, SceneSource::startup);
 }
 
 CommandRows scene_command_rows(std::shared_ptr<AutomationState> a) {
     CommandRows rows;
-    rows.push_back(make_row("scene_apply", kTarget, a,
+    rows.push_back(make_row("scene_apply", kScenes18Log, a,
                             [](const std::shared_ptr<AutomationState>& a, const CommandArgs& args) -> Result<CommandBody> {
                                 auto id = args.text("id");
                                 if (!id) return fail(id.error());
@@ -392,7 +392,7 @@ CommandRows scene_command_rows(std::shared_ptr<AutomationState> a) {
                                     return Answer(scene_report_json(*report));
                                 });
                             }));
-    rows.push_back(make_row("scene_capture", kTarget, a,
+    rows.push_back(make_row("scene_capture", kScenes18Log, a,
                             [](const std::shared_ptr<AutomationState>& a, const CommandArgs& args) -> Result<CommandBody> {
                                 auto name = args.text("name");
                                 if (!name) return fail(name.error());
@@ -406,7 +406,7 @@ CommandRows scene_command_rows(std::shared_ptr<AutomationState> a) {
                                     return Answer(std::move(text));
                                 });
                             }));
-    CommandRow state = make_row("scene_get_state", kTarget, a,
+    CommandRow state = make_row("scene_get_state", kScenes18Log, a,
                                 [](const std::shared_ptr<AutomationState>& a, const CommandArgs&) -> Result<CommandBody> {
                                     return CommandBody([a]() -> Result<Answer> { return Answer(scene_get_state(*a)); });
                                 });

@@ -9,15 +9,15 @@ namespace corvane::desktop {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::commands112";
+constexpr std::string_view kCommands112Log = "corvane_lib::commands112";
 
-using Context = std::shared_ptr<DesktopIcons>;
+using IconCommandContext = std::shared_ptr<DesktopIcons>;
 
-Result<CommandBody> status(const Context& icons, const CommandArgs&) {
+Result<CommandBody> status(const IconCommandContext& icons, const CommandArgs&) {
     return CommandBody([icons]() -> Result<Answer> { return JsonText{icons_status(*icons)}; });
 }
 
-Result<CommandBody> save(const Context& icons, const CommandArgs& args) {
+Result<CommandBody> save(const IconCommandContext& icons, const CommandArgs& args) {
     auto name = args.text("name");
     if (!name) return fail(name.error());
     return CommandBody([icons, name = std::move(*name)]() -> Result<Answer> {
@@ -27,7 +27,7 @@ Result<CommandBody> save(const Context& icons, const CommandArgs& args) {
     });
 }
 
-Result<CommandBody> restore(const Context& icons, const CommandArgs& args) {
+Result<CommandBody> restore(const IconCommandContext& icons, const CommandArgs& args) {
     auto name = args.text("name");
     if (!name) return fail(name.error());
     return CommandBody([icons, name = std::move(*name)]() -> Result<Answer> {
@@ -37,7 +37,7 @@ Result<CommandBody> restore(const Context& icons, const CommandArgs& args) {
     });
 }
 
-Result<CommandBody> remove(const Context& icons, const CommandArgs& args) {
+Result<CommandBody> remove(const IconCommandContext& icons, const CommandArgs& args) {
     auto name = args.text("name");
     if (!name) return fail(name.error());
     return CommandBody([icons, name = std::move(*name)]() -> Result<Answer> {
@@ -54,7 +54,7 @@ Result<std::optional<bool>> optional_flag(const CommandArgs& args, std::string_v
     return std::optional<bool>(v->as_bool());
 }
 
-Result<CommandBody> set_options(const Context& icons, const CommandArgs& args) {
+Result<CommandBody> set_options(const IconCommandContext& icons, const CommandArgs& args) {
     auto keep = optional_flag(args, "keep");
     if (!keep) return fail(keep.error());
     auto lock = optional_flag(args, "lock");
@@ -67,7 +67,7 @@ Result<CommandBody> set_options(const Context& icons, const CommandArgs& args) {
     });
 }
 
-Result<CommandBody> arrange(const Context& icons, const CommandArgs& args) {
+Result<CommandBody> arrange(const IconCommandContext& icons, const CommandArgs& args) {
     auto monitor = args.text("monitor");
     if (!monitor) return fail(monitor.error());
     auto order = args.text("order");
@@ -82,7 +82,7 @@ Result<CommandBody> arrange(const Context& icons, const CommandArgs& args) {
     });
 }
 
-Result<CommandBody> auto_arrange_off(const Context& icons, const CommandArgs&) {
+Result<CommandBody> auto_arrange_off(const IconCommandContext& icons, const CommandArgs&) {
     return CommandBody([icons]() -> Result<Answer> {
         if (auto s = turn_off_auto_arrange(*icons); !s) return fail(s.error());
         return Answer{json::Value()};
@@ -93,13 +93,13 @@ Result<CommandBody> auto_arrange_off(const Context& icons, const CommandArgs&) {
 
 CommandRows desktop_icon_command_rows(std::shared_ptr<DesktopIcons> icons) {
     return {
-        make_row("icons_status", kTarget, icons, status),
-        make_row("icons_save", kTarget, icons, save),
-        make_row("icons_restore", kTarget, icons, restore),
-        make_row("icons_delete", kTarget, icons, remove),
-        make_row("icons_set_options", kTarget, icons, set_options),
-        make_row("icons_arrange", kTarget, icons, arrange),
-        make_row("icons_auto_arrange_off", kTarget, icons, auto_arrange_off),
+        make_row("icons_status", kCommands112Log, icons, status),
+        make_row("icons_save", kCommands112Log, icons, save),
+        make_row("icons_restore", kCommands112Log, icons, restore),
+        make_row("icons_delete", kCommands112Log, icons, remove),
+        make_row("icons_set_options", kCommands112Log, icons, set_options),
+        make_row("icons_arrange", kCommands112Log, icons, arrange),
+        make_row("icons_auto_arrange_off", kCommands112Log, icons, auto_arrange_off),
     };
 }
 

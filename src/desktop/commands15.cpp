@@ -10,15 +10,15 @@ namespace corvane::desktop {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::commands15";
+constexpr std::string_view kCommands15Log = "corvane_lib::commands15";
 
-using Context = std::shared_ptr<Taskbars>;
+using TaskbarCommandContext = std::shared_ptr<Taskbars>;
 
-Result<CommandBody> get_config(const Context& taskbars, const CommandArgs&) {
+Result<CommandBody> get_config(const TaskbarCommandContext& taskbars, const CommandArgs&) {
     return CommandBody([taskbars]() -> Result<Answer> { return JsonText{taskbar_config_answer(*taskbars)}; });
 }
 
-Result<CommandBody> set_config(const Context& taskbars, const CommandArgs& args) {
+Result<CommandBody> set_config(const TaskbarCommandContext& taskbars, const CommandArgs& args) {
     auto value = args.required("config");
     if (!value) return fail(value.error());
     auto config = taskbar_config_from_value(**value);
@@ -29,7 +29,7 @@ Result<CommandBody> set_config(const Context& taskbars, const CommandArgs& args)
     });
 }
 
-Result<CommandBody> set_labels(const Context& taskbars, const CommandArgs& args) {
+Result<CommandBody> set_labels(const TaskbarCommandContext& taskbars, const CommandArgs& args) {
     auto value = args.required("labels");
     if (!value) return fail(value.error());
     auto labels = json::from_value_as<std::map<std::string, std::string>>(**value);
@@ -44,9 +44,9 @@ Result<CommandBody> set_labels(const Context& taskbars, const CommandArgs& args)
 
 CommandRows taskbar_command_rows(std::shared_ptr<Taskbars> taskbars) {
     return {
-        make_row("taskbar_get_config", kTarget, taskbars, get_config),
-        make_row("taskbar_set_config", kTarget, taskbars, set_config),
-        make_row("taskbar_set_labels", kTarget, taskbars, set_labels),
+        make_row("taskbar_get_config", kCommands15Log, taskbars, get_config),
+        make_row("taskbar_set_config", kCommands15Log, taskbars, set_config),
+        make_row("taskbar_set_labels", kCommands15Log, taskbars, set_labels),
     };
 }
 

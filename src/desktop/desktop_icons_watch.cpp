@@ -26,7 +26,7 @@ std::vector<Entry> sorted_entries(const IconLayout& layout) {
     return out;
 }
 
-std::vector<display::MonitorInfo> current_monitors(DesktopIcons& icons) {
+std::vector<display::MonitorInfo> monitors_now(DesktopIcons& icons) {
     return icons.monitors ? icons.monitors() : std::vector<display::MonitorInfo>{};
 }
 
@@ -41,7 +41,7 @@ void emit(DesktopIcons& icons, std::string_view payload) {
 // Gives false when the stop came.
 bool change_restore(DesktopIcons& icons, IconWatch& watch, std::stop_token stop) {
     watch.last_change = platform::mono_now();
-    const auto monitors = current_monitors(icons);
+    const auto monitors = monitors_now(icons);
     const std::string fingerprint = topology_fingerprint(std::span<const display::MonitorInfo>(monitors));
     std::optional<IconLayout> chosen;
     {
@@ -94,7 +94,7 @@ void remember(DesktopIcons& icons, IconWatch& watch) {
     watch.last_remember = now;
     auto view = read_desktop_icons(icons);
     if (!view || view->autoArrange || view->icons.empty()) return;
-    const auto monitors = current_monitors(icons);
+    const auto monitors = monitors_now(icons);
     const std::string fingerprint = topology_fingerprint(std::span<const display::MonitorInfo>(monitors));
     IconLayout layout = build_icon_layout(fingerprint, store::utc_now_iso(), fingerprint, monitors, view->icons,
                                           view->spacingX, view->spacingY);

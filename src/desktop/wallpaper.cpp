@@ -26,7 +26,7 @@ namespace corvane::desktop {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::wallpaper";
+constexpr std::string_view kWallpaperLog = "corvane_lib::wallpaper";
 constexpr std::string_view kCommandsTarget = "corvane_lib::commands";
 
 constexpr std::array<std::string_view, 6> kFitWords{"fill", "fit", "stretch", "center", "tile", "span"};
@@ -188,7 +188,7 @@ Status start_wallpaper_worker(WallpaperState& wallpaper, std::vector<WallpaperIt
     const bool done =
         platform::wait_for(kWallpaperWorkerWait, std::stop_token{}, [&] { return result->done.load(); });
     if (!done) {
-        CV_WARN(kTarget, "wallpaper: the wallpaper service did not answer within {} s", kWallpaperWorkerWait.count());
+        CV_WARN(kWallpaperLog, "wallpaper: the wallpaper service did not answer within {} s", kWallpaperWorkerWait.count());
         return fail("The wallpaper service is not responding. Try again in a moment.");
     }
     std::lock_guard lock(result->mutex);
@@ -363,7 +363,7 @@ void slideshow_thread(store::AppState& state, WallpaperState& wallpaper, std::st
         const std::int64_t due = static_cast<std::int64_t>(std::max<std::uint32_t>(interval, 1)) * 60;
         if (unix_seconds_now() - wallpaper.last_change.load() < due) continue;
         if (auto shown = next_wallpaper(state, wallpaper); !shown) {
-            CV_WARN(kTarget, "slideshow: {}", redact_error_text(shown.error()));
+            CV_WARN(kWallpaperLog, "slideshow: {}", redact_error_text(shown.error()));
             wallpaper.last_change.store(unix_seconds_now());
         }
     }

@@ -44,7 +44,7 @@ template struct RecordCodec<RevertMarker>;
 namespace corvane::display {
 
 namespace {
-constexpr const char* kTarget = "corvane_lib::display_config";
+constexpr const char* kDisplayChangeLog = "corvane_lib::display_config";
 
 std::optional<std::string> journal_of(DisplayState& display) {
     std::lock_guard lock(display.journal_mutex);
@@ -80,11 +80,6 @@ settings::DisplayProfile capture_display_config(const MonitorNumbering& numberin
     return profile_from_monitors(enumerate_monitors(numbering), std::move(name));
 }
 
-std::uint64_t unix_now_secs() {
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(platform::wall_now().time_since_epoch()).count();
-    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
-
 std::string revert_journal_text(const settings::DisplayProfile& snapshot, std::uint64_t created_unix,
                                 const std::string& created_at) {
     std::string out = fmt::format("{{\n  \"createdUnix\": {},\n  \"createdAt\": ", created_unix);
@@ -103,14 +98,14 @@ std::string revert_journal_text(const settings::DisplayProfile& snapshot, std::u
 Status write_revert_journal(DisplayState& display, const settings::DisplayProfile& snapshot) {
     auto path = journal_of(display);
     if (!path) return {};
-    return store::write_file_atomic(*path, revert_journal_text(snapshot, unix_now_secs(), store::utc_now_iso()));
+    return store::write_file_atomic(*path, revert_journal_text(snapshot, platform::unix_now_secs(), store::utc_now_iso()));
 }
 
 void delete_revert_journal(DisplayState& display) {
     auto path = journal_of(display);
     if (!path) return;
     if (auto removed = platform::remove_file(*path); !removed && !removed.error().not_found())
-        CV_WARN(kTarget, "cannot delete the display revert journal: {}", removed.error().text());
+        CV_WARN(kDisplayChangeLog, "cannot delete the display revert journal: {}", removed.error().text());
 }
 
 // ---- applying a profile ---------------------------------------------------------------------------------
@@ -118,7 +113,7 @@ void delete_revert_journal(DisplayState& display) {
 Result<bool> apply_profile_config(const settings::DisplayProfile& profile, const MonitorNumbering& numbering) {
     auto configs = read_monitor_config(numbering);
     if (configs) return apply_profile_via_edits(profile, numbering);
-    CV_WARN(kTarget, "display configuration unavailable ({}); using ChangeDisplaySettingsEx", configs.error());
+    CV_WARN(kDisplayChangeLog, "display configuration unavailable ({}); using ChangeDisplaySettingsEx", configs.error());
 
     const std::vector<MonitorInfo> monitors = enumerate_monitors(numbering);
     const auto slots = match_profile_monitors(profile.monitors, monitors);
@@ -172,7 +167,7 @@ Status apply_named_display_profile(store::AppState& state, std::string_view name
             }
     }
     if (!profile) return fail(fmt::format("Display profile \"{}\" not found", *valid));
-    CV_INFO(kTarget, "applying display profile \"{}\"", profile->name);
+    CV_INFO(kDisplayChangeLog, "applying display profile \"{}\"", profile->name);
     auto applied = apply_profile_config(*profile, numbering_of(state));
     if (!applied) return fail(applied.error());
     return {};
@@ -191,7 +186,7 @@ Result<std::uint32_t> apply_with_confirmation(const std::shared_ptr<DisplayState
     settings::DisplayProfile snapshot = capture_display_config(numbering_of(*state), "");
     if (!was_pending)
         if (auto written = write_revert_journal(*display, snapshot); !written)
-            CV_WARN(kTarget, "cannot write the display revert journal: {}", redact_error_text(written.error()));
+            CV_WARN(kDisplayChangeLog, "cannot write the display revert journal: {}", redact_error_text(written.error()));
     if (auto applied = step(); !applied) {
         if (!was_pending) delete_revert_journal(*display);
         return fail(applied.error());
@@ -205,7 +200,7 @@ Result<std::uint32_t> apply_with_confirmation(const std::shared_ptr<DisplayState
     change.unlock();
 
     const std::uint32_t seconds = state->published.confirm_seconds.load();
-    CV_INFO(kTarget, "display change awaiting confirmation ({} s)", seconds);
+    CV_INFO(kDisplayChangeLog, "display change awaiting confirmation ({} s)", seconds);
     {
         std::lock_guard timers(display->timers_mutex);
         ++display->timers_running;
@@ -240,10 +235,10 @@ void confirmation_timer(const std::shared_ptr<DisplayState>& display, const std:
     if (!platform::sleep_for(std::chrono::seconds(seconds), display->timers_stop.get_token())) return;
     auto reverted = revert_display_change(*display, *state, generation, true);
     if (!reverted) {
-        CV_WARN(kTarget, "display change not confirmed in time; revert failed: {}", reverted.error());
+        CV_WARN(kDisplayChangeLog, "display change not confirmed in time; revert failed: {}", reverted.error());
         emit_mode_reverted(*display, reverted.error());
     } else if (*reverted) {
-        CV_INFO(kTarget, "display change not confirmed in time: reverted");
+        CV_INFO(kDisplayChangeLog, "display change not confirmed in time: reverted");
         emit_mode_reverted(*display, std::nullopt);
     }
 }
@@ -285,7 +280,7 @@ Status confirm_display_change(DisplayState& display, store::AppState& state, boo
     if (!display.pending) return fail("The display change was already reverted");
     display.pending.reset();
     delete_revert_journal(display);
-    CV_INFO(kTarget, "display change confirmed");
+    CV_INFO(kDisplayChangeLog, "display change confirmed");
     return {};
 }
 
@@ -301,7 +296,7 @@ Status apply_display_profile_unconfirmed(DisplayState& display, store::AppState&
 
 void revert_unconfirmed_at_exit(DisplayState& display, store::AppState& state) {
     if (auto reverted = revert_display_change(display, state, std::nullopt, false); !reverted)
-        CV_WARN(kTarget, "cannot revert unconfirmed display change at exit: {}", reverted.error());
+        CV_WARN(kDisplayChangeLog, "cannot revert unconfirmed display change at exit: {}", reverted.error());
 }
 
 void emit_mode_confirm_request(DisplayState& display, std::uint32_t seconds) {
@@ -358,28 +353,28 @@ void recover_revert_journal(DisplayState& display, store::AppState& state, std::
     auto marker = read_journal(*path, found);
     if (!found) return;
     if (!marker) {
-        CV_WARN(kTarget, "{}; discarding it", marker.error());
+        CV_WARN(kDisplayChangeLog, "{}; discarding it", marker.error());
         delete_revert_journal(display);
         return;
     }
-    const std::uint64_t now = unix_now_secs();
+    const std::uint64_t now = platform::unix_now_secs();
     const std::uint64_t created = *marker->createdUnix;
     if ((now > created ? now - created : created - now) >= kJournalMaxAgeSecs) {
-        CV_INFO(kTarget, "display revert journal from {} is older than 24 h; discarding it", marker->createdAt);
+        CV_INFO(kDisplayChangeLog, "display revert journal from {} is older than 24 h; discarding it", marker->createdAt);
         delete_revert_journal(display);
         return;
     }
-    CV_INFO(kTarget, "unexpected exit during a display change: restoring the last confirmed configuration if needed");
+    CV_INFO(kDisplayChangeLog, "unexpected exit during a display change: restoring the last confirmed configuration if needed");
     auto applied = apply_profile_config(*marker->config, numbering_of(state));
     delete_revert_journal(display);
     if (!applied) {
-        CV_WARN(kTarget, "cannot restore the display configuration after an unexpected exit: {}", applied.error());
+        CV_WARN(kDisplayChangeLog, "cannot restore the display configuration after an unexpected exit: {}", applied.error());
         emit_display_restored(display, applied.error());
     } else if (*applied) {
         restored.store(true);
         emit_display_restored(display, std::nullopt);
     } else {
-        CV_INFO(kTarget, "the configuration is already the confirmed one");
+        CV_INFO(kDisplayChangeLog, "the configuration is already the confirmed one");
     }
 }
 

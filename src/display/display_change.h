@@ -36,8 +36,6 @@ std::string revert_journal_text(const settings::DisplayProfile& snapshot, std::u
                                 const std::string& created_at);
 [[nodiscard]] Status write_revert_journal(DisplayState& display, const settings::DisplayProfile& snapshot);
 void delete_revert_journal(DisplayState& display);
-// Seconds since 1970 by the wall clock; 0 before 1970.
-std::uint64_t unix_now_secs();
 
 // Brings the configuration to a profile (through the configuration editor when it reads, else per
 // device). Only with change_lock held.

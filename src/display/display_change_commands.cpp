@@ -13,7 +13,7 @@ namespace corvane::display {
 
 namespace {
 
-struct Context {
+struct DisplayChangeCommandContext {
     std::shared_ptr<store::AppState> state;
     std::shared_ptr<DisplayState> display;
     MonitorNumbering numbering() const { return monitor_numbering(state->published); }
@@ -104,11 +104,11 @@ Status set_primary_monitor(DisplayState& display, std::string_view id, const Mon
 }
 
 CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<DisplayState> display) {
-    const Context context{std::move(state), std::move(display)};
+    const DisplayChangeCommandContext context{std::move(state), std::move(display)};
     CommandRows rows;
     constexpr std::string_view target = "corvane_lib::commands";
 
-    rows.push_back(make_row("get_display_modes", target, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("get_display_modes", target, context, [](const DisplayChangeCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto id = args.text("id");
         if (!id) return fail(id.error());
         return CommandBody([c, id = *id]() -> Result<Answer> {
@@ -118,7 +118,7 @@ CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, 
         });
     }));
 
-    rows.push_back(make_row("set_display_mode", target, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("set_display_mode", target, context, [](const DisplayChangeCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto id = args.text("id");
         if (!id) return fail(id.error());
         auto w = read_number<std::uint32_t>(args, "width");
@@ -136,7 +136,7 @@ CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, 
         });
     }));
 
-    rows.push_back(make_row("set_orientation", target, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("set_orientation", target, context, [](const DisplayChangeCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto id = args.text("id");
         if (!id) return fail(id.error());
         auto degrees = read_number<std::uint32_t>(args, "degrees");
@@ -148,7 +148,7 @@ CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, 
         });
     }));
 
-    rows.push_back(make_row("set_primary_monitor", target, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("set_primary_monitor", target, context, [](const DisplayChangeCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto id = args.text("id");
         if (!id) return fail(id.error());
         return CommandBody([c, id = *id]() -> Result<Answer> {
@@ -156,7 +156,7 @@ CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, 
         });
     }));
 
-    rows.push_back(make_row("apply_monitor_config", target, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("apply_monitor_config", target, context, [](const DisplayChangeCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto list = args.required("edits");
         if (!list) return fail(list.error());
         if (!(*list)->is_array()) return fail(args.invalid("edits", json::type_error(**list, "a sequence")));
@@ -187,7 +187,7 @@ CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, 
         });
     }));
 
-    rows.push_back(make_row("confirm_display_mode", target, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("confirm_display_mode", target, context, [](const DisplayChangeCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto keep = args.flag("keep");
         if (!keep) return fail(keep.error());
         return CommandBody([c, keep = *keep]() -> Result<Answer> {
@@ -195,7 +195,7 @@ CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, 
         });
     }));
 
-    rows.push_back(make_row("save_display_profile", target, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("save_display_profile", target, context, [](const DisplayChangeCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto name = args.text("name");
         if (!name) return fail(name.error());
         auto mode = args.optional_text("mode");
@@ -210,7 +210,7 @@ CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, 
         });
     }));
 
-    rows.push_back(make_row("apply_display_profile", target, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("apply_display_profile", target, context, [](const DisplayChangeCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto name = args.text("name");
         if (!name) return fail(name.error());
         return CommandBody([c, name = *name]() -> Result<Answer> {
@@ -218,7 +218,7 @@ CommandRows display_change_command_rows(std::shared_ptr<store::AppState> state, 
         });
     }));
 
-    rows.push_back(make_row("delete_display_profile", target, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("delete_display_profile", target, context, [](const DisplayChangeCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto name = args.text("name");
         if (!name) return fail(name.error());
         return CommandBody([c, name = *name]() -> Result<Answer> {

@@ -14,7 +14,7 @@
 namespace corvane::display {
 
 namespace {
-constexpr const char* kTarget = "corvane_lib::display_config";
+constexpr const char* kDisplayModesLog = "corvane_lib::display_config";
 
 bool turned(std::uint32_t dmdo) { return dmdo == platform::dmdo_90 || dmdo >= platform::dmdo_270; }
 }  // namespace
@@ -172,9 +172,9 @@ Status apply_modes_legacy(const std::vector<ModeRequest>& requests) {
     const std::string summary = describe_mode_requests(requests);
     Status result = run_transaction(requests);
     if (result)
-        CV_INFO(kTarget, "display change applied: {}", summary);
+        CV_INFO(kDisplayModesLog, "display change applied: {}", summary);
     else
-        CV_WARN(kTarget, "display change failed ({}): {}", result.error(), summary);
+        CV_WARN(kDisplayModesLog, "display change failed ({}): {}", result.error(), summary);
     return result;
 }
 

@@ -37,14 +37,14 @@ Result<std::string> get_monitor_config_body(const MonitorNumbering& numbering, c
 
 namespace {
 
-struct Context {
+struct MonitorCommandContext {
     std::shared_ptr<store::AppState> state;
     std::shared_ptr<DisplayState> display;
 };
 
 template <class Body>
-CommandRow monitor_row(std::string_view name, const Context& context, Body body) {
-    return make_row(name, "corvane_lib::commands", context, [body](const Context& c, const CommandArgs&) {
+CommandRow monitor_row(std::string_view name, const MonitorCommandContext& context, Body body) {
+    return make_row(name, "corvane_lib::commands", context, [body](const MonitorCommandContext& c, const CommandArgs&) {
         return Result<CommandBody>([c, body]() -> Result<Answer> {
             auto text = body(monitor_numbering(c.state->published), *c.display);
             if (!text) return fail(text.error());
@@ -56,7 +56,7 @@ CommandRow monitor_row(std::string_view name, const Context& context, Body body)
 }  // namespace
 
 CommandRows monitor_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<DisplayState> display) {
-    const Context context{std::move(state), std::move(display)};
+    const MonitorCommandContext context{std::move(state), std::move(display)};
     CommandRows rows;
     rows.push_back(monitor_row("get_monitors", context, [](const MonitorNumbering& n, const DisplayState& d) {
         return Result<std::string>(get_monitors_body(n, d));

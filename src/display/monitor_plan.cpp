@@ -15,7 +15,7 @@ namespace corvane::display {
 
 namespace {
 
-constexpr const char* kTarget = "corvane_lib::monitor_config";
+constexpr const char* kMonitorPlanLog = "corvane_lib::monitor_config";
 constexpr auto kSettlePass = std::chrono::milliseconds(250);
 constexpr int kSettlePasses = 12;
 
@@ -257,14 +257,14 @@ Status apply_monitor_plan(const ValidatedEdits& validated, bool strict, const Mo
         if (set) {
             wait_until_config_readable(numbering);
         } else if (plan.scaling_changes.empty()) {
-            CV_INFO(kTarget, "SetDisplayConfig arrangement failed ({}); using ChangeDisplaySettingsEx", set.error());
+            CV_INFO(kMonitorPlanLog, "SetDisplayConfig arrangement failed ({}); using ChangeDisplaySettingsEx", set.error());
             if (auto s = legacy_positions(*configs, plan); !s) return s;
             wait_until_config_readable(numbering);
         } else {
             if (plan.positions && !set_arrangement_and_scaling(positions, {}, false))
                 if (auto s = legacy_positions(*configs, plan); !s) return s;
             if (strict) return set;
-            CV_WARN(kTarget, "{} skipped: {}", "scaling mode", set.error());
+            CV_WARN(kMonitorPlanLog, "{} skipped: {}", "scaling mode", set.error());
             return {};
         }
     }
@@ -277,7 +277,7 @@ Status apply_monitor_plan(const ValidatedEdits& validated, bool strict, const Mo
         auto location = find_active_path(*configs, key);
         Status s = location ? change(*location) : Status(std::unexpected(location.error()));
         if (s || strict) return s;
-        CV_WARN(kTarget, "{} skipped: {}", what, s.error());
+        CV_WARN(kMonitorPlanLog, "{} skipped: {}", what, s.error());
         return {};
     };
     for (const KeyedPercent& d : plan.dpi_changes)
@@ -336,10 +336,10 @@ Result<bool> apply_monitor_edits(const std::vector<MonitorEdit>& edits, bool str
     if (validate_only) return true;
 
     const settings::DisplayProfile snapshot = profile_from_configs(*configs, "");
-    CV_INFO(kTarget, "monitor configuration: {}", describe_plan(plan));
+    CV_INFO(kMonitorPlanLog, "monitor configuration: {}", describe_plan(plan));
     Status applied = apply_monitor_plan(*validated, strict, numbering);
     if (applied) return true;
-    CV_WARN(kTarget, "monitor configuration failed ({}); restoring the previous configuration", applied.error());
+    CV_WARN(kMonitorPlanLog, "monitor configuration failed ({}); restoring the previous configuration", applied.error());
     auto restored = apply_profile_via_edits(snapshot, numbering);
     if (restored) return fail(fmt::format("{} (the previous settings were restored)", applied.error()));
     return fail(fmt::format("{} (restoring the previous settings failed too: {})", applied.error(), restored.error()));
@@ -452,7 +452,7 @@ Result<bool> apply_profile_via_edits(const settings::DisplayProfile& profile, co
     if (!validated) return fail(validated.error());
     const MonitorChangePlan plan = plan_monitor_changes(*configs, *validated);
     if (plan.empty()) return false;
-    CV_INFO(kTarget, "display profile \"{}\": {}", profile.name, describe_plan(plan));
+    CV_INFO(kMonitorPlanLog, "display profile \"{}\": {}", profile.name, describe_plan(plan));
     if (auto s = apply_monitor_plan(*validated, false, numbering); !s) return fail(s.error());
     return true;
 }

@@ -22,7 +22,7 @@ namespace corvane::display {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::commands";
+constexpr std::string_view kMonitorThumbnailLog = "corvane_lib::commands";
 
 // Owners of the GDI objects of one capture, released in the reverse order of their making.
 struct ScreenDc {
@@ -114,12 +114,12 @@ std::optional<std::string> wallpaper_from_worker(DisplayState& display, std::int
     };
     const Status started = store::start_detached(display.spawn_thread, "wallpaper-com", body);
     if (!started) {
-        CV_ERROR(kTarget, "cannot start the wallpaper-com thread: {}", started.error());
+        CV_ERROR(kMonitorThumbnailLog, "cannot start the wallpaper-com thread: {}", started.error());
         return std::nullopt;
     }
     const bool done = platform::wait_for(kWallpaperWait, std::stop_token{}, [&] { return result->done.load(); });
     if (!done) {
-        CV_WARN(kTarget, "thumbnail: the wallpaper was not read within {} s", kWallpaperWait.count());
+        CV_WARN(kMonitorThumbnailLog, "thumbnail: the wallpaper was not read within {} s", kWallpaperWait.count());
         return std::nullopt;
     }
     std::lock_guard lock(result->mutex);
@@ -215,7 +215,7 @@ CommandRows thumbnail_command_rows(std::shared_ptr<store::AppState> state, std::
     const Context context{std::move(state), std::move(display)};
     CommandRows rows;
 
-    rows.push_back(make_row("get_monitor_thumbnail", kTarget, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("get_monitor_thumbnail", kMonitorThumbnailLog, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
         auto id = args.text("id");
         if (!id) return fail(id.error());
         std::uint32_t width = 320;
@@ -231,7 +231,7 @@ CommandRows thumbnail_command_rows(std::shared_ptr<store::AppState> state, std::
         });
     }));
 
-    rows.push_back(make_row("identify_monitors", kTarget, context, [](const Context& c, const CommandArgs&) -> Result<CommandBody> {
+    rows.push_back(make_row("identify_monitors", kMonitorThumbnailLog, context, [](const Context& c, const CommandArgs&) -> Result<CommandBody> {
         return CommandBody([c]() -> Result<Answer> {
             if (auto shown = identify_monitors(*c.display, monitor_numbering(c.state->published)); !shown)
                 return fail(shown.error());

@@ -13,7 +13,7 @@
 namespace corvane::mcp {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::mcp17";
+constexpr std::string_view kMcp17GateLog = "corvane_lib::mcp17";
 
 std::string answer(const PipeReply& reply) { return write_pipe_answer(reply); }
 
@@ -138,7 +138,7 @@ std::string handle_mcp_request(const std::shared_ptr<McpUnit>& unit, std::string
         std::lock_guard lock(unit->status_mutex);
         log_entry(tool, result.has_value());
     }
-    CV_INFO(kTarget, "mcp: {} ({})", tool, result ? "ok" : "failed");
+    CV_INFO(kMcp17GateLog, "mcp: {} ({})", tool, result ? "ok" : "failed");
 
     if (!result) {
         const std::string safe = remove_control_chars(unit->hooks.redact(result.error()));

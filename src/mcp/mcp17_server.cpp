@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "corvane_lib::mcp17_pipe::imp";
+constexpr std::string_view kMcp17ServerLog = "corvane_lib::mcp17_pipe::imp";
 constexpr std::int32_t kAccessDeniedHresult = static_cast<std::int32_t>(0x80070005u);
 constexpr std::uint32_t kMaxConnections = 4;
 
@@ -81,7 +81,7 @@ void start_mcp_server(const std::shared_ptr<McpUnit>& unit) {
 
     auto identity = mcp_pipe_name();
     if (!identity) {
-        CV_WARN(kTarget, "mcp: cannot read this user's identity; MCP stays off");
+        CV_WARN(kMcp17ServerLog, "mcp: cannot read this user's identity; MCP stays off");
         set_status(*unit, false, "startFailed");
         return;
     }
@@ -89,7 +89,7 @@ void start_mcp_server(const std::shared_ptr<McpUnit>& unit) {
     auto first = create_mcp_pipe(*identity, true, &hr);
     if (!first) {
         const bool in_use = hr == kAccessDeniedHresult;
-        CV_WARN(kTarget, "mcp: cannot open the pipe ({})", in_use ? "name in use" : "error");
+        CV_WARN(kMcp17ServerLog, "mcp: cannot open the pipe ({})", in_use ? "name in use" : "error");
         set_status(*unit, false, in_use ? "pipeInUse" : "startFailed");
         return;
     }
@@ -109,7 +109,7 @@ void start_mcp_server(const std::shared_ptr<McpUnit>& unit) {
         finished->store(true);
     });
     if (!started) {
-        CV_ERROR(kTarget, "mcp: cannot start the pipe thread: {}", started.error());
+        CV_ERROR(kMcp17ServerLog, "mcp: cannot start the pipe thread: {}", started.error());
         set_status(*unit, false, "startFailed");
         return;
     }
@@ -117,7 +117,7 @@ void start_mcp_server(const std::shared_ptr<McpUnit>& unit) {
     unit->server_finished = finished;
     unit->stop_event = *stop;
     set_status(*unit, true, std::nullopt);
-    CV_INFO(kTarget, "mcp: listening");
+    CV_INFO(kMcp17ServerLog, "mcp: listening");
 }
 
 void stop_mcp_server(const std::shared_ptr<McpUnit>& unit) {
@@ -133,7 +133,7 @@ void stop_mcp_server(const std::shared_ptr<McpUnit>& unit) {
     if (thread.joinable()) {
         platform::set_event(stop);
         thread.join();
-        CV_INFO(kTarget, "mcp: stopped");
+        CV_INFO(kMcp17ServerLog, "mcp: stopped");
     }
     set_status(*unit, false, std::nullopt);
 }
@@ -142,9 +142,9 @@ void handle_mcp_connection(const std::shared_ptr<McpUnit>& unit, platform::Pipe 
     const auto own = platform::process_session_id(0);
     const auto client = platform::pipe_client_session_id(pipe);
     if (!client || !own || *client != *own) {
-        CV_WARN(kTarget, "mcp: refused a client from another Windows session");
+        CV_WARN(kMcp17ServerLog, "mcp: refused a client from another Windows session");
     } else if (auto request = read_pipe_message(pipe, 5s, kPipeMessageLimit); !request) {
-        CV_DEBUG(kTarget, "mcp: request not read: {}", request.error());
+        CV_DEBUG(kMcp17ServerLog, "mcp: request not read: {}", request.error());
         (void)write_pipe_message(pipe, write_pipe_answer(tool_error_reply("invalid", "The request was not received")), 5s);
     } else if (auto* bytes = std::get_if<std::string>(&*request)) {
         const std::string reply = handle_mcp_request(unit, *bytes);
@@ -152,7 +152,7 @@ void handle_mcp_connection(const std::shared_ptr<McpUnit>& unit, platform::Pipe 
             // Gives the client up to 2 s to read the answer and close its end.
             (void)read_pipe_message(pipe, 2s, kPipeMessageLimit);
         } else {
-            CV_DEBUG(kTarget, "mcp: answer not sent: {}", sent.error());
+            CV_DEBUG(kMcp17ServerLog, "mcp: answer not sent: {}", sent.error());
         }
     }
     unit->connections.fetch_sub(1);

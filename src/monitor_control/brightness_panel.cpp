@@ -22,7 +22,7 @@ namespace corvane::monitor_control {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::brightness_panel";
+constexpr std::string_view kBrightnessPanelLog = "corvane_lib::brightness_panel";
 constexpr std::size_t kPanelMonitorLimit = 16;
 
 std::int32_t saturate(double v) {
@@ -83,7 +83,7 @@ void brightness_worker(const CommandContext& c, const std::string& id, std::uint
         if (it != c.control->panel.workers.end()) c.control->panel.workers.erase(it);
         break;
     }
-    if (!last) CV_WARN(kTarget, "brightness panel: {}", redact_error_text(last.error()));
+    if (!last) CV_WARN(kBrightnessPanelLog, "brightness panel: {}", redact_error_text(last.error()));
     emit_panel_event(*c.control);
 }
 
@@ -111,7 +111,7 @@ Status start_unnamed_thread(std::function<void()> body) {
             try {
                 body();
             } catch (const std::exception& e) {
-                CV_ERROR(kTarget, "Internal error: {}", e.what());
+                CV_ERROR(kBrightnessPanelLog, "Internal error: {}", e.what());
             }
         }).detach();
     } catch (const std::system_error& e) {
@@ -279,14 +279,14 @@ Status show_brightness_panel(const CommandContext& c, std::int32_t ax, std::int3
     if (double_clicked_since(control, t0))
         close_brightness_panel(c);
     else
-        CV_INFO(kTarget, "brightness panel: {} monitor(s)", payload.size());
+        CV_INFO(kBrightnessPanelLog, "brightness panel: {} monitor(s)", payload.size());
     return {};
 }
 
 void open_brightness_panel_thread(const CommandContext& c, std::int32_t ax, std::int32_t ay) {
     const Status opened = show_brightness_panel(c, ax, ay);
     if (opened) return;
-    CV_WARN(kTarget, "brightness panel: {}", opened.error());
+    CV_WARN(kBrightnessPanelLog, "brightness panel: {}", opened.error());
     if (c.control->show_main_window) c.control->show_main_window();
 }
 
@@ -335,7 +335,7 @@ bool handle_panel_query(const CommandContext& c, std::string_view query) {
             const bool linked = answer.linked;
             resize_for_link(c, linked);
             if (auto s = start_unnamed_thread([c, linked] { save_panel_link(c, linked); }); !s)
-                CV_WARN(kTarget, "brightness panel: cannot save the lock: {}", s.error());
+                CV_WARN(kBrightnessPanelLog, "brightness panel: cannot save the lock: {}", s.error());
             return false;
         }
         case PanelAnswer::Kind::all: {
@@ -396,13 +396,13 @@ void brightness_worker_for(const CommandContext& c, const std::string& id, std::
             std::lock_guard lock(c.control->panel.workers_mutex);
             c.control->panel.workers.erase(id);
         }
-        CV_WARN(kTarget, "brightness panel: cannot start a brightness worker: {}", started.error());
+        CV_WARN(kBrightnessPanelLog, "brightness panel: cannot start a brightness worker: {}", started.error());
     }
 }
 
 void save_panel_link(const CommandContext& c, bool linked) {
     auto saved = store::modify_settings(*c.state, [linked](settings::Settings& s) { s.brightnessLinked = linked; });
-    if (!saved) CV_WARN(kTarget, "brightness panel: cannot save the lock: {}", saved.error());
+    if (!saved) CV_WARN(kBrightnessPanelLog, "brightness panel: cannot save the lock: {}", saved.error());
     emit_panel_event(*c.control);
 }
 

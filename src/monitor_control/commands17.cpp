@@ -7,7 +7,7 @@ namespace corvane::monitor_control {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::commands17";
+constexpr std::string_view kCommands17Log = "corvane_lib::commands17";
 
 json::Value codes_json(const std::vector<std::uint32_t>& codes) {
     json::Array out;
@@ -103,11 +103,11 @@ Result<Answer> switch_answer(Result<InputSwitchResult> r) {
 
 CommandRows input_command_rows(const CommandContext& context) {
     CommandRows rows;
-    rows.push_back(make_row("input_get_state", kTarget, context, [](const CommandContext& c, const CommandArgs&) {
+    rows.push_back(make_row("input_get_state", kCommands17Log, context, [](const CommandContext& c, const CommandArgs&) {
         return Result<CommandBody>(
             [c]() -> Result<Answer> { return Answer{input_get_state(*c.control, c.numbering())}; });
     }));
-    rows.push_back(make_row("input_read", kTarget, context,
+    rows.push_back(make_row("input_read", kCommands17Log, context,
                             [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto monitor = args.text("monitor");
                                 if (!monitor) return fail(monitor.error());
@@ -119,7 +119,7 @@ CommandRows input_command_rows(const CommandContext& context) {
                                     return Answer{std::move(*r)};
                                 });
                             }));
-    rows.push_back(make_row("input_set", kTarget, context,
+    rows.push_back(make_row("input_set", kCommands17Log, context,
                             [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto monitor = args.text("monitor");
                                 if (!monitor) return fail(monitor.error());
@@ -129,7 +129,7 @@ CommandRows input_command_rows(const CommandContext& context) {
                                     return switch_answer(input_set(*c.control, monitor, v, c.numbering()));
                                 });
                             }));
-    rows.push_back(make_row("input_revert", kTarget, context,
+    rows.push_back(make_row("input_revert", kCommands17Log, context,
                             [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto monitor = args.text("monitor");
                                 if (!monitor) return fail(monitor.error());
@@ -137,7 +137,7 @@ CommandRows input_command_rows(const CommandContext& context) {
                                     return switch_answer(input_revert(*c.control, monitor, c.numbering()));
                                 });
                             }));
-    rows.push_back(make_row("input_run_preset", kTarget, context,
+    rows.push_back(make_row("input_run_preset", kCommands17Log, context,
                             [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto id = args.text("id");
                                 if (!id) return fail(id.error());

@@ -12,7 +12,7 @@ namespace corvane::monitor_control {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::ddc18";
+constexpr std::string_view kDdc18Log = "corvane_lib::ddc18";
 
 std::uint32_t round_u32(double v) {
     if (!(v > 0)) return 0;
@@ -20,7 +20,7 @@ std::uint32_t round_u32(double v) {
     return static_cast<std::uint32_t>(std::round(v));
 }
 
-json::Value opt_json(std::optional<std::uint32_t> v) {
+json::Value optional_number_json(std::optional<std::uint32_t> v) {
     return v ? json::Value(std::int64_t{*v}) : json::Value();
 }
 
@@ -50,9 +50,9 @@ json::Value feature_state_json(const FeatureState& s) {
     return json::Object{{"feature", std::string(feature_info(s.feature).name)},
                         {"supported", s.supported},
                         {"reason", s.reason ? json::Value(*s.reason) : json::Value()},
-                        {"value", opt_json(s.value)},
-                        {"max", opt_json(s.max)},
-                        {"percent", opt_json(s.percent)},
+                        {"value", optional_number_json(s.value)},
+                        {"max", optional_number_json(s.max)},
+                        {"percent", optional_number_json(s.percent)},
                         {"values", std::move(values)}};
 }
 
@@ -274,7 +274,7 @@ Result<json::Value> ddc18_set(Ddc18State& state, DdcAccess& ddc, const display::
                 }
             }
     }
-    CV_INFO(kTarget, "ddc: monitor {} {} sent", m.index, f.name);
+    CV_INFO(kDdc18Log, "ddc: monitor {} {} sent", m.index, f.name);
     return json::Value(json::Object{{"id", m.id},
                                     {"stableId", m.stableId},
                                     {"feature", std::string(f.name)},

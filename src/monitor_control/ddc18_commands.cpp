@@ -5,12 +5,12 @@
 namespace corvane::monitor_control {
 
 namespace {
-constexpr std::string_view kTarget = "corvane_lib::ddc18";
+constexpr std::string_view kDdc18CommandsLog = "corvane_lib::ddc18";
 }  // namespace
 
 CommandRows ddc18_command_rows(const CommandContext& context) {
     CommandRows rows;
-    rows.push_back(make_row("ddc18_read", kTarget, context,
+    rows.push_back(make_row("ddc18_read", kDdc18CommandsLog, context,
                             [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto monitor = args.text("monitor");
                                 if (!monitor) return fail(monitor.error());
@@ -23,7 +23,7 @@ CommandRows ddc18_command_rows(const CommandContext& context) {
                                     return Answer{ddc18_read(c.control->ddc18, c.control->ddc, *m, refresh)};
                                 });
                             }));
-    rows.push_back(make_row("ddc18_set", kTarget, context,
+    rows.push_back(make_row("ddc18_set", kDdc18CommandsLog, context,
                             [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto monitor = args.text("monitor");
                                 if (!monitor) return fail(monitor.error());

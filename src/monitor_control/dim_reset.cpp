@@ -11,7 +11,7 @@ namespace corvane::monitor_control {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::ddc18";
+constexpr std::string_view kDimResetLog = "corvane_lib::ddc18";
 
 std::string_view reason_word(DimUndoReason reason) {
     return reason == DimUndoReason::afterCrash ? "afterCrash" : "reset";
@@ -145,7 +145,7 @@ Result<DimState> reset_dimming(store::AppState& state, MonitorControlState& cont
             close_overlays_of_kind(control.windows, OverlayKind::dim);
             close_overlays_of_kind(control.windows, OverlayKind::black);
         }
-        CV_INFO(kTarget, "dimming reset ({}): {} level(s), {} blackout, focus fade {}",
+        CV_INFO(kDimResetLog, "dimming reset ({}): {} level(s), {} blackout, focus fade {}",
                 monitor ? "one monitor" : "all monitors", content.levels.size(), content.blackouts.size(),
                 content.focusFade ? "turned off" : "unchanged");
     }
@@ -176,7 +176,7 @@ Result<DimState> undo_dim_reset(store::AppState& state, MonitorControlState& con
                     state.blackout_set.insert(b);
         }
         sync_overlays(state, control, monitors);
-        CV_INFO(kTarget, "dimming reset undone: {} level(s), {} blackout", record->content.levels.size(),
+        CV_INFO(kDimResetLog, "dimming reset undone: {} level(s), {} blackout", record->content.levels.size(),
                 record->content.blackouts.size());
     }
     emit_dim_changed(control, "undo");

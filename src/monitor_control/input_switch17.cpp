@@ -12,7 +12,7 @@ namespace corvane::monitor_control {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::input_switch17";
+constexpr std::string_view kInputSwitch17Log = "corvane_lib::input_switch17";
 constexpr std::size_t kGapPruneAbove = 64;
 
 }  // namespace
@@ -79,7 +79,7 @@ Result<InputSwitchResult> switch_input(InputSwitchState& inputs, DdcAccess& ddc,
         std::lock_guard lock(inputs.last_sent_lock);
         inputs.last_sent_inputs[m.stableId] = code;
     }
-    CV_INFO(kTarget, "input switch: monitor {} code 0x{:02X} sent", m.index, code);
+    CV_INFO(kInputSwitch17Log, "input switch: monitor {} code 0x{:02X} sent", m.index, code);
     return InputSwitchResult{m.id, m.stableId, code,
                              previous ? std::optional<std::uint32_t>(*previous) : std::nullopt, true};
 }
@@ -177,7 +177,7 @@ void spawn_input_switch_worker(const InputHotkeyContext& context, std::string pr
                          ? context.spawn("input-switch",
                                          [context, id = std::move(preset_id)] { run_input_preset_hotkey(context, id); })
                          : fail("no thread helper");
-    if (!started) CV_ERROR(kTarget, "cannot spawn an input switch worker: {}", started.error());
+    if (!started) CV_ERROR(kInputSwitch17Log, "cannot spawn an input switch worker: {}", started.error());
 }
 
 void run_input_preset_hotkey(const InputHotkeyContext& c, std::string_view preset_id) {

@@ -15,7 +15,7 @@ namespace corvane::monitor_control {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::ddc18";
+constexpr std::string_view kRunMarkerLog = "corvane_lib::ddc18";
 
 }  // namespace
 
@@ -48,11 +48,11 @@ void recover_dimming_after_crash(store::AppState& state, MonitorControlState& co
         if (!content.levels.empty() || content.focusFade) {
             const Status cleared = clear_dim_settings(state);
             if (cleared)
-                CV_WARN(kTarget,
+                CV_WARN(kRunMarkerLog,
                         "the last run did not end normally: {} software dim level(s) and focus fade were not re-applied",
                         content.levels.size());
             else
-                CV_ERROR(kTarget, "cannot clear software dimming after an abnormal exit: {}",
+                CV_ERROR(kRunMarkerLog, "cannot clear software dimming after an abnormal exit: {}",
                          redact_error_text(cleared.error()));
             // The clear happened in memory even when the save failed; the next save of anything would make
             // it final, so it stays undoable either way.
@@ -61,7 +61,7 @@ void recover_dimming_after_crash(store::AppState& state, MonitorControlState& co
         }
     }
     if (auto written = store::write_file_atomic(path, run_marker_json(*boot)); !written)
-        CV_DEBUG(kTarget, "cannot write the run marker: {}", written.error());
+        CV_DEBUG(kRunMarkerLog, "cannot write the run marker: {}", written.error());
 }
 
 }  // namespace corvane::monitor_control

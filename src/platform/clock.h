@@ -14,6 +14,11 @@ using MonoTime = std::chrono::steady_clock::time_point;
 
 // The system's precise wall clock (GetSystemTimePreciseAsFileTime).
 WallTime wall_now();
+// Seconds since 1970 by the wall clock; 0 before 1970.
+inline std::uint64_t unix_now_secs() {
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(wall_now().time_since_epoch()).count();
+    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
 // A monotonic clock for durations and deadlines (QueryPerformanceCounter).
 MonoTime mono_now();
 // Milliseconds since the system booted (GetTickCount64).

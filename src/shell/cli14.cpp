@@ -17,7 +17,7 @@
 namespace corvane::shell {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::cli14";
+constexpr std::string_view kCli14Log = "corvane_lib::cli14";
 constexpr std::size_t kMaxArguments = 8;
 constexpr std::size_t kMaxTokenBytes = 1024;
 
@@ -156,7 +156,7 @@ void run_command_line_job(App& app, const CliCommand& command, std::chrono::nano
     if (!platform::sleep_for(delay, stop)) return;
     auto outcome = execute_command(app, command, CommandSource::cli);
     if (outcome) return;
-    CV_WARN(kTarget, "command line {} failed: {}", label, redact_error_text(outcome.error()));
+    CV_WARN(kCli14Log, "command line {} failed: {}", label, redact_error_text(outcome.error()));
     report_action_result(app.windows, "cli", false, outcome.error());
 }
 
@@ -235,21 +235,21 @@ bool handle_command_line(App& app, const std::vector<std::string>& args, std::ch
     if (args.empty()) return false;
     auto command = parse_command_line(args);
     if (!command) {
-        CV_WARN(kTarget, "command line rejected: {}", command.error());
+        CV_WARN(kCli14Log, "command line rejected: {}", command.error());
         auto reported = start_job(app.jobs, "", [&app, error = command.error(), delay](std::stop_token stop) {
             report_rejection(app, error, delay, stop);
         });
-        if (!reported) CV_WARN(kTarget, "cannot report the rejected command line: {}", reported.error());
+        if (!reported) CV_WARN(kCli14Log, "cannot report the rejected command line: {}", reported.error());
         return false;
     }
     const std::string label(command_label(*command));
-    CV_INFO(kTarget, "command line: {}", label);
+    CV_INFO(kCli14Log, "command line: {}", label);
     auto started = start_job(app.jobs, "cli", [&app, cmd = *command, delay, label](std::stop_token stop) {
         run_command_line_job(app, cmd, delay, label, stop);
     });
     if (!started) {
         // Nothing will run the command: said like a failed command, and the start is not counted as handled.
-        CV_ERROR(kTarget, "cannot start the command-line worker: {}", started.error());
+        CV_ERROR(kCli14Log, "cannot start the command-line worker: {}", started.error());
         report_action_result(app.windows, "cli", false,
                              fmt::format("Cannot start the command-line worker: {}", started.error()));
         return false;

@@ -26,7 +26,7 @@
 namespace corvane::shell {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::cli14";
+constexpr std::string_view kExecutorLog = "corvane_lib::cli14";
 constexpr std::string_view kHelpRoot = "https://tessaly.app/";
 constexpr std::string_view kInputMessage =
     "The input must be a preset name, a name such as hdmi1 or dp1, or a number 1-255";
@@ -65,7 +65,7 @@ Result<display::MonitorInfo> commanded_monitor(App& app, std::uint32_t number) {
 void report_restore(App& app, std::string_view name, std::string_view source,
                     const Result<window_profiles::RestoreCounts>& result) {
     if (!result) {
-        CV_WARN(kTarget, "window profile {} not restored ({}): {}", name, source, redact_error_text(result.error()));
+        CV_WARN(kExecutorLog, "window profile {} not restored ({}): {}", name, source, redact_error_text(result.error()));
         return;
     }
     window_profiles::report_restore_result(*app.window_profiles, name, source, result);
@@ -102,7 +102,7 @@ Result<CommandOutcome> apply_display_profile(App& app, const ApplyDisplayProfile
     const settings::DisplayProfile before =
         display::capture_display_config(display::monitor_numbering(app.state->published), "");
     if (auto applied = display::apply_named_display_profile(*app.state, c.name); !applied) return fail(applied.error());
-    CV_INFO(kTarget, "display profile {} applied from the command line; the configuration before it: {}", c.name,
+    CV_INFO(kExecutorLog, "display profile {} applied from the command line; the configuration before it: {}", c.name,
             settings::to_compact_json(before));
     return CommandOutcome(DisplayApplied{});
 }

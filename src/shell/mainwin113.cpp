@@ -19,7 +19,7 @@
 namespace corvane::shell {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::mainwin113";
+constexpr std::string_view kMainwin113Log = "corvane_lib::mainwin113";
 constexpr std::string_view kCommandsTarget = "corvane_lib::commands113";
 
 std::optional<std::string> place_path(App& app) {
@@ -98,7 +98,7 @@ void place_main_window_at_start(App& app, bool quiet_start, const settings::Sett
             const auto monitors =
                 display::enumerate_monitors(display::monitor_numbering(app.state->published), &app.display->ddc);
             if (!is_usable_place(*saved, monitors)) {
-                CV_INFO(kTarget, "main window: the saved place is not on a connected monitor; centring");
+                CV_INFO(kMainwin113Log, "main window: the saved place is not on a connected monitor; centring");
             } else {
                 if (host.place) (void)host.place(kMainLabel, saved->x, saved->y, saved->width, saved->height);
                 if (saved->maximized && host.maximize) (void)host.maximize(kMainLabel);

@@ -21,7 +21,7 @@ namespace corvane::store {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::backup";
+constexpr std::string_view kBackupLog = "corvane_lib::backup";
 constexpr std::string_view kExtension = ".tsbackup";
 constexpr std::string_view kReasons[] = {"manual", "daily", "import", "delete", "save", "legacy"};
 constexpr std::string_view kLegacyKeys[] = {"hotkeys", "windowProfiles", "displayProfiles", "windowLayouts",
@@ -67,7 +67,7 @@ std::string_view stamp_of(std::string_view name) {
 }
 
 void log_failure(std::string_view reason, std::string_view error) {
-    CV_WARN(kTarget, "automatic backup ({}) failed: {}", reason, redact_error_text(error));
+    CV_WARN(kBackupLog, "automatic backup ({}) failed: {}", reason, redact_error_text(error));
 }
 
 std::string text_member(const json::Value& root, std::string_view key, std::size_t max) {
@@ -289,7 +289,7 @@ void create_automatic_backup(AppState& state, std::string_view reason) {
     for (std::size_t i = kKeptAutomaticBackups; i < after.size(); ++i) {
         (void)platform::remove_file(join_path(*folder, after[i]));
     }
-    CV_INFO(kTarget, "automatic backup {}", name);
+    CV_INFO(kBackupLog, "automatic backup {}", name);
 }
 
 bool daily_backup_due(std::int64_t now, const std::vector<std::string>& names) {

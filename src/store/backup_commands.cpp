@@ -21,9 +21,9 @@ namespace corvane::store {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::backup";
+constexpr std::string_view kBackupCommandsLog = "corvane_lib::backup";
 
-bool blank(std::string_view text) {
+bool is_blank_text(std::string_view text) {
     return trim_white_space(text).empty();
 }
 
@@ -153,9 +153,9 @@ BackupCounts backup_counts(const settings::Settings& tree) {
     counts.displayProfiles = count32(tree.displayProfiles.size());
     std::size_t hotkeys = 0;
     for (const auto& [action, accelerator] : tree.hotkeys)
-        hotkeys += blank(accelerator) ? 0 : 1;
+        hotkeys += is_blank_text(accelerator) ? 0 : 1;
     for (const auto& profile : tree.windowProfiles)
-        hotkeys += blank(profile.hotkey) ? 0 : 1;
+        hotkeys += is_blank_text(profile.hotkey) ? 0 : 1;
     counts.hotkeys = count32(hotkeys);
     counts.rules = count32(tree.rules.size());
     const auto builtin = builtin_zone_ids();
@@ -205,7 +205,7 @@ BackupDiff diff_backup(const settings::Settings& backup, const settings::Setting
                                        label_by_id(current.conditionRules, condition_text));
 
     for (const auto& [action, accelerator] : backup.hotkeys) {
-        if (blank(accelerator)) continue;
+        if (is_blank_text(accelerator)) continue;
         const auto now = current.hotkeys.find(action);
         if (now == current.hotkeys.end() || hotkey_match_key(now->second) != hotkey_match_key(accelerator))
             diff.hotkeysChanged.push_back(action);
@@ -241,7 +241,7 @@ Status backup_export(AppState& state, std::string_view path) {
     auto bytes = write_backup_envelope(envelope);
     if (!bytes) return fail(bytes.error());
     if (auto written = write_file_atomic(*checked, *bytes); !written) return fail(written.error());
-    CV_INFO(kTarget, "settings backup exported");
+    CV_INFO(kBackupCommandsLog, "settings backup exported");
     return {};
 }
 
@@ -294,7 +294,7 @@ Result<settings::Settings> backup_import(AppState& state, const std::optional<st
 
     auto stored = replace_settings(state, std::move(tree));
     if (!stored) return fail(stored.error());
-    CV_INFO(kTarget, "backup imported ({}, {}): {} window profile(s), {} display profile(s)", source->source,
+    CV_INFO(kBackupCommandsLog, "backup imported ({}, {}): {} window profile(s), {} display profile(s)", source->source,
             mode, file->settings.windowProfiles.size(), file->settings.displayProfiles.size());
     return stored;
 }

@@ -180,6 +180,10 @@ std::string remove_control_chars(std::string_view text) {
     return out;
 }
 
+std::string cleaned_text(std::string_view text, std::size_t max) {
+    return std::string(take_scalars(remove_control_chars(text), max));
+}
+
 std::string to_lower_full(std::string_view text) {
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

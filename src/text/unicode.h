@@ -35,6 +35,8 @@ std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 bool has_control_chars(std::string_view text);
 std::string remove_control_chars(std::string_view text);
+// A text without control characters, cut to its first `max` scalars.
+std::string cleaned_text(std::string_view text, std::size_t max);
 
 // Full Unicode lower-casing, independent of the locale.
 std::string to_lower_full(std::string_view text);

@@ -22,16 +22,11 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr std::string_view kTarget = "corvane_lib::autoupdate17";
+constexpr std::string_view kAutoWorkerLog = "corvane_lib::autoupdate17";
 constexpr seconds kIdleWait{60};
 constexpr seconds kBusyWait{15};
 constexpr seconds kNoticeWait{1};
 constexpr std::uint64_t kDaySeconds = 86'400;
-
-std::uint64_t unix_now() {
-    const auto secs = std::chrono::duration_cast<seconds>(platform::wall_now().time_since_epoch()).count();
-    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
 
 struct RuntimeView {
     AutoPhase phase;
@@ -83,7 +78,7 @@ seconds idle_pass(UpdatesUnit& unit) {
         return kIdleWait;
     }
     const std::string v = answer->release->version;
-    const std::uint64_t now = unix_now();
+    const std::uint64_t now = platform::unix_now_secs();
     const AutoGate gate = decide_gate(v, now);
     if (gate != AutoGate::none) {
         bool changed = false;
@@ -96,7 +91,7 @@ seconds idle_pass(UpdatesUnit& unit) {
             }
         }
         if (changed) {
-            CV_INFO(kTarget, "automatic update {} not started: {}", v, gate_word(gate));
+            CV_INFO(kAutoWorkerLog, "automatic update {} not started: {}", v, gate_word(gate));
             emit_auto_status(unit);
         }
         return kIdleWait;
@@ -111,14 +106,14 @@ seconds idle_pass(UpdatesUnit& unit) {
         unit.runtime.gate = AutoGate::none;
     }
     set_auto_phase(unit, AutoPhase::downloading, v);
-    CV_INFO(kTarget, "automatic update {}: downloading in the background", v);
+    CV_INFO(kAutoWorkerLog, "automatic update {}: downloading in the background", v);
     auto download = download_update(download_context(unit, false), v);
     unit.install_in_progress.store(false);
     if (!download) {
         record_auto_failure(unit, v, download.error());
         return kIdleWait;
     }
-    CV_INFO(kTarget, "automatic update {}: downloaded and verified, waiting for a quiet moment", v);
+    CV_INFO(kAutoWorkerLog, "automatic update {}: downloaded and verified, waiting for a quiet moment", v);
     put_pending_download(unit.pending_download, std::move(*download));
     set_auto_phase(unit, AutoPhase::ready, v);
     return kBusyWait;
@@ -143,10 +138,10 @@ seconds ready_pass(UpdatesUnit& unit, const std::string& v) {
         set_auto_phase(unit, AutoPhase::idle, "");
         return kIdleWait;
     }
-    if (unix_now() < read_record().postponedUntil) return kBusyWait;
+    if (platform::unix_now_secs() < read_record().postponedUntil) return kBusyWait;
     if (const DeferWord word = quiet_moment_check(unit); word != DeferWord::none) {
         if (store_defer(unit, word)) {
-            CV_INFO(kTarget, "automatic update {}: postponed ({})", v, defer_word(word));
+            CV_INFO(kAutoWorkerLog, "automatic update {}: postponed ({})", v, defer_word(word));
             emit_auto_status(unit);
         }
         return kBusyWait;
@@ -156,7 +151,7 @@ seconds ready_pass(UpdatesUnit& unit, const std::string& v) {
         discard_pending_download(unit.pending_download);
         return kIdleWait;
     }
-    CV_INFO(kTarget, "automatic update {}: notice shown", v);
+    CV_INFO(kAutoWorkerLog, "automatic update {}: notice shown", v);
     set_auto_phase(unit, AutoPhase::notice, v);
     {
         std::lock_guard lock(unit.runtime.mutex);
@@ -171,7 +166,7 @@ seconds notice_pass(UpdatesUnit& unit, const RuntimeView& r) {
     const bool running = !r.shown || platform::mono_now() - *r.shown < seconds(kNoticeSecs);
     const DeferWord quiet = quiet_moment_check(unit);
     if (r.answer == NoticeAnswer::cancel) {
-        CV_INFO(kTarget, "automatic update {}: cancelled by the user", v);
+        CV_INFO(kAutoWorkerLog, "automatic update {}: cancelled by the user", v);
         change_state([&](UpdateState& s) { s.autoRecord.cancelled = std::string(trim_white_space(v)); });
         close_update_notice(unit);
         discard_pending_download(unit.pending_download);
@@ -179,15 +174,15 @@ seconds notice_pass(UpdatesUnit& unit, const RuntimeView& r) {
         return kIdleWait;
     }
     if (r.answer == NoticeAnswer::later) {
-        CV_INFO(kTarget, "automatic update {}: postponed by the user", v);
-        const std::uint64_t until = unix_now() + kPostponeSeconds;
+        CV_INFO(kAutoWorkerLog, "automatic update {}: postponed by the user", v);
+        const std::uint64_t until = platform::unix_now_secs() + kPostponeSeconds;
         change_state([&](UpdateState& s) { s.autoRecord.postponedUntil = until; });
         close_update_notice(unit);
         set_auto_phase(unit, AutoPhase::ready, v);
         return kBusyWait;
     }
     if (quiet != DeferWord::none) {
-        CV_INFO(kTarget, "automatic update {}: notice withdrawn ({})", v, defer_word(quiet));
+        CV_INFO(kAutoWorkerLog, "automatic update {}: notice withdrawn ({})", v, defer_word(quiet));
         close_update_notice(unit);
         set_auto_phase(unit, AutoPhase::ready, v);
         store_defer(unit, quiet);
@@ -284,8 +279,8 @@ InstallContext install_context(UpdatesUnit& unit) {
 
 void record_auto_failure(UpdatesUnit& unit, std::string_view version, std::string_view error) {
     const std::string redacted = redact_error_text(error);
-    CV_WARN(kTarget, "automatic update {} failed: {}", version, redacted);
-    const std::uint64_t now = unix_now();
+    CV_WARN(kAutoWorkerLog, "automatic update {} failed: {}", version, redacted);
+    const std::uint64_t now = platform::unix_now_secs();
     change_state([&](UpdateState& s) { count_auto_failure(s.autoRecord, version, redacted, now); });
     set_auto_phase(unit, AutoPhase::idle, "");
 }

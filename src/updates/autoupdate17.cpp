@@ -15,14 +15,8 @@ namespace corvane::updates {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::autoupdate17";
+constexpr std::string_view kAutoupdate17Log = "corvane_lib::autoupdate17";
 constexpr std::size_t kErrorChars = 200;
-
-std::uint64_t unix_now() {
-    const auto secs =
-        std::chrono::duration_cast<std::chrono::seconds>(platform::wall_now().time_since_epoch()).count();
-    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
 
 }  // namespace
 
@@ -55,10 +49,10 @@ void reconcile_update_outcome(std::string_view running_version) {
             a.lastError.clear();
             a.lastErrorUnix = 0;
             if (automatic) a.updatedNotice = installing;
-            CV_INFO(kTarget, "updated to {}{}", installing, automatic ? " (automatic)" : "");
+            CV_INFO(kAutoupdate17Log, "updated to {}{}", installing, automatic ? " (automatic)" : "");
         } else if (version_is_newer(installing, running_version)) {
-            count_auto_failure(a, installing, "The installer was started but the version did not change", unix_now());
-            CV_WARN(kTarget, "the installer for {} was started but {} is still running", installing, running_version);
+            count_auto_failure(a, installing, "The installer was started but the version did not change", platform::unix_now_secs());
+            CV_WARN(kAutoupdate17Log, "the installer for {} was started but {} is still running", installing, running_version);
         }
     }
     write_update_state(state);

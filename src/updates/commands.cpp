@@ -12,13 +12,13 @@ namespace corvane::updates {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::commands";
+constexpr std::string_view kCommandsLog = "corvane_lib::commands";
 
 }  // namespace
 
 Status install_update(UpdatesUnit& unit, std::string_view version) {
     auto refuse = [](std::string error) {
-        CV_WARN(kTarget, "command update_install failed: {}", redact_error_text(error));
+        CV_WARN(kCommandsLog, "command update_install failed: {}", redact_error_text(error));
         return fail(std::move(error));
     };
     if (unit.install_in_progress.exchange(true)) return refuse("An update is already being installed");
@@ -57,7 +57,7 @@ Result<json::Value> answer_auto_update(UpdatesUnit& unit, std::string_view answe
 CommandRows update_command_rows(std::shared_ptr<UpdatesUnit> unit) {
     // The check goes to the network: no crash note and no failure line of the wrapper; the check logs
     // its own failure.
-    CommandRow check = make_row("update_check", kTarget, unit,
+    CommandRow check = make_row("update_check", kCommandsLog, unit,
                                 [](std::shared_ptr<UpdatesUnit> u, const CommandArgs& args) -> Result<CommandBody> {
                                     auto manual = args.flag("manual");
                                     if (!manual) return fail(manual.error());
@@ -70,7 +70,7 @@ CommandRows update_command_rows(std::shared_ptr<UpdatesUnit> unit) {
     check.crash_note = false;
     check.failure_line = false;
     // The install logs its own failure, too.
-    CommandRow install = make_row("update_install", kTarget, unit,
+    CommandRow install = make_row("update_install", kCommandsLog, unit,
                                   [](std::shared_ptr<UpdatesUnit> u, const CommandArgs& args) -> Result<CommandBody> {
                                       auto version = args.text("version");
                                       if (!version) return fail(version.error());
@@ -84,7 +84,7 @@ CommandRows update_command_rows(std::shared_ptr<UpdatesUnit> unit) {
     CommandRows rows;
     rows.push_back(std::move(check));
     rows.push_back(std::move(install));
-    rows.push_back(make_row("update_skip", kTarget, unit,
+    rows.push_back(make_row("update_skip", kCommandsLog, unit,
                             [](std::shared_ptr<UpdatesUnit>, const CommandArgs& args) -> Result<CommandBody> {
                                 auto version = args.text("version");
                                 if (!version) return fail(version.error());
@@ -93,7 +93,7 @@ CommandRows update_command_rows(std::shared_ptr<UpdatesUnit> unit) {
                                     return json::Value();
                                 });
                             }));
-    rows.push_back(make_row("update_unskip", kTarget, unit,
+    rows.push_back(make_row("update_unskip", kCommandsLog, unit,
                             [](std::shared_ptr<UpdatesUnit> u, const CommandArgs&) -> Result<CommandBody> {
                                 return CommandBody([u]() -> Result<Answer> {
                                     if (auto s = unskip_version(); !s) return fail(s.error());
@@ -101,11 +101,11 @@ CommandRows update_command_rows(std::shared_ptr<UpdatesUnit> unit) {
                                     return build_auto_status(*u);
                                 });
                             }));
-    rows.push_back(make_row("update_auto_status", kTarget, unit,
+    rows.push_back(make_row("update_auto_status", kCommandsLog, unit,
                             [](std::shared_ptr<UpdatesUnit> u, const CommandArgs&) -> Result<CommandBody> {
                                 return CommandBody([u]() -> Result<Answer> { return build_auto_status(*u); });
                             }));
-    rows.push_back(make_row("update_auto_answer", kTarget, unit,
+    rows.push_back(make_row("update_auto_answer", kCommandsLog, unit,
                             [](std::shared_ptr<UpdatesUnit> u, const CommandArgs& args) -> Result<CommandBody> {
                                 auto answer = args.text("answer");
                                 if (!answer) return fail(answer.error());

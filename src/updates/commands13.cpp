@@ -28,7 +28,7 @@
 namespace corvane::updates {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::commands13";
+constexpr std::string_view kCommands13Log = "corvane_lib::commands13";
 constexpr std::size_t kTextChars = 3800;
 constexpr std::size_t kHotkeyLines = 20;
 
@@ -482,10 +482,10 @@ std::string diagnostics_text(const Diagnostics& d) {
 CommandRows diag_command_rows(DiagSources sources) {
     auto src = std::make_shared<const DiagSources>(std::move(sources));
     CommandRows rows;
-    rows.push_back(make_row("diag_get", kTarget, src, [](const std::shared_ptr<const DiagSources>& s, const CommandArgs&) {
+    rows.push_back(make_row("diag_get", kCommands13Log, src, [](const std::shared_ptr<const DiagSources>& s, const CommandArgs&) {
         return Result<CommandBody>([s]() -> Result<Answer> { return diagnostics_json(collect_diagnostics(*s)); });
     }));
-    rows.push_back(make_row("diag_text", kTarget, src, [](const std::shared_ptr<const DiagSources>& s, const CommandArgs&) {
+    rows.push_back(make_row("diag_text", kCommands13Log, src, [](const std::shared_ptr<const DiagSources>& s, const CommandArgs&) {
         return Result<CommandBody>(
             [s]() -> Result<Answer> { return json::Value(diagnostics_text(collect_diagnostics(*s))); });
     }));

@@ -21,7 +21,7 @@ namespace corvane::updates {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::updater";
+constexpr std::string_view kDownloadLog = "corvane_lib::updater";
 constexpr auto kDownloadTimeout = std::chrono::seconds(600);
 
 // Removes the folder unless the download got past its failures; the file is closed first.
@@ -198,7 +198,7 @@ Result<DownloadedInstaller> download_update(const DownloadContext& context, std:
         held = fail(fmt::format("Internal error: {}", e.what()));
     }
     if (!held) {
-        CV_WARN(kTarget, "update {} rejected: {}", release.version, redact_error_text(held.error()));
+        CV_WARN(kDownloadLog, "update {} rejected: {}", release.version, redact_error_text(held.error()));
         return fail(held.error());
     }
     download.file = std::move(*held);

@@ -17,7 +17,7 @@ namespace corvane::updates {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::updater";
+constexpr std::string_view kInstallKindLog = "corvane_lib::updater";
 constexpr std::size_t kLocationBufferUnits = 1024;
 constexpr std::size_t kMaxEntries = 10000;
 constexpr auto kLeftoverAge = std::chrono::seconds(86400);
@@ -131,7 +131,7 @@ std::size_t remove_update_leftovers() {
         if (meta->last_write > now || now - meta->last_write < kLeftoverAge) continue;
         if (remove_folder_tree(path)) ++removed;
     }
-    if (removed > 0) CV_INFO(kTarget, "removed {} old update download folder(s)", removed);
+    if (removed > 0) CV_INFO(kInstallKindLog, "removed {} old update download folder(s)", removed);
     return removed;
 }
 

@@ -23,7 +23,7 @@ namespace corvane::updates {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::updater";
+constexpr std::string_view kInstallerLog = "corvane_lib::updater";
 constexpr std::size_t kHashPiece = 65536;
 constexpr std::size_t kSignerBufferUnits = 512;
 constexpr std::uint32_t kFixedSignature = 0xFEEF04BD;
@@ -85,7 +85,7 @@ Status check_signature(std::string_view path) {
     units = units.substr(0, units.find(u'\0'));
     const std::string signer = platform::utf8_from_utf16(units);
     if (auto s = check_signer(signer); !s) return s;
-    CV_INFO(kTarget, "installer signature OK: {}", signer);
+    CV_INFO(kInstallerLog, "installer signature OK: {}", signer);
     return {};
 }
 
@@ -169,11 +169,11 @@ Status start_update_install(const InstallContext& context, DownloadedInstaller d
         started = fail(fmt::format("Internal error: {}", e.what()));
     }
     if (!started) {
-        CV_WARN(kTarget, "update {} rejected: {}", version, redact_error_text(started.error()));
+        CV_WARN(kInstallerLog, "update {} rejected: {}", version, redact_error_text(started.error()));
         (void)remove_folder_tree(download.folder);
         return started;
     }
-    CV_INFO(kTarget, "update {} verified (SHA-256, Authenticode {}, version resource); installer started{}, exiting",
+    CV_INFO(kInstallerLog, "update {} verified (SHA-256, Authenticode {}, version resource); installer started{}, exiting",
             version, kExpectedSigner, automatic ? " (automatic)" : "");
     {
         std::lock_guard lock(update_state_lock());

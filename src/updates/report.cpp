@@ -12,7 +12,7 @@
 namespace corvane::updates {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::report";
+constexpr std::string_view kReportLog = "corvane_lib::report";
 
 // A letter or digit of any script; the underscore, the hyphen and punctuation are not.
 bool is_word_char(char32_t c) {
@@ -255,7 +255,7 @@ void delete_crash_note(const ReportState& reports) {
 
 void report_panic(const ReportState& reports, std::string_view payload, std::string_view location,
                   std::string_view thread) {
-    CV_ERROR(kTarget, "panic in thread {} at {}: {}", thread, location.empty() ? "<unknown>" : location,
+    CV_ERROR(kReportLog, "panic in thread {} at {}: {}", thread, location.empty() ? "<unknown>" : location,
              redact_error_text(payload));
     logging::flush_log();
     record_crash_note(reports, "panic", fmt::format("{} (thread {})", payload, thread), location);

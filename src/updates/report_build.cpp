@@ -19,7 +19,7 @@
 namespace corvane::updates {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::report";
+constexpr std::string_view kReportBuildLog = "corvane_lib::report";
 constexpr std::array<std::string_view, 12> kLanguages{"en", "ko", "ja",    "zh-CN", "zh-TW", "es",
                                                       "fr", "de", "pt-BR", "ru",    "it",    "vi"};
 
@@ -222,7 +222,7 @@ Status send_report(ReportState& reports, const ReportInput& input) {
     const std::string body = json::to_compact(*document);
 
     auto network_failure = [](const std::string& text) -> Status {
-        CV_WARN(kTarget, "report not sent: {}", redact_error_text(text));
+        CV_WARN(kReportBuildLog, "report not sent: {}", redact_error_text(text));
         return fail("report:network");
     };
     auto client = http::build_http_client(kReportTimeout);
@@ -236,7 +236,7 @@ Status send_report(ReportState& reports, const ReportInput& input) {
 
     const long status = answer->status;
     if (status >= 200 && status <= 299) {
-        CV_INFO(kTarget, "{} report sent", input.kind);
+        CV_INFO(kReportBuildLog, "{} report sent", input.kind);
         if (input.kind == "crash") delete_crash_note(reports);
         return {};
     }

@@ -7,9 +7,9 @@
 namespace corvane::updates {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::commands";
+constexpr std::string_view kReportCommandsLog = "corvane_lib::commands";
 
-struct Context {
+struct ReportCommandContext {
     std::shared_ptr<store::AppState> state;
     std::shared_ptr<ReportState> reports;
 };
@@ -71,10 +71,10 @@ Status dismiss_crash(store::AppState& state, ReportState& reports, bool never_as
 }
 
 CommandRows report_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<ReportState> reports) {
-    const Context context{std::move(state), std::move(reports)};
+    const ReportCommandContext context{std::move(state), std::move(reports)};
     CommandRows rows;
-    rows.push_back(make_row("report_pending_crash", kTarget, context,
-                            [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("report_pending_crash", kReportCommandsLog, context,
+                            [](const ReportCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto lang = args.text("lang");
                                 if (!lang) return fail(lang.error());
                                 return CommandBody([c, lang = std::move(*lang)]() -> Result<Answer> {
@@ -83,8 +83,8 @@ CommandRows report_command_rows(std::shared_ptr<store::AppState> state, std::sha
                                     return std::move(*answer);
                                 });
                             }));
-    rows.push_back(make_row("report_dismiss_crash", kTarget, context,
-                            [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("report_dismiss_crash", kReportCommandsLog, context,
+                            [](const ReportCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto never = args.flag("neverAsk");
                                 if (!never) return fail(never.error());
                                 return CommandBody([c, never = *never]() -> Result<Answer> {
@@ -93,8 +93,8 @@ CommandRows report_command_rows(std::shared_ptr<store::AppState> state, std::sha
                                     return json::Value();
                                 });
                             }));
-    rows.push_back(make_row("report_preview", kTarget, context,
-                            [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("report_preview", kReportCommandsLog, context,
+                            [](const ReportCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto input = input_argument(args);
                                 if (!input) return fail(input.error());
                                 return CommandBody([c, input = std::move(*input)]() -> Result<Answer> {
@@ -105,8 +105,8 @@ CommandRows report_command_rows(std::shared_ptr<store::AppState> state, std::sha
                             }));
     // Sending runs as its own task: no crash note and no failure line of the wrapper; its errors reach the
     // page as they are.
-    CommandRow send = make_row("report_send", kTarget, context,
-                               [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    CommandRow send = make_row("report_send", kReportCommandsLog, context,
+                               [](const ReportCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                    auto input = input_argument(args);
                                    if (!input) return fail(input.error());
                                    return CommandBody([c, input = std::move(*input)]() -> Result<Answer> {

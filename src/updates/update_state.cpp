@@ -11,7 +11,7 @@ namespace corvane::updates {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::updater";
+constexpr std::string_view kUpdateStateLog = "corvane_lib::updater";
 
 struct PathSlot {
     std::mutex mutex;
@@ -99,12 +99,12 @@ bool write_update_state_checked(const UpdateState& state, std::string& error) {
     std::string reason;
     if (read_file(path, on_disk, reason) == FileRead::damaged && !move_aside(path, reason)) {
         error = "update_state.json is damaged and could not be moved aside";
-        CV_WARN(kTarget, "cannot save the update state: {}", error);
+        CV_WARN(kUpdateStateLog, "cannot save the update state: {}", error);
         return false;
     }
     if (auto s = store::write_file_atomic(path, update_state_json(state)); !s) {
         error = s.error();
-        CV_WARN(kTarget, "cannot save the update state: {}", redact_error_text(error));
+        CV_WARN(kUpdateStateLog, "cannot save the update state: {}", redact_error_text(error));
         return false;
     }
     return true;

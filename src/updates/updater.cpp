@@ -20,13 +20,8 @@ namespace corvane::updates {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::updater";
+constexpr std::string_view kUpdaterLog = "corvane_lib::updater";
 constexpr std::uint64_t kDaySeconds = 86400;
-
-std::uint64_t unix_now() {
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(platform::wall_now().time_since_epoch()).count();
-    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
 
 }  // namespace
 
@@ -86,7 +81,7 @@ Result<UpdateCheckAnswer> check_for_update(const CheckContext& context, bool man
     }
     if (!manual) {
         if (!auto_check) return build_check_answer(current, std::nullopt, false, "", context.portable());
-        const std::uint64_t now = unix_now();
+        const std::uint64_t now = platform::unix_now_secs();
         if (now >= state.lastCheckUnix && now - state.lastCheckUnix < kDaySeconds)
             return build_check_answer(current, state.last, false, state.skipped, context.portable());
     }
@@ -95,13 +90,13 @@ Result<UpdateCheckAnswer> check_for_update(const CheckContext& context, bool man
     {
         std::lock_guard lock(update_state_lock());
         UpdateState fresh = read_update_state();
-        fresh.lastCheckUnix = unix_now();
+        fresh.lastCheckUnix = platform::unix_now_secs();
         if (!fetched) {
             write_update_state(fresh);
-            CV_WARN(kTarget, "update check failed: {}", redact_error_text(fetched.error()));
+            CV_WARN(kUpdaterLog, "update check failed: {}", redact_error_text(fetched.error()));
             return fail(fetched.error());
         }
-        CV_INFO(kTarget, "update check: latest {} (running {})", fetched->version, current);
+        CV_INFO(kUpdaterLog, "update check: latest {} (running {})", fetched->version, current);
         fresh.last = *fetched;
         write_update_state(fresh);
         if (!manual) skipped = fresh.skipped;

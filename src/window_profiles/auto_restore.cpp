@@ -21,7 +21,7 @@
 namespace corvane::window_profiles {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::auto_restore";
+constexpr std::string_view kAutoRestoreLog = "corvane_lib::auto_restore";
 constexpr auto kSaveInterval = std::chrono::seconds(30);
 
 bool is_fingerprint_key(std::string_view key) {
@@ -78,7 +78,7 @@ void save_locked(SnapshotStore& store) {
     store.version = 1;
     const std::string text = snapshots_json(store.topologies, store.apps);
     if (auto written = store::write_file_atomic(*store.path, text); !written)
-        CV_WARN(kTarget, "cannot save window snapshots: {}", redact_error_text(written.error()));
+        CV_WARN(kAutoRestoreLog, "cannot save window snapshots: {}", redact_error_text(written.error()));
     store.dirty = false;
     store.lastSave = platform::mono_now();
 }

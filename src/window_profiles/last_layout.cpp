@@ -19,7 +19,7 @@
 namespace corvane::window_profiles {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::last_layout";
+constexpr std::string_view kLastLayoutLog = "corvane_lib::last_layout";
 
 }  // namespace
 
@@ -65,7 +65,7 @@ void capture_last_layout(AutoRestoreContext& ctx, std::string_view path, LastLay
         return;
     const std::string text = settings::to_compact_json(capture);
     if (auto written = store::write_file_atomic(path, text); !written) {
-        CV_WARN(kTarget, "cannot save the last layout: {}", redact_error_text(written.error()));
+        CV_WARN(kLastLayoutLog, "cannot save the last layout: {}", redact_error_text(written.error()));
         return;
     }
     memory.last = std::move(capture);
@@ -76,12 +76,12 @@ void restore_last_layout_thread(AutoRestoreContext& ctx, std::string path, std::
         if (auto profile = read_last_layout(path)) {
             if (!platform::sleep_for(kFirstPassDelay, stop)) return;
             const RestoreCounts first = restore_last_layout_once(ctx, *profile);
-            CV_INFO(kTarget, "last layout restored at startup: moved {}, missing {}", first.moved, first.missing);
+            CV_INFO(kLastLayoutLog, "last layout restored at startup: moved {}, missing {}", first.moved, first.missing);
             std::uint32_t moved = first.moved, missing = first.missing;
             if (first.missing > 0) {
                 if (!platform::sleep_for(kSecondPassDelay, stop)) return;
                 const RestoreCounts second = restore_last_layout_once(ctx, *profile);
-                CV_INFO(kTarget, "last layout, second pass: moved {}, missing {}", second.moved, second.missing);
+                CV_INFO(kLastLayoutLog, "last layout, second pass: moved {}, missing {}", second.moved, second.missing);
                 moved = first.moved + second.moved;
                 missing = second.missing;
             }

@@ -17,7 +17,7 @@ namespace corvane::window_profiles {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvane_lib::launch_guard";
+constexpr std::string_view kLaunchApprovalsLog = "corvane_lib::launch_guard";
 constexpr std::array<std::string_view, 5> kApprovalKeys = {"exePath", "args", "workingDir", "sha256",
                                                            "approvedAt"};
 
@@ -197,14 +197,14 @@ void save_launch_approvals(LaunchApprovalStore& store) {
         auto meta = platform::file_metadata(*store.path);
         const bool gone = !meta && meta.error().not_found();
         if (!gone && !store::move_damaged_file(*store.path, redact_error_text(*store.unusable_file_reason))) {
-            CV_WARN(kLogTarget, "cannot save launch approvals: the unreadable {} could not be moved aside",
+            CV_WARN(kLaunchApprovalsLog, "cannot save launch approvals: the unreadable {} could not be moved aside",
                     kLaunchApprovalsFile);
             return;
         }
         store.unusable_file_reason.reset();
     }
     if (auto written = store::write_file_atomic(*store.path, launch_approvals_json(store.approvals)); !written)
-        CV_WARN(kLogTarget, "cannot save launch approvals: {}", redact_error_text(written.error()));
+        CV_WARN(kLaunchApprovalsLog, "cannot save launch approvals: {}", redact_error_text(written.error()));
 }
 
 void forget_launch_approvals(LaunchApprovalStore& store, std::string_view profile_name) {

@@ -135,10 +135,6 @@ WindowProfile carry_over(const WindowProfile& old, const WindowProfile& built, b
     return renewed;
 }
 
-std::string exists_text(std::string_view stored) {
-    return fmt::format("A window profile named \"{}\" already exists", stored);
-}
-
 }  // namespace
 
 WindowProfile build_profile_from_windows(std::string_view name, std::span<const WindowInfo> windows,
@@ -174,7 +170,7 @@ Result<WindowProfile> save_window_profile(store::AppState& state, const Approval
     const settings::Settings before = store::settings_snapshot(state);
     std::optional<WindowProfile> old;
     if (const WindowProfile* found = find_window_profile(before.windowProfiles, *name)) old = *found;
-    if (old && mode == "create") return fail(exists_text(old->name));
+    if (old && mode == "create") return fail(profile_exists_text(old->name));
 
     const std::vector<WindowInfo> windows = list_app_windows();
     const std::vector<display::MonitorInfo> monitors =
@@ -185,7 +181,7 @@ Result<WindowProfile> save_window_profile(store::AppState& state, const Approval
 
     Status stored = store_profile_change(state, before, [&](settings::Settings& s) -> Status {
         if (mode == "create")
-            if (const WindowProfile* now = find_window_profile(s.windowProfiles, *name)) return fail(exists_text(now->name));
+            if (const WindowProfile* now = find_window_profile(s.windowProfiles, *name)) return fail(profile_exists_text(now->name));
         return replace_profile_by_name(s, profile);
     });
     if (!stored) return fail(stored.error());

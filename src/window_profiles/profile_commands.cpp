@@ -10,13 +10,13 @@ namespace corvane::window_profiles {
 
 namespace {
 
-struct Context {
+struct ProfileCommandContext {
     std::shared_ptr<store::AppState> state;
     std::shared_ptr<const ProfileCommandDeps> deps;
     const ApprovalOps& approvals() const { return deps->approvals; }
 };
 
-constexpr std::string_view kTarget = "corvane_lib::commands";
+constexpr std::string_view kProfileCommandsLog = "corvane_lib::commands";
 constexpr std::string_view kPreviewTarget = "corvane_lib::commands14";
 constexpr std::size_t kMaxPreviewNameBytes = 256;
 
@@ -25,11 +25,11 @@ Result<Answer> profile_answer(const Result<settings::WindowProfile>& profile) {
     return Answer{JsonText{settings::to_compact_json(*profile)}};
 }
 
-using Body = std::function<Result<settings::WindowProfile>(const Context&, const std::string&, const std::string&)>;
+using Body = std::function<Result<settings::WindowProfile>(const ProfileCommandContext&, const std::string&, const std::string&)>;
 
 // A command of a name and a new name answering a profile.
-CommandRow renaming_row(std::string_view command, const Context& context, Body body) {
-    return make_row(command, kTarget, context, [body](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+CommandRow renaming_row(std::string_view command, const ProfileCommandContext& context, Body body) {
+    return make_row(command, kProfileCommandsLog, context, [body](const ProfileCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto name = args.text("name");
         if (!name) return fail(name.error());
         auto new_name = args.text("newName");
@@ -40,8 +40,8 @@ CommandRow renaming_row(std::string_view command, const Context& context, Body b
     });
 }
 
-CommandRow capture_row(std::string_view command, const Context& context, bool takes_mode) {
-    return make_row(command, kTarget, context, [takes_mode](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+CommandRow capture_row(std::string_view command, const ProfileCommandContext& context, bool takes_mode) {
+    return make_row(command, kProfileCommandsLog, context, [takes_mode](const ProfileCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto name = args.text("name");
         if (!name) return fail(name.error());
         std::string mode = "replace";
@@ -56,8 +56,8 @@ CommandRow capture_row(std::string_view command, const Context& context, bool ta
     });
 }
 
-CommandRow delete_row(std::string_view command, const Context& context) {
-    return make_row(command, kTarget, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+CommandRow delete_row(std::string_view command, const ProfileCommandContext& context) {
+    return make_row(command, kProfileCommandsLog, context, [](const ProfileCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto name = args.text("name");
         if (!name) return fail(name.error());
         return CommandBody([c, name = *name]() -> Result<Answer> {
@@ -83,10 +83,10 @@ ApprovalOps approvals_from_hooks(std::shared_ptr<store::AppState> state) {
 }
 
 CommandRows window_profile_command_rows(std::shared_ptr<store::AppState> state, ProfileCommandDeps deps) {
-    const Context context{std::move(state), std::make_shared<const ProfileCommandDeps>(std::move(deps))};
+    const ProfileCommandContext context{std::move(state), std::make_shared<const ProfileCommandDeps>(std::move(deps))};
     CommandRows rows;
 
-    rows.push_back(make_row("get_window_profiles", kTarget, context, [](const Context& c, const CommandArgs&) -> Result<CommandBody> {
+    rows.push_back(make_row("get_window_profiles", kProfileCommandsLog, context, [](const ProfileCommandContext& c, const CommandArgs&) -> Result<CommandBody> {
         return CommandBody([c]() -> Result<Answer> {
             std::vector<settings::WindowProfile> profiles;
             {
@@ -107,14 +107,14 @@ CommandRows window_profile_command_rows(std::shared_ptr<store::AppState> state, 
     rows.push_back(capture_row("save_window_layout", context, false));
     rows.push_back(capture_row("capture_into_profile", context, true));
 
-    rows.push_back(renaming_row("rename_window_profile", context, [](const Context& c, const std::string& name, const std::string& to) {
+    rows.push_back(renaming_row("rename_window_profile", context, [](const ProfileCommandContext& c, const std::string& name, const std::string& to) {
         return rename_window_profile(*c.state, c.approvals(), name, to);
     }));
-    rows.push_back(renaming_row("duplicate_window_profile", context, [](const Context& c, const std::string& name, const std::string& to) {
+    rows.push_back(renaming_row("duplicate_window_profile", context, [](const ProfileCommandContext& c, const std::string& name, const std::string& to) {
         return duplicate_window_profile(*c.state, c.approvals(), name, to);
     }));
 
-    rows.push_back(make_row("update_window_profile", kTarget, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("update_window_profile", kProfileCommandsLog, context, [](const ProfileCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto value = args.required("profile");
         if (!value) return fail(value.error());
         auto profile = json::Codec<settings::WindowProfile>::from_value(**value);
@@ -127,7 +127,7 @@ CommandRows window_profile_command_rows(std::shared_ptr<store::AppState> state, 
     rows.push_back(delete_row("delete_window_profile", context));
     rows.push_back(delete_row("delete_window_layout", context));
 
-    rows.push_back(make_row("preview_window_profile", kTarget, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("preview_window_profile", kProfileCommandsLog, context, [](const ProfileCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto name = args.text("name");
         if (!name) return fail(name.error());
         return CommandBody([c, name = *name]() -> Result<Answer> {
@@ -137,7 +137,7 @@ CommandRows window_profile_command_rows(std::shared_ptr<store::AppState> state, 
         });
     }));
 
-    rows.push_back(make_row("wp_preview_plan", kPreviewTarget, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("wp_preview_plan", kPreviewTarget, context, [](const ProfileCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
         auto name = args.text("name");
         if (!name) return fail(name.error());
         if (name->size() > kMaxPreviewNameBytes) return fail("Invalid profile name");

@@ -22,10 +22,6 @@ namespace {
 using settings::ProfileEntry;
 using settings::WindowProfile;
 
-std::string exists_text(std::string_view name) {
-    return fmt::format("A window profile named \"{}\" already exists", name);
-}
-
 // The first `max` characters of a text without its control characters, for messages.
 std::string shown(std::string_view text, std::size_t max) {
     return std::string(take_scalars(remove_control_chars(text), max));
@@ -128,7 +124,7 @@ Result<WindowProfile> rename_window_profile(store::AppState& state, const Approv
 
     Status stored = store_profile_change(state, before, [&](settings::Settings& s) -> Status {
         if (!equals_ignore_ascii_case(*new_name, old_name) && find_window_profile(s.windowProfiles, *new_name))
-            return fail(exists_text(*new_name));
+            return fail(profile_exists_text(*new_name));
         auto profile = std::find_if(s.windowProfiles.begin(), s.windowProfiles.end(),
                                     [&](const WindowProfile& p) { return equals_ignore_ascii_case(p.name, old_name); });
         if (profile == s.windowProfiles.end()) return fail("Window profile not found");
@@ -181,7 +177,7 @@ Result<WindowProfile> duplicate_window_profile(store::AppState& state, const App
     if (!new_name) return fail(new_name.error());
 
     Status stored = store_profile_change(state, before, [&](settings::Settings& s) -> Status {
-        if (find_window_profile(s.windowProfiles, *new_name)) return fail(exists_text(*new_name));
+        if (find_window_profile(s.windowProfiles, *new_name)) return fail(profile_exists_text(*new_name));
         WindowProfile copy = *source;
         copy.name = *new_name;
         copy.createdAt = copy.updatedAt = store::utc_now_iso();

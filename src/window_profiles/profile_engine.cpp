@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLogTarget = "corvane_lib::profile_engine";
+constexpr std::string_view kProfileEngineLog = "corvane_lib::profile_engine";
 constexpr std::int64_t kQuietMs = 4000;
 constexpr std::int64_t kQuietLaunchMs = 24000;
 constexpr std::int64_t kQuietAfterMs = 3000;
@@ -42,7 +42,7 @@ std::string log_exe(std::string_view exe) {
 }
 
 void warn(std::string_view message) {
-    if (logging::log_enabled(logging::Level::warn)) logging::log_record(logging::Level::warn, kLogTarget, message);
+    if (logging::log_enabled(logging::Level::warn)) logging::log_record(logging::Level::warn, kProfileEngineLog, message);
 }
 
 const WindowInfo* find_window_info(const std::vector<WindowInfo>& windows, platform::Hwnd hwnd) {
@@ -359,7 +359,7 @@ std::uint32_t put_windows_back(RestoreState& state, UndoRecord record) {
     }
     for (const auto& [hwnd, topmost] : changed) {
         if (auto s = set_window_topmost(hwnd, topmost); !s && logging::log_enabled(logging::Level::debug))
-            logging::log_record(logging::Level::debug, kLogTarget,
+            logging::log_record(logging::Level::debug, kProfileEngineLog,
                                 fmt::format("undo: cannot put back always-on-top: {}", redact_error_text(s.error())));
     }
     if (!record.captures.empty() || !changed.empty()) {

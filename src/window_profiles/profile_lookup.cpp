@@ -85,4 +85,8 @@ void apply_profile_change_effects(store::AppState& state, const settings::Settin
     store::run_change_effects(state, &before);
 }
 
+std::string profile_exists_text(std::string_view name) {
+    return fmt::format("A window profile named \"{}\" already exists", name);
+}
+
 }  // namespace corvane::window_profiles

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,5 +44,8 @@ settings::WindowProfile* find_window_profile(std::vector<settings::WindowProfile
                                           const std::function<Status(settings::Settings&)>& change);
 // Runs the side effects held by store_profile_change after its successful save.
 void apply_profile_change_effects(store::AppState& state, const settings::Settings& before);
+
+// The refusal of a name another window profile already has.
+std::string profile_exists_text(std::string_view name);
 
 }  // namespace corvane::window_profiles

@@ -11,12 +11,12 @@ namespace corvane::window_profiles {
 
 namespace {
 
-struct Context {
+struct RestoreCommandContext {
     std::shared_ptr<store::AppState> state;
     std::shared_ptr<WindowProfilesState> wp;
 };
 
-constexpr std::string_view kTarget = "corvane_lib::commands";
+constexpr std::string_view kRestoreCommandsLog = "corvane_lib::commands";
 
 Result<Answer> counts_answer(const Result<RestoreCounts>& counts) {
     if (!counts) return fail(counts.error());
@@ -36,11 +36,11 @@ Result<bool> read_restore_options(const CommandArgs& args) {
 }
 
 CommandRows restore_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<WindowProfilesState> wp) {
-    const Context context{std::move(state), std::move(wp)};
+    const RestoreCommandContext context{std::move(state), std::move(wp)};
     CommandRows rows;
 
-    rows.push_back(make_row("restore_window_layout", kTarget, context,
-                            [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("restore_window_layout", kRestoreCommandsLog, context,
+                            [](const RestoreCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto name = args.text("name");
                                 if (!name) return fail(name.error());
                                 return CommandBody([c, name = *name]() -> Result<Answer> {
@@ -50,8 +50,8 @@ CommandRows restore_command_rows(std::shared_ptr<store::AppState> state, std::sh
                                 });
                             }));
 
-    rows.push_back(make_row("restore_window_profile", kTarget, context,
-                            [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("restore_window_profile", kRestoreCommandsLog, context,
+                            [](const RestoreCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto name = args.text("name");
                                 if (!name) return fail(name.error());
                                 auto launch = read_restore_options(args);
@@ -62,8 +62,8 @@ CommandRows restore_command_rows(std::shared_ptr<store::AppState> state, std::sh
                                 });
                             }));
 
-    rows.push_back(make_row("restore_app_from_profile", kTarget, context,
-                            [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("restore_app_from_profile", kRestoreCommandsLog, context,
+                            [](const RestoreCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto name = args.text("name");
                                 if (!name) return fail(name.error());
                                 auto exe = args.text("exe");
@@ -73,8 +73,8 @@ CommandRows restore_command_rows(std::shared_ptr<store::AppState> state, std::sh
                                 });
                             }));
 
-    rows.push_back(make_row("approve_profile_launch", kTarget, context,
-                            [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+    rows.push_back(make_row("approve_profile_launch", kRestoreCommandsLog, context,
+                            [](const RestoreCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto name = args.text("name");
                                 if (!name) return fail(name.error());
                                 auto index_value = args.required("entryIndex");
@@ -88,8 +88,8 @@ CommandRows restore_command_rows(std::shared_ptr<store::AppState> state, std::sh
                                 });
                             }));
 
-    rows.push_back(make_row("undo_last_restore", kTarget, context,
-                            [](const Context& c, const CommandArgs&) -> Result<CommandBody> {
+    rows.push_back(make_row("undo_last_restore", kRestoreCommandsLog, context,
+                            [](const RestoreCommandContext& c, const CommandArgs&) -> Result<CommandBody> {
                                 return CommandBody([c]() -> Result<Answer> {
                                     auto count = undo_last_window_restore(*c.wp->restore);
                                     if (!count) return fail(count.error());

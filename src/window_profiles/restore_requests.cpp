@@ -20,7 +20,7 @@ namespace corvane::window_profiles {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvane_lib::profile_engine";
+constexpr std::string_view kRestoreRequestsLog = "corvane_lib::profile_engine";
 constexpr std::array<std::string_view, 6> kAutomaticSources = {"topology", "snapshot",     "scramble",
                                                                "startup",  "topologyNone", "rule"};
 
@@ -83,12 +83,12 @@ void report_restore_result(WindowProfilesState& wp, std::string_view name, std::
                            const Result<RestoreCounts>& result) {
     restore_history_add(wp, name, source, result);
     if (result) {
-        CV_INFO(kLogTarget, "window profile \"{}\" restored ({}): moved {}, launched {}, skipped {}, missing {}", name,
+        CV_INFO(kRestoreRequestsLog, "window profile \"{}\" restored ({}): moved {}, launched {}, skipped {}, missing {}", name,
                 source, result->moved, result->launched, result->skipped, result->missing);
         if (wp.emit) wp.emit("window-profile-restored", restored_payload(name, source, *result));
         return;
     }
-    CV_WARN(kLogTarget, "window profile \"{}\" restore ({}) failed: {}", name, source,
+    CV_WARN(kRestoreRequestsLog, "window profile \"{}\" restore ({}) failed: {}", name, source,
             redact_error_text(result.error()));
     if (wp.report_action) wp.report_action("restoreWindowLayout", false, result.error());
 }
@@ -99,7 +99,7 @@ void spawn_profile_restore(std::shared_ptr<store::AppState> state, std::shared_p
     {
         std::lock_guard lock(wp->in_progress_mutex);
         if (!wp->in_progress.insert(key).second) {
-            CV_DEBUG(kLogTarget, "window profile \"{}\" is already being restored; {} trigger ignored", name, source);
+            CV_DEBUG(kRestoreRequestsLog, "window profile \"{}\" is already being restored; {} trigger ignored", name, source);
             return;
         }
     }
@@ -118,7 +118,7 @@ void spawn_profile_restore(std::shared_ptr<store::AppState> state, std::shared_p
             std::lock_guard lock(wp->in_progress_mutex);
             wp->in_progress.erase(key);
         }
-        CV_ERROR(kLogTarget, "cannot spawn a profile-restore worker: {}", started.error());
+        CV_ERROR(kRestoreRequestsLog, "cannot spawn a profile-restore worker: {}", started.error());
     }
 }
 

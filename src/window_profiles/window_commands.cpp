@@ -12,7 +12,7 @@ namespace corvane::window_profiles {
 
 namespace {
 
-struct Context {
+struct WindowCommandContext {
     std::shared_ptr<store::AppState> state;
     std::shared_ptr<WindowProfilesState> wp;
 };
@@ -49,16 +49,16 @@ json::Value running_apps_json(const std::vector<RunningApp>& apps) {
 }
 
 CommandRows window_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<WindowProfilesState> wp) {
-    const Context context{std::move(state), std::move(wp)};
+    const WindowCommandContext context{std::move(state), std::move(wp)};
     CommandRows rows;
 
     rows.push_back(make_row("list_windows", "corvane_lib::commands", context,
-                            [](const Context&, const CommandArgs&) -> Result<CommandBody> {
+                            [](const WindowCommandContext&, const CommandArgs&) -> Result<CommandBody> {
                                 return CommandBody([]() -> Result<Answer> { return Answer{windows_json(list_app_windows())}; });
                             }));
 
     rows.push_back(make_row("list_running_apps", "corvane_lib::commands13", context,
-                            [](const Context& c, const CommandArgs&) -> Result<CommandBody> {
+                            [](const WindowCommandContext& c, const CommandArgs&) -> Result<CommandBody> {
                                 return CommandBody([c]() -> Result<Answer> {
                                     std::vector<RunningApp> apps = running_apps(list_app_windows());
                                     for (RunningApp& a : apps) a.icon = app_icon_png(c.wp->icons, a.exePath);
@@ -67,7 +67,7 @@ CommandRows window_command_rows(std::shared_ptr<store::AppState> state, std::sha
                             }));
 
     rows.push_back(make_row("move_window_to_monitor", "corvane_lib::commands", context,
-                            [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
+                            [](const WindowCommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
                                 auto hv = args.required("hwnd");
                                 if (!hv) return fail(hv.error());
                                 // A signed 64-bit whole number; fractions, texts and larger numbers are refused.

@@ -14,7 +14,7 @@
 namespace corvane::window_profiles {
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::auto_restore";
+constexpr std::string_view kWindowTrackingLog = "corvane_lib::auto_restore";
 // Its windows come and go with the store apps it hosts; their places mean nothing for the next one.
 constexpr std::string_view kFrameHost = "applicationframehost.exe";
 
@@ -78,7 +78,7 @@ void place_new_windows(const WatchState& state, const TrackingDeps& deps, const 
             continue;
         auto spot = find_app_spot(deps.snapshots, key);
         if (!spot) continue;
-        CV_INFO(kTarget, "app position memory: placing {}", cut_chars(exe, 64));
+        CV_INFO(kWindowTrackingLog, "app position memory: placing {}", cut_chars(exe, 64));
         const std::vector<settings::SavedMonitor> saved{spot->monitor};
         const MonitorMatches matches = match_saved_monitors(saved, poll.monitors);
         if (matches.empty() || !matches[0]) continue;
@@ -134,7 +134,7 @@ bool track_windows(WatchState& state, const TrackingDeps& deps, const TrackingPo
         for (const HistoryRecord& record : state.history)
             jumped = std::max(jumped, count_jumped_windows(poll.windows, primary, record));
         if (jumped >= kScrambleWindows) {
-            CV_INFO(kTarget, "auto-restore: {} windows jumped to the primary monitor (scrambled layout)", jumped);
+            CV_INFO(kWindowTrackingLog, "auto-restore: {} windows jumped to the primary monitor (scrambled layout)", jumped);
             restore_before_scramble(state, deps, poll);
             state.seenWindows.clear();
             state.history.clear();

@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using settings::Rect;
 
-constexpr std::string_view kTarget = "corvane_lib::edgesnap14";
+constexpr std::string_view kEdgesnap14Log = "corvane_lib::edgesnap14";
 constexpr auto kTick = 25ms;
 constexpr auto kDragLimit = 120s;
 constexpr auto kPlacementWait = 20ms;
@@ -200,7 +200,7 @@ private:
         spec.taskbarEntry = false;
         const Status opened = o.open ? o.open(spec) : fail(std::string("No window host is running"));
         if (!opened) {
-            CV_WARN(kTarget, "edge snapping: cannot create the zone overlay: {}", opened.error());
+            CV_WARN(kEdgesnap14Log, "edge snapping: cannot create the zone overlay: {}", opened.error());
             return;
         }
         labels_.insert(label);

@@ -13,7 +13,7 @@ namespace corvane::window_tools {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::foreground::imp";
+constexpr std::string_view kForegroundLog = "corvane_lib::foreground::imp";
 constexpr auto kPeriod = std::chrono::milliseconds(1500);
 
 thread_local ForegroundHook* hook_of_thread = nullptr;
@@ -44,7 +44,7 @@ void update_maximize_button_hook(ForegroundHook& h) {
         h.location_hook = platform::set_win_event_hook(platform::event_object_locationchange,
                                                        platform::event_object_locationchange, foreground_event_hook,
                                                        platform::winevent_outofcontext | platform::winevent_skipownprocess);
-        if (h.location_hook == 0) CV_WARN(kTarget, "cannot install the maximize-button hook");
+        if (h.location_hook == 0) CV_WARN(kForegroundLog, "cannot install the maximize-button hook");
     } else if (!wanted && h.location_hook != 0) {
         (void)platform::unhook_win_event(h.location_hook);
         h.location_hook = 0;
@@ -60,7 +60,7 @@ void foreground_hook_thread(std::shared_ptr<ForegroundHook> hook) {
                                                  foreground_event_hook,
                                                  platform::winevent_outofcontext | platform::winevent_skipownprocess);
     if (fg == 0) {
-        CV_ERROR(kTarget, "SetWinEventHook failed: foreground tracking is unavailable");
+        CV_ERROR(kForegroundLog, "SetWinEventHook failed: foreground tracking is unavailable");
         hook_of_thread = nullptr;
         return;
     }
@@ -159,7 +159,7 @@ void maximize_duty(ForegroundWorker& w, platform::Hwnd window) {
     auto [it, fresh] = w.maximize_counts.try_emplace(window, now, 0);
     ++it->second.second;
     if (it->second.second > 3) {
-        CV_INFO(kTarget, "maximize into split area: a window keeps re-maximising itself; leaving it alone");
+        CV_INFO(kForegroundLog, "maximize into split area: a window keeps re-maximising itself; leaving it alone");
         w.left_alone.insert(window);
         return;
     }
@@ -174,7 +174,7 @@ void maximize_duty(ForegroundWorker& w, platform::Hwnd window) {
     if (!area) {
         w.left_alone.insert(window);
     } else if (Status moved = ops.move_to_rect(window, *area); !moved) {
-        CV_DEBUG(kTarget, "maximize into split area failed: {}", moved.error());
+        CV_DEBUG(kForegroundLog, "maximize into split area failed: {}", moved.error());
         w.left_alone.insert(window);
     }
     if (w.left_alone.size() > 500) w.left_alone.clear();

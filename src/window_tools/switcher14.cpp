@@ -14,7 +14,7 @@ namespace corvane::window_tools {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib::switcher14";
+constexpr std::string_view kSwitcher14Log = "corvane_lib::switcher14";
 
 // Virtual keys of the modifiers.
 constexpr std::uint32_t vk_shift = 0x10;
@@ -222,7 +222,7 @@ Status show_window_switcher(const std::shared_ptr<SwitcherState>& s) {
         still_open = s->record && s->record->openedAt == opened;
     }
     if (still_open && ops.spawn) ops.spawn([s, opened] { switcher_key_watcher(s, opened); });
-    CV_INFO(kTarget, "window switcher: {} window(s) on monitor {}", handles.size(), target->index);
+    CV_INFO(kSwitcher14Log, "window switcher: {} window(s) on monitor {}", handles.size(), target->index);
     return {};
 }
 

@@ -23,7 +23,7 @@ using platform::Lparam;
 using platform::Lresult;
 using platform::Wparam;
 
-constexpr std::string_view kTarget = "corvane_lib::winhooks14::imp";
+constexpr std::string_view kWinhooks14Log = "corvane_lib::winhooks14::imp";
 constexpr std::string_view kStripClass = "TessalyTitleButtons";
 constexpr std::string_view kNotifyClass = "TessalyV14Notify";
 
@@ -173,7 +173,7 @@ void install_location_hook(HookThreadState& st) {
         st.locationHook = platform::set_win_event_hook(
             platform::event_object_locationchange, platform::event_object_locationchange, winhooks_event_hook,
             platform::winevent_outofcontext | platform::winevent_skipownprocess);
-        if (st.locationHook == 0) CV_WARN(kTarget, "title-bar buttons: cannot install the location hook");
+        if (st.locationHook == 0) CV_WARN(kWinhooks14Log, "title-bar buttons: cannot install the location hook");
     } else if (!copy.enabled && st.locationHook != 0) {
         (void)platform::unhook_win_event(st.locationHook);
         st.locationHook = 0;
@@ -370,7 +370,7 @@ Result<Hwnd> create_hook_windows(HookThreadState& st) {
     if (notify == 0) return fail(error_text("CreateWindowExW"));
     st.notify = notify;
     if (!platform::wts_register_session_notification(notify, platform::notify_for_this_session))
-        CV_WARN(kTarget, "session unlock notifications are unavailable: error {}", platform::get_last_error());
+        CV_WARN(kWinhooks14Log, "session unlock notifications are unavailable: error {}", platform::get_last_error());
     (void)platform::set_timer(notify, kHookTimerId, 500);
     return strip;
 }
@@ -415,14 +415,14 @@ void winhooks_thread(std::shared_ptr<WinHooks> links) {
     if (auto strip = create_hook_windows(st))
         st.strip = *strip;
     else
-        CV_ERROR(kTarget, "v1.4 hook thread: cannot create its windows: {}", strip.error());
+        CV_ERROR(kWinhooks14Log, "v1.4 hook thread: cannot create its windows: {}", strip.error());
     std::vector<platform::WinEventHook> hooks;
     for (auto [first, last] : {std::pair{platform::event_system_foreground, platform::event_system_foreground},
                                std::pair{platform::event_system_movesizestart, platform::event_system_movesizeend},
                                std::pair{platform::event_system_minimizestart, platform::event_system_minimizeend}}) {
         const auto hook = platform::set_win_event_hook(first, last, winhooks_event_hook, platform::winevent_outofcontext);
         if (hook == 0)
-            CV_WARN(kTarget, "v1.4 hooks: SetWinEventHook({:#x}) failed", first);
+            CV_WARN(kWinhooks14Log, "v1.4 hooks: SetWinEventHook({:#x}) failed", first);
         else
             hooks.push_back(hook);
     }

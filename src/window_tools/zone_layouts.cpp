@@ -19,7 +19,7 @@ namespace {
 using display::MonitorInfo;
 using settings::Rect;
 
-constexpr std::string_view kTarget = "corvane_lib::commands";
+constexpr std::string_view kZoneLayoutsLog = "corvane_lib::commands";
 
 settings::Rect rect_of(const window_profiles::WindowInfo& w) {
     return {w.x, w.y, w.width, w.height};
@@ -185,7 +185,7 @@ Status set_monitor_zone_layout(store::AppState& state, const std::optional<std::
 CommandRows zone_command_rows(std::shared_ptr<store::AppState> state) {
     CommandRows rows;
     rows.push_back(make_row(
-        "apply_zone_layout", kTarget, std::move(state),
+        "apply_zone_layout", kZoneLayoutsLog, std::move(state),
         [](const std::shared_ptr<store::AppState>& st, const CommandArgs& args) -> Result<CommandBody> {
             auto monitor = args.text("monitorId");
             if (!monitor) return fail(monitor.error());

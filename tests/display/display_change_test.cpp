@@ -8,6 +8,7 @@
 
 #include "display/display_modes.h"
 #include "display/display_support.h"
+#include "platform/clock.h"
 #include "platform/sim/sim_clock.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -215,7 +216,7 @@ public:
     // The journal of the original setup, as a change would have written it.
     std::string journal(std::int64_t age_secs) {
         const auto snapshot = capture_display_config({}, "");
-        return revert_journal_text(snapshot, static_cast<std::uint64_t>(static_cast<std::int64_t>(unix_now_secs()) - age_secs),
+        return revert_journal_text(snapshot, static_cast<std::uint64_t>(static_cast<std::int64_t>(platform::unix_now_secs()) - age_secs),
                                    "2026-03-02T08:59:00Z");
     }
     void put(const std::string& text) { ASSERT_TRUE(store::write_file_atomic(test::journal_file(), text)); }

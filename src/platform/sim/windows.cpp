@@ -8,6 +8,7 @@
 #include "platform/sim/desk.h"
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/world.h"
+#include "platform/ui.h"
 #include "platform/utf16.h"
 
 namespace corvane::platform {
@@ -16,8 +17,6 @@ namespace {
 
 using namespace sim;
 
-inline constexpr std::uint32_t error_invalid_window_handle = 1400;
-inline constexpr std::uint32_t error_timeout = 1460;
 inline constexpr std::int32_t e_handle = static_cast<std::int32_t>(0x80070006);
 
 // Whether a changing call may touch the window, as a failed call's outcome when not.
