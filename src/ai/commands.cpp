@@ -198,8 +198,8 @@ Result<Value> ai_login_openrouter(const AiContext& ctx) {
     if (!doc) return fail("Unexpected answer from OpenRouter");
     json::Value* key_value = doc->find("key");
     if (!key_value || !key_value->is_string()) return fail("OpenRouter returned no key");
-    SecretText key(std::move(key_value->as_string()));
-    wipe(key_value->as_string());
+    SecretText key(key_value->as_string().str());
+    key_value->as_string().wipe();
     if (auto form = check_api_key_format("openrouter", key.text); !form) return fail(form.error());
     return step("ai_login_store", ai_login_store(ctx, key.text));
 }

@@ -656,8 +656,7 @@ Status Reader::scan_string_from(const unsigned char* p, std::string_view& out, s
     }
 }
 
-template <class Place>
-Status Reader::build_value(Place&& place) {
+Status Reader::build_value(Value& target) {
     skip_ws();
     if (pos_ >= text_.size()) return fail(error("EOF while parsing a value"));
     const char c = text_[pos_];
@@ -665,30 +664,22 @@ Status Reader::build_value(Place&& place) {
         case '"': {
             std::string_view s;
             if (auto st = scan_string(s, &string_scratch_); !st) return st;
-            if (s.size() >= static_cast<std::size_t>(kLongString) && s.data() == string_scratch_.data()) {
-                // A long decoded text is handed over instead of copied.
-                place(std::in_place_type<std::string>, std::move(string_scratch_));
-                string_scratch_ = std::string();
-            } else {
-                place(std::in_place_type<std::string>, s);
-            }
+            new (&target.r_.str) String(s);
             return {};
         }
         case '[':
-            return build_array(place(std::in_place_type<Array>).as_array());
+            return build_array(*new (&target.r_.arr) Array());
         case '{':
-            return build_object(place(std::in_place_type<Object>).as_object());
+            return build_object(*new (&target.r_.obj) Object());
         case 'n':
-            if (auto st = expect_literal("null"); !st) return st;
-            place(std::in_place_type<std::monostate>);
-            return {};
+            return expect_literal("null");
         case 't':
             if (auto st = expect_literal("true"); !st) return st;
-            place(std::in_place_type<bool>, true);
+            target.r_.scalar = Value::Scalar{Kind::boolean, true, {}, {0}};
             return {};
         case 'f':
             if (auto st = expect_literal("false"); !st) return st;
-            place(std::in_place_type<bool>, false);
+            target.r_.scalar = Value::Scalar{Kind::boolean, false, {}, {0}};
             return {};
         default:
             break;
@@ -698,28 +689,24 @@ Status Reader::build_value(Place&& place) {
     if (auto st = scan_number(&n); !st) return st;
     switch (n.kind) {
         case Kind::integer:
-            place(std::in_place_type<std::int64_t>, n.i);
+            target.r_.scalar = Value::Scalar{Kind::integer, false, {}, {n.i}};
             break;
         case Kind::unsigned_integer:
-            place(std::in_place_type<std::uint64_t>, n.u);
+            target.r_.scalar = Value::Scalar{Kind::unsigned_integer, false, {}, {0}};
+            target.r_.scalar.u = n.u;
             break;
         default:
-            place(std::in_place_type<double>, n.f);
+            target.r_.scalar = Value::Scalar{Kind::floating, false, {}, {0}};
+            target.r_.scalar.f = n.f;
     }
     return {};
 }
 
-template <class T, class... Args>
-Value& Reader::emplace(Value& target, Args&&... args) {
-    target.data.emplace<T>(std::forward<Args>(args)...);
-    return target;
-}
-
-// Containers are built in place, in a vector reserved at the size of the last container of the same kind
-// completed at the same depth: the records of a list tend to be alike, so most vectors get one allocation
-// of the right size and no element is moved. A wrong guess costs what gathering the elements elsewhere
-// would: the vector grows, or gives back what it did not use. Each element is constructed as what it
-// is, in its place.
+// Containers are built in place, in a block reserved at the size of the last container of the same kind
+// completed at the same depth: the records of a list tend to be alike, so most containers get one
+// allocation of the right size and no element is moved. A wrong guess costs what gathering the elements
+// elsewhere would: the block grows, or gives back what it did not use. Each element is constructed as
+// what it is, in its place.
 template <class Items>
 void fit(Items& items, std::uint32_t& guess) {
     if (items.capacity() != items.size()) items.shrink_to_fit();
@@ -737,11 +724,8 @@ Status Reader::build_array(Array& items) {
     }
     std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
     items.reserve(guess);
-    auto append = [&]<class T, class... Args>(std::in_place_type_t<T>, Args&&... args) -> Value& {
-        return emplace<T>(items.emplace_back(), std::forward<Args>(args)...);
-    };
     for (;;) {
-        if (auto s = build_value(append); !s) return s;
+        if (auto s = build_value(items.emplace_back()); !s) return s;
         skip_ws();
         if (pos_ >= size) return fail(error("EOF while parsing a list"));
         const char d = text_[pos_];
@@ -774,12 +758,6 @@ Status Reader::build_object(Object& members) {
     std::uint64_t seed = 0;
     KeyIndex index;
     std::string_view key;
-    auto add = [&]<class T, class... Args>(std::in_place_type_t<T>, Args&&... args) -> Value& {
-        // The key is copied before the value is read, which may reuse the key scratch.
-        return emplace<T>(members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())
-                              .second,
-                          std::forward<Args>(args)...);
-    };
     for (;;) {
         if (text_[pos_] != '"') return fail(error("key must be a string"));
         if (auto s = scan_string(key, &key_scratch_); !s) return s;
@@ -820,16 +798,15 @@ Status Reader::build_object(Object& members) {
 
         if (found < count) {
             Value& target = members[found].second;
-            auto replace = [&]<class T, class... Args>(std::in_place_type_t<T>, Args&&... args) -> Value& {
-                return emplace<T>(target, std::forward<Args>(args)...);
-            };
-            if (auto s = build_value(replace); !s) return s;
+            target = Value();
+            if (auto s = build_value(target); !s) return s;
         } else {
             if (!index.slots.empty()) {
                 key_prints_.push_back(print);
                 index.insert(print, count);
             }
-            if (auto s = build_value(add); !s) return s;
+            // The key is copied before the value is read, which may reuse the key scratch.
+            if (auto s = build_value(members.emplace_back(String(key), Value()).second); !s) return s;
         }
 
         skip_ws();
@@ -850,10 +827,7 @@ Status Reader::build_object(Object& members) {
 
 Result<Value> Reader::read_value() {
     Result<Value> v{std::in_place};
-    auto replace = [&]<class T, class... Args>(std::in_place_type_t<T>, Args&&... args) -> Value& {
-        return emplace<T>(*v, std::forward<Args>(args)...);
-    };
-    if (auto s = build_value(replace); !s) {
+    if (auto s = build_value(*v); !s) {
         key_prints_.clear();
         return fail(std::move(s.error()));
     }

@@ -71,13 +71,8 @@ private:
     Status expect_literal(std::string_view word);
     Status enter();
     void leave();
-    // Builds the value after any whitespace at pos_ where `place` puts it: called once with the kind of
-    // the value (std::in_place_type<T>) and what to construct it from, it gives the placed Value.
-    template <class Place>
-    Status build_value(Place&& place);
-    // Makes `target` a T constructed from `args`.
-    template <class T, class... Args>
-    static Value& emplace(Value& target, Args&&... args);
+    // Builds the value after any whitespace at pos_ into `target`, which is null.
+    Status build_value(Value& target);
     Status build_array(Array& items);
     Status build_object(Object& members);
     std::string eof_or(std::string_view message) const;

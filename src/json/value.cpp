@@ -1,27 +1,149 @@
 #include "json/value.h"
 
+#include <cstdlib>
 #include <limits>
+#include <ostream>
+#include <stdexcept>
 
 #include "json/writer.h"
 
 namespace corvane::json {
 
-Value::Value(std::uint64_t v) {
-    if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        data = static_cast<std::int64_t>(v);
-    } else {
-        data = v;
+void String::set(std::string_view s) {
+    if (s.size() <= max_inline) {
+        small_ = static_cast<std::uint8_t>(s.size());
+        char* text = inline_text();
+        std::memset(text, 0, 14);
+        if (!s.empty()) std::memcpy(text, s.data(), s.size());
+        return;
     }
+    if (s.size() > 0xFFFFFFFEu) throw std::length_error("A JSON text cannot be longer than 4 GiB.");
+    auto* block = static_cast<char*>(std::malloc(s.size() + 1));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, s.data(), s.size());
+    block[s.size()] = '\0';
+    small_ = long_mark;
+    head_[0] = head_[1] = 0;
+    size_ = static_cast<std::uint32_t>(s.size());
+    text_ = block;
+}
+
+void String::wipe() noexcept {
+    // Through a volatile pointer so that the stores are not dropped as dead.
+    volatile char* p = is_long() ? text_ : inline_text();
+    const std::size_t n = is_long() ? size_ : max_inline;
+    for (std::size_t i = 0; i < n; ++i) p[i] = 0;
+    release();
+    small_ = 0;
+    std::memset(inline_text(), 0, 14);
+}
+
+void String::release() noexcept {
+    if (is_long()) std::free(text_);
+}
+
+namespace {
+
+std::string joined(std::string_view a, std::string_view b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    out.append(a);
+    out.append(b);
+    return out;
+}
+
+}  // namespace
+
+std::string operator+(std::string_view a, const String& b) { return joined(a, b.view()); }
+std::string operator+(const String& a, std::string_view b) { return joined(a.view(), b); }
+std::string operator+(const std::string& a, const String& b) { return joined(a, b.view()); }
+std::string operator+(std::string&& a, const String& b) { return std::move(a.append(b.view())); }
+std::string operator+(const String& a, const std::string& b) { return joined(a.view(), b); }
+std::string operator+(const char* a, const String& b) { return joined(a, b.view()); }
+std::string operator+(const String& a, const char* b) { return joined(a.view(), b); }
+std::string operator+(const String& a, const String& b) { return joined(a.view(), b.view()); }
+std::string operator+(char a, const String& b) { return joined(std::string_view(&a, 1), b.view()); }
+std::string operator+(const String& a, char b) { return joined(a.view(), std::string_view(&b, 1)); }
+
+std::ostream& operator<<(std::ostream& out, const String& s) { return out << s.view(); }
+
+namespace detail {
+
+// A block is the capacity (8 bytes) followed by the items.
+void* grow_items(void* items, std::size_t item_size, std::size_t capacity) {
+    void* block = items ? static_cast<char*>(items) - sizeof(std::uint64_t) : nullptr;
+    void* grown = std::realloc(block, sizeof(std::uint64_t) + item_size * capacity);
+    if (!grown) throw std::bad_alloc();
+    *static_cast<std::uint64_t*>(grown) = capacity;
+    return static_cast<char*>(grown) + sizeof(std::uint64_t);
+}
+
+void free_items(void* items) noexcept {
+    if (items) std::free(static_cast<char*>(items) - sizeof(std::uint64_t));
+}
+
+void throw_out_of_range() { throw std::out_of_range("The index is past the end of the JSON list."); }
+
+}  // namespace detail
+
+Value::Value(std::uint64_t v) noexcept {
+    if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        r_.scalar = Scalar{Kind::integer, false, {}, {static_cast<std::int64_t>(v)}};
+    } else {
+        r_.scalar = Scalar{Kind::unsigned_integer, false, {}, {0}};
+        r_.scalar.u = v;
+    }
+}
+
+Value::Value(const Value& o) {
+    switch (o.kind()) {
+        case Kind::string:
+            new (&r_.str) String(o.r_.str);
+            break;
+        case Kind::array:
+            new (&r_.arr) Array(o.r_.arr);
+            break;
+        case Kind::object:
+            new (&r_.obj) Object(o.r_.obj);
+            break;
+        default:
+            r_.scalar = o.r_.scalar;
+    }
+}
+
+void Value::wrong_kind() { throw std::bad_variant_access(); }
+
+bool operator==(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case Kind::null:
+            return true;
+        case Kind::boolean:
+            return a.r_.scalar.b == b.r_.scalar.b;
+        case Kind::integer:
+            return a.r_.scalar.i == b.r_.scalar.i;
+        case Kind::unsigned_integer:
+            return a.r_.scalar.u == b.r_.scalar.u;
+        case Kind::floating:
+            return a.r_.scalar.f == b.r_.scalar.f;
+        case Kind::string:
+            return a.r_.str == b.r_.str;
+        case Kind::array:
+            return a.r_.arr == b.r_.arr;
+        case Kind::object:
+            return a.r_.obj == b.r_.obj;
+    }
+    return false;
 }
 
 double Value::as_double() const {
     switch (kind()) {
         case Kind::integer:
-            return static_cast<double>(std::get<std::int64_t>(data));
+            return static_cast<double>(r_.scalar.i);
         case Kind::unsigned_integer:
-            return static_cast<double>(std::get<std::uint64_t>(data));
+            return static_cast<double>(r_.scalar.u);
         case Kind::floating:
-            return std::get<double>(data);
+            return r_.scalar.f;
         default:
             return 0.0;
     }
@@ -29,7 +151,7 @@ double Value::as_double() const {
 
 const Value* Value::find(std::string_view key) const {
     if (!is_object()) return nullptr;
-    for (const auto& [k, v] : as_object()) {
+    for (const auto& [k, v] : r_.obj) {
         if (k == key) return &v;
     }
     return nullptr;

@@ -1,22 +1,360 @@
 // A parsed JSON value that keeps what the text said: integers apart from floats, object members in
 // text order, strings decoded.
+//
+// A value takes 16 bytes. Texts of up to 13 bytes sit inside it; a longer text, and the items of a list
+// or map, take one heap block each. Every form keeps its kind in its first byte, so a value's text, list
+// or map is itself the thing `as_string()`, `as_array()` and `as_object()` hand out, and a value moves by
+// copying its bytes.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iosfwd>
+#include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace corvane::json {
 
-class Value;
-using Array = std::vector<Value>;
-using Member = std::pair<std::string, Value>;
-using Object = std::vector<Member>;
+enum class Kind : std::uint8_t { null, boolean, integer, unsigned_integer, floating, string, array, object };
 
-enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
+// A JSON text, read like a std::string_view and converting to one or to a std::string. Kept
+// NUL-terminated for c_str().
+class String {
+public:
+    static constexpr std::size_t max_inline = 13;
+
+    String() noexcept : kind_(Kind::string), small_(0), head_{}, size_(0), text_(nullptr) {}
+    String(const char* s) : String(std::string_view(s)) {}
+    explicit String(std::string_view s) : kind_(Kind::string) { set(s); }
+    explicit String(const std::string& s) : String(std::string_view(s)) {}
+    String(const String& o) : String(o.view()) {}
+    String(String&& o) noexcept { relocate_from(o); }
+    String& operator=(const String& o) {
+        if (this != &o) {
+            String copy(o);
+            swap(copy);
+        }
+        return *this;
+    }
+    String& operator=(String&& o) noexcept {
+        if (this != &o) {
+            release();
+            relocate_from(o);
+        }
+        return *this;
+    }
+    String& operator=(std::string_view s) {
+        String copy(s);
+        swap(copy);
+        return *this;
+    }
+    String& operator=(const std::string& s) { return *this = std::string_view(s); }
+    String& operator=(const char* s) { return *this = std::string_view(s); }
+    ~String() { release(); }
+
+    void swap(String& o) noexcept;
+
+    const char* data() const noexcept { return is_long() ? text_ : inline_text(); }
+    // Overwrites the text's bytes before it lets them go, for secrets; the string is empty after.
+    void wipe() noexcept;
+    const char* c_str() const noexcept { return data(); }
+    std::size_t size() const noexcept { return is_long() ? size_ : small_; }
+    std::size_t length() const noexcept { return size(); }
+    bool empty() const noexcept { return size() == 0; }
+    std::string_view view() const noexcept { return {data(), size()}; }
+    operator std::string_view() const noexcept { return view(); }
+    operator std::string() const { return std::string(view()); }
+    std::string str() const { return std::string(view()); }
+
+    const char* begin() const noexcept { return data(); }
+    const char* end() const noexcept { return data() + size(); }
+    char operator[](std::size_t i) const noexcept { return data()[i]; }
+    char front() const noexcept { return data()[0]; }
+    char back() const noexcept { return data()[size() - 1]; }
+    bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
+    bool starts_with(char c) const noexcept { return view().starts_with(c); }
+    bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
+    bool ends_with(char c) const noexcept { return view().ends_with(c); }
+    bool contains(std::string_view s) const noexcept { return view().find(s) != std::string_view::npos; }
+    std::size_t find(std::string_view s, std::size_t from = 0) const noexcept { return view().find(s, from); }
+    std::size_t find(char c, std::size_t from = 0) const noexcept { return view().find(c, from); }
+    std::size_t rfind(std::string_view s, std::size_t from = std::string_view::npos) const noexcept {
+        return view().rfind(s, from);
+    }
+    std::size_t rfind(char c, std::size_t from = std::string_view::npos) const noexcept {
+        return view().rfind(c, from);
+    }
+    std::string substr(std::size_t pos = 0, std::size_t n = std::string_view::npos) const {
+        return std::string(view().substr(pos, n));
+    }
+    static constexpr std::size_t npos = std::string_view::npos;
+
+    friend bool operator==(const String& a, const String& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const String& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const String& a, const std::string& b) noexcept { return a.view() == b; }
+    friend bool operator==(const String& a, const char* b) noexcept { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const String& a, const String& b) noexcept {
+        return a.view() <=> b.view();
+    }
+    friend std::strong_ordering operator<=>(const String& a, std::string_view b) noexcept { return a.view() <=> b; }
+    friend std::strong_ordering operator<=>(const String& a, const std::string& b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+    friend std::strong_ordering operator<=>(const String& a, const char* b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+
+private:
+    friend class Value;
+    static constexpr std::uint8_t long_mark = 0xFF;
+
+    bool is_long() const noexcept { return small_ == long_mark; }
+    // The inline text runs from byte 2 to byte 15.
+    const char* inline_text() const noexcept { return reinterpret_cast<const char*>(this) + 2; }
+    char* inline_text() noexcept { return reinterpret_cast<char*>(this) + 2; }
+    void set(std::string_view s);
+    void release() noexcept;
+    void relocate_from(String& o) noexcept {
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(String));
+        o.small_ = 0;
+        o.inline_text()[0] = '\0';
+    }
+
+    Kind kind_;
+    std::uint8_t small_;  // the inline length, or long_mark
+    char head_[2];
+    std::uint32_t size_;  // a long text's length
+    char* text_;          // a long text's block
+};
+
+std::string operator+(std::string_view a, const String& b);
+std::string operator+(const String& a, std::string_view b);
+std::string operator+(const std::string& a, const String& b);
+std::string operator+(std::string&& a, const String& b);
+std::string operator+(const String& a, const std::string& b);
+std::string operator+(const char* a, const String& b);
+std::string operator+(const String& a, const char* b);
+std::string operator+(const String& a, const String& b);
+std::string operator+(char a, const String& b);
+std::string operator+(const String& a, char b);
+std::ostream& operator<<(std::ostream& out, const String& s);
+
+namespace detail {
+// Growth and release of the heap blocks that hold a list's or map's items. The items are moved between
+// blocks by copying their bytes, which every form of a value allows.
+void* grow_items(void* block, std::size_t item_size, std::size_t capacity);
+void free_items(void* block) noexcept;
+[[noreturn]] void throw_out_of_range();
+}  // namespace detail
+
+// The items of a list (Array) or the members of a map (Object): a vector that fits in a value.
+template <class T, Kind K>
+class Sequence {
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = T&;
+    using const_reference = const T&;
+    using pointer = T*;
+    using const_pointer = const T*;
+    using iterator = T*;
+    using const_iterator = const T*;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    Sequence() noexcept : kind_(K), pad_{}, size_(0), items_(nullptr) {}
+    Sequence(std::initializer_list<T> items) : Sequence() {
+        reserve(items.size());
+        for (const T& item : items)
+            new (items_ + size_++) T(item);
+    }
+    template <class It>
+        requires(!std::is_integral_v<It>)
+    Sequence(It first, It last) : Sequence() {
+        if constexpr (std::is_base_of_v<std::forward_iterator_tag,
+                                        typename std::iterator_traits<It>::iterator_category>) {
+            reserve(static_cast<std::size_t>(std::distance(first, last)));
+        }
+        for (; first != last; ++first)
+            emplace_back(*first);
+    }
+    explicit Sequence(std::vector<T>&& items) : Sequence() {
+        reserve(items.size());
+        for (T& item : items)
+            new (items_ + size_++) T(std::move(item));
+    }
+    Sequence(const Sequence& o) : Sequence() {
+        reserve(o.size_);
+        for (const T& item : o)
+            new (items_ + size_++) T(item);
+    }
+    Sequence(Sequence&& o) noexcept : kind_(K), pad_{}, size_(o.size_), items_(o.items_) {
+        o.size_ = 0;
+        o.items_ = nullptr;
+    }
+    Sequence& operator=(const Sequence& o) {
+        if (this != &o) {
+            Sequence copy(o);
+            swap(copy);
+        }
+        return *this;
+    }
+    Sequence& operator=(Sequence&& o) noexcept {
+        if (this != &o) {
+            destroy();
+            size_ = o.size_;
+            items_ = o.items_;
+            o.size_ = 0;
+            o.items_ = nullptr;
+        }
+        return *this;
+    }
+    Sequence& operator=(std::initializer_list<T> items) { return *this = Sequence(items); }
+    ~Sequence() { destroy(); }
+
+    void swap(Sequence& o) noexcept {
+        std::swap(size_, o.size_);
+        std::swap(items_, o.items_);
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t capacity() const noexcept {
+        return items_ ? static_cast<std::size_t>(reinterpret_cast<const std::uint64_t*>(items_)[-1]) : 0;
+    }
+    T* data() noexcept { return items_; }
+    const T* data() const noexcept { return items_; }
+    iterator begin() noexcept { return items_; }
+    iterator end() noexcept { return items_ + size_; }
+    const_iterator begin() const noexcept { return items_; }
+    const_iterator end() const noexcept { return items_ + size_; }
+    const_iterator cbegin() const noexcept { return items_; }
+    const_iterator cend() const noexcept { return items_ + size_; }
+    reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+    reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+    T& operator[](std::size_t i) noexcept { return items_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return items_[i]; }
+    T& at(std::size_t i) {
+        if (i >= size_) detail::throw_out_of_range();
+        return items_[i];
+    }
+    const T& at(std::size_t i) const {
+        if (i >= size_) detail::throw_out_of_range();
+        return items_[i];
+    }
+    T& front() noexcept { return items_[0]; }
+    const T& front() const noexcept { return items_[0]; }
+    T& back() noexcept { return items_[size_ - 1]; }
+    const T& back() const noexcept { return items_[size_ - 1]; }
+
+    void reserve(std::size_t n) {
+        if (n > capacity()) regrow(n);
+    }
+    void shrink_to_fit() {
+        if (size_ == 0) {
+            destroy();
+        } else if (size_ != capacity()) {
+            regrow(size_);
+        }
+    }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        if (size_ == capacity()) {
+            // The arguments may refer to an item of this sequence: construct before the items move.
+            T item(std::forward<Args>(args)...);
+            regrow(size_ < 4 ? 4 : size_ * 2);
+            new (items_ + size_) T(std::move(item));
+        } else {
+            new (items_ + size_) T(std::forward<Args>(args)...);
+        }
+        return items_[size_++];
+    }
+    void push_back(const T& item) { emplace_back(item); }
+    void push_back(T&& item) { emplace_back(std::move(item)); }
+    void pop_back() noexcept { items_[--size_].~T(); }
+    void clear() noexcept {
+        for (std::size_t i = 0; i < size_; ++i)
+            items_[i].~T();
+        size_ = 0;
+    }
+    void resize(std::size_t n) {
+        if (n < size_) {
+            for (std::size_t i = n; i < size_; ++i)
+                items_[i].~T();
+            size_ = static_cast<std::uint32_t>(n);
+            return;
+        }
+        reserve(n);
+        while (size_ < n)
+            new (items_ + size_++) T();
+    }
+    iterator erase(const_iterator pos) { return erase(pos, pos + 1); }
+    iterator erase(const_iterator first, const_iterator last) {
+        T* f = items_ + (first - items_);
+        T* l = items_ + (last - items_);
+        for (T* p = f; p != l; ++p)
+            p->~T();
+        const std::size_t after = static_cast<std::size_t>(end() - l);
+        if (f != l && after) std::memmove(static_cast<void*>(f), static_cast<const void*>(l), after * sizeof(T));
+        size_ -= static_cast<std::uint32_t>(l - f);
+        return f;
+    }
+    iterator insert(const_iterator pos, T item) {
+        const std::size_t at = static_cast<std::size_t>(pos - items_);
+        if (size_ == capacity()) regrow(size_ < 4 ? 4 : size_ * 2);
+        T* p = items_ + at;
+        std::memmove(static_cast<void*>(p + 1), static_cast<const void*>(p), (size_ - at) * sizeof(T));
+        new (p) T(std::move(item));
+        ++size_;
+        return p;
+    }
+    template <class... Args>
+    iterator emplace(const_iterator pos, Args&&... args) {
+        return insert(pos, T(std::forward<Args>(args)...));
+    }
+
+    friend bool operator==(const Sequence& a, const Sequence& b) {
+        if (a.size_ != b.size_) return false;
+        for (std::size_t i = 0; i < a.size_; ++i) {
+            if (!(a.items_[i] == b.items_[i])) return false;
+        }
+        return true;
+    }
+
+private:
+    void regrow(std::size_t n) {
+        if (n > 0xFFFFFFFFu) throw std::bad_alloc();
+        items_ = static_cast<T*>(detail::grow_items(items_, sizeof(T), n));
+    }
+    void destroy() noexcept {
+        if (!items_) return;
+        clear();
+        detail::free_items(items_);
+        items_ = nullptr;
+    }
+
+    Kind kind_;
+    std::uint8_t pad_[3];
+    std::uint32_t size_;
+    T* items_;  // preceded in its block by the capacity
+};
+
+class Value;
+using Array = Sequence<Value, Kind::array>;
+using Member = std::pair<String, Value>;
+using Object = Sequence<Member, Kind::object>;
 
 // A number as the text wrote it. Integers that fit int64 are `integer`; larger non-negative ones up to
 // 2^64-1 are `unsigned_integer`; "-0", fractions, exponents and integers beyond 64 bits are `floating`.
@@ -29,20 +367,43 @@ struct Number {
 
 class Value {
 public:
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : data(b) {}
-    Value(int v) : data(std::int64_t{v}) {}
-    Value(std::int64_t v) : data(v) {}
-    Value(std::uint64_t v);  // kept as integer when it fits int64
-    Value(double v) : data(v) {}
-    Value(const char* s) : data(std::string(s)) {}
-    Value(std::string s) : data(std::move(s)) {}
-    Value(std::string_view s) : data(std::string(s)) {}
-    Value(Array a) : data(std::move(a)) {}
-    Value(Object o) : data(std::move(o)) {}
+    Value() noexcept { r_.scalar = Scalar{Kind::null, false, {}, {0}}; }
+    Value(std::nullptr_t) noexcept : Value() {}
+    Value(bool b) noexcept { r_.scalar = Scalar{Kind::boolean, b, {}, {0}}; }
+    Value(int v) noexcept : Value(std::int64_t{v}) {}
+    Value(std::int64_t v) noexcept { r_.scalar = Scalar{Kind::integer, false, {}, {v}}; }
+    Value(std::uint64_t v) noexcept;  // kept as integer when it fits int64
+    Value(double v) noexcept {
+        r_.scalar = Scalar{Kind::floating, false, {}, {0}};
+        r_.scalar.f = v;
+    }
+    Value(const char* s) { new (&r_.str) String(s); }
+    Value(std::string_view s) { new (&r_.str) String(s); }
+    Value(const std::string& s) { new (&r_.str) String(s); }
+    Value(String s) noexcept { new (&r_.str) String(std::move(s)); }
+    Value(Array a) noexcept { new (&r_.arr) Array(std::move(a)); }
+    Value(Object o) noexcept { new (&r_.obj) Object(std::move(o)); }
 
-    Kind kind() const { return static_cast<Kind>(data.index()); }
+    Value(const Value& o);
+    Value(Value&& o) noexcept { take(o); }
+    Value& operator=(const Value& o) {
+        if (this != &o) {
+            Value copy(o);
+            destroy();
+            take(copy);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept {
+        if (this != &o) {
+            destroy();
+            take(o);
+        }
+        return *this;
+    }
+    ~Value() { destroy(); }
+
+    Kind kind() const noexcept { return r_.head.kind; }
     bool is_null() const { return kind() == Kind::null; }
     bool is_bool() const { return kind() == Kind::boolean; }
     bool is_integer() const { return kind() == Kind::integer || kind() == Kind::unsigned_integer; }
@@ -52,16 +413,16 @@ public:
     bool is_object() const { return kind() == Kind::object; }
 
     // Each accessor throws std::bad_variant_access when the value is of another kind.
-    bool as_bool() const { return std::get<bool>(data); }
-    std::int64_t as_i64() const { return std::get<std::int64_t>(data); }
+    bool as_bool() const { return check(Kind::boolean).scalar.b; }
+    std::int64_t as_i64() const { return check(Kind::integer).scalar.i; }
     // Only integers above the int64 range are `unsigned_integer`: smaller ones read with as_i64().
-    std::uint64_t as_u64() const { return std::get<std::uint64_t>(data); }
-    const std::string& as_string() const { return std::get<std::string>(data); }
-    std::string& as_string() { return std::get<std::string>(data); }
-    const Array& as_array() const { return std::get<Array>(data); }
-    Array& as_array() { return std::get<Array>(data); }
-    const Object& as_object() const { return std::get<Object>(data); }
-    Object& as_object() { return std::get<Object>(data); }
+    std::uint64_t as_u64() const { return check(Kind::unsigned_integer).scalar.u; }
+    const String& as_string() const { return check(Kind::string).str; }
+    String& as_string() { return check(Kind::string).str; }
+    const Array& as_array() const { return check(Kind::array).arr; }
+    Array& as_array() { return check(Kind::array).arr; }
+    const Object& as_object() const { return check(Kind::object).obj; }
+    Object& as_object() { return check(Kind::object).obj; }
     // Any number as a double (integers converted to the nearest double).
     double as_double() const;
 
@@ -69,14 +430,77 @@ public:
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
 
-    bool operator==(const Value&) const = default;
+    friend bool operator==(const Value& a, const Value& b);
 
 private:
-    // The reader builds values in place.
     friend class Reader;
 
-    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> data;
+    struct Head {
+        Kind kind;
+    };
+    struct Scalar {
+        Kind kind;
+        bool b;
+        std::uint8_t pad[6];
+        union {
+            std::int64_t i;
+            std::uint64_t u;
+            double f;
+        };
+    };
+    // Every member starts with its kind, which is read through `head` whichever member is active.
+    union Repr {
+        Repr() noexcept : head{Kind::null} {}
+        ~Repr() {}
+        Head head;
+        Scalar scalar;
+        String str;
+        Array arr;
+        Object obj;
+    };
+
+    [[noreturn]] static void wrong_kind();
+    const Repr& check(Kind k) const {
+        if (r_.head.kind != k) wrong_kind();
+        return r_;
+    }
+    Repr& check(Kind k) {
+        if (r_.head.kind != k) wrong_kind();
+        return r_;
+    }
+    void take(Value& o) noexcept {
+        std::memcpy(static_cast<void*>(&r_), static_cast<const void*>(&o.r_), sizeof(Repr));
+        o.r_.scalar = Scalar{Kind::null, false, {}, {0}};
+    }
+    void destroy() noexcept {
+        switch (r_.head.kind) {
+            case Kind::string:
+                r_.str.~String();
+                break;
+            case Kind::array:
+                r_.arr.~Array();
+                break;
+            case Kind::object:
+                r_.obj.~Object();
+                break;
+            default:
+                break;
+        }
+    }
+
+    Repr r_;
 };
+
+static_assert(sizeof(String) == 16);
+static_assert(sizeof(Value) == 16);
+static_assert(sizeof(Member) == 32);
+
+inline void String::swap(String& o) noexcept {
+    alignas(String) unsigned char t[sizeof(String)];
+    std::memcpy(t, static_cast<const void*>(this), sizeof(String));
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(String));
+    std::memcpy(static_cast<void*>(&o), t, sizeof(String));
+}
 
 // Builds a Value from a parsed Number.
 Value number_value(const Number& n);

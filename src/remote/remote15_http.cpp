@@ -278,7 +278,7 @@ struct BusyHeld {
     }
 };
 
-json::Value counted(std::string_view key, std::uint64_t n) { return json::Object{{std::string(key), json::Value(n)}}; }
+json::Value counted(std::string_view key, std::uint64_t n) { return json::Object{{json::String(key), json::Value(n)}}; }
 
 Result<display::MonitorInfo> numbered_monitor(const RemoteFeatures& f, std::uint32_t number) {
     const auto monitors = display::enumerate_monitors(numbering_of(*f.state), &f.display->ddc);

@@ -147,7 +147,8 @@ TEST_F(MonitorControlActions, SetBrightnessOnAllSucceedsWhenOneMonitorAccepts) {
         for (auto& [key, part] : w.as_object())
             if (key == "monitors") {
                 auto& second = part.as_array()[1].as_object();
-                std::erase_if(second, [](const auto& kv) { return kv.first == "ddc"; });
+                second.erase(std::remove_if(second.begin(), second.end(), [](const auto& kv) { return kv.first == "ddc"; }),
+                             second.end());
             }
     });
     sim::clear_ddc_calls();

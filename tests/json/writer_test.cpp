@@ -159,7 +159,7 @@ TEST(JsonWriter, PrettyForm) {
 TEST(JsonWriter, AppendsAfterWhatTheStringHolds) {
     Array items;
     for (int i = 0; i < 3000; ++i)
-        items.push_back(Value(Object{{"k" + std::to_string(i), Value("v\"" + std::string(i % 50, 'x'))},
+        items.push_back(Value(Object{{String("k" + std::to_string(i)), Value("v\"" + std::string(i % 50, 'x'))},
                                      {"n", Value(i * 0.5)},
                                      {"t", Value(Array{true, nullptr, Value(std::int64_t{-i})})}}));
     const Value tree(std::move(items));
