@@ -1,6 +1,10 @@
 // Parse and write speed of the JSON layer on a generated document of about 20 MB, beside the same work
 // done with nlohmann::json, RapidJSON and simdjson so that the ratios show. RapidJSON runs with the checks
 // ours always makes: numbers read to full precision and strings checked as UTF-8.
+//
+// Each benchmark that builds a tree or a text afresh does its work twice untimed first. The C library's
+// allocator sets the sizes it maps from the system, and the memory it keeps, by the blocks freed before:
+// without this, whichever library ran first paid for page faults that the later ones were spared.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -48,8 +52,15 @@ const std::string& document() {
     return text;
 }
 
+template <class Work>
+void warm(Work work) {
+    for (int i = 0; i < 2; ++i)
+        work();
+}
+
 void BM_Parse_Corvane(benchmark::State& state) {
     const std::string& text = document();
+    warm([&] { benchmark::DoNotOptimize(corvane::json::parse(text)); });
     for (auto _ : state) {
         auto v = corvane::json::parse(text);
         if (!v) state.SkipWithError("parse failed");
@@ -60,6 +71,7 @@ void BM_Parse_Corvane(benchmark::State& state) {
 
 void BM_Parse_Nlohmann(benchmark::State& state) {
     const std::string& text = document();
+    warm([&] { benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text)); });
     for (auto _ : state) {
         auto v = nlohmann::ordered_json::parse(text);
         benchmark::DoNotOptimize(v);
@@ -71,6 +83,10 @@ constexpr unsigned rapidjson_flags = rapidjson::kParseFullPrecisionFlag | rapidj
 
 void BM_Parse_RapidJSON(benchmark::State& state) {
     const std::string& text = document();
+    warm([&] {
+        rapidjson::Document d;
+        d.Parse<rapidjson_flags>(text.data(), text.size());
+    });
     for (auto _ : state) {
         rapidjson::Document d;
         d.Parse<rapidjson_flags>(text.data(), text.size());
@@ -107,6 +123,7 @@ void BM_Skip_Corvane(benchmark::State& state) {
 void BM_Write_Corvane(benchmark::State& state) {
     const std::string& text = document();
     auto v = corvane::json::parse(text);
+    warm([&] { benchmark::DoNotOptimize(corvane::json::to_compact(*v)); });
     for (auto _ : state) {
         std::string out = corvane::json::to_compact(*v);
         benchmark::DoNotOptimize(out);
@@ -120,6 +137,10 @@ void BM_Write_Corvane_Reused(benchmark::State& state) {
     const std::string& text = document();
     auto v = corvane::json::parse(text);
     std::string out;
+    warm([&] {
+        out.clear();
+        corvane::json::write_value(out, *v);
+    });
     for (auto _ : state) {
         out.clear();
         corvane::json::write_value(out, *v);
@@ -131,6 +152,7 @@ void BM_Write_Corvane_Reused(benchmark::State& state) {
 void BM_Write_Nlohmann(benchmark::State& state) {
     const std::string& text = document();
     auto v = nlohmann::ordered_json::parse(text);
+    warm([&] { benchmark::DoNotOptimize(v.dump()); });
     for (auto _ : state) {
         std::string out = v.dump();
         benchmark::DoNotOptimize(out);
@@ -142,6 +164,13 @@ void BM_Write_RapidJSON(benchmark::State& state) {
     const std::string& text = document();
     rapidjson::Document d;
     d.Parse<rapidjson_flags>(text.data(), text.size());
+    auto write = [&] {
+        rapidjson::StringBuffer out;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(out.GetString());
+    };
+    warm(write);
     for (auto _ : state) {
         rapidjson::StringBuffer out;
         rapidjson::Writer<rapidjson::StringBuffer> writer(out);
@@ -155,9 +184,50 @@ void BM_Write_RapidJSON(benchmark::State& state) {
 void BM_PrettyValue_Corvane(benchmark::State& state) {
     const std::string& text = document();
     auto v = corvane::json::parse(text);
+    warm([&] { benchmark::DoNotOptimize(corvane::json::to_pretty(*v)); });
     for (auto _ : state) {
         std::string out = corvane::json::to_pretty(*v);
         benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The same into a buffer that keeps its capacity, for both libraries: the writers' own work, without
+// the page faults of a fresh 30 MB text.
+void BM_PrettyValue_Corvane_Reused(benchmark::State& state) {
+    const std::string& text = document();
+    auto v = corvane::json::parse(text);
+    std::string out;
+    warm([&] {
+        out.clear();
+        corvane::json::write_pretty(out, *v);
+    });
+    for (auto _ : state) {
+        out.clear();
+        corvane::json::write_pretty(out, *v);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_PrettyValue_RapidJSON_Reused(benchmark::State& state) {
+    const std::string& text = document();
+    rapidjson::Document d;
+    d.Parse<rapidjson_flags>(text.data(), text.size());
+    rapidjson::StringBuffer out;
+    auto write = [&] {
+        out.Clear();
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
+        writer.SetIndent(' ', 2);
+        d.Accept(writer);
+    };
+    warm(write);
+    for (auto _ : state) {
+        out.Clear();
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
+        writer.SetIndent(' ', 2);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(out.GetString());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -166,6 +236,13 @@ void BM_PrettyValue_RapidJSON(benchmark::State& state) {
     const std::string& text = document();
     rapidjson::Document d;
     d.Parse<rapidjson_flags>(text.data(), text.size());
+    warm([&] {
+        rapidjson::StringBuffer out;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
+        writer.SetIndent(' ', 2);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(out.GetString());
+    });
     for (auto _ : state) {
         rapidjson::StringBuffer out;
         rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
@@ -179,6 +256,7 @@ void BM_PrettyValue_RapidJSON(benchmark::State& state) {
 // Compact text re-indented, without a tree.
 void BM_Pretty_Corvane(benchmark::State& state) {
     const std::string& text = document();
+    warm([&] { benchmark::DoNotOptimize(corvane::json::prettify(text)); });
     for (auto _ : state) {
         std::string out = corvane::json::prettify(text);
         benchmark::DoNotOptimize(out);
@@ -189,6 +267,7 @@ void BM_Pretty_Corvane(benchmark::State& state) {
 void BM_Pretty_Nlohmann(benchmark::State& state) {
     const std::string& text = document();
     auto v = nlohmann::ordered_json::parse(text);
+    warm([&] { benchmark::DoNotOptimize(v.dump(2)); });
     for (auto _ : state) {
         std::string out = v.dump(2);
         benchmark::DoNotOptimize(out);
@@ -207,6 +286,8 @@ BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrettyValue_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrettyValue_RapidJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrettyValue_Corvane_Reused)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrettyValue_RapidJSON_Reused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pretty_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pretty_Nlohmann)->Unit(benchmark::kMillisecond);
 
@@ -222,5 +303,7 @@ int main(int argc, char** argv) {
                               {"compact write vs RapidJSON Writer", "BM_Write_Corvane", "BM_Write_RapidJSON"},
                               {"pretty write vs nlohmann", "BM_PrettyValue_Corvane", "BM_Pretty_Nlohmann"},
                               {"pretty write vs RapidJSON PrettyWriter", "BM_PrettyValue_Corvane",
-                               "BM_PrettyValue_RapidJSON"}});
+                               "BM_PrettyValue_RapidJSON"},
+                              {"pretty write vs PrettyWriter, kept buffers", "BM_PrettyValue_Corvane_Reused",
+                               "BM_PrettyValue_RapidJSON_Reused"}});
 }

@@ -28,7 +28,7 @@ case "$kind" in
                  "${clang[@]}" -DTESSALY_FUZZ=ON -DTESSALY_TESTS=OFF -DTESSALY_WERROR=ON) ;;
   tsan)    opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTESSALY_TSAN=ON -DTESSALY_TESTS=ON
                  -DTESSALY_WERROR=ON)
-           targets=(--target test_store test_shell test_shell_standin test_auto_restore test_monitor_control test_remote
+           targets=(--target test_json test_store test_shell test_shell_standin test_auto_restore test_monitor_control test_remote
                     test_window_tools test_automation test_mcp
                     tessaly) ;;
   *) echo "unknown build kind: $kind (debug, release, bench, fuzz or tsan)" >&2; exit 2 ;;

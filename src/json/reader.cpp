@@ -664,7 +664,7 @@ Status Reader::build_value(Value& target) {
         case '"': {
             std::string_view s;
             if (auto st = scan_string(s, &string_scratch_); !st) return st;
-            new (&target.r_.str) String(s);
+            new (&target.r_.str) String(s, arena_);
             return {};
         }
         case '[':
@@ -723,7 +723,7 @@ Status Reader::build_array(Array& items) {
         return {};
     }
     std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
-    items.reserve(guess);
+    if (guess) items.regrow(guess, &arena_);
     for (;;) {
         if (auto s = build_value(items.emplace_back()); !s) return s;
         skip_ws();
@@ -751,7 +751,7 @@ Status Reader::build_object(Object& members) {
         return {};
     }
     std::uint32_t& guess = object_size_guess_[static_cast<std::size_t>(depth_)];
-    members.reserve(guess);
+    if (guess) members.regrow(guess, &arena_);
     // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
     // hashes of their keys on a stack shared by all levels.
     const std::size_t base = key_prints_.size();
@@ -765,6 +765,8 @@ Status Reader::build_object(Object& members) {
         if (pos_ >= size) return fail(error("EOF while parsing an object"));
         if (text_[pos_] != ':') return fail(error("expected `:`"));
         ++pos_;
+        // Made before the value is read, which may reuse the key scratch; short keys compare as two words.
+        String made_key(key, arena_);
 
         // A repeated key keeps its first place and its last value.
         const std::size_t count = members.size();
@@ -772,7 +774,7 @@ Status Reader::build_object(Object& members) {
         std::uint64_t print = 0;
         if (count < linear_key_limit) {
             for (std::size_t i = 0; i < count; ++i) {
-                if (members[i].first == key) {
+                if (members[i].first == made_key) {
                     found = i;
                     break;
                 }
@@ -805,8 +807,7 @@ Status Reader::build_object(Object& members) {
                 key_prints_.push_back(print);
                 index.insert(print, count);
             }
-            // The key is copied before the value is read, which may reuse the key scratch.
-            if (auto s = build_value(members.emplace_back(String(key), Value()).second); !s) return s;
+            if (auto s = build_value(members.emplace_back(std::move(made_key), Value()).second); !s) return s;
         }
 
         skip_ws();

@@ -90,6 +90,8 @@ private:
     // Decoded text of strings with escapes, before it is copied out at its exact size.
     std::string string_scratch_;
     std::string key_scratch_;
+    // Where the blocks of the values read are taken from.
+    detail::Arena arena_;
 };
 
 // Parses a whole document: one value followed only by whitespace. Repeated object keys keep the last

@@ -1,7 +1,10 @@
 #include "json/value.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <vector>
 #include <ostream>
 #include <stdexcept>
 
@@ -9,7 +12,88 @@
 
 namespace corvane::json {
 
-void String::set(std::string_view s) {
+namespace detail {
+
+namespace {
+
+// A chunk starts with the count of its blocks, plus `held` while an arena fills it.
+constexpr std::uint64_t held = std::uint64_t{1} << 62;
+constexpr std::size_t chunk_head = 64;
+
+std::atomic<std::uint64_t>& chunk_count(const void* block) {
+    const auto chunk = reinterpret_cast<std::uintptr_t>(block) & ~(Arena::chunk_size - 1);
+    return *reinterpret_cast<std::atomic<std::uint64_t>*>(chunk);
+}
+
+// Chunks whose blocks have all gone wait here for the next tree, up to a bound, so that a program that
+// reads documents over and over does not give its memory back and fault it in again each time.
+constexpr std::size_t kept_chunks_max = 16;
+
+struct KeptChunks {
+    std::mutex mutex;
+    std::vector<void*> chunks;
+};
+
+// Never destroyed: a value may outlive every other static and give back its chunk at exit.
+KeptChunks& kept_chunks() {
+    static auto* kept = new KeptChunks;
+    return *kept;
+}
+
+void drop_from_chunk(std::atomic<std::uint64_t>& count, std::uint64_t n) noexcept {
+    if (count.fetch_sub(n, std::memory_order_acq_rel) != n) return;
+    void* chunk = &count;
+    count.~atomic();
+    KeptChunks& kept = kept_chunks();
+    {
+        std::lock_guard lock(kept.mutex);
+        if (kept.chunks.size() < kept_chunks_max) {
+            kept.chunks.push_back(chunk);
+            return;
+        }
+    }
+    std::free(chunk);
+}
+
+void* fresh_chunk() {
+    KeptChunks& kept = kept_chunks();
+    {
+        std::lock_guard lock(kept.mutex);
+        if (!kept.chunks.empty()) {
+            void* chunk = kept.chunks.back();
+            kept.chunks.pop_back();
+            return chunk;
+        }
+    }
+    void* chunk = std::aligned_alloc(Arena::chunk_size, Arena::chunk_size);
+    if (!chunk) throw std::bad_alloc();
+    return chunk;
+}
+
+}  // namespace
+
+void Arena::next_chunk() {
+    leave();
+    void* chunk = fresh_chunk();
+    new (chunk) std::atomic<std::uint64_t>(held);
+    chunk_ = static_cast<char*>(chunk);
+    next_ = chunk_ + chunk_head;
+    room_ = chunk_size - chunk_head;
+    given_ = 0;
+}
+
+void Arena::leave() noexcept {
+    if (!chunk_) return;
+    drop_from_chunk(*reinterpret_cast<std::atomic<std::uint64_t>*>(chunk_), held - given_);
+    chunk_ = next_ = nullptr;
+    room_ = 0;
+}
+
+void release_arena_block(const void* block) noexcept { drop_from_chunk(chunk_count(block), 1); }
+
+}  // namespace detail
+
+void String::set(std::string_view s, detail::Arena* arena) {
     if (s.size() <= max_inline) {
         small_ = static_cast<std::uint8_t>(s.size());
         char* text = inline_text();
@@ -18,12 +102,14 @@ void String::set(std::string_view s) {
         return;
     }
     if (s.size() > 0xFFFFFFFEu) throw std::length_error("A JSON text cannot be longer than 4 GiB.");
-    auto* block = static_cast<char*>(std::malloc(s.size() + 1));
+    char* block = arena ? static_cast<char*>(arena->take((s.size() + 8) & ~std::size_t{7})) : nullptr;
+    head_[0] = block != nullptr;
+    head_[1] = 0;
+    if (!block) block = static_cast<char*>(std::malloc(s.size() + 1));
     if (!block) throw std::bad_alloc();
     std::memcpy(block, s.data(), s.size());
     block[s.size()] = '\0';
     small_ = long_mark;
-    head_[0] = head_[1] = 0;
     size_ = static_cast<std::uint32_t>(s.size());
     text_ = block;
 }
@@ -39,7 +125,12 @@ void String::wipe() noexcept {
 }
 
 void String::release() noexcept {
-    if (is_long()) std::free(text_);
+    if (!is_long()) return;
+    if (head_[0]) {
+        detail::release_arena_block(text_);
+    } else {
+        std::free(text_);
+    }
 }
 
 namespace {
@@ -69,17 +160,38 @@ std::ostream& operator<<(std::ostream& out, const String& s) { return out << s.v
 
 namespace detail {
 
-// A block is the capacity (8 bytes) followed by the items.
-void* grow_items(void* items, std::size_t item_size, std::size_t capacity) {
-    void* block = items ? static_cast<char*>(items) - sizeof(std::uint64_t) : nullptr;
-    void* grown = std::realloc(block, sizeof(std::uint64_t) + item_size * capacity);
-    if (!grown) throw std::bad_alloc();
-    *static_cast<std::uint64_t*>(grown) = capacity;
-    return static_cast<char*>(grown) + sizeof(std::uint64_t);
+void* grow_items(void* items, std::size_t size, std::size_t item_size, std::size_t capacity, Arena* arena) {
+    auto* old = items ? static_cast<std::uint64_t*>(items) - 1 : nullptr;
+    const std::size_t bytes = sizeof(std::uint64_t) + item_size * capacity;
+    if (!arena && (!old || !(*old & arena_block))) {
+        auto* grown = static_cast<std::uint64_t*>(std::realloc(old, bytes));
+        if (!grown) throw std::bad_alloc();
+        *grown = capacity;
+        return grown + 1;
+    }
+    auto* block = arena ? static_cast<std::uint64_t*>(arena->take(bytes)) : nullptr;
+    if (block) {
+        *block = capacity | arena_block;
+    } else {
+        block = static_cast<std::uint64_t*>(std::malloc(bytes));
+        if (!block) throw std::bad_alloc();
+        *block = capacity;
+    }
+    if (old) {
+        std::memcpy(static_cast<void*>(block + 1), items, size * item_size);
+        free_items(items);
+    }
+    return block + 1;
 }
 
 void free_items(void* items) noexcept {
-    if (items) std::free(static_cast<char*>(items) - sizeof(std::uint64_t));
+    if (!items) return;
+    auto* block = static_cast<std::uint64_t*>(items) - 1;
+    if (*block & arena_block) {
+        release_arena_block(block);
+    } else {
+        std::free(block);
+    }
 }
 
 void throw_out_of_range() { throw std::out_of_range("The index is past the end of the JSON list."); }

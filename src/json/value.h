@@ -24,6 +24,49 @@
 
 namespace corvane::json {
 
+namespace detail {
+
+// The reader takes the blocks of a tree it builds from chunks of 1 MiB, aligned to their size, that it
+// fills in order: one chunk holds many small blocks, which saves a heap call and a header each. A chunk
+// counts its blocks and goes when the last one goes, whichever value and thread holds it then; it is
+// held while the arena fills it.
+class Arena {
+public:
+    static constexpr std::size_t chunk_size = std::size_t{1} << 20;
+    // Larger blocks are taken from the heap, so that one kept value cannot hold much unused room.
+    static constexpr std::size_t max_block = chunk_size / 8;
+
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() { leave(); }
+
+    // `bytes` (a multiple of 8) from the current chunk, or null for a block too large for a chunk.
+    void* take(std::size_t bytes) {
+        if (bytes > max_block) return nullptr;
+        if (bytes > room_) next_chunk();
+        char* p = next_;
+        next_ += bytes;
+        room_ -= bytes;
+        ++given_;
+        return p;
+    }
+
+private:
+    void next_chunk();
+    void leave() noexcept;
+
+    char* chunk_ = nullptr;
+    char* next_ = nullptr;
+    std::size_t room_ = 0;
+    std::uint64_t given_ = 0;  // blocks taken from the current chunk
+};
+
+// Gives back a block taken from an arena.
+void release_arena_block(const void* block) noexcept;
+
+}  // namespace detail
+
 enum class Kind : std::uint8_t { null, boolean, integer, unsigned_integer, floating, string, array, object };
 
 // A JSON text, read like a std::string_view and converting to one or to a std::string. Kept
@@ -98,7 +141,12 @@ public:
     }
     static constexpr std::size_t npos = std::string_view::npos;
 
-    friend bool operator==(const String& a, const String& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const String& a, const String& b) noexcept {
+        // Inline texts are followed by zero bytes, so equal ones are equal in every byte.
+        if (!a.is_long() && !b.is_long())
+            return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(String)) == 0;
+        return a.view() == b.view();
+    }
     friend bool operator==(const String& a, std::string_view b) noexcept { return a.view() == b; }
     friend bool operator==(const String& a, const std::string& b) noexcept { return a.view() == b; }
     friend bool operator==(const String& a, const char* b) noexcept { return a.view() == b; }
@@ -115,23 +163,27 @@ public:
 
 private:
     friend class Value;
+    friend class Reader;
     static constexpr std::uint8_t long_mark = 0xFF;
+
+    // A text whose long form is taken from `arena`.
+    String(std::string_view s, detail::Arena& arena) : kind_(Kind::string) { set(s, &arena); }
 
     bool is_long() const noexcept { return small_ == long_mark; }
     // The inline text runs from byte 2 to byte 15.
     const char* inline_text() const noexcept { return reinterpret_cast<const char*>(this) + 2; }
     char* inline_text() noexcept { return reinterpret_cast<char*>(this) + 2; }
-    void set(std::string_view s);
+    void set(std::string_view s, detail::Arena* arena = nullptr);
     void release() noexcept;
     void relocate_from(String& o) noexcept {
         std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(String));
         o.small_ = 0;
-        o.inline_text()[0] = '\0';
+        std::memset(o.inline_text(), 0, 14);
     }
 
     Kind kind_;
     std::uint8_t small_;  // the inline length, or long_mark
-    char head_[2];
+    char head_[2];        // head_[0]: whether a long text's block is in an arena
     std::uint32_t size_;  // a long text's length
     char* text_;          // a long text's block
 };
@@ -149,10 +201,12 @@ std::string operator+(const String& a, char b);
 std::ostream& operator<<(std::ostream& out, const String& s);
 
 namespace detail {
-// Growth and release of the heap blocks that hold a list's or map's items. The items are moved between
-// blocks by copying their bytes, which every form of a value allows.
-void* grow_items(void* block, std::size_t item_size, std::size_t capacity);
-void free_items(void* block) noexcept;
+// Growth and release of the blocks that hold a list's or map's items. A block is a word holding the
+// capacity, then the items; the items move between blocks by copying their bytes, which every form of a
+// value allows. A block may come from an arena, which the word records.
+inline constexpr std::uint64_t arena_block = std::uint64_t{1} << 63;
+void* grow_items(void* items, std::size_t size, std::size_t item_size, std::size_t capacity, Arena* arena);
+void free_items(void* items) noexcept;
 [[noreturn]] void throw_out_of_range();
 }  // namespace detail
 
@@ -230,7 +284,7 @@ public:
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     std::size_t capacity() const noexcept {
-        return items_ ? static_cast<std::size_t>(reinterpret_cast<const std::uint64_t*>(items_)[-1]) : 0;
+        return items_ ? static_cast<std::size_t>(header() & 0xFFFFFFFFu) : 0;
     }
     T* data() noexcept { return items_; }
     const T* data() const noexcept { return items_; }
@@ -262,10 +316,11 @@ public:
     void reserve(std::size_t n) {
         if (n > capacity()) regrow(n);
     }
+    // Leaves a block taken from an arena as it is: the arena keeps its room until its last block goes.
     void shrink_to_fit() {
         if (size_ == 0) {
             destroy();
-        } else if (size_ != capacity()) {
+        } else if (size_ != capacity() && !(header() & detail::arena_block)) {
             regrow(size_);
         }
     }
@@ -334,9 +389,12 @@ public:
     }
 
 private:
-    void regrow(std::size_t n) {
+    friend class Reader;
+
+    std::uint64_t header() const noexcept { return reinterpret_cast<const std::uint64_t*>(items_)[-1]; }
+    void regrow(std::size_t n, detail::Arena* arena = nullptr) {
         if (n > 0xFFFFFFFFu) throw std::bad_alloc();
-        items_ = static_cast<T*>(detail::grow_items(items_, sizeof(T), n));
+        items_ = static_cast<T*>(detail::grow_items(items_, size_, sizeof(T), n, arena));
     }
     void destroy() noexcept {
         if (!items_) return;

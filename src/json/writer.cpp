@@ -474,11 +474,13 @@ std::string prettify(std::string_view text) {
 std::string to_pretty(const Value& v) {
     std::string out;
     if (v.is_array() || v.is_object()) out.reserve(estimated_pretty_size(v, 0));
-    {
-        Sink sink(out);
-        put_pretty(sink, v, 0);
-    }
+    write_pretty(out, v);
     return out;
+}
+
+void write_pretty(std::string& out, const Value& v) {
+    Sink sink(out);
+    put_pretty(sink, v, 0);
 }
 
 }  // namespace corvane::json

@@ -31,5 +31,7 @@ void write_new_line(std::string& out, std::size_t depth);
 // when empty. Keys, order and value texts stay as they are.
 std::string prettify(std::string_view json_text);
 std::string to_pretty(const Value& v);
+// Appends the pretty form of a value, as to_pretty() writes it.
+void write_pretty(std::string& out, const Value& v);
 
 }  // namespace corvane::json

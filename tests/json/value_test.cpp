@@ -1,0 +1,155 @@
+// The value's own storage: texts inside the value or in a block, lists and maps that grow, shrink and
+// move, and trees read by the reader whose blocks share chunks that outlive the reader.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace corvane::json {
+namespace {
+
+TEST(JsonString, KeepsEveryLengthAcrossTheInlineEdge) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, String::max_inline - 1, String::max_inline,
+                          String::max_inline + 1, std::size_t{64}, std::size_t{70000}}) {
+        SCOPED_TRACE(n);
+        const std::string text(n, 'x');
+        String s(text);
+        EXPECT_EQ(s.size(), n);
+        EXPECT_EQ(s, text);
+        EXPECT_EQ(s.c_str()[n], '\0');
+
+        String copy(s);
+        String moved(std::move(s));
+        EXPECT_EQ(copy, text);
+        EXPECT_EQ(moved, text);
+        EXPECT_TRUE(s.empty());  // NOLINT: a moved-from text is empty
+        EXPECT_STREQ(s.c_str(), "");
+
+        String assigned("short");
+        assigned = moved;
+        EXPECT_EQ(assigned, text);
+        assigned = "short again";
+        EXPECT_EQ(assigned, "short again");
+
+        moved.wipe();
+        EXPECT_TRUE(moved.empty());
+        EXPECT_EQ(copy, text);
+    }
+}
+
+TEST(JsonString, ComparesAndJoinsLikeAStandardString) {
+    const String s("hello world, a long enough text");
+    const std::string same = "hello world, a long enough text";
+    EXPECT_TRUE(s == same);
+    EXPECT_TRUE(same == s);
+    EXPECT_TRUE(std::string_view(same) == s);
+    EXPECT_TRUE(s < String("i"));
+    EXPECT_EQ("<" + s + ">", "<" + same + ">");
+    EXPECT_TRUE(s.starts_with("hello"));
+    EXPECT_EQ(s.substr(6, 5), "world");
+    const std::string converted = s;
+    EXPECT_EQ(converted, same);
+}
+
+TEST(JsonSequence, GrowsErasesAndInsertsWithoutLosingItems) {
+    Array a;
+    for (int i = 0; i < 100; ++i)
+        a.push_back(Value(std::string(static_cast<std::size_t>(i % 30), 'a') + std::to_string(i)));
+    // An item of the list itself, pushed while the list must grow.
+    a.shrink_to_fit();
+    ASSERT_EQ(a.capacity(), a.size());
+    a.push_back(a[3]);
+    EXPECT_EQ(a.back(), a[3]);
+
+    a.erase(a.begin() + 10, a.begin() + 20);
+    ASSERT_EQ(a.size(), 91u);
+    EXPECT_EQ(a[10].as_string(), std::string(20, 'a') + "20");
+    a.insert(a.begin(), Value(nullptr));
+    EXPECT_TRUE(a.front().is_null());
+    EXPECT_EQ(a[11].as_string(), std::string(20, 'a') + "20");
+    EXPECT_THROW((void)a.at(a.size()), std::out_of_range);
+
+    Array copy = a;
+    a.clear();
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(copy.size(), 92u);
+}
+
+TEST(JsonValue, CopiesMovesAndComparesEveryKind) {
+    const Value tree(Object{{"n", Value(nullptr)},
+                            {"b", Value(true)},
+                            {"i", Value(std::int64_t{-5})},
+                            {"u", Value(std::uint64_t{18446744073709551615u})},
+                            {"f", Value(0.5)},
+                            {"s", Value("a text longer than the inline room")},
+                            {"a", Value(Array{Value(1), Value("x")})}});
+    Value copy = tree;
+    EXPECT_EQ(copy, tree);
+    Value moved = std::move(copy);
+    EXPECT_EQ(moved, tree);
+    EXPECT_TRUE(copy.is_null());  // NOLINT: a moved-from value is null
+    moved.find("a")->as_array().push_back(Value(2));
+    EXPECT_NE(moved, tree);
+    EXPECT_EQ(Value(std::int64_t{1}), Value(1));
+    EXPECT_NE(Value(1), Value(1.0));
+    EXPECT_THROW((void)tree.as_string(), std::bad_variant_access);
+}
+
+std::string records(int count) {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i) text += ',';
+        text += R"({"name":"a name long enough for a block )" + std::to_string(i) +
+                R"(","tags":["one","two"],"n":)" + std::to_string(i) + "}";
+    }
+    return text + "]";
+}
+
+// A read tree's blocks sit in shared chunks: a part kept after the rest goes, changed, or let go on
+// another thread must stay whole.
+TEST(JsonValue, PartsOfAReadTreeOutliveItAndEachOther) {
+    const std::string text = records(20000);
+    std::vector<Value> kept;
+    {
+        auto tree = parse(text);
+        ASSERT_TRUE(tree) << tree.error();
+        Array& items = tree->as_array();
+        kept.push_back(items[0]);                       // copied
+        kept.push_back(std::move(items[19999]));        // moved out
+        kept.push_back(std::move(*items[5].find("tags")));
+        items[6].find("tags")->as_array().push_back(Value("three"));  // grows out of its chunk
+        kept.push_back(std::move(items[6]));
+        items[7].as_object().shrink_to_fit();
+        items[7].as_object().erase(items[7].as_object().begin());
+        kept.push_back(std::move(items[7]));
+    }
+    EXPECT_EQ(to_compact(kept[0]), R"({"name":"a name long enough for a block 0","tags":["one","two"],"n":0})");
+    EXPECT_EQ(kept[1].find("name")->as_string(), "a name long enough for a block 19999");
+    EXPECT_EQ(to_compact(kept[2]), R"(["one","two"])");
+    EXPECT_EQ(to_compact(*kept[3].find("tags")), R"(["one","two","three"])");
+    EXPECT_EQ(to_compact(kept[4]), R"({"tags":["one","two"],"n":7})");
+
+    // Trees read on one thread and let go on others, over and over, so that chunks change hands.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&text] {
+            for (int round = 0; round < 3; ++round) {
+                auto tree = parse(text);
+                ASSERT_TRUE(tree);
+                Value last = std::move(tree->as_array().back());
+                std::thread([v = std::move(*tree)]() mutable { v = Value(); }).join();
+                EXPECT_EQ(last.find("n")->as_i64(), 19999);
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+}
+
+}  // namespace
+}  // namespace corvane::json
