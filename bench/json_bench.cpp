@@ -2,9 +2,7 @@
 // done with nlohmann::json, RapidJSON and simdjson so that the ratios show. RapidJSON runs with the checks
 // ours always makes: numbers read to full precision and strings checked as UTF-8.
 //
-// Each benchmark that builds a tree or a text afresh does its work twice untimed first. The C library's
-// allocator sets the sizes it maps from the system, and the memory it keeps, by the blocks freed before:
-// without this, whichever library ran first paid for page faults that the later ones were spared.
+// Each benchmark that builds a tree or a text afresh does its work twice untimed first (bench_ratios::warm).
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -52,11 +50,7 @@ const std::string& document() {
     return text;
 }
 
-template <class Work>
-void warm(Work work) {
-    for (int i = 0; i < 2; ++i)
-        work();
-}
+using bench_ratios::warm;
 
 void BM_Parse_Corvane(benchmark::State& state) {
     const std::string& text = document();

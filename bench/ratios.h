@@ -50,6 +50,15 @@ private:
     std::map<std::string, double> times_;
 };
 
+// Does a benchmark's work twice before it is timed. The C library's allocator sets the sizes it maps from
+// the system, and the memory it keeps, by the blocks freed before: without this, whichever library ran
+// first paid for page faults that the later ones were spared.
+template <class Work>
+void warm(Work work) {
+    for (int i = 0; i < 2; ++i)
+        work();
+}
+
 inline int run(int argc, char** argv, const std::vector<Pair>& pairs) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -63,6 +63,7 @@ void set_bytes(benchmark::State& state) {
 }
 
 void BM_RawJsonParse(benchmark::State& state) {
+    bench_ratios::warm([] { benchmark::DoNotOptimize(json::parse(big_text())); });
     for (auto _ : state) {
         auto v = json::parse(big_text());
         if (!v) state.SkipWithError("parse failed");
@@ -73,6 +74,11 @@ void BM_RawJsonParse(benchmark::State& state) {
 
 // The same text read into the trees of RapidJSON (full precision, UTF-8 checked) and simdjson's DOM.
 void BM_RapidJsonParse(benchmark::State& state) {
+    bench_ratios::warm([] {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(big_text().data(),
+                                                                                           big_text().size());
+    });
     for (auto _ : state) {
         rapidjson::Document d;
         d.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(big_text().data(),

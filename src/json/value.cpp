@@ -163,7 +163,7 @@ namespace detail {
 void* grow_items(void* items, std::size_t size, std::size_t item_size, std::size_t capacity, Arena* arena) {
     auto* old = items ? static_cast<std::uint64_t*>(items) - 1 : nullptr;
     const std::size_t bytes = sizeof(std::uint64_t) + item_size * capacity;
-    if (!arena && (!old || !(*old & arena_block))) {
+    if ((!old || !(*old & arena_block)) && (!arena || bytes > Arena::max_block)) {
         auto* grown = static_cast<std::uint64_t*>(std::realloc(old, bytes));
         if (!grown) throw std::bad_alloc();
         *grown = capacity;
