@@ -773,8 +773,11 @@ Status Reader::build_object(Object& members) {
         std::size_t found = count;
         std::uint64_t print = 0;
         if (count < linear_key_limit) {
+            // Every key here was made by this loop, from the same arena, so the head words tell most
+            // unequal keys apart.
+            const std::uint64_t head = made_key.head_word();
             for (std::size_t i = 0; i < count; ++i) {
-                if (members[i].first == made_key) {
+                if (members[i].first.head_word() == head && members[i].first == made_key) {
                     found = i;
                     break;
                 }

@@ -170,6 +170,13 @@ private:
     String(std::string_view s, detail::Arena& arena) : kind_(Kind::string) { set(s, &arena); }
 
     bool is_long() const noexcept { return small_ == long_mark; }
+    // The first eight bytes: the inline length and first six bytes, or a long text's length and where its
+    // block is from. Texts of the same length from the same place differ where these differ.
+    std::uint64_t head_word() const noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, static_cast<const void*>(this), sizeof w);
+        return w;
+    }
     // The inline text runs from byte 2 to byte 15.
     const char* inline_text() const noexcept { return reinterpret_cast<const char*>(this) + 2; }
     char* inline_text() noexcept { return reinterpret_cast<char*>(this) + 2; }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "json/codec.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/clock.h"
@@ -174,21 +175,33 @@ BackupEnvelope backup_envelope(const settings::Settings& settings, std::string_v
 }
 
 Result<std::string> write_backup_envelope(const BackupEnvelope& envelope) {
-    std::string compact;
-    compact += "{\"format\":";
-    json::write_string(compact, envelope.format);
-    compact += ",\"formatVersion\":";
-    json::write_u64(compact, envelope.formatVersion);
-    compact += ",\"createdAt\":";
-    json::write_string(compact, envelope.createdAt);
-    compact += ",\"appVersion\":";
-    json::write_string(compact, envelope.appVersion);
-    compact += ",\"reason\":";
-    json::write_string(compact, envelope.reason);
-    compact += ",\"settings\":";
-    compact += settings::settings_to_json(envelope.settings);
-    compact += '}';
-    std::string text = json::prettify(compact);
+    // Written in the pretty form straight away: the settings at their caps run to tens of megabytes, which
+    // a compact text read back to indent would hold twice.
+    std::string text = "{";
+    auto field = [&text](std::string_view key) {
+        json::write_new_line(text, 1);
+        json::write_string(text, key);
+        text += ": ";
+    };
+    field("format");
+    json::write_string(text, envelope.format);
+    text += ',';
+    field("formatVersion");
+    json::write_u64(text, envelope.formatVersion);
+    text += ',';
+    field("createdAt");
+    json::write_string(text, envelope.createdAt);
+    text += ',';
+    field("appVersion");
+    json::write_string(text, envelope.appVersion);
+    text += ',';
+    field("reason");
+    json::write_string(text, envelope.reason);
+    text += ',';
+    field("settings");
+    json::write_pretty_as(text, envelope.settings, 1);
+    json::write_new_line(text, 0);
+    text += '}';
     if (text.size() > kBackupMaxBytes) return fail("The settings are too large for a backup");
     return text;
 }

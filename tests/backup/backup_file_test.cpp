@@ -172,6 +172,8 @@ TEST_F(BackupFileTest, WrittenBackupReadsBackWithoutApprovals) {
     auto root = json::parse(*bytes);
     ASSERT_TRUE(root.has_value());
     EXPECT_EQ(json::to_compact(*root->find("settings")), settings::settings_to_json(envelope.settings));
+    // Written in the pretty form straight away, it is the pretty form of its own compact text.
+    EXPECT_EQ(*bytes, json::prettify(json::to_compact(*root)));
 
     put_file(kDocs + "\\round.tsbackup", *bytes);
     auto read = read_backup_file(kDocs + "\\round.tsbackup");
