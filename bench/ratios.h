@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -50,9 +52,8 @@ private:
     std::map<std::string, double> times_;
 };
 
-// Does a benchmark's work twice before it is timed. The C library's allocator sets the sizes it maps from
-// the system, and the memory it keeps, by the blocks freed before: without this, whichever library ran
-// first paid for page faults that the later ones were spared.
+// Does a benchmark's work twice before it is timed, so that each library runs with its memory already
+// taken from the system (see run()).
 template <class Work>
 void warm(Work work) {
     for (int i = 0; i < 2; ++i)
@@ -60,6 +61,11 @@ void warm(Work work) {
 }
 
 inline int run(int argc, char** argv, const std::vector<Pair>& pairs) {
+    // The C library's allocator raises the size it maps from the system, and the free memory it keeps,
+    // as it sees large blocks freed. Left to itself, whichever library ran first paid for page faults that
+    // the later ones were spared; fixed at the highest values it would reach, every library runs alike.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Reporter reporter;

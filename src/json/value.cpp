@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
-#include <vector>
 #include <ostream>
 #include <stdexcept>
 
@@ -18,63 +16,20 @@ namespace {
 
 // A chunk starts with the count of its blocks, plus `held` while an arena fills it.
 constexpr std::uint64_t held = std::uint64_t{1} << 62;
-constexpr std::size_t chunk_head = 64;
-
-std::atomic<std::uint64_t>& chunk_count(const void* block) {
-    const auto chunk = reinterpret_cast<std::uintptr_t>(block) & ~(Arena::chunk_size - 1);
-    return *reinterpret_cast<std::atomic<std::uint64_t>*>(chunk);
-}
-
-// Chunks whose blocks have all gone wait here for the next tree, up to a bound, so that a program that
-// reads documents over and over does not give its memory back and fault it in again each time.
-constexpr std::size_t kept_chunks_max = 16;
-
-struct KeptChunks {
-    std::mutex mutex;
-    std::vector<void*> chunks;
-};
-
-// Never destroyed: a value may outlive every other static and give back its chunk at exit.
-KeptChunks& kept_chunks() {
-    static auto* kept = new KeptChunks;
-    return *kept;
-}
+constexpr std::size_t chunk_head = 16;
 
 void drop_from_chunk(std::atomic<std::uint64_t>& count, std::uint64_t n) noexcept {
     if (count.fetch_sub(n, std::memory_order_acq_rel) != n) return;
-    void* chunk = &count;
     count.~atomic();
-    KeptChunks& kept = kept_chunks();
-    {
-        std::lock_guard lock(kept.mutex);
-        if (kept.chunks.size() < kept_chunks_max) {
-            kept.chunks.push_back(chunk);
-            return;
-        }
-    }
-    std::free(chunk);
-}
-
-void* fresh_chunk() {
-    KeptChunks& kept = kept_chunks();
-    {
-        std::lock_guard lock(kept.mutex);
-        if (!kept.chunks.empty()) {
-            void* chunk = kept.chunks.back();
-            kept.chunks.pop_back();
-            return chunk;
-        }
-    }
-    void* chunk = std::aligned_alloc(Arena::chunk_size, Arena::chunk_size);
-    if (!chunk) throw std::bad_alloc();
-    return chunk;
+    std::free(&count);
 }
 
 }  // namespace
 
 void Arena::next_chunk() {
     leave();
-    void* chunk = fresh_chunk();
+    void* chunk = std::malloc(chunk_size);
+    if (!chunk) throw std::bad_alloc();
     new (chunk) std::atomic<std::uint64_t>(held);
     chunk_ = static_cast<char*>(chunk);
     next_ = chunk_ + chunk_head;
@@ -89,7 +44,10 @@ void Arena::leave() noexcept {
     room_ = 0;
 }
 
-void release_arena_block(const void* block) noexcept { drop_from_chunk(chunk_count(block), 1); }
+void release_arena_block(const void* block, std::size_t words) noexcept {
+    const void* chunk = static_cast<const char*>(block) - words * 8;
+    drop_from_chunk(*reinterpret_cast<std::atomic<std::uint64_t>*>(const_cast<void*>(chunk)), 1);
+}
 
 }  // namespace detail
 
@@ -102,9 +60,9 @@ void String::set(std::string_view s, detail::Arena* arena) {
         return;
     }
     if (s.size() > 0xFFFFFFFEu) throw std::length_error("A JSON text cannot be longer than 4 GiB.");
-    char* block = arena ? static_cast<char*>(arena->take((s.size() + 8) & ~std::size_t{7})) : nullptr;
-    head_[0] = block != nullptr;
-    head_[1] = 0;
+    std::size_t words = 0;
+    char* block = arena ? static_cast<char*>(arena->take((s.size() + 8) & ~std::size_t{7}, words)) : nullptr;
+    words_ = static_cast<std::uint16_t>(words);
     if (!block) block = static_cast<char*>(std::malloc(s.size() + 1));
     if (!block) throw std::bad_alloc();
     std::memcpy(block, s.data(), s.size());
@@ -126,8 +84,8 @@ void String::wipe() noexcept {
 
 void String::release() noexcept {
     if (!is_long()) return;
-    if (head_[0]) {
-        detail::release_arena_block(text_);
+    if (words_) {
+        detail::release_arena_block(text_, words_);
     } else {
         std::free(text_);
     }
@@ -169,9 +127,10 @@ void* grow_items(void* items, std::size_t size, std::size_t item_size, std::size
         *grown = capacity;
         return grown + 1;
     }
-    auto* block = arena ? static_cast<std::uint64_t*>(arena->take(bytes)) : nullptr;
+    std::size_t words = 0;
+    auto* block = arena ? static_cast<std::uint64_t*>(arena->take((bytes + 7) & ~std::size_t{7}, words)) : nullptr;
     if (block) {
-        *block = capacity | arena_block;
+        *block = capacity | arena_block | (std::uint64_t{words} << 32);
     } else {
         block = static_cast<std::uint64_t*>(std::malloc(bytes));
         if (!block) throw std::bad_alloc();
@@ -188,7 +147,7 @@ void free_items(void* items) noexcept {
     if (!items) return;
     auto* block = static_cast<std::uint64_t*>(items) - 1;
     if (*block & arena_block) {
-        release_arena_block(block);
+        release_arena_block(block, static_cast<std::size_t>((*block & ~arena_block) >> 32));
     } else {
         std::free(block);
     }

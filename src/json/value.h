@@ -26,15 +26,15 @@ namespace corvane::json {
 
 namespace detail {
 
-// The reader takes the blocks of a tree it builds from chunks of 1 MiB, aligned to their size, that it
-// fills in order: one chunk holds many small blocks, which saves a heap call and a header each. A chunk
-// counts its blocks and goes when the last one goes, whichever value and thread holds it then; it is
-// held while the arena fills it.
+// The reader takes the blocks of a tree it builds from heap chunks of 64 KiB that it fills in order: one
+// chunk holds many small blocks, which saves a heap call and a header each. A block records how far into
+// its chunk it lies, in words. A chunk counts its blocks and goes when the last one goes, whichever value
+// and thread holds it then; it is held while the arena fills it.
 class Arena {
 public:
-    static constexpr std::size_t chunk_size = std::size_t{1} << 20;
+    static constexpr std::size_t chunk_size = std::size_t{1} << 16;
     // Larger blocks are taken from the heap, so that one kept value cannot hold much unused room.
-    static constexpr std::size_t max_block = chunk_size / 8;
+    static constexpr std::size_t max_block = chunk_size / 4;
 
     Arena() = default;
     Arena(const Arena&) = delete;
@@ -42,10 +42,12 @@ public:
     ~Arena() { leave(); }
 
     // `bytes` (a multiple of 8) from the current chunk, or null for a block too large for a chunk.
-    void* take(std::size_t bytes) {
+    // `words` is set to the block's distance from the chunk's start in 8-byte words (never 0).
+    void* take(std::size_t bytes, std::size_t& words) {
         if (bytes > max_block) return nullptr;
         if (bytes > room_) next_chunk();
         char* p = next_;
+        words = static_cast<std::size_t>(p - chunk_) / 8;
         next_ += bytes;
         room_ -= bytes;
         ++given_;
@@ -62,8 +64,8 @@ private:
     std::uint64_t given_ = 0;  // blocks taken from the current chunk
 };
 
-// Gives back a block taken from an arena.
-void release_arena_block(const void* block) noexcept;
+// Gives back a block taken from an arena `words` 8-byte words into its chunk.
+void release_arena_block(const void* block, std::size_t words) noexcept;
 
 }  // namespace detail
 
@@ -75,7 +77,7 @@ class String {
 public:
     static constexpr std::size_t max_inline = 13;
 
-    String() noexcept : kind_(Kind::string), small_(0), head_{}, size_(0), text_(nullptr) {}
+    String() noexcept : kind_(Kind::string), small_(0), words_(0), size_(0), text_(nullptr) {}
     String(const char* s) : String(std::string_view(s)) {}
     explicit String(std::string_view s) : kind_(Kind::string) { set(s); }
     explicit String(const std::string& s) : String(std::string_view(s)) {}
@@ -170,12 +172,12 @@ private:
     String(std::string_view s, detail::Arena& arena) : kind_(Kind::string) { set(s, &arena); }
 
     bool is_long() const noexcept { return small_ == long_mark; }
-    // The first eight bytes: the inline length and first six bytes, or a long text's length and where its
-    // block is from. Texts of the same length from the same place differ where these differ.
+    // The first eight bytes, less where a long text's block lies: the inline length and first six bytes,
+    // or a long text's length. Texts differ where these differ.
     std::uint64_t head_word() const noexcept {
         std::uint64_t w;
         std::memcpy(&w, static_cast<const void*>(this), sizeof w);
-        return w;
+        return is_long() ? w & ~(std::uint64_t{0xFFFF} << 16) : w;
     }
     // The inline text runs from byte 2 to byte 15.
     const char* inline_text() const noexcept { return reinterpret_cast<const char*>(this) + 2; }
@@ -190,7 +192,7 @@ private:
 
     Kind kind_;
     std::uint8_t small_;  // the inline length, or long_mark
-    char head_[2];        // head_[0]: whether a long text's block is in an arena
+    std::uint16_t words_;  // a long text's block: how far into its arena chunk, in words; 0: from the heap
     std::uint32_t size_;  // a long text's length
     char* text_;          // a long text's block
 };
@@ -209,8 +211,9 @@ std::ostream& operator<<(std::ostream& out, const String& s);
 
 namespace detail {
 // Growth and release of the blocks that hold a list's or map's items. A block is a word holding the
-// capacity, then the items; the items move between blocks by copying their bytes, which every form of a
-// value allows. A block may come from an arena, which the word records.
+// capacity (low 32 bits), then the items; the items move between blocks by copying their bytes, which
+// every form of a value allows. A block may come from an arena: the word then has its top bit set and
+// bits 32-62 tell how far into its chunk it lies.
 inline constexpr std::uint64_t arena_block = std::uint64_t{1} << 63;
 void* grow_items(void* items, std::size_t size, std::size_t item_size, std::size_t capacity, Arena* arena);
 void free_items(void* items) noexcept;
