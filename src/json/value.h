@@ -273,13 +273,11 @@ public:
         }
         return *this;
     }
+    // `o` may lie inside this sequence's items: it is taken before they go.
     Sequence& operator=(Sequence&& o) noexcept {
         if (this != &o) {
-            destroy();
-            size_ = o.size_;
-            items_ = o.items_;
-            o.size_ = 0;
-            o.items_ = nullptr;
+            Sequence taken(std::move(o));
+            swap(taken);
         }
         return *this;
     }
@@ -462,10 +460,12 @@ public:
         }
         return *this;
     }
+    // `o` may lie inside this value's list or map: it is taken before they go.
     Value& operator=(Value&& o) noexcept {
         if (this != &o) {
+            Value taken(std::move(o));
             destroy();
-            take(o);
+            take(taken);
         }
         return *this;
     }

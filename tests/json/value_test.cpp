@@ -98,6 +98,17 @@ TEST(JsonValue, CopiesMovesAndComparesEveryKind) {
     EXPECT_EQ(Value(std::int64_t{1}), Value(1));
     EXPECT_NE(Value(1), Value(1.0));
     EXPECT_THROW((void)tree.as_string(), std::bad_variant_access);
+
+    // A value given a part of itself: the part is taken before the rest goes.
+    Value outer = tree;
+    outer = std::move(*outer.find("a"));
+    EXPECT_EQ(to_compact(outer), R"([1,"x"])");
+    Value nested(Object{{"inner", Value(Object{{"k", Value("a text longer than the inline room")}})}});
+    nested = std::move(*nested.find("inner"));
+    EXPECT_EQ(to_compact(nested), R"({"k":"a text longer than the inline room"})");
+    Array lists{Value(Array{Value(1), Value(2)})};
+    lists = std::move(lists[0].as_array());
+    EXPECT_EQ(to_compact(Value(std::move(lists))), "[1,2]");
 }
 
 std::string records(int count) {
