@@ -62,9 +62,10 @@ struct ClockState {
         : base_wall(time_point_cast<nanoseconds>(system_clock::now())), base_scale(real_scale_now()) {}
 };
 
+// Never destroyed: threads left to finish on their own (a pipe connection's) wait on and notify it.
 ClockState& state() {
-    static ClockState s;
-    return s;
+    static auto* s = new ClockState;
+    return *s;
 }
 
 // Current position on the clock's scale; caller holds the lock.

@@ -25,10 +25,11 @@ Listeners& listeners() {
     return l;
 }
 
-// Broadcasts of desk changes not yet delivered; guarded by the world lock.
+// Broadcasts of desk changes not yet delivered; guarded by the world lock. Never destroyed: a detached
+// thread may have used it last, and an exit must not free it under that thread's unsynchronised writes.
 std::vector<BroadcastMessage>& queued() {
-    static std::vector<BroadcastMessage> q;
-    return q;
+    static auto* q = new std::vector<BroadcastMessage>;
+    return *q;
 }
 
 }  // namespace
