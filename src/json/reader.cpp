@@ -437,7 +437,13 @@ Status Reader::scan_number(Number* out) {
         if (exp_negative) exponent = -exponent;
     }
     pos_ = p;
-    if (!out) return {};
+    // A skipped number is checked only against the range a read one must keep, and only where its size
+    // could reach past it (about 1e300): skipping and reading agree on which texts are JSON.
+    Number skipped;
+    if (!out) {
+        if (static_cast<long long>(int_end - int_start) + exponent <= 300) return {};
+        out = &skipped;
+    }
 
     if (!is_float) {
         // Integer text: exact 64-bit value when it fits, "-0" and wider values as floats.

@@ -1,6 +1,7 @@
 #include "store/logging.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 
 #include "platform/env.h"
@@ -53,9 +54,26 @@ bool rotate(FileLogger& logger, std::uint64_t line_bytes) {
     return true;
 }
 
-std::atomic<std::shared_ptr<FileLogger>>& installed() {
-    static std::atomic<std::shared_ptr<FileLogger>> slot;
-    return slot;
+// The installed logger behind a plain lock: the standard library's atomic shared pointer guards itself
+// with a lock bit that ThreadSanitizer cannot see, and a swap beside a reader read as a race.
+struct InstalledLogger {
+    std::mutex mutex;
+    std::shared_ptr<FileLogger> logger;
+
+    std::shared_ptr<FileLogger> load() {
+        std::lock_guard lock(mutex);
+        return logger;
+    }
+    void store(std::shared_ptr<FileLogger> next) {
+        std::lock_guard lock(mutex);
+        logger.swap(next);
+    }
+};
+
+// Never destroyed: a thread may log while the program exits.
+InstalledLogger& installed() {
+    static auto* slot = new InstalledLogger;
+    return *slot;
 }
 std::atomic<int> max_level{0};  // 0: off
 

@@ -298,13 +298,15 @@ TEST(JsonReader, SkipRejectsMalformedValues) {
     const std::string bad[] = {
         "[1,]", "{\"a\":1,}", "{\"a\"}", "[1 2]",     "{1:2}", "[\"\\q\"]",
         "[01]", "[nul]",      "[[[",     "{\"a\":[}", "[}",    "\"\x01\"",
+        // Out of the range a read number must keep, as the tree reader says too.
+        "[1E501]", "{\"a\":-2e308}", "[" + std::string(400, '9') + "]",
     };
     for (const auto& text : bad) {
         Reader r(text);
         EXPECT_FALSE(r.skip_value()) << text;
     }
     const std::string good[] = {"[]", "{}", "[[],{}]", R"({"a":{"b":[1,-2.5e3,"x",true,null]}})",
-                                "\"\\u00e9\""};
+                                "\"\\u00e9\"", "[1e-400,0.5e308,1.7976931348623157e308]"};
     for (const auto& text : good) {
         Reader r(text);
         EXPECT_TRUE(r.skip_value()) << text;
