@@ -58,6 +58,12 @@ protected:
         std::this_thread::sleep_for(100ms);
         platform::sim::advance_clock(d);
     }
+    // Moves the clock a step at a time until the server published a status that `ok` accepts: on a slow
+    // machine the resting cycle may set its timer only after a move, which then leaves it pending.
+    ServerStatus advance_until(std::chrono::nanoseconds step, const std::function<bool(const ServerStatus&)>& ok) {
+        for (int i = 0; i < 10 && !ok(core().serverStatus); ++i) advance(step);
+        return wait_status(ok);
+    }
     int wait_changes(int n) {
         for (int i = 0; i < 1000 && changes->load() < n; ++i)
             std::this_thread::sleep_for(10ms);
@@ -132,10 +138,7 @@ TEST_F(RemoteServer, APortInUseOnOneAddressIsRetriedEveryTwoSeconds) {
     EXPECT_TRUE(st.running);
     EXPECT_EQ(st.failedAddresses, std::vector<std::string>{"172.20.0.1"});
     ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"network": {"portsInUse": []}})")));
-    // Each move of the clock lets one resting cycle run; a slow machine may need more than one.
-    for (int i = 0; i < 10 && core().serverStatus.error.has_value(); ++i)
-        advance(2s);
-    st = wait_status([](const ServerStatus& x) { return !x.error.has_value(); });
+    st = advance_until(2s, [](const ServerStatus& x) { return !x.error.has_value(); });
     EXPECT_TRUE(st.failedAddresses.empty());
     EXPECT_EQ(wait_changes(2), 2);
     const std::string log = log_text();
@@ -151,8 +154,7 @@ TEST_F(RemoteServer, ReservedPortsAndNoNetwork) {
     EXPECT_FALSE(st.running);
     ASSERT_TRUE(platform::sim::patch_world(*json::parse(
         R"({"network": {"adapters": [{"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20"]}]}})")));
-    advance(20s);
-    st = wait_status([](const ServerStatus& x) { return x.error == "bindFailed"; });
+    st = advance_until(20s, [](const ServerStatus& x) { return x.error == "bindFailed"; });
     EXPECT_EQ(st.failedAddresses, std::vector<std::string>{"192.168.1.20"});
 }
 
