@@ -105,6 +105,32 @@ const unsigned char* find_string_special(const unsigned char* p, const unsigned 
     return end;
 }
 
+// Eight bytes read as they lie in memory (the first byte lowest).
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// How many of the eight bytes of `w` (the first byte lowest) are decimal digits before the first that is not.
+inline unsigned leading_digits(std::uint64_t w) {
+    const std::uint64_t x = w ^ 0x3030303030303030ull;  // a digit becomes its value
+    // A byte is not a digit where its value is 10 or more, or where it has its top bit.
+    const std::uint64_t other = (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull;
+    return other ? static_cast<unsigned>(std::countr_zero(other)) / 8 : 8;
+}
+
+// The value of the first `k` (1 to 8) digits of `w`.
+inline std::uint64_t digits_value(std::uint64_t w, unsigned k) {
+    std::uint64_t v = (w & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - k));  // the first digit is the highest byte
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+constexpr std::uint64_t powers_of_ten[] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000};
+
 // Strings from this length on are decoded into a buffer of their raw length and handed to the value.
 constexpr std::ptrdiff_t kLongString = 64 * 1024;
 
@@ -159,6 +185,31 @@ std::uint64_t key_print(std::string_view key, std::uint64_t seed) {
                      (static_cast<std::uint64_t>(b[n - 1]) << 16)));
     }
     return h;
+}
+
+// The two words of an inline String holding `key` (of at most String::max_inline bytes), read from
+// registers: `key` must have 16 readable bytes from its start. Little-endian layout: the kind, the length,
+// then the text padded with zero bytes.
+struct KeyWords {
+    std::uint64_t head;
+    std::uint64_t tail;
+};
+[[gnu::always_inline]] inline KeyWords inline_key_words(std::string_view key) {
+    static_assert(std::endian::native == std::endian::little);
+    const std::size_t n = key.size();
+    std::uint64_t lo;
+    std::uint64_t hi;
+    std::memcpy(&lo, key.data(), 8);
+    std::memcpy(&hi, key.data() + 6, 8);
+    auto low_bytes = [](std::size_t k) { return k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1; };
+    lo &= low_bytes(std::min<std::size_t>(n, 6));
+    hi &= low_bytes(n > 6 ? n - 6 : 0);
+    return {static_cast<std::uint64_t>(Kind::string) | (static_cast<std::uint64_t>(n) << 8) | (lo << 16), hi};
+}
+
+// One bit of a 64-bit filter for a key's head word: a key whose bit is not yet set is not yet in the object.
+inline std::uint64_t key_filter_bit(std::uint64_t head) {
+    return std::uint64_t{1} << ((head * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
 // Objects with more members than this find repeated keys through a hash index instead of a scan.
@@ -395,6 +446,16 @@ Status Reader::scan_number(Number* out) {
         ++p;
         if (p < size && is_digit(data[p])) return failure(p, "invalid number");
     } else {
+        // Eight bytes at a time while they can be read; past 19 digits the value wraps as it would digit by
+        // digit, and is not used.
+        while (size - p >= 8) {
+            const std::uint64_t w = load_word(data + p);
+            const unsigned k = leading_digits(w);
+            if (k == 0) break;
+            mantissa = mantissa * powers_of_ten[k] + digits_value(w, k);
+            p += k;
+            if (k < 8) break;
+        }
         while (p < size && is_digit(data[p])) {
             mantissa = mantissa * 10 + static_cast<unsigned>(data[p] - '0');
             ++p;
@@ -409,6 +470,18 @@ Status Reader::scan_number(Number* out) {
         ++p;
         if (p >= size) return failure(p, "EOF while parsing a value");
         if (!is_digit(data[p])) return failure(p, "invalid number");
+        // Once a non-zero digit has begun the significant ones, runs that keep within 19 of them are taken
+        // eight bytes at a time.
+        while (mantissa != 0 && size - p >= 8) {
+            const std::uint64_t w = load_word(data + p);
+            const unsigned k = leading_digits(w);
+            if (k == 0 || significant + static_cast<int>(k) > 19) break;
+            mantissa = mantissa * powers_of_ten[k] + digits_value(w, k);
+            significant += static_cast<int>(k);
+            fraction_digits += static_cast<int>(k);
+            p += k;
+            if (k < 8) break;
+        }
         while (p < size && is_digit(data[p])) {
             if (significant < 19) {
                 mantissa = mantissa * 10 + static_cast<unsigned>(data[p] - '0');
@@ -764,6 +837,9 @@ Status Reader::build_object(Object& members) {
     std::uint64_t seed = 0;
     KeyIndex index;
     std::string_view key;
+    // The filter bits of the keys so far, while the object is small enough to scan.
+    std::uint64_t filter = 0;
+    const char* const text_end = text_.data() + size;
     for (;;) {
         if (text_[pos_] != '"') return fail(error("key must be a string"));
         if (auto s = scan_string(key, &key_scratch_); !s) return s;
@@ -771,8 +847,17 @@ Status Reader::build_object(Object& members) {
         if (pos_ >= size) return fail(error("EOF while parsing an object"));
         if (text_[pos_] != ':') return fail(error("expected `:`"));
         ++pos_;
-        // Made before the value is read, which may reuse the key scratch; short keys compare as two words.
-        String made_key(key, arena_);
+        // Taken before the value is read, which may reuse the key scratch. A short key in the text (with
+        // room to read past it) is made in registers; another is made as a string.
+        const auto at = reinterpret_cast<std::uintptr_t>(key.data());
+        const bool words = key.size() <= String::max_inline && at >= reinterpret_cast<std::uintptr_t>(text_.data()) &&
+                           at + 16 <= reinterpret_cast<std::uintptr_t>(text_end);
+        KeyWords made_words{};
+        String made_key;
+        if (words)
+            made_words = inline_key_words(key);
+        else
+            made_key = String(key, arena_);
 
         // A repeated key keeps its first place and its last value.
         const std::size_t count = members.size();
@@ -780,14 +865,18 @@ Status Reader::build_object(Object& members) {
         std::uint64_t print = 0;
         if (count < linear_key_limit) {
             // Every key here was made by this loop, from the same arena, so the head words tell most
-            // unequal keys apart.
-            const std::uint64_t head = made_key.head_word();
-            for (std::size_t i = 0; i < count; ++i) {
-                if (members[i].first.head_word() == head && members[i].first == made_key) {
-                    found = i;
-                    break;
+            // unequal keys apart; a key whose filter bit is unset is new without a look.
+            const std::uint64_t head = words ? made_words.head : made_key.head_word();
+            const std::uint64_t bit = key_filter_bit(head);
+            if (filter & bit) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (members[i].first.head_word() == head && members[i].first == key) {
+                        found = i;
+                        break;
+                    }
                 }
             }
+            filter |= bit;
         } else {
             if (index.slots.empty()) {
                 seed = key_seed();
@@ -816,7 +905,12 @@ Status Reader::build_object(Object& members) {
                 key_prints_.push_back(print);
                 index.insert(print, count);
             }
-            if (auto s = build_value(members.emplace_back(std::move(made_key), Value()).second); !s) return s;
+            Member& member = members.emplace_back();
+            if (words)
+                member.first.set_inline_words(made_words.head, made_words.tail);
+            else
+                member.first = std::move(made_key);
+            if (auto s = build_value(member.second); !s) return s;
         }
 
         skip_ws();

@@ -82,8 +82,7 @@ void String::wipe() noexcept {
     std::memset(inline_text(), 0, 14);
 }
 
-void String::release() noexcept {
-    if (!is_long()) return;
+void String::release_long() noexcept {
     if (words_) {
         detail::release_arena_block(text_, words_);
     } else {

@@ -179,11 +179,20 @@ private:
         std::memcpy(&w, static_cast<const void*>(this), sizeof w);
         return is_long() ? w & ~(std::uint64_t{0xFFFF} << 16) : w;
     }
+    // Takes an inline text's two words as they lie in memory (the kind, the length, then the text padded
+    // with zero bytes).
+    void set_inline_words(std::uint64_t head, std::uint64_t tail) noexcept {
+        std::memcpy(static_cast<void*>(this), &head, sizeof head);
+        std::memcpy(reinterpret_cast<char*>(this) + 8, &tail, sizeof tail);
+    }
     // The inline text runs from byte 2 to byte 15.
     const char* inline_text() const noexcept { return reinterpret_cast<const char*>(this) + 2; }
     char* inline_text() noexcept { return reinterpret_cast<char*>(this) + 2; }
     void set(std::string_view s, detail::Arena* arena = nullptr);
-    void release() noexcept;
+    void release() noexcept {
+        if (is_long()) release_long();
+    }
+    void release_long() noexcept;
     void relocate_from(String& o) noexcept {
         std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(String));
         o.small_ = 0;

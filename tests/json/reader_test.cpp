@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "json/writer.h"
@@ -161,6 +163,33 @@ TEST(JsonParse, RepeatedKeyKeepsFirstPlaceAndLastValue) {
     }
 }
 
+// Keys of every length around the inline edge, alike but for their last byte, written plainly or with an
+// escape, and near the end of the text or far from it: each keeps its bytes and a repeat is found.
+TEST(JsonParse, KeysAroundTheInlineEdgeKeepTheirBytesAndRepeatsAreFound) {
+    for (std::size_t length : {1, 5, 6, 7, 8, 12, 13, 14, 20}) {
+        const std::string a = std::string(length - 1, 'k') + "a";
+        const std::string b = std::string(length - 1, 'k') + "b";
+        // The same key with its first byte escaped is decoded apart from the text.
+        const std::string escaped_a = (a[0] == 'k' ? "\\u006b" : "\\u0061") + a.substr(1);
+        for (const std::string& first : {a, escaped_a}) {
+            for (bool far_from_end : {false, true}) {
+                SCOPED_TRACE(first + (far_from_end ? " far from the end" : " near the end"));
+                const std::string object = "{\"" + first + "\":1,\"" + b + "\":2,\"\":0,\"" + a + "\":3}";
+                const std::string text = far_from_end ? "[" + object + ",\"" + std::string(40, ' ') + "\"]" : object;
+                auto v = parse(text);
+                ASSERT_TRUE(v) << v.error();
+                const Object& members = (far_from_end ? v->as_array()[0] : *v).as_object();
+                ASSERT_EQ(members.size(), 3u);
+                EXPECT_EQ(members[0].first, a);
+                EXPECT_EQ(members[0].second, Value(3));
+                EXPECT_EQ(members[1].first, b);
+                EXPECT_EQ(members[2].first, "");
+                EXPECT_EQ(members[0].first.size(), length);
+            }
+        }
+    }
+}
+
 // Numbers near the edges of the exact shortcut for short decimals read as the general conversion does.
 TEST(JsonParse, ReadsFloatsCorrectlyRoundedNearTheShortcutEdges) {
     const std::pair<std::string, std::string> rows[] = {
@@ -186,6 +215,45 @@ TEST(JsonParse, ReadsFloatsCorrectlyRoundedNearTheShortcutEdges) {
         auto v = parse(text);
         ASSERT_TRUE(v) << text;
         EXPECT_EQ(to_compact(*v), compact) << text;
+    }
+}
+
+// Digits are read several at a time: numbers of every length, with leading zeros in their fraction and
+// followed by whatever may end them, read as the standard conversion reads them.
+TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
+    std::mt19937_64 rng(11);
+    auto digits = [&](std::size_t n, bool first_nonzero) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += static_cast<char>('0' + (i == 0 && first_nonzero ? 1 + rng() % 9 : rng() % 10));
+        return out;
+    };
+    for (std::size_t int_digits = 1; int_digits <= 24; ++int_digits) {
+        for (std::size_t frac_digits : {0, 1, 7, 8, 9, 15, 17, 19, 23}) {
+            for (std::size_t zeros : {0, 3, 9}) {
+                if (zeros && !frac_digits) continue;
+                for (const char* tail : {"", "]", "e5", "E-3", ",1]"}) {
+                    std::string number = int_digits == 1 && rng() % 2 ? "0" : digits(int_digits, true);
+                    if (frac_digits) number += "." + std::string(zeros, '0') + digits(frac_digits, false);
+                    if (tail[0] == 'e' || tail[0] == 'E') number += tail;
+                    const std::string text = std::string(tail[0] == ']' || tail[0] == ',' ? "[" : "") + number +
+                                             (tail[0] == ']' || tail[0] == ',' ? tail : "");
+                    SCOPED_TRACE(text);
+                    auto v = parse(text);
+                    ASSERT_TRUE(v) << v.error();
+                    const Value& read = v->is_array() ? v->as_array()[0] : *v;
+                    const bool integral = frac_digits == 0 && tail[0] != 'e' && tail[0] != 'E';
+                    if (integral && int_digits <= 18) {
+                        EXPECT_EQ(read, Value(static_cast<std::int64_t>(std::stoll(number))));
+                    } else if (!integral) {
+                        double expected = 0;
+                        std::from_chars(number.data(), number.data() + number.size(), expected);
+                        ASSERT_EQ(read.kind(), Kind::floating);
+                        EXPECT_EQ(read.as_double(), expected);
+                    }
+                }
+            }
+        }
     }
 }
 
