@@ -470,9 +470,15 @@ Status Reader::scan_number(Number* out) {
         ++p;
         if (p >= size) return failure(p, "EOF while parsing a value");
         if (!is_digit(data[p])) return failure(p, "invalid number");
-        // Once a non-zero digit has begun the significant ones, runs that keep within 19 of them are taken
-        // eight bytes at a time.
-        while (mantissa != 0 && size - p >= 8) {
+        // Leading zeros one at a time; once a non-zero digit has begun the significant ones, runs that keep
+        // within 19 of them are taken eight bytes at a time.
+        while (mantissa == 0 && p < size && is_digit(data[p])) {
+            mantissa = static_cast<unsigned>(data[p] - '0');
+            if (mantissa != 0) ++significant;
+            ++fraction_digits;
+            ++p;
+        }
+        while (size - p >= 8) {
             const std::uint64_t w = load_word(data + p);
             const unsigned k = leading_digits(w);
             if (k == 0 || significant + static_cast<int>(k) > 19) break;
@@ -565,6 +571,29 @@ Status Reader::scan_number(Number* out) {
             out->kind = Kind::floating;
             out->f = negative ? -value : value;
             return {};
+        }
+    }
+#endif
+
+#if LDBL_MANT_DIG == 64
+    // Up to 19 digits scaled by a power of ten that the 64-bit significand of a long double holds exactly:
+    // one rounding there, then one to a double. The second rounding is the correct one unless the first
+    // left the value exactly halfway between two doubles, which the general conversion then decides.
+    if (significant <= 19) {
+        const int scale = exponent - fraction_digits;
+        if (scale >= -27 && scale <= 27) {
+            static constexpr long double powers[] = {
+                1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+            long double value = static_cast<long double>(mantissa);
+            value = scale < 0 ? value / powers[-scale] : value * powers[scale];
+            std::uint64_t significand;
+            std::memcpy(&significand, &value, sizeof significand);
+            if ((significand & 0x7FF) != 0x400) {
+                out->kind = Kind::floating;
+                out->f = static_cast<double>(negative ? -value : value);
+                return {};
+            }
         }
     }
 #endif
