@@ -44,9 +44,25 @@ void Arena::leave() noexcept {
     room_ = 0;
 }
 
+constinit thread_local ReleaseBatch release_batch{nullptr, 0, 0};
+
+void settle_release_batch() noexcept {
+    ReleaseBatch& b = release_batch;
+    if (b.owed) drop_from_chunk(*static_cast<std::atomic<std::uint64_t>*>(b.chunk), b.owed);
+    b.chunk = nullptr;
+    b.owed = 0;
+}
+
 void release_arena_block(const void* block, std::size_t words) noexcept {
-    const void* chunk = static_cast<const char*>(block) - words * 8;
-    drop_from_chunk(*reinterpret_cast<std::atomic<std::uint64_t>*>(const_cast<void*>(chunk)), 1);
+    void* chunk = const_cast<char*>(static_cast<const char*>(block) - words * 8);
+    ReleaseBatch& b = release_batch;
+    if (b.depth == 0) return drop_from_chunk(*static_cast<std::atomic<std::uint64_t>*>(chunk), 1);
+    // The blocks owed keep the chunk alive until they are counted off.
+    if (b.chunk != chunk) {
+        settle_release_batch();
+        b.chunk = chunk;
+    }
+    ++b.owed;
 }
 
 }  // namespace detail

@@ -67,6 +67,24 @@ private:
 // Gives back a block taken from an arena `words` 8-byte words into its chunk.
 void release_arena_block(const void* block, std::size_t words) noexcept;
 
+// While a list or map is destroyed, the blocks it gives back are counted off their chunk together: one
+// count change per run of blocks from the same chunk rather than one per block. Per thread.
+struct ReleaseBatch {
+    void* chunk;          // whose count is owed
+    std::uint64_t owed;   // blocks given back and not yet counted off
+    std::uint32_t depth;  // destroys under way
+};
+extern constinit thread_local ReleaseBatch release_batch;
+void settle_release_batch() noexcept;
+struct ReleaseBatchScope {
+    ReleaseBatchScope() noexcept { ++release_batch.depth; }
+    ~ReleaseBatchScope() {
+        if (--release_batch.depth == 0 && release_batch.owed) settle_release_batch();
+    }
+    ReleaseBatchScope(const ReleaseBatchScope&) = delete;
+    ReleaseBatchScope& operator=(const ReleaseBatchScope&) = delete;
+};
+
 }  // namespace detail
 
 enum class Kind : std::uint8_t { null, boolean, integer, unsigned_integer, floating, string, array, object };
@@ -415,6 +433,7 @@ private:
     }
     void destroy() noexcept {
         if (!items_) return;
+        detail::ReleaseBatchScope batch;
         clear();
         detail::free_items(items_);
         items_ = nullptr;
