@@ -82,7 +82,8 @@ std::size_t utf8_sequence_length(const unsigned char* s, std::size_t avail) {
 // The first byte at or after `p` that a string scan must look at: a quote, a backslash, a control
 // character or a non-ASCII byte; `end` when there is none. Sixteen bytes at a time where the
 // processor allows, since most strings are long runs of plain ASCII.
-[[gnu::always_inline]] inline const unsigned char* find_string_special(const unsigned char* p, const unsigned char* end) {
+[[gnu::always_inline]] inline const unsigned char* find_string_special(const unsigned char* p,
+                                                                      const unsigned char* end) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');

@@ -545,7 +545,9 @@ test('the monthly token threshold: stored, shown on the meter, capped, and warni
   for (const [typed, kept, limit, over] of rows) {
     await type(typed);
     await page.waitForFunction((want) => ai.usage.warnAt === want && ai.status.monthlyTokenWarn === want, kept);
-    assert.equal(stored().ai.monthlyTokenWarn, kept, typed);
+    // Read until it shows: on a loaded two-core machine this side once read the previous value after the
+    // page had shown the new one.
+    await until(() => stored().ai.monthlyTokenWarn === kept, 'the threshold ' + typed + ' in the settings file');
     assert.equal(await field.inputValue(), String(kept), typed);
     const used = await page.evaluate(() => ai.usage.inputTokens + ai.usage.outputTokens);
     assert.equal(await page.locator('.ai-usage-line').textContent(), used.toLocaleString('en-US') + ' of ' + limit + ' tokens', typed);
