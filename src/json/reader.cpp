@@ -293,12 +293,12 @@ Next Reader::peek() {
     }
 }
 
-Status Reader::enter() {
-    if (depth_ >= max_depth) return fail(error("recursion limit exceeded"));
+bool Reader::enter() {
+    if (depth_ >= max_depth) return stop(error("recursion limit exceeded"));
     ++depth_;
     ++pos_;
     first_ = true;
-    return {};
+    return true;
 }
 
 void Reader::leave() {
@@ -310,13 +310,15 @@ void Reader::leave() {
 Status Reader::begin_object() {
     skip_ws();
     if (pos_ >= text_.size() || text_[pos_] != '{') return fail(eof_or("expected `{`"));
-    return enter();
+    if (!enter()) return fail(std::move(failure_));
+    return {};
 }
 
 Status Reader::begin_array() {
     skip_ws();
     if (pos_ >= text_.size() || text_[pos_] != '[') return fail(eof_or("expected `[`"));
-    return enter();
+    if (!enter()) return fail(std::move(failure_));
+    return {};
 }
 
 Result<std::optional<std::string>> Reader::next_key() {
@@ -343,7 +345,7 @@ Result<std::optional<std::string>> Reader::next_key() {
     }
     if (c != '"') return fail(error("key must be a string"));
     std::string_view key;
-    if (auto s = scan_string(key, &key_scratch_); !s) return fail(std::move(s.error()));
+    if (!scan_string(key, &key_scratch_)) return fail(std::move(failure_));
     skip_ws();
     if (pos_ >= text_.size()) return fail(error("EOF while parsing an object"));
     if (text_[pos_] != ':') return fail(error("expected `:`"));
@@ -375,33 +377,34 @@ Result<bool> Reader::next_element() {
     return true;
 }
 
-Status Reader::expect_literal(std::string_view word) {
+bool Reader::expect_literal(std::string_view word) {
     if (text_.size() - pos_ >= word.size() && text_.compare(pos_, word.size(), word) == 0) {
         pos_ += word.size();
-        return {};
+        return true;
     }
     for (char w : word) {
-        if (pos_ >= text_.size()) return fail(error("EOF while parsing a value"));
-        if (text_[pos_] != w) return fail(error("expected ident"));
+        if (pos_ >= text_.size()) return stop(error("EOF while parsing a value"));
+        if (text_[pos_] != w) return stop(error("expected ident"));
         ++pos_;
     }
-    return {};
+    return true;
 }
 
 Status Reader::read_null() {
     skip_ws();
     if (pos_ < text_.size() && text_[pos_] != 'n') return fail(error("expected value"));
-    return expect_literal("null");
+    if (!expect_literal("null")) return fail(std::move(failure_));
+    return {};
 }
 
 Result<bool> Reader::read_bool() {
     skip_ws();
     if (pos_ < text_.size() && text_[pos_] == 't') {
-        if (auto s = expect_literal("true"); !s) return fail(std::move(s.error()));
+        if (!expect_literal("true")) return fail(std::move(failure_));
         return true;
     }
     if (pos_ < text_.size() && text_[pos_] == 'f') {
-        if (auto s = expect_literal("false"); !s) return fail(std::move(s.error()));
+        if (!expect_literal("false")) return fail(std::move(failure_));
         return false;
     }
     return fail(eof_or("expected value"));
@@ -410,7 +413,7 @@ Result<bool> Reader::read_bool() {
 Result<Number> Reader::read_number() {
     skip_ws();
     Number n;
-    if (auto s = scan_number(&n); !s) return fail(std::move(s.error()));
+    if (!scan_number(&n)) return fail(std::move(failure_));
     return n;
 }
 
@@ -418,18 +421,18 @@ Result<std::string> Reader::read_string() {
     skip_ws();
     if (pos_ >= text_.size() || text_[pos_] != '"') return fail(eof_or("expected value"));
     std::string_view out;
-    if (auto s = scan_string(out, &string_scratch_); !s) return fail(std::move(s.error()));
+    if (!scan_string(out, &string_scratch_)) return fail(std::move(failure_));
     return std::string(out);
 }
 
-Status Reader::scan_number(Number* out) {
+bool Reader::scan_number(Number* out) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
     const char* data = text_.data();
     std::size_t p = pos_;
     auto failure = [&](std::size_t at, std::string_view message) {
         pos_ = at;
-        return fail(error(message));
+        return stop(error(message));
     };
     bool negative = false;
     if (p < size && data[p] == '-') {
@@ -521,7 +524,7 @@ Status Reader::scan_number(Number* out) {
     // could reach past it (about 1e300): skipping and reading agree on which texts are JSON.
     Number skipped;
     if (!out) {
-        if (static_cast<long long>(int_end - int_start) + exponent <= 300) return {};
+        if (static_cast<long long>(int_end - int_start) + exponent <= 300) return true;
         out = &skipped;
     }
 
@@ -548,12 +551,12 @@ Status Reader::scan_number(Number* out) {
                     out->kind = Kind::unsigned_integer;
                     out->u = magnitude;
                 }
-                return {};
+                return true;
             }
             if (magnitude != 0 && magnitude <= static_cast<std::uint64_t>(1) << 63) {
                 out->kind = Kind::integer;
                 out->i = static_cast<std::int64_t>(0 - magnitude);
-                return {};
+                return true;
             }
         }
     }
@@ -571,7 +574,7 @@ Status Reader::scan_number(Number* out) {
             value = scale < 0 ? value / powers[-scale] : value * powers[scale];
             out->kind = Kind::floating;
             out->f = negative ? -value : value;
-            return {};
+            return true;
         }
     }
 #endif
@@ -593,7 +596,7 @@ Status Reader::scan_number(Number* out) {
             if ((significand & 0x7FF) != 0x400) {
                 out->kind = Kind::floating;
                 out->f = static_cast<double>(negative ? -value : value);
-                return {};
+                return true;
             }
         }
     }
@@ -640,11 +643,11 @@ Status Reader::scan_number(Number* out) {
     }
     out->kind = Kind::floating;
     out->f = value;
-    return {};
+    return true;
 }
 
 // Most strings are plain text ended by a quote: that case is kept inline at every caller.
-[[gnu::always_inline]] inline Status Reader::scan_string(std::string_view& out, std::string* scratch) {
+[[gnu::always_inline]] inline bool Reader::scan_string(std::string_view& out, std::string* scratch) {
     const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
     const unsigned char* end = data + text_.size();
     const unsigned char* content = data + pos_ + 1;  // after the opening quote
@@ -652,12 +655,12 @@ Status Reader::scan_number(Number* out) {
     if (p != end && *p == '"') {
         out = std::string_view(reinterpret_cast<const char*>(content), static_cast<std::size_t>(p - content));
         pos_ = static_cast<std::size_t>(p - data) + 1;
-        return {};
+        return true;
     }
     return scan_string_from(p, out, scratch);
 }
 
-Status Reader::scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch) {
+bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch) {
     const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
     const unsigned char* end = data + text_.size();
     const unsigned char* content = data + pos_ + 1;  // after the opening quote
@@ -666,7 +669,7 @@ Status Reader::scan_string_from(const unsigned char* p, std::string_view& out, s
     const unsigned char* run = content;
     auto failure = [&](const unsigned char* at, std::string_view message) {
         pos_ = static_cast<std::size_t>(at - data);
-        return fail(error(message));
+        return stop(error(message));
     };
     for (;; p = find_string_special(p, end)) {
         if (p == end) return failure(end, "EOF while parsing a string");
@@ -680,7 +683,7 @@ Status Reader::scan_string_from(const unsigned char* p, std::string_view& out, s
                                        static_cast<std::size_t>(p - content));
             }
             pos_ = static_cast<std::size_t>(p - data) + 1;
-            return {};
+            return true;
         }
         if (c >= 0x80) {
             // Valid UTF-8 is kept as it is: only checked.
@@ -730,7 +733,7 @@ Status Reader::scan_string_from(const unsigned char* p, std::string_view& out, s
                 simple = '\t';
                 break;
             case 'u': {
-                auto read_hex4 = [&](std::uint32_t& v) -> Status {
+                auto read_hex4 = [&](std::uint32_t& v) -> bool {
                     if (end - p < 4) return failure(end, "EOF while parsing a string");
                     v = 0;
                     for (int i = 0; i < 4; ++i) {
@@ -739,17 +742,17 @@ Status Reader::scan_string_from(const unsigned char* p, std::string_view& out, s
                         v = v * 16 + static_cast<std::uint32_t>(h);
                         ++p;
                     }
-                    return {};
+                    return true;
                 };
                 std::uint32_t cp = 0;
-                if (auto s = read_hex4(cp); !s) return s;
+                if (!read_hex4(cp)) return false;
                 if (cp >= 0xDC00 && cp <= 0xDFFF) return failure(p, "lone trailing surrogate in hex escape");
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
                         return failure(p, "lone leading surrogate in hex escape");
                     p += 2;
                     std::uint32_t low = 0;
-                    if (auto s = read_hex4(low); !s) return s;
+                    if (!read_hex4(low)) return false;
                     if (low < 0xDC00 || low > 0xDFFF)
                         return failure(p, "lone leading surrogate in hex escape");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -765,16 +768,16 @@ Status Reader::scan_string_from(const unsigned char* p, std::string_view& out, s
     }
 }
 
-Status Reader::build_value(Value& target) {
+bool Reader::build_value(Value& target) {
     skip_ws();
-    if (pos_ >= text_.size()) return fail(error("EOF while parsing a value"));
+    if (pos_ >= text_.size()) return stop(error("EOF while parsing a value"));
     const char c = text_[pos_];
     switch (c) {
         case '"': {
             std::string_view s;
-            if (auto st = scan_string(s, &string_scratch_); !st) return st;
+            if (!scan_string(s, &string_scratch_)) return false;
             new (&target.r_.str) String(s, arena_);
-            return {};
+            return true;
         }
         case '[':
             return build_array(*new (&target.r_.arr) Array());
@@ -783,19 +786,19 @@ Status Reader::build_value(Value& target) {
         case 'n':
             return expect_literal("null");
         case 't':
-            if (auto st = expect_literal("true"); !st) return st;
+            if (!expect_literal("true")) return false;
             target.r_.scalar = Value::Scalar{Kind::boolean, true, {}, {0}};
-            return {};
+            return true;
         case 'f':
-            if (auto st = expect_literal("false"); !st) return st;
+            if (!expect_literal("false")) return false;
             target.r_.scalar = Value::Scalar{Kind::boolean, false, {}, {0}};
-            return {};
+            return true;
         default:
             break;
     }
-    if (c != '-' && !is_digit(c)) return fail(error("expected value"));
+    if (c != '-' && !is_digit(c)) return stop(error("expected value"));
     Number n;
-    if (auto st = scan_number(&n); !st) return st;
+    if (!scan_number(&n)) return false;
     switch (n.kind) {
         case Kind::integer:
             target.r_.scalar = Value::Scalar{Kind::integer, false, {}, {n.i}};
@@ -808,7 +811,7 @@ Status Reader::build_value(Value& target) {
             target.r_.scalar = Value::Scalar{Kind::floating, false, {}, {0}};
             target.r_.scalar.f = n.f;
     }
-    return {};
+    return true;
 }
 
 // Containers are built in place, in a block reserved at the size of the last container of the same kind
@@ -822,42 +825,42 @@ void fit(Items& items, std::uint32_t& guess) {
     guess = static_cast<std::uint32_t>(items.size());
 }
 
-Status Reader::build_array(Array& items) {
-    if (auto s = enter(); !s) return s;
+bool Reader::build_array(Array& items) {
+    if (!enter()) return false;
     const std::size_t size = text_.size();
     skip_ws();
-    if (pos_ >= size) return fail(error("EOF while parsing a list"));
+    if (pos_ >= size) return stop(error("EOF while parsing a list"));
     if (text_[pos_] == ']') {
         leave();
-        return {};
+        return true;
     }
     std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
     if (guess) items.regrow(guess, &arena_);
     for (;;) {
-        if (auto s = build_value(items.emplace_back()); !s) return s;
+        if (!build_value(items.emplace_back())) return false;
         skip_ws();
-        if (pos_ >= size) return fail(error("EOF while parsing a list"));
+        if (pos_ >= size) return stop(error("EOF while parsing a list"));
         const char d = text_[pos_];
         if (d == ']') break;
-        if (d != ',') return fail(error("expected `,` or `]`"));
+        if (d != ',') return stop(error("expected `,` or `]`"));
         ++pos_;
         skip_ws();
-        if (pos_ >= size) return fail(error("EOF while parsing a list"));
-        if (text_[pos_] == ']') return fail(error("trailing comma"));
+        if (pos_ >= size) return stop(error("EOF while parsing a list"));
+        if (text_[pos_] == ']') return stop(error("trailing comma"));
     }
     leave();
     fit(items, guess);
-    return {};
+    return true;
 }
 
-Status Reader::build_object(Object& members) {
-    if (auto s = enter(); !s) return s;
+bool Reader::build_object(Object& members) {
+    if (!enter()) return false;
     const std::size_t size = text_.size();
     skip_ws();
-    if (pos_ >= size) return fail(error("EOF while parsing an object"));
+    if (pos_ >= size) return stop(error("EOF while parsing an object"));
     if (text_[pos_] == '}') {
         leave();
-        return {};
+        return true;
     }
     std::uint32_t& guess = object_size_guess_[static_cast<std::size_t>(depth_)];
     if (guess) members.regrow(guess, &arena_);
@@ -871,11 +874,11 @@ Status Reader::build_object(Object& members) {
     std::uint64_t filter = 0;
     const char* const text_end = text_.data() + size;
     for (;;) {
-        if (text_[pos_] != '"') return fail(error("key must be a string"));
-        if (auto s = scan_string(key, &key_scratch_); !s) return s;
+        if (text_[pos_] != '"') return stop(error("key must be a string"));
+        if (!scan_string(key, &key_scratch_)) return false;
         skip_ws();
-        if (pos_ >= size) return fail(error("EOF while parsing an object"));
-        if (text_[pos_] != ':') return fail(error("expected `:`"));
+        if (pos_ >= size) return stop(error("EOF while parsing an object"));
+        if (text_[pos_] != ':') return stop(error("expected `:`"));
         ++pos_;
         // Taken before the value is read, which may reuse the key scratch. A short key in the text (with
         // room to read past it) is made in registers; another is made as a string.
@@ -929,7 +932,7 @@ Status Reader::build_object(Object& members) {
         if (found < count) {
             Value& target = members[found].second;
             target = Value();
-            if (auto s = build_value(target); !s) return s;
+            if (!build_value(target)) return false;
         } else {
             if (!index.slots.empty()) {
                 key_prints_.push_back(print);
@@ -940,30 +943,30 @@ Status Reader::build_object(Object& members) {
                 member.first.set_inline_words(made_words.head, made_words.tail);
             else
                 member.first = std::move(made_key);
-            if (auto s = build_value(member.second); !s) return s;
+            if (!build_value(member.second)) return false;
         }
 
         skip_ws();
-        if (pos_ >= size) return fail(error("EOF while parsing an object"));
+        if (pos_ >= size) return stop(error("EOF while parsing an object"));
         const char d = text_[pos_];
         if (d == '}') break;
-        if (d != ',') return fail(error("expected `,` or `}`"));
+        if (d != ',') return stop(error("expected `,` or `}`"));
         ++pos_;
         skip_ws();
-        if (pos_ >= size) return fail(error("EOF while parsing an object"));
-        if (text_[pos_] == '}') return fail(error("trailing comma"));
+        if (pos_ >= size) return stop(error("EOF while parsing an object"));
+        if (text_[pos_] == '}') return stop(error("trailing comma"));
     }
     leave();
     key_prints_.resize(base);
     fit(members, guess);
-    return {};
+    return true;
 }
 
 Result<Value> Reader::read_value() {
     Result<Value> v{std::in_place};
-    if (auto s = build_value(*v); !s) {
+    if (!build_value(*v)) {
         key_prints_.clear();
-        return fail(std::move(s.error()));
+        return fail(std::move(failure_));
     }
     return v;
 }
@@ -996,7 +999,7 @@ Status Reader::skip_value() {
                 opened = true;
                 if (c == '{') {
                     if (text_[pos_] != '"') return fail(error("key must be a string"));
-                    if (auto s = scan_string(ignored, nullptr); !s) return s;
+                    if (!scan_string(ignored, nullptr)) return fail(std::move(failure_));
                     skip_ws();
                     if (pos_ >= size) return fail(error("EOF while parsing an object"));
                     if (text_[pos_] != ':') return fail(error("expected `:`"));
@@ -1005,20 +1008,20 @@ Status Reader::skip_value() {
                 break;
             }
             case '"':
-                if (auto s = scan_string(ignored, nullptr); !s) return s;
+                if (!scan_string(ignored, nullptr)) return fail(std::move(failure_));
                 break;
             case 'n':
-                if (auto s = expect_literal("null"); !s) return s;
+                if (!expect_literal("null")) return fail(std::move(failure_));
                 break;
             case 't':
-                if (auto s = expect_literal("true"); !s) return s;
+                if (!expect_literal("true")) return fail(std::move(failure_));
                 break;
             case 'f':
-                if (auto s = expect_literal("false"); !s) return s;
+                if (!expect_literal("false")) return fail(std::move(failure_));
                 break;
             default:
                 if (c == '-' || is_digit(c)) {
-                    if (auto s = scan_number(nullptr); !s) return s;
+                    if (!scan_number(nullptr)) return fail(std::move(failure_));
                 } else {
                     return fail(error("expected value"));
                 }
@@ -1047,7 +1050,7 @@ Status Reader::skip_value() {
             if (text_[pos_] == (in_object ? '}' : ']')) return fail(error("trailing comma"));
             if (in_object) {
                 if (text_[pos_] != '"') return fail(error("key must be a string"));
-                if (auto s = scan_string(ignored, nullptr); !s) return s;
+                if (!scan_string(ignored, nullptr)) return fail(std::move(failure_));
                 skip_ws();
                 if (pos_ >= size) return fail(error("EOF while parsing an object"));
                 if (text_[pos_] != ':') return fail(error("expected `:`"));

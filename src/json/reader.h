@@ -59,22 +59,28 @@ public:
     int depth() const { return depth_; }
 
 private:
+    // The steps below give false on an error, whose text they leave in `failure_`: the reading of a tree
+    // passes through them for every value, where a returned error object would cost a destructor call.
+    bool stop(std::string message) {
+        failure_ = std::move(message);
+        return false;
+    }
     void skip_ws();
     // Scans a string token at pos_ (which holds the opening quote). With `scratch` it sets `out` to the
     // decoded text: a view of the input when the token holds no escape, else of `scratch`. Without, it
     // only checks the token.
-    Status scan_string(std::string_view& out, std::string* scratch);
+    [[nodiscard]] bool scan_string(std::string_view& out, std::string* scratch);
     // The same from `p`, the first byte of the token's content that needs more than copying.
-    Status scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch);
+    [[nodiscard]] bool scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch);
     // Scans a number token; fills `out` when given (range checked only then).
-    Status scan_number(Number* out);
-    Status expect_literal(std::string_view word);
-    Status enter();
+    [[nodiscard]] bool scan_number(Number* out);
+    [[nodiscard]] bool expect_literal(std::string_view word);
+    [[nodiscard]] bool enter();
     void leave();
     // Builds the value after any whitespace at pos_ into `target`, which is null.
-    Status build_value(Value& target);
-    Status build_array(Array& items);
-    Status build_object(Object& members);
+    [[nodiscard]] bool build_value(Value& target);
+    [[nodiscard]] bool build_array(Array& items);
+    [[nodiscard]] bool build_object(Object& members);
     std::string eof_or(std::string_view message) const;
 
     std::string_view text_;
@@ -92,6 +98,8 @@ private:
     std::string key_scratch_;
     // Where the blocks of the values read are taken from.
     detail::Arena arena_;
+    // The text of the last error a step met.
+    std::string failure_;
 };
 
 // Parses a whole document: one value followed only by whitespace. Repeated object keys keep the last
