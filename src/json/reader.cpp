@@ -872,7 +872,6 @@ bool Reader::build_object(Object& members) {
     std::string_view key;
     // The filter bits of the keys so far, while the object is small enough to scan.
     std::uint64_t filter = 0;
-    const char* const text_end = text_.data() + size;
     for (;;) {
         if (text_[pos_] != '"') return stop(error("key must be a string"));
         if (!scan_string(key, &key_scratch_)) return false;
@@ -882,9 +881,7 @@ bool Reader::build_object(Object& members) {
         ++pos_;
         // Taken before the value is read, which may reuse the key scratch. A short key in the text (with
         // room to read past it) is made in registers; another is made as a string.
-        const auto at = reinterpret_cast<std::uintptr_t>(key.data());
-        const bool words = key.size() <= String::max_inline && at >= reinterpret_cast<std::uintptr_t>(text_.data()) &&
-                           at + 16 <= reinterpret_cast<std::uintptr_t>(text_end);
+        const bool words = readable_inline(key);
         KeyWords made_words{};
         String made_key;
         if (words)

@@ -66,6 +66,12 @@ private:
         return false;
     }
     void skip_ws();
+    // Whether `s` fits inside a String and lies in the text with 16 bytes readable from its start.
+    bool readable_inline(std::string_view s) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+        const auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
+        return s.size() <= String::max_inline && at >= begin && at + 16 <= begin + text_.size();
+    }
     // Scans a string token at pos_ (which holds the opening quote). With `scratch` it sets `out` to the
     // decoded text: a view of the input when the token holds no escape, else of `scratch`. Without, it
     // only checks the token.
