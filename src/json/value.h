@@ -279,11 +279,6 @@ public:
         for (; first != last; ++first)
             emplace_back(*first);
     }
-    explicit Sequence(std::vector<T>&& items) : Sequence() {
-        reserve(items.size());
-        for (T& item : items)
-            new (items_ + size_++) T(std::move(item));
-    }
     Sequence(const Sequence& o) : Sequence() {
         reserve(o.size_);
         for (const T& item : o)
