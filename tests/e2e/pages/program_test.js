@@ -53,9 +53,15 @@ test('edits are saved once after the last one', async (t) => {
       document.querySelector(`label.switch:has(input[data-set="${key}"])`).click();
   });
   for (let i = 0; i < 50 && !commands.includes('save_settings'); i++) await sleep(100);
+  // The save is counted when the page sends it; on a loaded machine its answer may come later.
+  let stored;
+  for (let i = 0; i < 50; i++) {
+    stored = await page.evaluate(() => invoke('get_settings'));
+    if (stored.startMinimized !== was[0] && stored.closeToTray !== was[1]) break;
+    await sleep(100);
+  }
   await sleep(500);
   assert.equal(commands.filter((c) => c === 'save_settings').length, 1);
-  const stored = await page.evaluate(() => invoke('get_settings'));
   assert.equal(stored.startMinimized, !was[0]);
   assert.equal(stored.closeToTray, !was[1]);
 
