@@ -47,12 +47,15 @@ test('the program serves the pages, which boot on the simulated desk and route b
 test('edits are saved once after the last one', async (t) => {
   const { page, commands } = await boot('settings');
   const was = await page.evaluate(() => [state.settings.startMinimized, state.settings.closeToTray]);
+  // Closing the setup guide saves too: let that save go out first, and count only what follows.
+  await page.waitForFunction(() => saveTimer === 0);
+  await sleep(300);
+  const from = commands.length;
   // Both edits in one turn of the page, so a slow machine cannot stretch them apart.
   await page.evaluate(() => {
     for (const key of ['startMinimized', 'closeToTray'])
       document.querySelector(`label.switch:has(input[data-set="${key}"])`).click();
   });
-  for (let i = 0; i < 50 && !commands.includes('save_settings'); i++) await sleep(100);
   // The save is counted when the page sends it; on a loaded machine its answer may come later.
   let stored;
   for (let i = 0; i < 50; i++) {
@@ -61,7 +64,7 @@ test('edits are saved once after the last one', async (t) => {
     await sleep(100);
   }
   await sleep(500);
-  assert.equal(commands.filter((c) => c === 'save_settings').length, 1);
+  assert.equal(commands.slice(from).filter((c) => c === 'save_settings').length, 1);
   assert.equal(stored.startMinimized, !was[0]);
   assert.equal(stored.closeToTray, !was[1]);
 
