@@ -132,6 +132,23 @@ inline std::uint64_t digits_value(std::uint64_t w, unsigned k) {
 constexpr std::uint64_t powers_of_ten[] = {1,      10,      100,      1000,      10000,
                                            100000, 1000000, 10000000, 100000000};
 
+// Takes the digits at `p` into `mantissa` eight bytes at a time while eight can be read, at most `room` of
+// them (a run that would pass it is left to the caller); moves `p` past them and gives their count.
+inline std::size_t take_digit_runs(const char* data, std::size_t size, std::size_t& p, std::uint64_t& mantissa,
+                                   std::size_t room) {
+    std::size_t taken = 0;
+    while (size - p >= 8) {
+        const std::uint64_t w = load_word(data + p);
+        const unsigned k = leading_digits(w);
+        if (k == 0 || taken + k > room) break;
+        mantissa = mantissa * powers_of_ten[k] + digits_value(w, k);
+        p += k;
+        taken += k;
+        if (k < 8) break;
+    }
+    return taken;
+}
+
 // Strings from this length on are decoded into a buffer of their raw length and handed to the value.
 constexpr std::ptrdiff_t kLongString = 64 * 1024;
 
@@ -450,16 +467,8 @@ bool Reader::scan_number(Number* out) {
         ++p;
         if (p < size && is_digit(data[p])) return failure(p, "invalid number");
     } else {
-        // Eight bytes at a time while they can be read; past 19 digits the value wraps as it would digit by
-        // digit, and is not used.
-        while (size - p >= 8) {
-            const std::uint64_t w = load_word(data + p);
-            const unsigned k = leading_digits(w);
-            if (k == 0) break;
-            mantissa = mantissa * powers_of_ten[k] + digits_value(w, k);
-            p += k;
-            if (k < 8) break;
-        }
+        // Past 19 digits the value wraps as it would digit by digit, and is not used.
+        take_digit_runs(data, size, p, mantissa, std::numeric_limits<std::size_t>::max());
         while (p < size && is_digit(data[p])) {
             mantissa = mantissa * 10 + static_cast<unsigned>(data[p] - '0');
             ++p;
@@ -482,16 +491,10 @@ bool Reader::scan_number(Number* out) {
             ++fraction_digits;
             ++p;
         }
-        while (size - p >= 8) {
-            const std::uint64_t w = load_word(data + p);
-            const unsigned k = leading_digits(w);
-            if (k == 0 || significant + static_cast<int>(k) > 19) break;
-            mantissa = mantissa * powers_of_ten[k] + digits_value(w, k);
-            significant += static_cast<int>(k);
-            fraction_digits += static_cast<int>(k);
-            p += k;
-            if (k < 8) break;
-        }
+        const int taken = static_cast<int>(
+            take_digit_runs(data, size, p, mantissa, static_cast<std::size_t>(std::max(0, 19 - significant))));
+        significant += taken;
+        fraction_digits += taken;
         while (p < size && is_digit(data[p])) {
             if (significant < 19) {
                 mantissa = mantissa * 10 + static_cast<unsigned>(data[p] - '0');

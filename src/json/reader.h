@@ -78,7 +78,8 @@ private:
     [[nodiscard]] bool scan_string(std::string_view& out, std::string* scratch);
     // The same from `p`, the first byte of the token's content that needs more than copying.
     [[nodiscard]] bool scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch);
-    // Scans a number token; fills `out` when given (range checked only then).
+    // Scans a number token; fills `out` when given. A skipped number is still held to the range a read
+    // one keeps.
     [[nodiscard]] bool scan_number(Number* out);
     [[nodiscard]] bool expect_literal(std::string_view word);
     [[nodiscard]] bool enter();

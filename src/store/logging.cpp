@@ -1,8 +1,8 @@
 #include "store/logging.h"
 
 #include <atomic>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/env.h"
 #include "store/settings_file.h"
