@@ -79,31 +79,160 @@ std::size_t utf8_sequence_length(const unsigned char* s, std::size_t avail) {
     return len;
 }
 
-// The first byte at or after `p` that a string scan must look at: a quote, a backslash, a control
-// character or a non-ASCII byte; `end` when there is none. Sixteen bytes at a time where the
-// processor allows, since most strings are long runs of plain ASCII.
-[[gnu::always_inline]] inline const unsigned char* find_string_special(const unsigned char* p,
-                                                                      const unsigned char* end) {
 #if defined(__SSE2__)
+// The bytes of `v` that a string scan must look at: a quote, a backslash, a control character or a
+// non-ASCII byte, as a mask with the first byte lowest.
+[[gnu::always_inline]] inline unsigned special_mask(__m128i v) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i space = _mm_set1_epi8(0x20);
+    // A signed compare catches both the controls (0x00-0x1F) and the bytes from 0x80 (negative).
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmplt_epi8(v, space));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+inline bool is_string_special(unsigned char c) {
+    return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+}
+
+// The first byte at or after `p` that a string scan must look at, or `end` when there is none. Sixteen
+// bytes at a time where the processor allows, since most strings are long runs of plain ASCII.
+[[gnu::always_inline]] inline const unsigned char* find_string_special(const unsigned char* p,
+                                                                      const unsigned char* end) {
+#if defined(__SSE2__)
     while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // A signed compare catches both the controls (0x00-0x1F) and the bytes from 0x80 (negative).
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                         _mm_cmplt_epi8(v, space));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+        const unsigned mask = special_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (mask != 0) return p + std::countr_zero(mask);
         p += 16;
     }
 #endif
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+    while (p < end && !is_string_special(*p))
         ++p;
+    return p;
+}
+
+// Writes `cp` as UTF-8 at `d` and gives the end of what it wrote.
+inline char* put_utf8(char* d, std::uint32_t cp) {
+    if (cp < 0x80) {
+        *d++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *d++ = static_cast<char>(0xC0 | (cp >> 6));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *d++ = static_cast<char>(0xE0 | (cp >> 12));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *d++ = static_cast<char>(0xF0 | (cp >> 18));
+        *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
-    return end;
+    return d;
+}
+
+// The value of the four hex digits at `p`, or -1 when one is not a hex digit.
+inline std::int32_t hex4(const unsigned char* p) {
+    std::int32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int h = hex_value(static_cast<char>(p[i]));
+        if (h < 0) return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
+// Decodes a string that has an escape into `buffer`, whose size it uses as room (growing it as needed):
+// `content` is the first byte after the opening quote, `p` the first escape, and the text up to it is
+// plain. Sixteen bytes are copied at a time and then looked at, so a run between escapes costs one
+// copy. Gives the decoded length and moves `p` past the closing quote; gives false, with `p` anywhere,
+// where the string is not well formed, which the general scan then reports.
+bool decode_escaped(const unsigned char* content, const unsigned char*& p, const unsigned char* end,
+                    std::string& buffer, std::size_t& length) {
+    const auto plain = static_cast<std::size_t>(p - content);
+    if (buffer.size() < plain + 64) buffer.resize(std::max<std::size_t>(plain + 64, 256));
+    char* base = buffer.data();
+    char* limit = base + buffer.size();
+    std::memcpy(base, content, plain);
+    char* d = base + plain;
+    for (;;) {
+        // Every step below writes at most 16 bytes.
+        if (limit - d < 32) {
+            const auto used = static_cast<std::size_t>(d - base);
+            buffer.resize(buffer.size() * 2);
+            base = buffer.data();
+            limit = base + buffer.size();
+            d = base + used;
+        }
+        // A run of plain bytes is copied up to the next byte to look at.
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+            const unsigned mask = special_mask(v);
+            if (mask == 0) {
+                p += 16;
+                d += 16;
+                continue;
+            }
+            const unsigned k = static_cast<unsigned>(std::countr_zero(mask));
+            p += k;
+            d += k;
+        }
+#endif
+        if (p == end) return false;
+        const unsigned char c = *p;
+        if (!is_string_special(c)) {
+            *d++ = static_cast<char>(c);
+            ++p;
+        } else if (c == '\\') {
+            if (end - p < 2) return false;
+            char simple;
+            switch (p[1]) {
+                case '"': simple = '"'; break;
+                case '\\': simple = '\\'; break;
+                case '/': simple = '/'; break;
+                case 'b': simple = '\b'; break;
+                case 'f': simple = '\f'; break;
+                case 'n': simple = '\n'; break;
+                case 'r': simple = '\r'; break;
+                case 't': simple = '\t'; break;
+                case 'u': {
+                    if (end - p < 6) return false;
+                    std::int32_t cp = hex4(p + 2);
+                    p += 6;
+                    if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return false;
+                        const std::int32_t low = hex4(p + 2);
+                        if (low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        p += 6;
+                    }
+                    d = put_utf8(d, static_cast<std::uint32_t>(cp));
+                    continue;
+                }
+                default:
+                    return false;
+            }
+            *d++ = simple;
+            p += 2;
+        } else if (c == '"') {
+            length = static_cast<std::size_t>(d - base);
+            ++p;
+            return true;
+        } else if (c >= 0x80) {
+            const std::size_t len = utf8_sequence_length(p, static_cast<std::size_t>(end - p));
+            if (len == 0) return false;
+            std::memcpy(d, p, len);
+            d += len;
+            p += len;
+        } else {
+            return false;  // a control character
+        }
+    }
 }
 
 // Eight bytes read as they lie in memory (the first byte lowest).
@@ -147,19 +276,6 @@ inline std::size_t take_digit_runs(const char* data, std::size_t size, std::size
         if (k < 8) break;
     }
     return taken;
-}
-
-// Strings from this length on are decoded into a buffer of their raw length and handed to the value.
-constexpr std::ptrdiff_t kLongString = 64 * 1024;
-
-// Where the string whose content runs on at `p` ends (its closing quote, or `end`), escapes skipped.
-const unsigned char* string_extent(const unsigned char* p, const unsigned char* end) {
-    for (;;) {
-        p = find_string_special(p, end);
-        if (p == end || *p == '"') return p;
-        p += *p == '\\' ? 2 : 1;
-        if (p >= end) return end;
-    }
 }
 
 // The seed of the key hashes, so that a document cannot be written to make its keys collide.
@@ -699,11 +815,16 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
 
         // An escape.
         if (scratch && !decoding) {
+            std::size_t length = 0;
+            const unsigned char* q = p;
+            if (decode_escaped(content, q, end, *scratch, length)) {
+                out = std::string_view(scratch->data(), length);
+                pos_ = static_cast<std::size_t>(q - data);
+                return true;
+            }
+            // Not well formed: the steps below find where and say why.
             decoding = true;
             scratch->clear();
-            // The decoded text is never longer than the raw one: one buffer of that size for a long string
-            // instead of a chain of doublings, each copied.
-            if (end - content >= kLongString) scratch->reserve(static_cast<std::size_t>(string_extent(p, end) - content));
         }
         if (decoding) scratch->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         ++p;
@@ -771,6 +892,46 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
     }
 }
 
+[[gnu::always_inline]] inline void Reader::make_string(void* out, std::string_view s) {
+    const std::size_t n = s.size();
+    if (n <= String::max_inline || n > 64) {
+        new (out) String(s, arena_);
+        return;
+    }
+    // Two overlapping copies cover 14 to 32 bytes; four, up to 64. The block has room for the NUL after.
+    std::size_t words = 0;
+    auto* block = static_cast<char*>(arena_.take((n + 8) & ~std::size_t{7}, words));
+    const char* from = s.data();
+    auto copy16 = [](char* to, const char* src) {
+        char t[16];
+        std::memcpy(t, src, 16);
+        std::memcpy(to, t, 16);
+    };
+    if (n < 16) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(block, &a, 8);
+        std::memcpy(block + n - 8, &b, 8);
+    } else if (n <= 32) {
+        copy16(block, from);
+        copy16(block + n - 16, from + n - 16);
+    } else {
+        copy16(block, from);
+        copy16(block + 16, from + 16);
+        copy16(block + n - 32, from + n - 32);
+        copy16(block + n - 16, from + n - 16);
+    }
+    block[n] = '\0';
+    auto* str = static_cast<String*>(out);
+    str->kind_ = Kind::string;
+    str->small_ = String::long_mark;
+    str->words_ = static_cast<std::uint16_t>(words);
+    str->size_ = static_cast<std::uint32_t>(n);
+    str->text_ = block;
+}
+
 bool Reader::build_value(Value& target) {
     skip_ws();
     if (pos_ >= text_.size()) return stop(error("EOF while parsing a value"));
@@ -779,7 +940,7 @@ bool Reader::build_value(Value& target) {
         case '"': {
             std::string_view s;
             if (!scan_string(s, &string_scratch_)) return false;
-            new (&target.r_.str) String(s, arena_);
+            make_string(&target.r_.str, s);
             return true;
         }
         case '[':
@@ -800,6 +961,24 @@ bool Reader::build_value(Value& target) {
             break;
     }
     if (c != '-' && !is_digit(c)) return stop(error("expected value"));
+    // Most numbers are integers of up to seven digits: read from one word, without the general scan.
+    {
+        const bool negative = c == '-';
+        const std::size_t p = pos_ + negative;
+        if (text_.size() - p >= 8) {
+            const std::uint64_t w = load_word(text_.data() + p);
+            const unsigned k = leading_digits(w);
+            const char after = static_cast<char>(w >> (8 * (k & 7)));
+            if (k - 1 < 7 && after != '.' && (after | 0x20) != 'e' && (k == 1 || (w & 0xFF) != '0')) {
+                const auto magnitude = static_cast<std::int64_t>(digits_value(w, k));
+                if (!(negative && magnitude == 0)) {
+                    target.r_.scalar = Value::Scalar{Kind::integer, false, {}, {negative ? -magnitude : magnitude}};
+                    pos_ = p + k;
+                    return true;
+                }
+            }
+        }
+    }
     Number n;
     if (!scan_number(&n)) return false;
     switch (n.kind) {
@@ -890,7 +1069,7 @@ bool Reader::build_object(Object& members) {
         if (words)
             made_words = inline_key_words(key);
         else
-            made_key = String(key, arena_);
+            make_string(&made_key, key);
 
         // A repeated key keeps its first place and its last value.
         const std::size_t count = members.size();

@@ -89,6 +89,8 @@ private:
     [[nodiscard]] bool build_array(Array& items);
     [[nodiscard]] bool build_object(Object& members);
     std::string eof_or(std::string_view message) const;
+    // Constructs in `out` a text taken from the arena, copied without a library call where it is short.
+    void make_string(void* out, std::string_view s);
 
     std::string_view text_;
     std::size_t pos_ = 0;

@@ -274,11 +274,24 @@ TEST(JsonParse, FindsEscapesAndBadBytesAtEveryOffsetOfAString) {
         {"\x7F", "\x7F", "", 0},
         {"\xC3", "", "invalid UTF-8", 0},
         {"\\q", "", "invalid escape", 1},
+        {"\\\"", "\"", "", 0},
+        {"\\\\", "\\", "", 0},
+        {"\\/", "/", "", 0},
+        {"\\b\\f\\r\\t", "\b\f\r\t", "", 0},
+        {"\\ud83d\\ude00", "\xF0\x9F\x98\x80", "", 0},
+        {"\\u12x4", "", "invalid escape", 4},
+        {"\\udc00", "", "lone trailing surrogate", 6},
+        {"\\ud800\\u0041", "", "lone leading surrogate", 12},
+        {"\\ud800x", "", "lone leading surrogate", 6},
+        {"\xED\xA0\x80", "", "invalid UTF-8", 0},
     };
+    // Each insert also follows an escape at the string's start, after which the rest is decoded.
+    for (const std::string lead : {"", "\\t"}) {
+    const std::string lead_decoded = lead.empty() ? "" : "\t";
     for (std::size_t length = 0; length <= 40; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
             for (const auto& insert : inserts) {
-                const std::string before(at, 'a');
+                const std::string before = lead + std::string(at, 'a');
                 const std::string after(length - at, 'b');
                 const std::string text = "\"" + before + insert.raw + after + "\"";
                 SCOPED_TRACE(text);
@@ -286,18 +299,19 @@ TEST(JsonParse, FindsEscapesAndBadBytesAtEveryOffsetOfAString) {
                 if (insert.decoded.empty()) {
                     ASSERT_FALSE(v);
                     EXPECT_NE(v.error().find(insert.error), std::string::npos) << v.error();
-                    EXPECT_NE(v.error().find("column " + std::to_string(at + 2 + insert.column)),
+                    EXPECT_NE(v.error().find("column " + std::to_string(before.size() + 2 + insert.column)),
                               std::string::npos)
                         << v.error();
                 } else {
                     ASSERT_TRUE(v) << v.error();
-                    EXPECT_EQ(v->as_string(), before + insert.decoded + after);
+                    EXPECT_EQ(v->as_string(), lead_decoded + std::string(at, 'a') + insert.decoded + after);
                 }
             }
-            auto cut = parse("\"" + std::string(length, 'a'));
+            auto cut = parse("\"" + lead + std::string(length, 'a'));
             ASSERT_FALSE(cut);
             EXPECT_NE(cut.error().find("EOF while parsing a string"), std::string::npos);
         }
+    }
     }
 }
 
