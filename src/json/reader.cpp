@@ -145,18 +145,17 @@ inline std::int32_t hex4(const unsigned char* p) {
 }
 
 // Decodes a string that has an escape into `buffer`, whose size it uses as room (growing it as needed):
-// `content` is the first byte after the opening quote, `p` the first escape, and the text up to it is
-// plain. Sixteen bytes are copied at a time and then looked at, so a run between escapes costs one
-// copy. Gives the decoded length and moves `p` past the closing quote; gives false, with `p` anywhere,
-// where the string is not well formed, which the general scan then reports.
+// `content` is the first byte after the opening quote. Sixteen bytes are copied at a time and then
+// looked at, so a run between escapes costs one copy. Gives the decoded length and sets `p` past the
+// closing quote; gives false, with `p` anywhere, where the string is not well formed, which the general
+// scan then reports.
 bool decode_escaped(const unsigned char* content, const unsigned char*& p, const unsigned char* end,
                     std::string& buffer, std::size_t& length) {
-    const auto plain = static_cast<std::size_t>(p - content);
-    if (buffer.size() < plain + 64) buffer.resize(std::max<std::size_t>(plain + 64, 256));
+    if (buffer.size() < 256) buffer.resize(256);
     char* base = buffer.data();
     char* limit = base + buffer.size();
-    std::memcpy(base, content, plain);
-    char* d = base + plain;
+    char* d = base;
+    p = content;
     for (;;) {
         // Every step below writes at most 16 bytes.
         if (limit - d < 32) {
@@ -226,7 +225,11 @@ bool decode_escaped(const unsigned char* content, const unsigned char*& p, const
         } else if (c >= 0x80) {
             const std::size_t len = utf8_sequence_length(p, static_cast<std::size_t>(end - p));
             if (len == 0) return false;
-            std::memcpy(d, p, len);
+            if (end - p >= 4) {
+                std::memcpy(d, p, 4);  // one fixed-size move; only `len` bytes are kept
+            } else {
+                std::memcpy(d, p, len);
+            }
             d += len;
             p += len;
         } else {
@@ -816,7 +819,7 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
         // An escape.
         if (scratch && !decoding) {
             std::size_t length = 0;
-            const unsigned char* q = p;
+            const unsigned char* q = nullptr;
             if (decode_escaped(content, q, end, *scratch, length)) {
                 out = std::string_view(scratch->data(), length);
                 pos_ = static_cast<std::size_t>(q - data);
@@ -932,7 +935,7 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
     str->text_ = block;
 }
 
-bool Reader::build_value(Value& target) {
+[[gnu::always_inline]] inline bool Reader::build_value(Value& target) {
     skip_ws();
     if (pos_ >= text_.size()) return stop(error("EOF while parsing a value"));
     const char c = text_[pos_];
@@ -972,7 +975,8 @@ bool Reader::build_value(Value& target) {
             if (k - 1 < 7 && after != '.' && (after | 0x20) != 'e' && (k == 1 || (w & 0xFF) != '0')) {
                 const auto magnitude = static_cast<std::int64_t>(digits_value(w, k));
                 if (!(negative && magnitude == 0)) {
-                    target.r_.scalar = Value::Scalar{Kind::integer, false, {}, {negative ? -magnitude : magnitude}};
+                    const std::int64_t value = negative ? -magnitude : magnitude;
+                    target.r_.scalar = Value::Scalar{Kind::integer, false, {}, {value}};
                     pos_ = p + k;
                     return true;
                 }
@@ -1018,8 +1022,13 @@ bool Reader::build_array(Array& items) {
     }
     std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
     if (guess) items.regrow(guess, &arena_);
+    std::size_t room = items.capacity();
     for (;;) {
-        if (!build_value(items.emplace_back())) return false;
+        if (items.size_ == room) {
+            items.regrow(room < 4 ? 4 : room * 2);
+            room = items.capacity();
+        }
+        if (!build_value(*new (items.items_ + items.size_++) Value())) return false;
         skip_ws();
         if (pos_ >= size) return stop(error("EOF while parsing a list"));
         const char d = text_[pos_];
@@ -1046,6 +1055,7 @@ bool Reader::build_object(Object& members) {
     }
     std::uint32_t& guess = object_size_guess_[static_cast<std::size_t>(depth_)];
     if (guess) members.regrow(guess, &arena_);
+    std::size_t room = members.capacity();
     // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
     // hashes of their keys on a stack shared by all levels.
     const std::size_t base = key_prints_.size();
@@ -1117,12 +1127,20 @@ bool Reader::build_object(Object& members) {
                 key_prints_.push_back(print);
                 index.insert(print, count);
             }
-            Member& member = members.emplace_back();
+            if (count == room) {
+                members.regrow(room < 4 ? 4 : room * 2);
+                room = members.capacity();
+            }
+            // The key is made in place from its words, or moved in by its bytes; the value starts null.
+            Member* member = members.items_ + members.size_++;
             if (words)
-                member.first.set_inline_words(made_words.head, made_words.tail);
+                member->first.set_inline_words(made_words.head, made_words.tail);
             else
-                member.first = std::move(made_key);
-            if (!build_value(member.second)) return false;
+                std::memcpy(static_cast<void*>(&member->first), static_cast<const void*>(&made_key),
+                            sizeof(String));
+            new (&member->second) Value();
+            if (!words) new (&made_key) String();
+            if (!build_value(member->second)) return false;
         }
 
         skip_ws();

@@ -197,6 +197,14 @@ Value::Value(const Value& o) {
     }
 }
 
+void Value::destroy_items() noexcept {
+    if (r_.head.kind == Kind::array) {
+        r_.arr.~Array();
+    } else {
+        r_.obj.~Object();
+    }
+}
+
 void Value::wrong_kind() { throw std::bad_variant_access(); }
 
 bool operator==(const Value& a, const Value& b) {

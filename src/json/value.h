@@ -563,21 +563,18 @@ private:
         std::memcpy(static_cast<void*>(&r_), static_cast<const void*>(&o.r_), sizeof(Repr));
         o.r_.scalar = Scalar{Kind::null, false, {}, {0}};
     }
+    // Scalars own nothing; a short text neither. Lists and maps go out of line, which keeps the loops
+    // that destroy their items tight.
     void destroy() noexcept {
-        switch (r_.head.kind) {
-            case Kind::string:
-                r_.str.~String();
-                break;
-            case Kind::array:
-                r_.arr.~Array();
-                break;
-            case Kind::object:
-                r_.obj.~Object();
-                break;
-            default:
-                break;
+        const Kind k = r_.head.kind;
+        if (k < Kind::string) return;
+        if (k == Kind::string) {
+            r_.str.release();
+            return;
         }
+        destroy_items();
     }
+    void destroy_items() noexcept;
 
     Repr r_;
 };

@@ -287,37 +287,36 @@ TEST(JsonParse, FindsEscapesAndBadBytesAtEveryOffsetOfAString) {
     };
     // Each insert also follows an escape at the string's start, after which the rest is decoded.
     for (const std::string lead : {"", "\\t"}) {
-    const std::string lead_decoded = lead.empty() ? "" : "\t";
-    for (std::size_t length = 0; length <= 40; ++length) {
-        for (std::size_t at = 0; at <= length; ++at) {
-            for (const auto& insert : inserts) {
-                const std::string before = lead + std::string(at, 'a');
-                const std::string after(length - at, 'b');
-                const std::string text = "\"" + before + insert.raw + after + "\"";
-                SCOPED_TRACE(text);
-                auto v = parse(text);
-                if (insert.decoded.empty()) {
-                    ASSERT_FALSE(v);
-                    EXPECT_NE(v.error().find(insert.error), std::string::npos) << v.error();
-                    EXPECT_NE(v.error().find("column " + std::to_string(before.size() + 2 + insert.column)),
-                              std::string::npos)
-                        << v.error();
-                } else {
-                    ASSERT_TRUE(v) << v.error();
-                    EXPECT_EQ(v->as_string(), lead_decoded + std::string(at, 'a') + insert.decoded + after);
+        const std::string lead_decoded = lead.empty() ? "" : "\t";
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                for (const auto& insert : inserts) {
+                    const std::string before = lead + std::string(at, 'a');
+                    const std::string after(length - at, 'b');
+                    const std::string text = "\"" + before + insert.raw + after + "\"";
+                    SCOPED_TRACE(text);
+                    auto v = parse(text);
+                    if (insert.decoded.empty()) {
+                        ASSERT_FALSE(v);
+                        EXPECT_NE(v.error().find(insert.error), std::string::npos) << v.error();
+                        const std::size_t column = before.size() + 2 + insert.column;
+                        EXPECT_NE(v.error().find("column " + std::to_string(column)), std::string::npos)
+                            << v.error();
+                    } else {
+                        ASSERT_TRUE(v) << v.error();
+                        EXPECT_EQ(v->as_string(), lead_decoded + std::string(at, 'a') + insert.decoded + after);
+                    }
                 }
+                auto cut = parse("\"" + lead + std::string(length, 'a'));
+                ASSERT_FALSE(cut);
+                EXPECT_NE(cut.error().find("EOF while parsing a string"), std::string::npos);
             }
-            auto cut = parse("\"" + lead + std::string(length, 'a'));
-            ASSERT_FALSE(cut);
-            EXPECT_NE(cut.error().find("EOF while parsing a string"), std::string::npos);
         }
-    }
     }
 }
 
-// Long strings with escapes are decoded into a buffer of their own that the value takes over: each one
-// comes out whole, also several in one document, in keys and inside arrays, and around the size where
-// that starts.
+// Long strings with escapes grow the decoding buffer many times over: each one comes out whole, also
+// several in one document, in keys and inside arrays.
 TEST(JsonParse, LongEscapedStringsComeOutWhole) {
     for (const std::size_t length : {std::size_t{65530}, std::size_t{65536}, std::size_t{70000}, std::size_t{1} << 20}) {
         SCOPED_TRACE(length);
