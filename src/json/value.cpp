@@ -53,15 +53,13 @@ void settle_release_batch() noexcept {
     b.owed = 0;
 }
 
-void release_arena_block(const void* block, std::size_t words) noexcept {
+void release_arena_block_apart(const void* block, std::size_t words) noexcept {
     void* chunk = const_cast<char*>(static_cast<const char*>(block) - words * 8);
     ReleaseBatch& b = release_batch;
     if (b.depth == 0) return drop_from_chunk(*static_cast<std::atomic<std::uint64_t>*>(chunk), 1);
     // The blocks owed keep the chunk alive until they are counted off.
-    if (b.chunk != chunk) {
-        settle_release_batch();
-        b.chunk = chunk;
-    }
+    settle_release_batch();
+    b.chunk = chunk;
     ++b.owed;
 }
 
@@ -96,14 +94,6 @@ void String::wipe() noexcept {
     release();
     small_ = 0;
     std::memset(inline_text(), 0, 14);
-}
-
-void String::release_long() noexcept {
-    if (words_) {
-        detail::release_arena_block(text_, words_);
-    } else {
-        std::free(text_);
-    }
 }
 
 namespace {
@@ -156,16 +146,6 @@ void* grow_items(void* items, std::size_t size, std::size_t item_size, std::size
         free_items(items);
     }
     return block + 1;
-}
-
-void free_items(void* items) noexcept {
-    if (!items) return;
-    auto* block = static_cast<std::uint64_t*>(items) - 1;
-    if (*block & arena_block) {
-        release_arena_block(block, static_cast<std::size_t>((*block & ~arena_block) >> 32));
-    } else {
-        std::free(block);
-    }
 }
 
 void throw_out_of_range() { throw std::out_of_range("The index is past the end of the JSON list."); }

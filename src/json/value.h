@@ -10,6 +10,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iosfwd>
@@ -64,9 +65,6 @@ private:
     std::uint64_t given_ = 0;  // blocks taken from the current chunk
 };
 
-// Gives back a block taken from an arena `words` 8-byte words into its chunk.
-void release_arena_block(const void* block, std::size_t words) noexcept;
-
 // While a list or map is destroyed, the blocks it gives back are counted off their chunk together: one
 // count change per run of blocks from the same chunk rather than one per block. Per thread.
 struct ReleaseBatch {
@@ -76,6 +74,18 @@ struct ReleaseBatch {
 };
 extern constinit thread_local ReleaseBatch release_batch;
 void settle_release_batch() noexcept;
+void release_arena_block_apart(const void* block, std::size_t words) noexcept;
+
+// Gives back a block taken from an arena `words` 8-byte words into its chunk. Inline for the usual case,
+// the next block of a batch from the same chunk.
+inline void release_arena_block(const void* block, std::size_t words) noexcept {
+    ReleaseBatch& b = release_batch;
+    if (b.depth != 0 && b.chunk == static_cast<const char*>(block) - words * 8) {
+        ++b.owed;
+        return;
+    }
+    release_arena_block_apart(block, words);
+}
 struct ReleaseBatchScope {
     ReleaseBatchScope() noexcept { ++release_batch.depth; }
     ~ReleaseBatchScope() {
@@ -210,7 +220,13 @@ private:
     void release() noexcept {
         if (is_long()) release_long();
     }
-    void release_long() noexcept;
+    void release_long() noexcept {
+        if (words_) {
+            detail::release_arena_block(text_, words_);
+        } else {
+            std::free(text_);
+        }
+    }
     void relocate_from(String& o) noexcept {
         std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(String));
         o.small_ = 0;
@@ -243,7 +259,16 @@ namespace detail {
 // bits 32-62 tell how far into its chunk it lies.
 inline constexpr std::uint64_t arena_block = std::uint64_t{1} << 63;
 void* grow_items(void* items, std::size_t size, std::size_t item_size, std::size_t capacity, Arena* arena);
-void free_items(void* items) noexcept;
+// Gives back a list's or map's block.
+inline void free_items(void* items) noexcept {
+    if (!items) return;
+    auto* block = static_cast<std::uint64_t*>(items) - 1;
+    if (*block & arena_block) {
+        release_arena_block(block, static_cast<std::size_t>((*block & ~arena_block) >> 32));
+    } else {
+        std::free(block);
+    }
+}
 [[noreturn]] void throw_out_of_range();
 }  // namespace detail
 
