@@ -344,13 +344,24 @@ struct KeyWords {
     return {static_cast<std::uint64_t>(Kind::string) | (static_cast<std::uint64_t>(n) << 8) | (lo << 16), hi};
 }
 
-// One bit of a 64-bit filter for a key's head word: a key whose bit is not yet set is not yet in the object.
-inline std::uint64_t key_filter_bit(std::uint64_t head) {
-    return std::uint64_t{1} << ((head * 0x9E3779B97F4A7C15ull) >> 58);
-}
+// A 256-bit filter of the head words of an object's keys: a key whose bit is not yet set is not yet in
+// the object. Sized so that the records of settings files, of some forty keys, rarely look.
+struct KeyFilter {
+    std::uint64_t words[4] = {};
+
+    // Sets the key's bit and tells whether it was set already.
+    bool test_and_set(std::uint64_t head) {
+        const auto slot = static_cast<unsigned>((head * 0x9E3779B97F4A7C15ull) >> 56);
+        const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
+        std::uint64_t& word = words[slot >> 6];
+        const bool seen = (word & bit) != 0;
+        word |= bit;
+        return seen;
+    }
+};
 
 // Objects with more members than this find repeated keys through a hash index instead of a scan.
-constexpr std::size_t linear_key_limit = 32;
+constexpr std::size_t linear_key_limit = 64;
 
 // An open-addressing index of the members of one large object being read: slot values are member
 // positions plus one, zero is free; the slot count is a power of two at least twice the member count.
@@ -513,11 +524,16 @@ Result<bool> Reader::next_element() {
     return true;
 }
 
-bool Reader::expect_literal(std::string_view word) {
-    if (text_.size() - pos_ >= word.size() && text_.compare(pos_, word.size(), word) == 0) {
+// Inline, so that the word's bytes are compared as one constant.
+[[gnu::always_inline]] inline bool Reader::expect_literal(std::string_view word) {
+    if (text_.size() - pos_ >= word.size() && std::memcmp(text_.data() + pos_, word.data(), word.size()) == 0) {
         pos_ += word.size();
         return true;
     }
+    return literal_mismatch(word);
+}
+
+bool Reader::literal_mismatch(std::string_view word) {
     for (char w : word) {
         if (pos_ >= text_.size()) return stop(error("EOF while parsing a value"));
         if (text_[pos_] != w) return stop(error("expected ident"));
@@ -1062,8 +1078,8 @@ bool Reader::build_object(Object& members) {
     std::uint64_t seed = 0;
     KeyIndex index;
     std::string_view key;
-    // The filter bits of the keys so far, while the object is small enough to scan.
-    std::uint64_t filter = 0;
+    // The keys so far, while the object is small enough to scan.
+    KeyFilter filter;
     for (;;) {
         if (text_[pos_] != '"') return stop(error("key must be a string"));
         if (!scan_string(key, &key_scratch_)) return false;
@@ -1087,10 +1103,10 @@ bool Reader::build_object(Object& members) {
         std::uint64_t print = 0;
         if (count < linear_key_limit) {
             // Every key here was made by this loop, from the same arena, so the head words tell most
-            // unequal keys apart; a key whose filter bit is unset is new without a look.
+            // unequal keys apart; a key whose filter bit is unset is new without a look. A long key's
+            // head word is its length alone: its first bytes join it in the filter.
             const std::uint64_t head = words ? made_words.head : made_key.head_word();
-            const std::uint64_t bit = key_filter_bit(head);
-            if (filter & bit) {
+            if (filter.test_and_set(words || !made_key.is_long() ? head : head ^ load_word(key.data()))) {
                 for (std::size_t i = 0; i < count; ++i) {
                     if (members[i].first.head_word() == head && members[i].first == key) {
                         found = i;
@@ -1098,7 +1114,6 @@ bool Reader::build_object(Object& members) {
                     }
                 }
             }
-            filter |= bit;
         } else {
             if (index.slots.empty()) {
                 seed = key_seed();

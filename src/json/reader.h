@@ -82,6 +82,8 @@ private:
     // one keeps.
     [[nodiscard]] bool scan_number(Number* out);
     [[nodiscard]] bool expect_literal(std::string_view word);
+    // Reports where the text parts from `word`, or moves past it when it does not.
+    [[nodiscard]] bool literal_mismatch(std::string_view word);
     [[nodiscard]] bool enter();
     void leave();
     // Builds the value after any whitespace at pos_ into `target`, which is null.

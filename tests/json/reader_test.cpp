@@ -119,15 +119,17 @@ TEST(JsonParse, RepeatedKeyKeepsFirstPlaceAndLastValue) {
     ASSERT_TRUE(v);
     EXPECT_EQ(to_compact(*v), R"({"b":"3","a":"1"})");
 
-    // Beyond the small-object scan the key index takes over.
-    std::string big = "{";
-    for (int i = 0; i < 40; ++i)
-        big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-    big += "\"k3\":99}";
-    auto w = parse(big);
-    ASSERT_TRUE(w);
-    EXPECT_EQ(w->as_object().size(), 40u);
-    EXPECT_EQ(*w->find("k3"), Value(99));
+    // Up to 64 keys the earlier ones are scanned; beyond, the key index takes over.
+    for (const int n : {40, 64, 70}) {
+        std::string big = "{";
+        for (int i = 0; i < n; ++i)
+            big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        big += "\"k3\":99}";
+        auto w = parse(big);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->as_object().size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(*w->find("k3"), Value(99));
+    }
 
     // Thousands of keys, each repeated once in reverse order, and objects of many sizes in a row.
     std::string many = "[{";
@@ -135,7 +137,7 @@ TEST(JsonParse, RepeatedKeyKeepsFirstPlaceAndLastValue) {
         many += "\"key " + std::to_string(i) + "\":" + std::to_string(i) + ",";
     for (int i = 2999; i >= 0; --i)
         many += "\"key " + std::to_string(i) + "\":" + std::to_string(-i) + (i ? "," : "}");
-    const int sizes[] = {1, 50, 2, 33, 0, 8, 8, 40};
+    const int sizes[] = {1, 50, 2, 33, 0, 8, 8, 40, 65, 64, 100};
     for (int n : sizes) {
         many += ",{";
         for (int i = 0; i < n; ++i)
