@@ -102,6 +102,15 @@ async function startFakeShell() {
     on: (command, fn) => handlers.set(command, fn),
     calls,
     callsOf: (command) => calls.filter((c) => c.command === command),
+    // The calls of `command` once there are at least `count`: a page may show what a click does before its
+    // request has reached this side.
+    waitForCalls: async (command, count = 1, ms = 10000) => {
+      for (const end = Date.now() + ms; ; await new Promise((r) => setTimeout(r, 10))) {
+        const found = calls.filter((c) => c.command === command);
+        if (found.length >= count) return found;
+        if (Date.now() > end) throw new Error('no ' + command + ' call reached the shell within ' + ms + ' ms');
+      }
+    },
     emit: (name, payload) => {
       for (const s of streams) s.write('event: ' + name + '\ndata: ' + JSON.stringify(payload) + '\n\n');
       return streams.size;

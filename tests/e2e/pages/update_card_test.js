@@ -104,7 +104,7 @@ test('an install shows its progress, ignores events while idle and keeps the but
   assert.equal(await page.$('#upd-notice progress'), null);
   await page.click('#upd-notice [data-upd="install"]');
   await page.waitForSelector('#upd-notice progress');
-  assert.deepEqual(shell.callsOf('update_install')[0].args, { version: '1.15.0' });
+  assert.deepEqual((await shell.waitForCalls('update_install'))[0].args, { version: '1.15.0' });
   shell.emit('update-progress', { stage: 'download', received: 262144, total: 1048576 });
   await page.waitForFunction(() => /Downloading\u2026 25%/.test(document.querySelector('#upd-notice').textContent));
   shell.emit('update-progress', { stage: 'download', received: 300000, total: 0 });
