@@ -345,7 +345,7 @@ struct KeyWords {
 }
 
 // A 256-bit filter of the head words of an object's keys: a key whose bit is not yet set is not yet in
-// the object. Sized so that the records of settings files, of some forty keys, rarely look.
+// the object. With a few dozen keys, few new ones find their bit set and scan the others.
 struct KeyFilter {
     std::uint64_t words[4] = {};
 
@@ -1021,6 +1021,19 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
 // allocation of the right size and no element is moved. A wrong guess costs what gathering the elements
 // elsewhere would: the block grows, or gives back what it did not use. Each element is constructed as
 // what it is, in its place.
+// The first block of an empty list or map, for `count` items, taken from the arena where it fits.
+template <class T, Kind K>
+[[gnu::always_inline]] inline void Reader::reserve_from_arena(Sequence<T, K>& items, std::size_t count) {
+    const std::size_t bytes = sizeof(std::uint64_t) + sizeof(T) * count;
+    std::size_t words = 0;
+    auto* block = bytes <= detail::Arena::max_block
+                      ? static_cast<std::uint64_t*>(arena_.take(bytes, words))
+                      : nullptr;
+    if (!block) return items.regrow(count, &arena_);
+    *block = count | detail::arena_block | (std::uint64_t{words} << 32);
+    items.items_ = reinterpret_cast<T*>(block + 1);
+}
+
 template <class Items>
 void fit(Items& items, std::uint32_t& guess) {
     if (items.capacity() != items.size()) items.shrink_to_fit();
@@ -1037,7 +1050,7 @@ bool Reader::build_array(Array& items) {
         return true;
     }
     std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
-    if (guess) items.regrow(guess, &arena_);
+    if (guess) reserve_from_arena(items, guess);
     std::size_t room = items.capacity();
     for (;;) {
         if (items.size_ == room) {
@@ -1070,7 +1083,7 @@ bool Reader::build_object(Object& members) {
         return true;
     }
     std::uint32_t& guess = object_size_guess_[static_cast<std::size_t>(depth_)];
-    if (guess) members.regrow(guess, &arena_);
+    if (guess) reserve_from_arena(members, guess);
     std::size_t room = members.capacity();
     // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
     // hashes of their keys on a stack shared by all levels.
