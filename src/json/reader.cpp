@@ -37,24 +37,6 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Length of the well-formed UTF-8 sequence starting at s[0] (a byte >= 0x80), or 0 when it is not one.
 std::size_t utf8_sequence_length(const unsigned char* s, std::size_t avail) {
     unsigned char c = s[0];
@@ -900,7 +882,10 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
                         return failure(p, "lone leading surrogate in hex escape");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                if (decoding) append_utf8(*scratch, cp);
+                if (decoding) {
+                    char bytes[4];
+                    scratch->append(bytes, static_cast<std::size_t>(put_utf8(bytes, cp) - bytes));
+                }
                 break;
             }
             default:
