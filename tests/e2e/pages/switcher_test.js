@@ -88,9 +88,13 @@ test('keys choose and answer; nothing is sent after a pick', async () => {
   for (const row of rows) {
     // Without hotkey modifiers, so that the Shift of Shift+Tab is only a key.
     const { page, problems, answers } = await open(payload({ mods: [] }));
-    for (const k of row.keys) await page.keyboard.press(k);
-    // However slowly the answers come, then a moment in which nothing more may come.
-    for (let i = 0; i < 100 && answers.length < row.answers.length; i++) await page.waitForTimeout(50);
+    // An answer is a navigation, and a navigation begun before the last one's request went out replaces it
+    // before this side sees it: each key that answers is given its answer's time, however slowly it comes.
+    for (const [i, k] of row.keys.entries()) {
+      await page.keyboard.press(k);
+      if (i < row.answers.length) await answered(page, answers, i + 1);
+    }
+    // Then a moment in which nothing more may come.
     await answered(page, answers, row.answers.length);
     assert.deepEqual(answers, row.answers, row.keys.join(' '));
     assert.deepEqual(problems, []);
