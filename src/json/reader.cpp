@@ -896,46 +896,6 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
     }
 }
 
-[[gnu::always_inline]] inline void Reader::make_string(void* out, std::string_view s) {
-    const std::size_t n = s.size();
-    if (n <= String::max_inline || n > 64) {
-        new (out) String(s, arena_);
-        return;
-    }
-    // Two overlapping copies cover 14 to 32 bytes; four, up to 64. The block has room for the NUL after.
-    std::size_t words = 0;
-    auto* block = static_cast<char*>(arena_.take((n + 8) & ~std::size_t{7}, words));
-    const char* from = s.data();
-    auto copy16 = [](char* to, const char* src) {
-        char t[16];
-        std::memcpy(t, src, 16);
-        std::memcpy(to, t, 16);
-    };
-    if (n < 16) {
-        std::uint64_t a;
-        std::uint64_t b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(block, &a, 8);
-        std::memcpy(block + n - 8, &b, 8);
-    } else if (n <= 32) {
-        copy16(block, from);
-        copy16(block + n - 16, from + n - 16);
-    } else {
-        copy16(block, from);
-        copy16(block + 16, from + 16);
-        copy16(block + n - 32, from + n - 32);
-        copy16(block + n - 16, from + n - 16);
-    }
-    block[n] = '\0';
-    auto* str = static_cast<String*>(out);
-    str->kind_ = Kind::string;
-    str->small_ = String::long_mark;
-    str->words_ = static_cast<std::uint16_t>(words);
-    str->size_ = static_cast<std::uint32_t>(n);
-    str->text_ = block;
-}
-
 [[gnu::always_inline]] inline bool Reader::build_value(Value& target) {
     skip_ws();
     if (pos_ >= text_.size()) return stop(error("EOF while parsing a value"));
@@ -944,7 +904,7 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
         case '"': {
             std::string_view s;
             if (!scan_string(s, &string_scratch_)) return false;
-            make_string(&target.r_.str, s);
+            new (&target.r_.str) String(s, arena_);
             return true;
         }
         case '[':
@@ -1006,19 +966,6 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
 // allocation of the right size and no element is moved. A wrong guess costs what gathering the elements
 // elsewhere would: the block grows, or gives back what it did not use. Each element is constructed as
 // what it is, in its place.
-// The first block of an empty list or map, for `count` items, taken from the arena where it fits.
-template <class T, Kind K>
-[[gnu::always_inline]] inline void Reader::reserve_from_arena(Sequence<T, K>& items, std::size_t count) {
-    const std::size_t bytes = sizeof(std::uint64_t) + sizeof(T) * count;
-    std::size_t words = 0;
-    auto* block = bytes <= detail::Arena::max_block
-                      ? static_cast<std::uint64_t*>(arena_.take(bytes, words))
-                      : nullptr;
-    if (!block) return items.regrow(count, &arena_);
-    *block = count | detail::arena_block | (std::uint64_t{words} << 32);
-    items.items_ = reinterpret_cast<T*>(block + 1);
-}
-
 template <class Items>
 void fit(Items& items, std::uint32_t& guess) {
     if (items.capacity() != items.size()) items.shrink_to_fit();
@@ -1035,7 +982,7 @@ bool Reader::build_array(Array& items) {
         return true;
     }
     std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
-    if (guess) reserve_from_arena(items, guess);
+    if (guess) items.regrow(guess, &arena_);
     std::size_t room = items.capacity();
     for (;;) {
         if (items.size_ == room) {
@@ -1068,7 +1015,7 @@ bool Reader::build_object(Object& members) {
         return true;
     }
     std::uint32_t& guess = object_size_guess_[static_cast<std::size_t>(depth_)];
-    if (guess) reserve_from_arena(members, guess);
+    if (guess) members.regrow(guess, &arena_);
     std::size_t room = members.capacity();
     // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
     // hashes of their keys on a stack shared by all levels.
@@ -1093,7 +1040,7 @@ bool Reader::build_object(Object& members) {
         if (words)
             made_words = inline_key_words(key);
         else
-            make_string(&made_key, key);
+            made_key = String(key, arena_);
 
         // A repeated key keeps its first place and its last value.
         const std::size_t count = members.size();
@@ -1144,15 +1091,14 @@ bool Reader::build_object(Object& members) {
                 members.regrow(room < 4 ? 4 : room * 2);
                 room = members.capacity();
             }
-            // The key is made in place from its words, or moved in by its bytes; the value starts null.
+            // The key is made in place from its words, or moved in; the value starts null.
             Member* member = members.items_ + members.size_++;
-            if (words)
+            if (words) {
                 member->first.set_inline_words(made_words.head, made_words.tail);
-            else
-                std::memcpy(static_cast<void*>(&member->first), static_cast<const void*>(&made_key),
-                            sizeof(String));
+            } else {
+                new (&member->first) String(std::move(made_key));
+            }
             new (&member->second) Value();
-            if (!words) new (&made_key) String();
             if (!build_value(member->second)) return false;
         }
 

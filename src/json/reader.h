@@ -91,10 +91,6 @@ private:
     [[nodiscard]] bool build_array(Array& items);
     [[nodiscard]] bool build_object(Object& members);
     std::string eof_or(std::string_view message) const;
-    // Constructs in `out` a text taken from the arena, copied without a library call where it is short.
-    void make_string(void* out, std::string_view s);
-    template <class T, Kind K>
-    void reserve_from_arena(Sequence<T, K>& items, std::size_t count);
 
     std::string_view text_;
     std::size_t pos_ = 0;
