@@ -78,7 +78,7 @@ function aiConfig(changes) {
 
 async function aiSetConfig(changes, okText) {
   try {
-    aiSetStatus(await call('ai_set_config', { config: aiConfig(changes) }, okText));
+    aiSetStatus(await settingsWrite(() => call('ai_set_config', { config: aiConfig(changes) }, okText)));
   } catch (e) {
     await aiLoad();
   }

@@ -482,37 +482,66 @@ function sheet(title, markup) {
 
 let saveTimer = 0;
 let savePending = false;
+// The program runs commands side by side, so a save of the whole document and a command that changes
+// settings itself could land in either order, and a save composed before the command would undo it.
+// Both go through this queue: one at a time, in the order the page sent them.
+let settingsQueue = Promise.resolve();
+
+function queueSettings(job) {
+  const done = settingsQueue.then(job);
+  settingsQueue = done.catch(() => {});
+  return done;
+}
+
+async function saveQueued() {
+  // A newer edit has its own save coming, which carries this one too.
+  if (saveTimer) return;
+  savePending = false;
+  try {
+    const stored = await invoke('save_settings', { settings: state.settings });
+    // An edit made while this save was on its way is newer than the answer.
+    if (stored && typeof stored === 'object' && !savePending) state.settings = stored;
+  } catch (e) {
+    toast(errorOf(e).message, true);
+    await reloadSettings();
+  }
+}
 
 function saveSettingsSoon() {
   if (!state.settings) return;
   savePending = true;
   clearTimeout(saveTimer);
-  saveTimer = setTimeout(async () => {
+  saveTimer = setTimeout(() => {
     saveTimer = 0;
-    savePending = false;
-    try {
-      const stored = await invoke('save_settings', { settings: state.settings });
-      // An edit made while this save was on its way is newer than the answer.
-      if (stored && typeof stored === 'object' && !savePending) state.settings = stored;
-    } catch (e) {
-      toast(errorOf(e).message, true);
-      await reloadSettings();
-    }
+    queueSettings(saveQueued);
   }, 350);
 }
 
-async function saveSettingsNow(okText) {
+// Runs `run` (a command that changes settings in the program) after the page's saves: a save still
+// waiting for its delay is sent first, and a save asked for meanwhile carries what `run` brought back.
+function settingsWrite(run) {
+  if (saveTimer) {
+    clearTimeout(saveTimer);
+    saveTimer = 0;
+    queueSettings(saveQueued);
+  }
+  return queueSettings(run);
+}
+
+function saveSettingsNow(okText) {
   clearTimeout(saveTimer);
   saveTimer = 0;
-  savePending = false;
-  try {
-    const stored = await call('save_settings', { settings: state.settings }, okText);
-    if (stored && typeof stored === 'object') state.settings = stored;
-    return stored;
-  } catch (e) {
-    await reloadSettings();
-    throw e;
-  }
+  return queueSettings(async () => {
+    savePending = false;
+    try {
+      const stored = await call('save_settings', { settings: state.settings }, okText);
+      if (stored && typeof stored === 'object') state.settings = stored;
+      return stored;
+    } catch (e) {
+      await reloadSettings();
+      throw e;
+    }
+  });
 }
 
 async function reloadSettings() {

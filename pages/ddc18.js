@@ -377,8 +377,8 @@ function dimToast(answer, undone) {
 async function dimRun(kind, stableId) {
   dim.ownAt = Date.now();
   try {
-    const answer = kind === 'undo' ? await invoke('ddc18_dim_undo')
-      : await invoke('ddc18_dim_reset', stableId ? { monitor: stableId } : {});
+    const answer = await settingsWrite(() => (kind === 'undo' ? invoke('ddc18_dim_undo')
+      : invoke('ddc18_dim_reset', stableId ? { monitor: stableId } : {})));
     dimTake(answer);
     dimToast(answer, kind === 'undo');
   } catch (e) {
