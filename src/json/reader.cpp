@@ -394,10 +394,17 @@ std::string Reader::eof_or(std::string_view message) const {
 }
 
 // Called between every two tokens: kept inline.
-[[gnu::always_inline]] inline void Reader::skip_ws() {
-    const std::size_t size = text_.size();
-    while (pos_ < size && static_cast<unsigned char>(text_[pos_]) <= ' ' && is_ws(text_[pos_]))
-        ++pos_;
+[[gnu::always_inline]] inline void skip_ws_at(std::string_view text, std::size_t& at) {
+    const std::size_t size = text.size();
+    while (at < size && static_cast<unsigned char>(text[at]) <= ' ' && is_ws(text[at]))
+        ++at;
+}
+
+[[gnu::always_inline]] inline void Reader::skip_ws() { skip_ws_at(text_, pos_); }
+
+bool Reader::fail_at(std::size_t at, std::string_view message) {
+    pos_ = at;
+    return stop(error(message));
 }
 
 Next Reader::peek() {
@@ -507,12 +514,19 @@ Result<bool> Reader::next_element() {
 }
 
 // Inline, so that the word's bytes are compared as one constant.
-[[gnu::always_inline]] inline bool Reader::expect_literal(std::string_view word) {
-    if (text_.size() - pos_ >= word.size() && std::memcmp(text_.data() + pos_, word.data(), word.size()) == 0) {
-        pos_ += word.size();
+[[gnu::always_inline]] inline bool Reader::expect_literal_at(std::size_t& at, std::string_view word) {
+    if (text_.size() - at >= word.size() && std::memcmp(text_.data() + at, word.data(), word.size()) == 0) {
+        at += word.size();
         return true;
     }
-    return literal_mismatch(word);
+    pos_ = at;
+    const bool ok = literal_mismatch(word);
+    at = pos_;
+    return ok;
+}
+
+[[gnu::always_inline]] inline bool Reader::expect_literal(std::string_view word) {
+    return expect_literal_at(pos_, word);
 }
 
 bool Reader::literal_mismatch(std::string_view word) {
@@ -767,17 +781,25 @@ bool Reader::scan_number(Number* out) {
 }
 
 // Most strings are plain text ended by a quote: that case is kept inline at every caller.
-[[gnu::always_inline]] inline bool Reader::scan_string(std::string_view& out, std::string* scratch) {
+[[gnu::always_inline]] inline bool Reader::scan_string_at(std::size_t& at, std::string_view& out,
+                                                          std::string* scratch) {
     const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
     const unsigned char* end = data + text_.size();
-    const unsigned char* content = data + pos_ + 1;  // after the opening quote
+    const unsigned char* content = data + at + 1;  // after the opening quote
     const unsigned char* p = find_string_special(content, end);
     if (p != end && *p == '"') {
         out = std::string_view(reinterpret_cast<const char*>(content), static_cast<std::size_t>(p - content));
-        pos_ = static_cast<std::size_t>(p - data) + 1;
+        at = static_cast<std::size_t>(p - data) + 1;
         return true;
     }
-    return scan_string_from(p, out, scratch);
+    pos_ = at;
+    const bool ok = scan_string_from(p, out, scratch);
+    at = pos_;
+    return ok;
+}
+
+[[gnu::always_inline]] inline bool Reader::scan_string(std::string_view& out, std::string* scratch) {
+    return scan_string_at(pos_, out, scratch);
 }
 
 bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch) {
@@ -896,39 +918,50 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
     }
 }
 
-[[gnu::always_inline]] inline bool Reader::build_value(Value& target) {
-    skip_ws();
-    if (pos_ >= text_.size()) return stop(error("EOF while parsing a value"));
-    const char c = text_[pos_];
+// `at` is the reader's offset, kept by the tree's steps in a local of their own: the compiler cannot keep
+// the member in a register across the stores into the tree, and every token moves it. Out-of-line steps
+// read and leave it in pos_.
+[[gnu::always_inline]] inline bool Reader::build_value(Value& target, std::size_t& at) {
+    skip_ws_at(text_, at);
+    if (at >= text_.size()) return fail_at(at, "EOF while parsing a value");
+    const char c = text_[at];
     switch (c) {
         case '"': {
             std::string_view s;
-            if (!scan_string(s, &string_scratch_)) return false;
+            if (!scan_string_at(at, s, &string_scratch_)) return false;
             new (&target.r_.str) String(s, arena_);
             return true;
         }
-        case '[':
-            return build_array(*new (&target.r_.arr) Array());
-        case '{':
-            return build_object(*new (&target.r_.obj) Object());
+        case '[': {
+            pos_ = at;
+            const bool ok = build_array(*new (&target.r_.arr) Array());
+            at = pos_;
+            return ok;
+        }
+        case '{': {
+            pos_ = at;
+            const bool ok = build_object(*new (&target.r_.obj) Object());
+            at = pos_;
+            return ok;
+        }
         case 'n':
-            return expect_literal("null");
+            return expect_literal_at(at, "null");
         case 't':
-            if (!expect_literal("true")) return false;
+            if (!expect_literal_at(at, "true")) return false;
             target.r_.scalar = Value::Scalar{Kind::boolean, true, {}, {0}};
             return true;
         case 'f':
-            if (!expect_literal("false")) return false;
+            if (!expect_literal_at(at, "false")) return false;
             target.r_.scalar = Value::Scalar{Kind::boolean, false, {}, {0}};
             return true;
         default:
             break;
     }
-    if (c != '-' && !is_digit(c)) return stop(error("expected value"));
+    if (c != '-' && !is_digit(c)) return fail_at(at, "expected value");
     // Most numbers are integers of up to seven digits: read from one word, without the general scan.
     {
         const bool negative = c == '-';
-        const std::size_t p = pos_ + negative;
+        const std::size_t p = at + negative;
         if (text_.size() - p >= 8) {
             const std::uint64_t w = load_word(text_.data() + p);
             const unsigned k = leading_digits(w);
@@ -938,14 +971,16 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
                 if (!(negative && magnitude == 0)) {
                     const std::int64_t value = negative ? -magnitude : magnitude;
                     target.r_.scalar = Value::Scalar{Kind::integer, false, {}, {value}};
-                    pos_ = p + k;
+                    at = p + k;
                     return true;
                 }
             }
         }
     }
     Number n;
+    pos_ = at;
     if (!scan_number(&n)) return false;
+    at = pos_;
     switch (n.kind) {
         case Kind::integer:
             target.r_.scalar = Value::Scalar{Kind::integer, false, {}, {n.i}};
@@ -974,10 +1009,12 @@ void fit(Items& items, std::uint32_t& guess) {
 
 bool Reader::build_array(Array& items) {
     if (!enter()) return false;
+    std::size_t at = pos_;
     const std::size_t size = text_.size();
-    skip_ws();
-    if (pos_ >= size) return stop(error("EOF while parsing a list"));
-    if (text_[pos_] == ']') {
+    skip_ws_at(text_, at);
+    if (at >= size) return fail_at(at, "EOF while parsing a list");
+    if (text_[at] == ']') {
+        pos_ = at;
         leave();
         return true;
     }
@@ -989,17 +1026,18 @@ bool Reader::build_array(Array& items) {
             items.regrow(room < 4 ? 4 : room * 2);
             room = items.capacity();
         }
-        if (!build_value(*new (items.items_ + items.size_++) Value())) return false;
-        skip_ws();
-        if (pos_ >= size) return stop(error("EOF while parsing a list"));
-        const char d = text_[pos_];
+        if (!build_value(*new (items.items_ + items.size_++) Value(), at)) return false;
+        skip_ws_at(text_, at);
+        if (at >= size) return fail_at(at, "EOF while parsing a list");
+        const char d = text_[at];
         if (d == ']') break;
-        if (d != ',') return stop(error("expected `,` or `]`"));
-        ++pos_;
-        skip_ws();
-        if (pos_ >= size) return stop(error("EOF while parsing a list"));
-        if (text_[pos_] == ']') return stop(error("trailing comma"));
+        if (d != ',') return fail_at(at, "expected `,` or `]`");
+        ++at;
+        skip_ws_at(text_, at);
+        if (at >= size) return fail_at(at, "EOF while parsing a list");
+        if (text_[at] == ']') return fail_at(at, "trailing comma");
     }
+    pos_ = at;
     leave();
     fit(items, guess);
     return true;
@@ -1007,10 +1045,12 @@ bool Reader::build_array(Array& items) {
 
 bool Reader::build_object(Object& members) {
     if (!enter()) return false;
+    std::size_t at = pos_;
     const std::size_t size = text_.size();
-    skip_ws();
-    if (pos_ >= size) return stop(error("EOF while parsing an object"));
-    if (text_[pos_] == '}') {
+    skip_ws_at(text_, at);
+    if (at >= size) return fail_at(at, "EOF while parsing an object");
+    if (text_[at] == '}') {
+        pos_ = at;
         leave();
         return true;
     }
@@ -1026,12 +1066,12 @@ bool Reader::build_object(Object& members) {
     // The keys so far, while the object is small enough to scan.
     KeyFilter filter;
     for (;;) {
-        if (text_[pos_] != '"') return stop(error("key must be a string"));
-        if (!scan_string(key, &key_scratch_)) return false;
-        skip_ws();
-        if (pos_ >= size) return stop(error("EOF while parsing an object"));
-        if (text_[pos_] != ':') return stop(error("expected `:`"));
-        ++pos_;
+        if (text_[at] != '"') return fail_at(at, "key must be a string");
+        if (!scan_string_at(at, key, &key_scratch_)) return false;
+        skip_ws_at(text_, at);
+        if (at >= size) return fail_at(at, "EOF while parsing an object");
+        if (text_[at] != ':') return fail_at(at, "expected `:`");
+        ++at;
         // Taken before the value is read, which may reuse the key scratch. A short key in the text (with
         // room to read past it) is made in registers; another is made as a string.
         const bool words = readable_inline(key);
@@ -1081,7 +1121,7 @@ bool Reader::build_object(Object& members) {
         if (found < count) {
             Value& target = members[found].second;
             target = Value();
-            if (!build_value(target)) return false;
+            if (!build_value(target, at)) return false;
         } else {
             if (!index.slots.empty()) {
                 key_prints_.push_back(print);
@@ -1099,19 +1139,20 @@ bool Reader::build_object(Object& members) {
                 new (&member->first) String(std::move(made_key));
             }
             new (&member->second) Value();
-            if (!build_value(member->second)) return false;
+            if (!build_value(member->second, at)) return false;
         }
 
-        skip_ws();
-        if (pos_ >= size) return stop(error("EOF while parsing an object"));
-        const char d = text_[pos_];
+        skip_ws_at(text_, at);
+        if (at >= size) return fail_at(at, "EOF while parsing an object");
+        const char d = text_[at];
         if (d == '}') break;
-        if (d != ',') return stop(error("expected `,` or `}`"));
-        ++pos_;
-        skip_ws();
-        if (pos_ >= size) return stop(error("EOF while parsing an object"));
-        if (text_[pos_] == '}') return stop(error("trailing comma"));
+        if (d != ',') return fail_at(at, "expected `,` or `}`");
+        ++at;
+        skip_ws_at(text_, at);
+        if (at >= size) return fail_at(at, "EOF while parsing an object");
+        if (text_[at] == '}') return fail_at(at, "trailing comma");
     }
+    pos_ = at;
     leave();
     key_prints_.resize(base);
     fit(members, guess);
@@ -1120,10 +1161,12 @@ bool Reader::build_object(Object& members) {
 
 Result<Value> Reader::read_value() {
     Result<Value> v{std::in_place};
-    if (!build_value(*v)) {
+    std::size_t at = pos_;
+    if (!build_value(*v, at)) {
         key_prints_.clear();
         return fail(std::move(failure_));
     }
+    pos_ = at;
     return v;
 }
 

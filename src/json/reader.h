@@ -76,18 +76,23 @@ private:
     // decoded text: a view of the input when the token holds no escape, else of `scratch`. Without, it
     // only checks the token.
     [[nodiscard]] bool scan_string(std::string_view& out, std::string* scratch);
+    // The same at the offset `at`, which it moves past the token.
+    [[nodiscard]] bool scan_string_at(std::size_t& at, std::string_view& out, std::string* scratch);
     // The same from `p`, the first byte of the token's content that needs more than copying.
     [[nodiscard]] bool scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch);
     // Scans a number token; fills `out` when given. A skipped number is still held to the range a read
     // one keeps.
     [[nodiscard]] bool scan_number(Number* out);
     [[nodiscard]] bool expect_literal(std::string_view word);
+    [[nodiscard]] bool expect_literal_at(std::size_t& at, std::string_view word);
     // Reports where the text parts from `word`, or moves past it when it does not.
     [[nodiscard]] bool literal_mismatch(std::string_view word);
     [[nodiscard]] bool enter();
     void leave();
-    // Builds the value after any whitespace at pos_ into `target`, which is null.
-    [[nodiscard]] bool build_value(Value& target);
+    // Sets pos_ to `at` and records `message` there as the error; gives false.
+    [[nodiscard]] bool fail_at(std::size_t at, std::string_view message);
+    // Builds the value after any whitespace at `at` into `target`, which is null, and moves `at` past it.
+    [[nodiscard]] bool build_value(Value& target, std::size_t& at);
     [[nodiscard]] bool build_array(Array& items);
     [[nodiscard]] bool build_object(Object& members);
     std::string eof_or(std::string_view message) const;
