@@ -514,8 +514,9 @@ Result<bool> Reader::next_element() {
 }
 
 // Inline, so that the word's bytes are compared as one constant.
-[[gnu::always_inline]] inline bool Reader::expect_literal_at(std::size_t& at, std::string_view word) {
-    if (text_.size() - at >= word.size() && std::memcmp(text_.data() + at, word.data(), word.size()) == 0) {
+[[gnu::always_inline]] inline bool Reader::expect_literal_at(std::string_view text, std::size_t& at,
+                                                             std::string_view word) {
+    if (text.size() - at >= word.size() && std::memcmp(text.data() + at, word.data(), word.size()) == 0) {
         at += word.size();
         return true;
     }
@@ -526,7 +527,7 @@ Result<bool> Reader::next_element() {
 }
 
 [[gnu::always_inline]] inline bool Reader::expect_literal(std::string_view word) {
-    return expect_literal_at(pos_, word);
+    return expect_literal_at(text_, pos_, word);
 }
 
 bool Reader::literal_mismatch(std::string_view word) {
@@ -781,10 +782,10 @@ bool Reader::scan_number(Number* out) {
 }
 
 // Most strings are plain text ended by a quote: that case is kept inline at every caller.
-[[gnu::always_inline]] inline bool Reader::scan_string_at(std::size_t& at, std::string_view& out,
-                                                          std::string* scratch) {
-    const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
-    const unsigned char* end = data + text_.size();
+[[gnu::always_inline]] inline bool Reader::scan_string_at(std::string_view text, std::size_t& at,
+                                                          std::string_view& out, std::string* scratch) {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = data + text.size();
     const unsigned char* content = data + at + 1;  // after the opening quote
     const unsigned char* p = find_string_special(content, end);
     if (p != end && *p == '"') {
@@ -799,7 +800,7 @@ bool Reader::scan_number(Number* out) {
 }
 
 [[gnu::always_inline]] inline bool Reader::scan_string(std::string_view& out, std::string* scratch) {
-    return scan_string_at(pos_, out, scratch);
+    return scan_string_at(text_, pos_, out, scratch);
 }
 
 bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch) {
@@ -918,17 +919,17 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
     }
 }
 
-// `at` is the reader's offset, kept by the tree's steps in a local of their own: the compiler cannot keep
-// the member in a register across the stores into the tree, and every token moves it. Out-of-line steps
-// read and leave it in pos_.
-[[gnu::always_inline]] inline bool Reader::build_value(Value& target, std::size_t& at) {
-    skip_ws_at(text_, at);
-    if (at >= text_.size()) return fail_at(at, "EOF while parsing a value");
-    const char c = text_[at];
+// `text` and `at` are the reader's text and offset, kept by the tree's steps in locals of their own: the
+// compiler cannot keep the members in registers across the stores into the tree, and every token reads
+// them. Out-of-line steps read and leave the offset in pos_.
+[[gnu::always_inline]] inline bool Reader::build_value(Value& target, std::string_view text, std::size_t& at) {
+    skip_ws_at(text, at);
+    if (at >= text.size()) return fail_at(at, "EOF while parsing a value");
+    const char c = text[at];
     switch (c) {
         case '"': {
             std::string_view s;
-            if (!scan_string_at(at, s, &string_scratch_)) return false;
+            if (!scan_string_at(text, at, s, &string_scratch_)) return false;
             new (&target.r_.str) String(s, arena_);
             return true;
         }
@@ -945,13 +946,13 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
             return ok;
         }
         case 'n':
-            return expect_literal_at(at, "null");
+            return expect_literal_at(text, at, "null");
         case 't':
-            if (!expect_literal_at(at, "true")) return false;
+            if (!expect_literal_at(text, at, "true")) return false;
             target.r_.scalar = Value::Scalar{Kind::boolean, true, {}, {0}};
             return true;
         case 'f':
-            if (!expect_literal_at(at, "false")) return false;
+            if (!expect_literal_at(text, at, "false")) return false;
             target.r_.scalar = Value::Scalar{Kind::boolean, false, {}, {0}};
             return true;
         default:
@@ -962,8 +963,8 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
     {
         const bool negative = c == '-';
         const std::size_t p = at + negative;
-        if (text_.size() - p >= 8) {
-            const std::uint64_t w = load_word(text_.data() + p);
+        if (text.size() - p >= 8) {
+            const std::uint64_t w = load_word(text.data() + p);
             const unsigned k = leading_digits(w);
             const char after = static_cast<char>(w >> (8 * (k & 7)));
             if (k - 1 < 7 && after != '.' && (after | 0x20) != 'e' && (k == 1 || (w & 0xFF) != '0')) {
@@ -1009,11 +1010,13 @@ void fit(Items& items, std::uint32_t& guess) {
 
 bool Reader::build_array(Array& items) {
     if (!enter()) return false;
+    // The text and the offset in locals: see build_value.
+    const std::string_view text = text_;
     std::size_t at = pos_;
-    const std::size_t size = text_.size();
-    skip_ws_at(text_, at);
+    const std::size_t size = text.size();
+    skip_ws_at(text, at);
     if (at >= size) return fail_at(at, "EOF while parsing a list");
-    if (text_[at] == ']') {
+    if (text[at] == ']') {
         pos_ = at;
         leave();
         return true;
@@ -1026,16 +1029,16 @@ bool Reader::build_array(Array& items) {
             items.regrow(room < 4 ? 4 : room * 2);
             room = items.capacity();
         }
-        if (!build_value(*new (items.items_ + items.size_++) Value(), at)) return false;
-        skip_ws_at(text_, at);
+        if (!build_value(*new (items.items_ + items.size_++) Value(), text, at)) return false;
+        skip_ws_at(text, at);
         if (at >= size) return fail_at(at, "EOF while parsing a list");
-        const char d = text_[at];
+        const char d = text[at];
         if (d == ']') break;
         if (d != ',') return fail_at(at, "expected `,` or `]`");
         ++at;
-        skip_ws_at(text_, at);
+        skip_ws_at(text, at);
         if (at >= size) return fail_at(at, "EOF while parsing a list");
-        if (text_[at] == ']') return fail_at(at, "trailing comma");
+        if (text[at] == ']') return fail_at(at, "trailing comma");
     }
     pos_ = at;
     leave();
@@ -1045,11 +1048,13 @@ bool Reader::build_array(Array& items) {
 
 bool Reader::build_object(Object& members) {
     if (!enter()) return false;
+    // The text and the offset in locals: see build_value.
+    const std::string_view text = text_;
     std::size_t at = pos_;
-    const std::size_t size = text_.size();
-    skip_ws_at(text_, at);
+    const std::size_t size = text.size();
+    skip_ws_at(text, at);
     if (at >= size) return fail_at(at, "EOF while parsing an object");
-    if (text_[at] == '}') {
+    if (text[at] == '}') {
         pos_ = at;
         leave();
         return true;
@@ -1066,15 +1071,15 @@ bool Reader::build_object(Object& members) {
     // The keys so far, while the object is small enough to scan.
     KeyFilter filter;
     for (;;) {
-        if (text_[at] != '"') return fail_at(at, "key must be a string");
-        if (!scan_string_at(at, key, &key_scratch_)) return false;
-        skip_ws_at(text_, at);
+        if (text[at] != '"') return fail_at(at, "key must be a string");
+        if (!scan_string_at(text, at, key, &key_scratch_)) return false;
+        skip_ws_at(text, at);
         if (at >= size) return fail_at(at, "EOF while parsing an object");
-        if (text_[at] != ':') return fail_at(at, "expected `:`");
+        if (text[at] != ':') return fail_at(at, "expected `:`");
         ++at;
         // Taken before the value is read, which may reuse the key scratch. A short key in the text (with
         // room to read past it) is made in registers; another is made as a string.
-        const bool words = readable_inline(key);
+        const bool words = readable_inline(text, key);
         KeyWords made_words{};
         String made_key;
         if (words)
@@ -1121,7 +1126,7 @@ bool Reader::build_object(Object& members) {
         if (found < count) {
             Value& target = members[found].second;
             target = Value();
-            if (!build_value(target, at)) return false;
+            if (!build_value(target, text, at)) return false;
         } else {
             if (!index.slots.empty()) {
                 key_prints_.push_back(print);
@@ -1139,18 +1144,18 @@ bool Reader::build_object(Object& members) {
                 new (&member->first) String(std::move(made_key));
             }
             new (&member->second) Value();
-            if (!build_value(member->second, at)) return false;
+            if (!build_value(member->second, text, at)) return false;
         }
 
-        skip_ws_at(text_, at);
+        skip_ws_at(text, at);
         if (at >= size) return fail_at(at, "EOF while parsing an object");
-        const char d = text_[at];
+        const char d = text[at];
         if (d == '}') break;
         if (d != ',') return fail_at(at, "expected `,` or `}`");
         ++at;
-        skip_ws_at(text_, at);
+        skip_ws_at(text, at);
         if (at >= size) return fail_at(at, "EOF while parsing an object");
-        if (text_[at] == '}') return fail_at(at, "trailing comma");
+        if (text[at] == '}') return fail_at(at, "trailing comma");
     }
     pos_ = at;
     leave();
@@ -1162,7 +1167,7 @@ bool Reader::build_object(Object& members) {
 Result<Value> Reader::read_value() {
     Result<Value> v{std::in_place};
     std::size_t at = pos_;
-    if (!build_value(*v, at)) {
+    if (!build_value(*v, text_, at)) {
         key_prints_.clear();
         return fail(std::move(failure_));
     }

@@ -67,32 +67,34 @@ private:
     }
     void skip_ws();
     // Whether `s` fits inside a String and lies in the text with 16 bytes readable from its start.
-    bool readable_inline(std::string_view s) const {
+    static bool readable_inline(std::string_view text, std::string_view s) {
         const auto at = reinterpret_cast<std::uintptr_t>(s.data());
-        const auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
-        return s.size() <= String::max_inline && at >= begin && at + 16 <= begin + text_.size();
+        const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+        return s.size() <= String::max_inline && at >= begin && at + 16 <= begin + text.size();
     }
     // Scans a string token at pos_ (which holds the opening quote). With `scratch` it sets `out` to the
     // decoded text: a view of the input when the token holds no escape, else of `scratch`. Without, it
     // only checks the token.
     [[nodiscard]] bool scan_string(std::string_view& out, std::string* scratch);
     // The same at the offset `at`, which it moves past the token.
-    [[nodiscard]] bool scan_string_at(std::size_t& at, std::string_view& out, std::string* scratch);
+    [[nodiscard]] bool scan_string_at(std::string_view text, std::size_t& at, std::string_view& out,
+                                      std::string* scratch);
     // The same from `p`, the first byte of the token's content that needs more than copying.
     [[nodiscard]] bool scan_string_from(const unsigned char* p, std::string_view& out, std::string* scratch);
     // Scans a number token; fills `out` when given. A skipped number is still held to the range a read
     // one keeps.
     [[nodiscard]] bool scan_number(Number* out);
     [[nodiscard]] bool expect_literal(std::string_view word);
-    [[nodiscard]] bool expect_literal_at(std::size_t& at, std::string_view word);
+    [[nodiscard]] bool expect_literal_at(std::string_view text, std::size_t& at, std::string_view word);
     // Reports where the text parts from `word`, or moves past it when it does not.
     [[nodiscard]] bool literal_mismatch(std::string_view word);
     [[nodiscard]] bool enter();
     void leave();
     // Sets pos_ to `at` and records `message` there as the error; gives false.
     [[nodiscard]] bool fail_at(std::size_t at, std::string_view message);
-    // Builds the value after any whitespace at `at` into `target`, which is null, and moves `at` past it.
-    [[nodiscard]] bool build_value(Value& target, std::size_t& at);
+    // Builds the value after any whitespace at `at` in `text` (the reader's) into `target`, which is
+    // null, and moves `at` past it.
+    [[nodiscard]] bool build_value(Value& target, std::string_view text, std::size_t& at);
     [[nodiscard]] bool build_array(Array& items);
     [[nodiscard]] bool build_object(Object& members);
     std::string eof_or(std::string_view message) const;
