@@ -221,7 +221,8 @@ TEST(JsonParse, ReadsFloatsCorrectlyRoundedNearTheShortcutEdges) {
 }
 
 // Digits are read several at a time: numbers of every length, with leading zeros in their fraction and
-// followed by whatever may end them, read as the standard conversion reads them.
+// followed by whatever may end them, read as the standard conversion reads them; each also with room to
+// read whole words past its end, and without.
 TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
     std::mt19937_64 rng(11);
     auto digits = [&](std::size_t n, bool first_nonzero) {
@@ -231,27 +232,30 @@ TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
         return out;
     };
     for (std::size_t int_digits = 1; int_digits <= 24; ++int_digits) {
-        for (std::size_t frac_digits : {0, 1, 7, 8, 9, 15, 17, 19, 23}) {
+        for (std::size_t frac_digits : {0, 1, 7, 8, 9, 14, 15, 16, 17, 19, 23}) {
             for (std::size_t zeros : {0, 3, 9}) {
                 if (zeros && !frac_digits) continue;
                 for (const char* tail : {"", "]", "e5", "E-3", ",1]"}) {
-                    std::string number = int_digits == 1 && rng() % 2 ? "0" : digits(int_digits, true);
-                    if (frac_digits) number += "." + std::string(zeros, '0') + digits(frac_digits, false);
-                    if (tail[0] == 'e' || tail[0] == 'E') number += tail;
-                    const std::string text = std::string(tail[0] == ']' || tail[0] == ',' ? "[" : "") + number +
-                                             (tail[0] == ']' || tail[0] == ',' ? tail : "");
-                    SCOPED_TRACE(text);
-                    auto v = parse(text);
-                    ASSERT_TRUE(v) << v.error();
-                    const Value& read = v->is_array() ? v->as_array()[0] : *v;
-                    const bool integral = frac_digits == 0 && tail[0] != 'e' && tail[0] != 'E';
-                    if (integral && int_digits <= 18) {
-                        EXPECT_EQ(read, Value(static_cast<std::int64_t>(std::stoll(number))));
-                    } else if (!integral) {
-                        double expected = 0;
-                        std::from_chars(number.data(), number.data() + number.size(), expected);
-                        ASSERT_EQ(read.kind(), Kind::floating);
-                        EXPECT_EQ(read.as_double(), expected);
+                    for (const bool padded : {false, true}) {
+                        std::string number = int_digits == 1 && rng() % 2 ? "0" : digits(int_digits, true);
+                        if (frac_digits) number += "." + std::string(zeros, '0') + digits(frac_digits, false);
+                        if (tail[0] == 'e' || tail[0] == 'E') number += tail;
+                        const bool listed = tail[0] == ']' || tail[0] == ',';
+                        const std::string text = std::string(listed ? "[" : "") + number + (listed ? tail : "") +
+                                                 (padded ? std::string(16, ' ') : "");
+                        SCOPED_TRACE(text);
+                        auto v = parse(text);
+                        ASSERT_TRUE(v) << v.error();
+                        const Value& read = v->is_array() ? v->as_array()[0] : *v;
+                        const bool integral = frac_digits == 0 && tail[0] != 'e' && tail[0] != 'E';
+                        if (integral && int_digits <= 18) {
+                            EXPECT_EQ(read, Value(static_cast<std::int64_t>(std::stoll(number))));
+                        } else if (!integral) {
+                            double expected = 0;
+                            std::from_chars(number.data(), number.data() + number.size(), expected);
+                            ASSERT_EQ(read.kind(), Kind::floating);
+                            EXPECT_EQ(read.as_double(), expected);
+                        }
                     }
                 }
             }
