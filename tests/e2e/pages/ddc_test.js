@@ -92,7 +92,16 @@ test('the monitor-controls card reads one monitor at a time and asks before powe
   assert.equal(power[0].value, 4);
 
   // Within the monitor's rest the contrast is refused and sent again once it has passed: the desk's
-  // call times show the wait, however slowly the page itself ran.
+  // call times show the wait, however slowly the page itself ran. Every toast from here on is kept, so that
+  // a failure says what the page told the user.
+  await page.evaluate(() => {
+    window.toastsSeen = [];
+    new MutationObserver(() => {
+      for (const t of document.querySelectorAll('.toast-msg')) {
+        if (!window.toastsSeen.includes(t.textContent)) window.toastsSeen.push(t.textContent);
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
   await sleep(2100);
   await page.click('label.switch:has(input[data-ddc-feature="mute"])');
   await drag(page, 'input[data-ddc-feature="contrast"]', [30]);
@@ -106,8 +115,11 @@ test('the monitor-controls card reads one monitor at a time and asks before powe
   const sets = await calls('setVcpFeature');
   const mute = sets.filter((c) => c.vcp === 0x8d);
   const contrast = sets.filter((c) => c.vcp === 0x12);
-  assert.equal(mute.length, 1);
-  assert.equal(contrast.length, 1);
+  const seen = async () => JSON.stringify(await page.evaluate(() => ({
+    muted: document.querySelector('input[data-ddc-feature="mute"]')?.checked, toasts: window.toastsSeen,
+  })));
+  assert.equal(mute.length, 1, await seen());
+  assert.equal(contrast.length, 1, await seen());
   assert.ok(contrast[0].start - mute[0].start >= 1.9e9, 'the contrast waited out the rest after the mute');
   assert.equal(contrast[0].value, 24, '30 % of 80');
   await page.screenshot({ path: artifact('ddc-card.png'), fullPage: true });
