@@ -309,10 +309,7 @@ std::uint64_t key_print(std::string_view key, std::uint64_t seed) {
 // The two words of an inline String holding `key` (of at most String::max_inline bytes), read from
 // registers: `key` must have 16 readable bytes from its start. Little-endian layout: the kind, the length,
 // then the text padded with zero bytes.
-struct KeyWords {
-    std::uint64_t head;
-    std::uint64_t tail;
-};
+using detail::KeyWords;
 [[gnu::always_inline]] inline KeyWords inline_key_words(std::string_view key) {
     static_assert(std::endian::native == std::endian::little);
     const std::size_t n = key.size();
@@ -930,7 +927,12 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
         case '"': {
             std::string_view s;
             if (!scan_string_at(text, at, s, &string_scratch_)) return false;
-            new (&target.r_.str) String(s, arena_);
+            if (readable_inline(text, s)) {
+                const KeyWords w = inline_key_words(s);
+                target.r_.str.set_inline_words(w.head, w.tail);
+            } else {
+                new (&target.r_.str) String(s, arena_);
+            }
             return true;
         }
         case '[': {
@@ -1022,7 +1024,7 @@ bool Reader::build_array(Array& items) {
         return true;
     }
     std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
-    if (guess) items.regrow(guess, &arena_);
+    if (guess) items.start_in(arena_, guess);
     std::size_t room = items.capacity();
     for (;;) {
         if (items.size_ == room) {
@@ -1060,7 +1062,7 @@ bool Reader::build_object(Object& members) {
         return true;
     }
     std::uint32_t& guess = object_size_guess_[static_cast<std::size_t>(depth_)];
-    if (guess) members.regrow(guess, &arena_);
+    if (guess) members.start_in(arena_, guess);
     std::size_t room = members.capacity();
     // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
     // hashes of their keys on a stack shared by all levels.
@@ -1070,25 +1072,44 @@ bool Reader::build_object(Object& members) {
     std::string_view key;
     // The keys so far, while the object is small enough to scan.
     KeyFilter filter;
+    std::vector<KeyWords>& shape = key_shapes_[static_cast<std::size_t>(depth_)];
     for (;;) {
         if (text[at] != '"') return fail_at(at, "key must be a string");
-        if (!scan_string_at(text, at, key, &key_scratch_)) return false;
+        const std::size_t count = members.size();
+        // A short key in the text (with room to read past it) is made in registers. The key at this place
+        // in the last object at this depth is tried first: when the text holds it, closed by a quote, the
+        // key ends there, and the next token's place does not wait on a scan for the quote.
+        bool words = false;
+        KeyWords made_words{};
+        if (count < shape.size() && size - at > 16) {
+            const KeyWords expected = shape[count];
+            const std::size_t n = (expected.head >> 8) & 0xFF;
+            const KeyWords read = inline_key_words(std::string_view(text.data() + at + 1, n));
+            if (read.head == expected.head && read.tail == expected.tail && text[at + 1 + n] == '"') {
+                key = std::string_view(text.data() + at + 1, n);
+                at += n + 2;
+                made_words = read;
+                words = true;
+            }
+        }
+        if (!words) {
+            if (!scan_string_at(text, at, key, &key_scratch_)) return false;
+            words = readable_inline(text, key);
+            if (words) made_words = inline_key_words(key);
+            if (count < linear_key_limit) {
+                if (shape.size() <= count) shape.resize(count + 1);
+                shape[count] = words ? made_words : KeyWords{};
+            }
+        }
         skip_ws_at(text, at);
         if (at >= size) return fail_at(at, "EOF while parsing an object");
         if (text[at] != ':') return fail_at(at, "expected `:`");
         ++at;
-        // Taken before the value is read, which may reuse the key scratch. A short key in the text (with
-        // room to read past it) is made in registers; another is made as a string.
-        const bool words = readable_inline(text, key);
-        KeyWords made_words{};
+        // Taken before the value is read, which may reuse the key scratch.
         String made_key;
-        if (words)
-            made_words = inline_key_words(key);
-        else
-            made_key = String(key, arena_);
+        if (!words) made_key = String(key, arena_);
 
         // A repeated key keeps its first place and its last value.
-        const std::size_t count = members.size();
         std::size_t found = count;
         std::uint64_t print = 0;
         if (count < linear_key_limit) {

@@ -17,6 +17,14 @@ namespace corvane::json {
 // Objects and arrays that are read (not skipped) may nest this deep, the outer one counting as 1.
 inline constexpr int max_depth = 127;
 
+namespace detail {
+// The two words of a String holding a short key, as the reader makes them from the text.
+struct KeyWords {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+};
+}  // namespace detail
+
 // What the next value in the text is, judged by its first character.
 enum class Next { null, boolean, number, string, array, object, end, invalid };
 
@@ -109,6 +117,10 @@ private:
     // By depth: the size of the last array and object read there, reserved for the next one.
     std::uint32_t array_size_guess_[max_depth + 1] = {};
     std::uint32_t object_size_guess_[max_depth + 1] = {};
+    // By depth: the short keys of the objects read there, by place (a zero head where the key was long or
+    // had escapes). The records of a list repeat their keys: each key is first checked against the one
+    // at its place, which finds its end without a scan.
+    std::vector<detail::KeyWords> key_shapes_[max_depth + 1];
     // Decoded text of strings with escapes, before it is copied out at its exact size.
     std::string string_scratch_;
     std::string key_scratch_;

@@ -451,9 +451,30 @@ private:
         if (n > 0xFFFFFFFFu) throw std::bad_alloc();
         items_ = static_cast<T*>(detail::grow_items(items_, size_, sizeof(T), n, arena));
     }
+    // The first block, for `n` items (1 to 2^32-1), taken inline from `arena` where it fits in a chunk.
+    void start_in(detail::Arena& arena, std::size_t n) {
+        std::size_t words = 0;
+        if (auto* block = static_cast<std::uint64_t*>(arena.take(sizeof(std::uint64_t) + sizeof(T) * n, words))) {
+            *block = n | detail::arena_block | (std::uint64_t{words} << 32);
+            items_ = reinterpret_cast<T*>(block + 1);
+            return;
+        }
+        regrow(n, &arena);
+    }
+    // A tree read from a large text lies far out of cache by the time it goes, and the processor does not
+    // foresee the walk from block to block: the loads of a block's items are started together, before
+    // they are needed. The first kilobyte covers a record's members.
+    void prefetch_items() const noexcept {
+        const char* first = reinterpret_cast<const char*>(items_);
+        const char* last = reinterpret_cast<const char*>(items_ + size_);
+        if (last - first > 1024) last = first + 1024;
+        for (const char* line = first; line < last; line += 64)
+            __builtin_prefetch(line);
+    }
     void destroy() noexcept {
         if (!items_) return;
         detail::ReleaseBatchScope batch;
+        prefetch_items();
         clear();
         detail::free_items(items_);
         items_ = nullptr;

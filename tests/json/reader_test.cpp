@@ -192,6 +192,49 @@ TEST(JsonParse, KeysAroundTheInlineEdgeKeepTheirBytesAndRepeatsAreFound) {
     }
 }
 
+// The records of a list mostly repeat the keys of the one before. Each record below is read after one
+// whose keys it nearly repeats, and after a string as long that repeats nothing: both give the same
+// value, or the same error at the same place.
+TEST(JsonParse, RecordsReadTheSameWhateverTheRecordBeforeThem) {
+    struct Row {
+        std::string before;
+        std::string record;
+    };
+    const Row rows[] = {
+        {R"({"ab":1})", R"({"a":2})"},
+        {R"({"a":1})", R"({"ab":2})"},
+        {R"({"abc":1})", R"({"abd":2})"},
+        {R"({"ab":1})", R"({"ab
+":2})"},
+        {R"({"ab":1})", R"({"ab":2})"},
+        {R"({"a":1})", R"({"a":2})"},
+        {R"({"a":1,"b":2})", R"({"a":3,"a":4})"},
+        {R"({"a":1,"b":2})", R"({"b":3,"a":4,"b":5})"},
+        {R"({"a":1,"b":2,"c":3})", R"({"a":4})"},
+        {R"({"":1})", R"({"":2,"":3})"},
+        {R"({"abcdefghijklm":1})", R"({"abcdefghijklmn":2})"},
+        {R"({"abcdefghijklmn":1})", R"({"abcdefghijklm":2})"},
+        {R"({"x":{"k":1}})", R"({"x":{"k":2,"k":3}})"},
+        {R"({"k":1})", "{\"k\x01\":2}"},
+        {R"({"k":1})", R"({"k" 2})"},
+        {R"({"k":1})", R"({"k)"},
+    };
+    for (const Row& row : rows) {
+        for (const std::string& tail : {std::string(), ",\"" + std::string(40, ' ') + "\""}) {
+            SCOPED_TRACE(row.before + "," + row.record + (tail.empty() ? " near the end" : ""));
+            const std::string unlike = "\"" + std::string(row.before.size() - 2, 'x') + "\"";
+            auto after_like = parse("[" + row.before + "," + row.record + tail + "]");
+            auto after_unlike = parse("[" + unlike + "," + row.record + tail + "]");
+            ASSERT_EQ(after_like.has_value(), after_unlike.has_value());
+            if (after_like) {
+                EXPECT_EQ(to_compact(after_like->as_array()[1]), to_compact(after_unlike->as_array()[1]));
+            } else {
+                EXPECT_EQ(after_like.error(), after_unlike.error());
+            }
+        }
+    }
+}
+
 // Numbers near the edges of the exact shortcut for short decimals read as the general conversion does.
 TEST(JsonParse, ReadsFloatsCorrectlyRoundedNearTheShortcutEdges) {
     const std::pair<std::string, std::string> rows[] = {
