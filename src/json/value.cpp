@@ -65,24 +65,6 @@ void release_arena_block_apart(const void* block, std::size_t words) noexcept {
 
 }  // namespace detail
 
-namespace {
-
-// Most long texts of a document are short enough for two overlapping moves of a fixed size, which a call
-// to memcpy costs more than.
-inline void copy_text(char* to, const char* from, std::size_t n) {
-    if (n >= 16 && n <= 32) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8 && n < 16) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else {
-        std::memcpy(to, from, n);
-    }
-}
-
-}  // namespace
-
 void String::set(std::string_view s, detail::Arena* arena) {
     if (s.size() <= max_inline) {
         small_ = static_cast<std::uint8_t>(s.size());
@@ -92,12 +74,11 @@ void String::set(std::string_view s, detail::Arena* arena) {
         return;
     }
     if (s.size() > 0xFFFFFFFEu) throw std::length_error("A JSON text cannot be longer than 4 GiB.");
-    std::size_t words = 0;
-    char* block = arena ? static_cast<char*>(arena->take((s.size() + 8) & ~std::size_t{7}, words)) : nullptr;
-    words_ = static_cast<std::uint16_t>(words);
-    if (!block) block = static_cast<char*>(std::malloc(s.size() + 1));
+    if (arena && set_long_in(s, *arena)) return;
+    char* block = static_cast<char*>(std::malloc(s.size() + 1));
     if (!block) throw std::bad_alloc();
-    copy_text(block, s.data(), s.size());
+    words_ = 0;
+    detail::copy_text(block, s.data(), s.size());
     block[s.size()] = '\0';
     small_ = long_mark;
     size_ = static_cast<std::uint32_t>(s.size());

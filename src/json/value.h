@@ -65,6 +65,23 @@ private:
     std::uint64_t given_ = 0;  // blocks taken from the current chunk
 };
 
+// Most long texts of a document are short enough for two overlapping moves of a fixed size, which cost
+// less than a call to memcpy.
+inline void copy_text(char* to, const char* from, std::size_t n) {
+    if (n > 32 && n <= 64) {
+        std::memcpy(to, from, 32);
+        std::memcpy(to + n - 32, from + n - 32, 32);
+    } else if (n >= 16 && n <= 32) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // While a list or map is destroyed, the blocks it gives back are counted off their chunk together: one
 // count change per run of blocks from the same chunk rather than one per block. Per thread.
 struct ReleaseBatch {
@@ -196,8 +213,10 @@ private:
     friend class Reader;
     static constexpr std::uint8_t long_mark = 0xFF;
 
-    // A text whose long form is taken from `arena`.
-    String(std::string_view s, detail::Arena& arena) : kind_(Kind::string) { set(s, &arena); }
+    // A text whose long form is taken from `arena`: inline where it fits in a chunk.
+    String(std::string_view s, detail::Arena& arena) : kind_(Kind::string) {
+        if (s.size() <= max_inline || !set_long_in(s, arena)) set(s, &arena);
+    }
 
     bool is_long() const noexcept { return small_ == long_mark; }
     // The first eight bytes, less where a long text's block lies: the inline length and first six bytes,
@@ -217,6 +236,20 @@ private:
     const char* inline_text() const noexcept { return reinterpret_cast<const char*>(this) + 2; }
     char* inline_text() noexcept { return reinterpret_cast<char*>(this) + 2; }
     void set(std::string_view s, detail::Arena* arena = nullptr);
+    // Makes a text longer than max_inline from a block of `arena`; false, changing nothing, where it does
+    // not fit in a chunk.
+    bool set_long_in(std::string_view s, detail::Arena& arena) {
+        std::size_t words = 0;
+        auto* block = static_cast<char*>(arena.take((s.size() + 8) & ~std::size_t{7}, words));
+        if (!block) return false;
+        detail::copy_text(block, s.data(), s.size());
+        block[s.size()] = '\0';
+        small_ = long_mark;
+        words_ = static_cast<std::uint16_t>(words);
+        size_ = static_cast<std::uint32_t>(s.size());
+        text_ = block;
+        return true;
+    }
     void release() noexcept {
         if (is_long()) release_long();
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/writer.h"
 
@@ -303,6 +304,30 @@ TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
                 }
             }
         }
+    }
+}
+
+// Texts read from a document are copied out in pieces of fixed sizes: every length keeps every byte, as
+// a value and as a key.
+TEST(JsonParse, StringsOfEveryLengthKeepTheirBytes) {
+    std::string list = "[";
+    std::string object = "{";
+    std::vector<std::string> texts;
+    for (std::size_t n = 0; n <= 80; ++n) {
+        std::string t(n, ' ');
+        for (std::size_t i = 0; i < n; ++i)
+            t[i] = static_cast<char>('a' + i % 26);
+        list += (n ? ",\"" : "\"") + t + "\"";
+        object += (n ? ",\"" : "\"") + t + "\":" + std::to_string(n);
+        texts.push_back(std::move(t));
+    }
+    auto read_list = parse(list + "]");
+    auto read_object = parse(object + "}");
+    ASSERT_TRUE(read_list) << read_list.error();
+    ASSERT_TRUE(read_object) << read_object.error();
+    for (std::size_t n = 0; n <= 80; ++n) {
+        EXPECT_EQ(read_list->as_array()[n].as_string(), texts[n]);
+        EXPECT_EQ(read_object->as_object()[n].first, texts[n]);
     }
 }
 

@@ -2,6 +2,7 @@
 // move, and trees read by the reader whose blocks share chunks that outlive the reader.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,10 +15,15 @@ namespace corvane::json {
 namespace {
 
 TEST(JsonString, KeepsEveryLengthAcrossTheInlineEdge) {
-    for (std::size_t n : {std::size_t{0}, std::size_t{1}, String::max_inline - 1, String::max_inline,
-                          String::max_inline + 1, std::size_t{64}, std::size_t{70000}}) {
+    std::vector<std::size_t> lengths(81);
+    std::iota(lengths.begin(), lengths.end(), std::size_t{0});
+    lengths.push_back(70000);
+    for (std::size_t n : lengths) {
         SCOPED_TRACE(n);
-        const std::string text(n, 'x');
+        // Bytes that differ from their neighbours, so that a copy of the wrong part shows.
+        std::string text(n, ' ');
+        for (std::size_t i = 0; i < n; ++i)
+            text[i] = static_cast<char>('a' + i % 26);
         String s(text);
         EXPECT_EQ(s.size(), n);
         EXPECT_EQ(s, text);
