@@ -1,6 +1,7 @@
 #include "json/reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -126,6 +127,20 @@ inline std::int32_t hex4(const unsigned char* p) {
     return v;
 }
 
+// What each simple escape (a backslash and one character) stands for; zero for the others.
+constexpr auto simple_escapes = [] {
+    std::array<char, 256> table{};
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['/'] = '/';
+    table['b'] = '\b';
+    table['f'] = '\f';
+    table['n'] = '\n';
+    table['r'] = '\r';
+    table['t'] = '\t';
+    return table;
+}();
+
 // Decodes a string that has an escape into `buffer`, whose size it uses as room (growing it as needed):
 // `content` is the first byte after the opening quote. Sixteen bytes are copied at a time and then
 // looked at, so a run between escapes costs one copy. Gives the decoded length and sets `p` past the
@@ -165,41 +180,31 @@ bool decode_escaped(const unsigned char* content, const unsigned char*& p, const
 #endif
         if (p == end) return false;
         const unsigned char c = *p;
-        if (!is_string_special(c)) {
+        if (c == '\\') {
+            if (end - p < 2) return false;
+            // A table rather than a switch: the kinds of escape in a text follow no pattern that the
+            // processor could foresee a jump by.
+            const char simple = simple_escapes[p[1]];
+            if (simple != 0) {
+                *d++ = simple;
+                p += 2;
+                continue;
+            }
+            if (p[1] != 'u' || end - p < 6) return false;
+            std::int32_t cp = hex4(p + 2);
+            p += 6;
+            if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return false;
+                const std::int32_t low = hex4(p + 2);
+                if (low < 0xDC00 || low > 0xDFFF) return false;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                p += 6;
+            }
+            d = put_utf8(d, static_cast<std::uint32_t>(cp));
+        } else if (!is_string_special(c)) {
             *d++ = static_cast<char>(c);
             ++p;
-        } else if (c == '\\') {
-            if (end - p < 2) return false;
-            char simple;
-            switch (p[1]) {
-                case '"': simple = '"'; break;
-                case '\\': simple = '\\'; break;
-                case '/': simple = '/'; break;
-                case 'b': simple = '\b'; break;
-                case 'f': simple = '\f'; break;
-                case 'n': simple = '\n'; break;
-                case 'r': simple = '\r'; break;
-                case 't': simple = '\t'; break;
-                case 'u': {
-                    if (end - p < 6) return false;
-                    std::int32_t cp = hex4(p + 2);
-                    p += 6;
-                    if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return false;
-                        const std::int32_t low = hex4(p + 2);
-                        if (low < 0xDC00 || low > 0xDFFF) return false;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        p += 6;
-                    }
-                    d = put_utf8(d, static_cast<std::uint32_t>(cp));
-                    continue;
-                }
-                default:
-                    return false;
-            }
-            *d++ = simple;
-            p += 2;
         } else if (c == '"') {
             length = static_cast<std::size_t>(d - base);
             ++p;
