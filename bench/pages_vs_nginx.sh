@@ -128,12 +128,13 @@ cpu_ticks() {
 ticks_per_second="$(getconf CLK_TCK)"
 
 # "requests/s cpu-us/request" that wrk reached on one address served by the process SERVER_PID
-# (further wrk options may follow the address): rate SERVER_PID ADDRESS [OPTIONS...].
+# (further wrk options may follow the address): rate SERVER_PID ADDRESS [OPTIONS...]. Four client threads:
+# with two, wrk itself is the limit on the larger pages (both servers idle half the time on /i18n/en.js).
 rate() {
   local server="$1" before after
   shift
   before="$(cpu_ticks "$server")"
-  out="$(wrk -t2 -c16 -d"${seconds}s" --timeout 5s "$@")"
+  out="$(wrk -t4 -c16 -d"${seconds}s" --timeout 5s "$@")"
   after="$(cpu_ticks "$server")"
   awk -v used=$((after - before)) -v hz="$ticks_per_second" '
     /requests in/ { n = $1 }
