@@ -311,17 +311,17 @@ std::uint64_t key_print(std::string_view key, std::uint64_t seed) {
     return h;
 }
 
-// The two words of an inline String holding `key` (of at most String::max_inline bytes), read from
-// registers: `key` must have 16 readable bytes from its start. Little-endian layout: the kind, the length,
-// then the text padded with zero bytes.
+// The two words of an inline String holding `s` (a key or a value of at most String::max_inline bytes),
+// made in registers: `s` must have 16 readable bytes from its start. Little-endian layout: the kind, the
+// length, then the text padded with zero bytes.
 using detail::KeyWords;
-[[gnu::always_inline]] inline KeyWords inline_key_words(std::string_view key) {
+[[gnu::always_inline]] inline KeyWords inline_words(std::string_view s) {
     static_assert(std::endian::native == std::endian::little);
-    const std::size_t n = key.size();
+    const std::size_t n = s.size();
     std::uint64_t lo;
     std::uint64_t hi;
-    std::memcpy(&lo, key.data(), 8);
-    std::memcpy(&hi, key.data() + 6, 8);
+    std::memcpy(&lo, s.data(), 8);
+    std::memcpy(&hi, s.data() + 6, 8);
     auto low_bytes = [](std::size_t k) { return k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1; };
     lo &= low_bytes(std::min<std::size_t>(n, 6));
     hi &= low_bytes(n > 6 ? n - 6 : 0);
@@ -933,7 +933,7 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
             std::string_view s;
             if (!scan_string_at(text, at, s, &string_scratch_)) return false;
             if (readable_inline(text, s)) {
-                const KeyWords w = inline_key_words(s);
+                const KeyWords w = inline_words(s);
                 target.r_.str.set_inline_words(w.head, w.tail);
             } else {
                 new (&target.r_.str) String(s, arena_);
@@ -1089,7 +1089,7 @@ bool Reader::build_object(Object& members) {
         if (count < shape.size() && size - at > 16) {
             const KeyWords expected = shape[count];
             const std::size_t n = (expected.head >> 8) & 0xFF;
-            const KeyWords read = inline_key_words(std::string_view(text.data() + at + 1, n));
+            const KeyWords read = inline_words(std::string_view(text.data() + at + 1, n));
             if (read.head == expected.head && read.tail == expected.tail && text[at + 1 + n] == '"') {
                 key = std::string_view(text.data() + at + 1, n);
                 at += n + 2;
@@ -1100,7 +1100,7 @@ bool Reader::build_object(Object& members) {
         if (!words) {
             if (!scan_string_at(text, at, key, &key_scratch_)) return false;
             words = readable_inline(text, key);
-            if (words) made_words = inline_key_words(key);
+            if (words) made_words = inline_words(key);
             if (count < linear_key_limit) {
                 if (shape.size() <= count) shape.resize(count + 1);
                 shape[count] = words ? made_words : KeyWords{};

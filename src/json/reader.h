@@ -18,7 +18,8 @@ namespace corvane::json {
 inline constexpr int max_depth = 127;
 
 namespace detail {
-// The two words of a String holding a short key, as the reader makes them from the text.
+// The two words of a String holding a short text (a key or a string value), as the reader makes them
+// from the text.
 struct KeyWords {
     std::uint64_t head = 0;
     std::uint64_t tail = 0;

@@ -213,9 +213,9 @@ private:
     friend class Reader;
     static constexpr std::uint8_t long_mark = 0xFF;
 
-    // A text whose long form is taken from `arena`: inline where it fits in a chunk.
+    // A text whose long form is taken from `arena` where it fits in a chunk, else from the heap.
     String(std::string_view s, detail::Arena& arena) : kind_(Kind::string) {
-        if (s.size() <= max_inline || !set_long_in(s, arena)) set(s, &arena);
+        if (s.size() <= max_inline || !set_long_in(s, arena)) set(s);
     }
 
     bool is_long() const noexcept { return small_ == long_mark; }
