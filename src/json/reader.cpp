@@ -269,6 +269,44 @@ inline std::size_t take_digit_runs(const char* data, std::size_t size, std::size
 }
 
 // The seed of the key hashes, so that a document cannot be written to make its keys collide.
+// The double nearest to ±`mantissa` × 10^`scale`, where `mantissa` holds at most 19 digits and one or two
+// roundings give it; false where the general conversion must decide.
+inline bool exact_double([[maybe_unused]] std::uint64_t mantissa, [[maybe_unused]] int scale,
+                         [[maybe_unused]] bool negative, [[maybe_unused]] double& out) {
+#if FLT_EVAL_METHOD == 0
+    // Digits that a double holds exactly, scaled by an exactly held power of ten: one correctly rounded
+    // operation gives the correctly rounded value.
+    if (mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        double value = static_cast<double>(mantissa);
+        value = scale < 0 ? value / powers[-scale] : value * powers[scale];
+        out = negative ? -value : value;
+        return true;
+    }
+#endif
+#if LDBL_MANT_DIG == 64
+    // Scaled by a power of ten that the 64-bit significand of a long double holds exactly: one rounding
+    // there, then one to a double. The second rounding is the correct one unless the first left the value
+    // exactly halfway between two doubles.
+    if (scale >= -27 && scale <= 27) {
+        static constexpr long double powers[] = {
+            1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+            1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+        long double value = static_cast<long double>(mantissa);
+        value = scale < 0 ? value / powers[-scale] : value * powers[scale];
+        std::uint64_t significand;
+        std::memcpy(&significand, &value, sizeof significand);
+        if ((significand & 0x7FF) != 0x400) {
+            out = static_cast<double>(negative ? -value : value);
+            return true;
+        }
+    }
+#endif
+    return false;
+}
+
 std::uint64_t key_seed() {
     static const std::uint64_t seed = [] {
         std::random_device device;
@@ -322,9 +360,17 @@ using detail::KeyWords;
     std::uint64_t hi;
     std::memcpy(&lo, s.data(), 8);
     std::memcpy(&hi, s.data() + 6, 8);
-    auto low_bytes = [](std::size_t k) { return k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1; };
-    lo &= low_bytes(std::min<std::size_t>(n, 6));
-    hi &= low_bytes(n > 6 ? n - 6 : 0);
+    // By length: which bytes of the two loads belong to the text. A table costs less than working the
+    // masks out for every key.
+    static constexpr auto masks = [] {
+        std::array<KeyWords, String::max_inline + 1> m{};
+        auto low_bytes = [](std::size_t k) { return k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1; };
+        for (std::size_t k = 0; k < m.size(); ++k)
+            m[k] = {low_bytes(k < 6 ? k : 6), low_bytes(k > 6 ? k - 6 : 0)};
+        return m;
+    }();
+    lo &= masks[n].head;
+    hi &= masks[n].tail;
     return {static_cast<std::uint64_t>(Kind::string) | (static_cast<std::uint64_t>(n) << 8) | (lo << 16), hi};
 }
 
@@ -403,6 +449,14 @@ std::string Reader::eof_or(std::string_view message) const {
 }
 
 [[gnu::always_inline]] inline void Reader::skip_ws() { skip_ws_at(text_, pos_); }
+
+// The first byte of the next token, at `at` or past whitespace (where `at` moves), or -1 at the end of the
+// text. Compact text has no whitespace: one test finds the token.
+[[gnu::always_inline]] inline int next_token(std::string_view text, std::size_t& at) {
+    if (at < text.size() && static_cast<unsigned char>(text[at]) > ' ') return static_cast<unsigned char>(text[at]);
+    skip_ws_at(text, at);
+    return at < text.size() ? static_cast<unsigned char>(text[at]) : -1;
+}
 
 bool Reader::fail_at(std::size_t at, std::string_view message) {
     pos_ = at;
@@ -698,46 +752,14 @@ bool Reader::scan_number(Number* out) {
         }
     }
 
-#if FLT_EVAL_METHOD == 0
-    // Digits that a double holds exactly, scaled by an exactly held power of ten: one correctly rounded
-    // operation gives the correctly rounded value.
-    if (significant <= 19 && mantissa <= (std::uint64_t{1} << 53)) {
-        const int scale = exponent - fraction_digits;
-        if (scale >= -22 && scale <= 22) {
-            static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-            double value = static_cast<double>(mantissa);
-            value = scale < 0 ? value / powers[-scale] : value * powers[scale];
+    if (significant <= 19) {
+        double value;
+        if (exact_double(mantissa, exponent - fraction_digits, negative, value)) {
             out->kind = Kind::floating;
-            out->f = negative ? -value : value;
+            out->f = value;
             return true;
         }
     }
-#endif
-
-#if LDBL_MANT_DIG == 64
-    // Up to 19 digits scaled by a power of ten that the 64-bit significand of a long double holds exactly:
-    // one rounding there, then one to a double. The second rounding is the correct one unless the first
-    // left the value exactly halfway between two doubles, which the general conversion then decides.
-    if (significant <= 19) {
-        const int scale = exponent - fraction_digits;
-        if (scale >= -27 && scale <= 27) {
-            static constexpr long double powers[] = {
-                1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-                1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-            long double value = static_cast<long double>(mantissa);
-            value = scale < 0 ? value / powers[-scale] : value * powers[scale];
-            std::uint64_t significand;
-            std::memcpy(&significand, &value, sizeof significand);
-            if ((significand & 0x7FF) != 0x400) {
-                out->kind = Kind::floating;
-                out->f = static_cast<double>(negative ? -value : value);
-                return true;
-            }
-        }
-    }
-#endif
 
     double value = 0.0;
     const char* first = data + start;
@@ -925,9 +947,8 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
 // compiler cannot keep the members in registers across the stores into the tree, and every token reads
 // them. Out-of-line steps read and leave the offset in pos_.
 [[gnu::always_inline]] inline bool Reader::build_value(Value& target, std::string_view text, std::size_t& at) {
-    skip_ws_at(text, at);
-    if (at >= text.size()) return fail_at(at, "EOF while parsing a value");
-    const char c = text[at];
+    const int c = next_token(text, at);
+    if (c < 0) return fail_at(at, "EOF while parsing a value");
     switch (c) {
         case '"': {
             std::string_view s;
@@ -980,6 +1001,29 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
                     const std::int64_t value = negative ? -magnitude : magnitude;
                     target.r_.scalar = Value::Scalar{Kind::integer, false, {}, {value}};
                     at = p + k;
+                    return true;
+                }
+            }
+            // So are most fractions: up to 19 digits in all, no exponent, read from at most three words.
+            if (k - 1 < 7 && after == '.' && (k == 1 || (w & 0xFF) != '0') && text.size() - p >= k + 25) {
+                const char* fraction = text.data() + p + k + 1;
+                std::uint64_t mantissa = digits_value(w, k);
+                unsigned taken = 0;
+                unsigned run = 8;
+                for (int i = 0; i < 3 && run == 8; ++i) {
+                    const std::uint64_t fw = load_word(fraction + taken);
+                    run = leading_digits(fw);
+                    if (run) mantissa = mantissa * powers_of_ten[run] + digits_value(fw, run);
+                    taken += run;
+                }
+                // Leading zeros count too: the limit only has to keep the digits within 64 bits.
+                const unsigned digits = taken + ((w & 0xFF) != '0' ? k : 0);
+                double value;
+                if (taken && run < 8 && digits <= 19 && (fraction[taken] | 0x20) != 'e' &&
+                    exact_double(mantissa, -static_cast<int>(taken), negative, value)) {
+                    target.r_.scalar = Value::Scalar{Kind::floating, false, {}, {0}};
+                    target.r_.scalar.f = value;
+                    at = p + k + 1 + taken;
                     return true;
                 }
             }
@@ -1037,15 +1081,13 @@ bool Reader::build_array(Array& items) {
             room = items.capacity();
         }
         if (!build_value(*new (items.items_ + items.size_++) Value(), text, at)) return false;
-        skip_ws_at(text, at);
-        if (at >= size) return fail_at(at, "EOF while parsing a list");
-        const char d = text[at];
+        const int d = next_token(text, at);
         if (d == ']') break;
-        if (d != ',') return fail_at(at, "expected `,` or `]`");
+        if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing a list" : "expected `,` or `]`");
         ++at;
-        skip_ws_at(text, at);
-        if (at >= size) return fail_at(at, "EOF while parsing a list");
-        if (text[at] == ']') return fail_at(at, "trailing comma");
+        const int e = next_token(text, at);
+        if (e < 0) return fail_at(at, "EOF while parsing a list");
+        if (e == ']') return fail_at(at, "trailing comma");
     }
     pos_ = at;
     leave();
@@ -1083,16 +1125,19 @@ bool Reader::build_object(Object& members) {
         const std::size_t count = members.size();
         // A short key in the text (with room to read past it) is made in registers. The key at this place
         // in the last object at this depth is tried first: when the text holds it, closed by a quote, the
-        // key ends there, and the next token's place does not wait on a scan for the quote.
+        // key ends there, and the next token's place does not wait on a scan for the quote. The colon
+        // that most texts put right after the quote is tested with it.
         bool words = false;
         KeyWords made_words{};
         if (count < shape.size() && size - at > 16) {
             const KeyWords expected = shape[count];
             const std::size_t n = (expected.head >> 8) & 0xFF;
             const KeyWords read = inline_words(std::string_view(text.data() + at + 1, n));
-            if (read.head == expected.head && read.tail == expected.tail && text[at + 1 + n] == '"') {
+            std::uint16_t close;
+            std::memcpy(&close, text.data() + at + 1 + n, 2);
+            if (read.head == expected.head && read.tail == expected.tail && close == ('"' | ':' << 8)) {
                 key = std::string_view(text.data() + at + 1, n);
-                at += n + 2;
+                at += n + 3;
                 made_words = read;
                 words = true;
             }
@@ -1105,11 +1150,10 @@ bool Reader::build_object(Object& members) {
                 if (shape.size() <= count) shape.resize(count + 1);
                 shape[count] = words ? made_words : KeyWords{};
             }
+            const int colon = next_token(text, at);
+            if (colon != ':') return fail_at(at, colon < 0 ? "EOF while parsing an object" : "expected `:`");
+            ++at;
         }
-        skip_ws_at(text, at);
-        if (at >= size) return fail_at(at, "EOF while parsing an object");
-        if (text[at] != ':') return fail_at(at, "expected `:`");
-        ++at;
         // Taken before the value is read, which may reuse the key scratch.
         String made_key;
         if (!words) made_key = String(key, arena_);
@@ -1173,15 +1217,22 @@ bool Reader::build_object(Object& members) {
             if (!build_value(member->second, text, at)) return false;
         }
 
-        skip_ws_at(text, at);
-        if (at >= size) return fail_at(at, "EOF while parsing an object");
-        const char d = text[at];
+        // Compact text puts the next key's quote right after the comma.
+        if (size - at >= 2) {
+            std::uint16_t pair;
+            std::memcpy(&pair, text.data() + at, 2);
+            if (pair == (',' | '"' << 8)) {
+                ++at;
+                continue;
+            }
+        }
+        const int d = next_token(text, at);
         if (d == '}') break;
-        if (d != ',') return fail_at(at, "expected `,` or `}`");
+        if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing an object" : "expected `,` or `}`");
         ++at;
-        skip_ws_at(text, at);
-        if (at >= size) return fail_at(at, "EOF while parsing an object");
-        if (text[at] == '}') return fail_at(at, "trailing comma");
+        const int e = next_token(text, at);
+        if (e < 0) return fail_at(at, "EOF while parsing an object");
+        if (e == '}') return fail_at(at, "trailing comma");
     }
     pos_ = at;
     leave();

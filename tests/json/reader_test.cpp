@@ -13,6 +13,13 @@
 namespace corvane::json {
 namespace {
 
+// Parses a copy of `text` that ends where its allocation ends, so that a read past the end is caught
+// (a std::string keeps a terminator after its last byte).
+Result<Value> parse_exact(std::string_view text) {
+    const std::vector<char> copy(text.begin(), text.end());
+    return parse(std::string_view(copy.data(), copy.size()));
+}
+
 struct ParseRow {
     std::string text;
     std::string compact;  // what the parsed value writes back; empty when the text must be rejected
@@ -276,7 +283,7 @@ TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
         return out;
     };
     for (std::size_t int_digits = 1; int_digits <= 24; ++int_digits) {
-        for (std::size_t frac_digits : {0, 1, 7, 8, 9, 14, 15, 16, 17, 19, 23}) {
+        for (std::size_t frac_digits : {0, 1, 7, 8, 9, 14, 15, 16, 17, 19, 23, 24, 25}) {
             for (std::size_t zeros : {0, 3, 9}) {
                 if (zeros && !frac_digits) continue;
                 for (const char* tail : {"", "]", "e5", "E-3", ",1]"}) {
@@ -288,7 +295,7 @@ TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
                         const std::string text = std::string(listed ? "[" : "") + number + (listed ? tail : "") +
                                                  (padded ? std::string(16, ' ') : "");
                         SCOPED_TRACE(text);
-                        auto v = parse(text);
+                        auto v = parse_exact(text);
                         ASSERT_TRUE(v) << v.error();
                         const Value& read = v->is_array() ? v->as_array()[0] : *v;
                         const bool integral = frac_digits == 0 && tail[0] != 'e' && tail[0] != 'E';
