@@ -3,7 +3,9 @@
 # and both on one thread (nginx with one worker, no access log), loaded by wrk for a few seconds per page.
 # Prints requests per second and the speed ratio ours/nginx (above 1: ours is faster) for each page, and
 # the CPU time each server spent per request (user and system, all its threads): on a loaded machine the
-# rates swing with what else runs, the CPU cost per request much less.
+# rates swing with what else runs, the CPU cost per request much less. The two servers take turns for
+# ROUNDS rounds (default 3), and each keeps its best round: a slow spell of the machine that falls on one
+# server's turn does not decide the ratio.
 # Then the page command get_app_info beside nginx answering the same JSON text with the same headers: the
 # rate under 16 clients, and the p50 and p99 latency with one client.
 # Usage: bench/pages_vs_nginx.sh [BUILD_DIR] [SECONDS] [pages|commands]
@@ -142,6 +144,21 @@ rate() {
     END { printf "%s %.1f\n", r, (n > 0 ? used / hz * 1e6 / n : 0) }' <<<"$out"
 }
 
+# "ours cpu theirs cpu": each server's best rate of ROUNDS turns taken in alternation, with the CPU cost
+# per request of that turn: compare OURS_PID OURS_URL THEIRS_PID THEIRS_URL [OPTIONS...]
+compare() {
+  local ours_pid="$1" ours_url="$2" theirs_pid="$3" theirs_url="$4" round a ac b bc
+  shift 4
+  local best_a=0 best_ac=0 best_b=0 best_bc=0
+  for ((round = 0; round < ${ROUNDS:-3}; round++)); do
+    read -r a ac <<<"$(rate "$ours_pid" "$ours_url" "$@")"
+    read -r b bc <<<"$(rate "$theirs_pid" "$theirs_url" "$@")"
+    if awk -v x="$a" -v y="$best_a" 'BEGIN { exit !(x > y) }'; then best_a=$a best_ac=$ac; fi
+    if awk -v x="$b" -v y="$best_b" 'BEGIN { exit !(x > y) }'; then best_b=$b best_bc=$bc; fi
+  done
+  echo "$best_a $best_ac $best_b $best_bc"
+}
+
 # "p50 p99" in microseconds of one client's requests, one after the other.
 latency() {
   wrk -t1 -c1 -d"${seconds}s" --timeout 5s --latency "$@" | awk '
@@ -166,8 +183,7 @@ if [[ $only != commands ]]; then
         exit 1
       fi
     done
-    read -r ours ours_cpu <<<"$(rate "$ours_pid" "$origin$page")"
-    read -r theirs theirs_cpu <<<"$(rate "$nginx_pid" "http://127.0.0.1:$port$page")"
+    read -r ours ours_cpu theirs theirs_cpu <<<"$(compare "$ours_pid" "$origin$page" "$nginx_pid" "http://127.0.0.1:$port$page")"
     awk -v p="$page" -v a="$ours" -v b="$theirs" -v ac="$ours_cpu" -v bc="$theirs_cpu" \
       'BEGIN { printf "%-18s %12.0f %12.0f %11.2f %12.1f %12.1f\n", p, a, b, a / b, ac, bc }'
   done
@@ -180,8 +196,8 @@ if [[ "$(curl -s --noproxy '*' -X POST -d '{}' "http://127.0.0.1:$port$command")
   echo "pages_vs_nginx: nginx does not answer $command as the program does" >&2
   exit 1
 fi
-read -r ours ours_cpu <<<"$(rate "$ours_pid" "$origin$command" -s "$tmp/command.lua")"
-read -r theirs theirs_cpu <<<"$(rate "$nginx_pid" "http://127.0.0.1:$port$command" -s "$tmp/command.lua")"
+read -r ours ours_cpu theirs theirs_cpu <<<"$(compare "$ours_pid" "$origin$command" "$nginx_pid" \
+  "http://127.0.0.1:$port$command" -s "$tmp/command.lua")"
 read -r ours_p50 ours_p99 <<<"$(latency "$origin$command" -s "$tmp/command.lua")"
 read -r theirs_p50 theirs_p99 <<<"$(latency "http://127.0.0.1:$port$command" -s "$tmp/command.lua")"
 printf '%-18s %12s %12s %11s %12s %12s\n' command "ours req/s" "nginx req/s" ours/nginx "ours cpu us" "nginx cpu us"
