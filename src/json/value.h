@@ -21,7 +21,6 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace corvane::json {
 
