@@ -268,7 +268,6 @@ inline std::size_t take_digit_runs(const char* data, std::size_t size, std::size
     return taken;
 }
 
-// The seed of the key hashes, so that a document cannot be written to make its keys collide.
 // The double nearest to ±`mantissa` × 10^`scale`, where `mantissa` holds at most 19 digits and one or two
 // roundings give it; false where the general conversion must decide.
 inline bool exact_double([[maybe_unused]] std::uint64_t mantissa, [[maybe_unused]] int scale,
@@ -307,6 +306,7 @@ inline bool exact_double([[maybe_unused]] std::uint64_t mantissa, [[maybe_unused
     return false;
 }
 
+// The seed of the key hashes, so that a document cannot be written to make its keys collide.
 std::uint64_t key_seed() {
     static const std::uint64_t seed = [] {
         std::random_device device;
