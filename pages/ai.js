@@ -20,7 +20,7 @@ const AI_MAP = { w: 640, h: 260, pad: 10 };
 const AI_WARN_MAX = 10000000000;
 
 const ai = {
-  status: null, usage: null, error: null, loading: false,
+  status: null, usage: null, usageAsked: 0, error: null, loading: false,
   tab: 'command', prompts: {}, minutes: 50, saveAs: '', wallMode: 'perMonitor', wallStyle: '',
   busy: null, progress: null,
   result: null, exec: null,
@@ -45,9 +45,13 @@ async function aiLoad() {
   await aiLoadUsage();
 }
 
+// Only the answer to the newest request is kept: two loads can be under way (a field that changes and
+// is then replaced by a redraw sends its change twice), and an older answer that arrives last would show a
+// threshold or a count that has since changed.
 async function aiLoadUsage() {
+  const asked = ++ai.usageAsked;
   const u = await quiet(invoke('ai_usage'));
-  if (u) ai.usage = u;
+  if (u && asked === ai.usageAsked) ai.usage = u;
 }
 
 function aiShown() { return state.page === 'ai'; }
