@@ -1075,12 +1075,16 @@ bool Reader::build_array(Array& items) {
     std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
     if (guess) items.start_in(arena_, guess);
     std::size_t room = items.capacity();
+    // The item count in a local as well: see build_object.
+    std::size_t filled = 0;
     for (;;) {
-        if (items.size_ == room) {
+        if (filled == room) {
             items.regrow(room < 4 ? 4 : room * 2);
             room = items.capacity();
         }
-        if (!build_value(*new (items.items_ + items.size_++) Value(), text, at)) return false;
+        Value* item = new (items.items_ + filled) Value();
+        items.size_ = static_cast<std::uint32_t>(++filled);
+        if (!build_value(*item, text, at)) return false;
         const int d = next_token(text, at);
         if (d == ']') break;
         if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing a list" : "expected `,` or `]`");
@@ -1111,6 +1115,9 @@ bool Reader::build_object(Object& members) {
     std::uint32_t& guess = object_size_guess_[static_cast<std::size_t>(depth_)];
     if (guess) members.start_in(arena_, guess);
     std::size_t room = members.capacity();
+    // The member count in a local as well: the stores into the tree would make the compiler load it again
+    // for every member.
+    std::size_t filled = 0;
     // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
     // hashes of their keys on a stack shared by all levels.
     const std::size_t base = key_prints_.size();
@@ -1122,7 +1129,7 @@ bool Reader::build_object(Object& members) {
     std::vector<KeyWords>& shape = key_shapes_[static_cast<std::size_t>(depth_)];
     for (;;) {
         if (text[at] != '"') return fail_at(at, "key must be a string");
-        const std::size_t count = members.size();
+        const std::size_t count = filled;
         // A short key in the text (with room to read past it) is made in registers. The key at this place
         // in the last object at this depth is tried first: when the text holds it, closed by a quote, the
         // key ends there, and the next token's place does not wait on a scan for the quote. The colon
@@ -1207,7 +1214,9 @@ bool Reader::build_object(Object& members) {
                 room = members.capacity();
             }
             // The key is made in place from its words, or moved in; the value starts null.
-            Member* member = members.items_ + members.size_++;
+            Member* member = members.items_ + count;
+            filled = count + 1;
+            members.size_ = static_cast<std::uint32_t>(filled);
             if (words) {
                 member->first.set_inline_words(made_words.head, made_words.tail);
             } else {
