@@ -878,67 +878,40 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
         ++p;
         if (p >= end) return failure(end, "EOF while parsing a string");
         const unsigned char e = *p++;
-        char simple = 0;
-        switch (e) {
-            case '"':
-                simple = '"';
-                break;
-            case '\\':
-                simple = '\\';
-                break;
-            case '/':
-                simple = '/';
-                break;
-            case 'b':
-                simple = '\b';
-                break;
-            case 'f':
-                simple = '\f';
-                break;
-            case 'n':
-                simple = '\n';
-                break;
-            case 'r':
-                simple = '\r';
-                break;
-            case 't':
-                simple = '\t';
-                break;
-            case 'u': {
-                auto read_hex4 = [&](std::uint32_t& v) -> bool {
-                    if (end - p < 4) return failure(end, "EOF while parsing a string");
-                    v = 0;
-                    for (int i = 0; i < 4; ++i) {
-                        int h = hex_value(static_cast<char>(*p));
-                        if (h < 0) return failure(p, "invalid escape");
-                        v = v * 16 + static_cast<std::uint32_t>(h);
-                        ++p;
-                    }
-                    return true;
-                };
-                std::uint32_t cp = 0;
-                if (!read_hex4(cp)) return false;
-                if (cp >= 0xDC00 && cp <= 0xDFFF) return failure(p, "lone trailing surrogate in hex escape");
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
-                        return failure(p, "lone leading surrogate in hex escape");
-                    p += 2;
-                    std::uint32_t low = 0;
-                    if (!read_hex4(low)) return false;
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        return failure(p, "lone leading surrogate in hex escape");
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        const char simple = simple_escapes[e];
+        if (simple == 0) {
+            if (e != 'u') return failure(p - 1, "invalid escape");
+            auto read_hex4 = [&](std::uint32_t& v) -> bool {
+                if (end - p < 4) return failure(end, "EOF while parsing a string");
+                v = 0;
+                for (int i = 0; i < 4; ++i) {
+                    int h = hex_value(static_cast<char>(*p));
+                    if (h < 0) return failure(p, "invalid escape");
+                    v = v * 16 + static_cast<std::uint32_t>(h);
+                    ++p;
                 }
-                if (decoding) {
-                    char bytes[4];
-                    scratch->append(bytes, static_cast<std::size_t>(put_utf8(bytes, cp) - bytes));
-                }
-                break;
+                return true;
+            };
+            std::uint32_t cp = 0;
+            if (!read_hex4(cp)) return false;
+            if (cp >= 0xDC00 && cp <= 0xDFFF) return failure(p, "lone trailing surrogate in hex escape");
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                    return failure(p, "lone leading surrogate in hex escape");
+                p += 2;
+                std::uint32_t low = 0;
+                if (!read_hex4(low)) return false;
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return failure(p, "lone leading surrogate in hex escape");
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
-            default:
-                return failure(p - 1, "invalid escape");
+            if (decoding) {
+                char bytes[4];
+                scratch->append(bytes, static_cast<std::size_t>(put_utf8(bytes, cp) - bytes));
+            }
+        } else if (decoding) {
+            scratch->push_back(simple);
         }
-        if (simple && decoding) scratch->push_back(simple);
         run = p;
     }
 }

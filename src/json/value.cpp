@@ -65,7 +65,7 @@ void release_arena_block_apart(const void* block, std::size_t words) noexcept {
 
 }  // namespace detail
 
-void String::set(std::string_view s, detail::Arena* arena) {
+void String::set(std::string_view s) {
     if (s.size() <= max_inline) {
         small_ = static_cast<std::uint8_t>(s.size());
         char* text = inline_text();
@@ -74,7 +74,6 @@ void String::set(std::string_view s, detail::Arena* arena) {
         return;
     }
     if (s.size() > 0xFFFFFFFEu) throw std::length_error("A JSON text cannot be longer than 4 GiB.");
-    if (arena && set_long_in(s, *arena)) return;
     char* block = static_cast<char*>(std::malloc(s.size() + 1));
     if (!block) throw std::bad_alloc();
     words_ = 0;

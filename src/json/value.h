@@ -234,7 +234,7 @@ private:
     // The inline text runs from byte 2 to byte 15.
     const char* inline_text() const noexcept { return reinterpret_cast<const char*>(this) + 2; }
     char* inline_text() noexcept { return reinterpret_cast<char*>(this) + 2; }
-    void set(std::string_view s, detail::Arena* arena = nullptr);
+    void set(std::string_view s);
     // Makes a text longer than max_inline from a block of `arena`; false, changing nothing, where it does
     // not fit in a chunk.
     bool set_long_in(std::string_view s, detail::Arena& arena) {
