@@ -540,7 +540,9 @@ function aiWarnField() {
 }
 
 // Stores a typed threshold and shows the meter against it; a field left empty or below 0 gets the stored
-// value back without a save.
+// value back without a save. The stored value typed again saves nothing: the browser sends a second change
+// for a field the save's redraw replaced, and a second save would redraw the page while the next value is
+// being typed.
 async function aiSetWarn(el) {
   const text = String(el.value).trim();
   const v = Math.round(Number(text));
@@ -548,7 +550,12 @@ async function aiSetWarn(el) {
     el.value = String(aiConfig().monthlyTokenWarn);
     return;
   }
-  await aiSetConfig({ monthlyTokenWarn: Math.min(v, AI_WARN_MAX) }, t('common.saved'));
+  const kept = Math.min(v, AI_WARN_MAX);
+  if (kept === aiConfig().monthlyTokenWarn) {
+    el.value = String(kept);
+    return;
+  }
+  await aiSetConfig({ monthlyTokenWarn: kept }, t('common.saved'));
   await aiLoadUsage();
   aiRedraw();
 }
