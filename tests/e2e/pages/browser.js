@@ -50,9 +50,23 @@ async function openPage(context, { languages } = {}) {
   return { page, problems };
 }
 
+// Waits for `selector` to be shown in rounds of a few seconds. On a loaded machine the driver's first wait
+// on a freshly loaded page has stalled with the element long shown, while a new wait found it at once.
+async function waitShown(page, selector, { timeout = 30000, round = 3000 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const left = end - Date.now();
+    try {
+      return await page.waitForSelector(selector, { timeout: Math.max(1, Math.min(round, left)) });
+    } catch (e) {
+      if (e.name !== 'TimeoutError' || Date.now() >= end) throw e;
+    }
+  }
+}
+
 function artifact(name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   return path.join(ARTIFACTS, name);
 }
 
-module.exports = { launch, openPage, artifact };
+module.exports = { launch, openPage, waitShown, artifact };

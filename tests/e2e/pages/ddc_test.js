@@ -104,9 +104,11 @@ test('the monitor-controls card reads one monitor at a time and asks before powe
   });
   await sleep(2100);
   await page.click('label.switch:has(input[data-ddc-feature="mute"])');
-  await drag(page, 'input[data-ddc-feature="contrast"]', [30]);
-  // Both writes may wait out a rest, each on its own timer: wait for both before counting.
+  // The contrast follows once the mute has reached the monitor: two commands of one page may be taken in
+  // either order, and whichever comes second waits out the rest.
   const sent = (list, vcp) => list.some((c) => c.vcp === vcp);
+  for (let i = 0; i < 80 && !sent(await calls('setVcpFeature'), 0x8d); i++) await sleep(100);
+  await drag(page, 'input[data-ddc-feature="contrast"]', [30]);
   for (let i = 0; i < 80; i++) {
     const now = await calls('setVcpFeature');
     if (sent(now, 0x12) && sent(now, 0x8d)) break;

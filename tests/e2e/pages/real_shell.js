@@ -80,7 +80,7 @@ async function startProgram({ world = 'two_monitors.json', clock, patch } = {}) 
 // address; with `commands`, the names of the commands the page calls are recorded in order, and
 // `onCommand(name, request)` sees each call.
 async function openMainWindow(context, prog, fragment, { languages, query, commands, onCommand } = {}) {
-  const { openPage } = require('./browser');
+  const { openPage, waitShown } = require('./browser');
   const { page, problems } = await openPage(context, { languages });
   const called = [];
   if (commands || onCommand) {
@@ -92,7 +92,7 @@ async function openMainWindow(context, prog, fragment, { languages, query, comma
     });
   }
   await page.goto(prog.address(fragment).replace('/index.html', '/index.html' + (query ? '?' + query : '')));
-  await page.waitForSelector('html[data-booted="true"]');
+  await waitShown(page, 'html[data-booted="true"]');
   await page.waitForFunction(() => state.settings !== null);
   if (await page.evaluate(() => state.settings.onboardingDone === false)) {
     await page.waitForSelector('#onboard[open]');

@@ -5,7 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram } = require('./real_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, waitShown, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -52,7 +52,7 @@ test('a repeated press moves the open switcher\'s selection; a pick brings that 
     if (u.pathname.endsWith('/switcher.html') && u.search) answers.push(u.search.slice(1));
   });
   await page.goto(address);
-  await page.waitForSelector('#sw-list li.sel');
+  await waitShown(page, '#sw-list li.sel');
   const titles = await page.$$eval('#sw-list li', (els) => els.map((li) => li.textContent));
   assert.equal(titles.length, 3, titles.join(' | '));
   const first = await selected(page);
