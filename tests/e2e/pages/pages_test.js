@@ -380,11 +380,15 @@ test('no page of the main window breaks the content security policy', async () =
 });
 
 test('a failing command in a click handler leaves the button usable', async () => {
-  shell.on('open_log_folder', async () => { await sleep(300); throw 'The log folder cannot be opened.'; });
+  // The command stays under way until the second click is in, however slowly the browser clicks.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  shell.on('open_log_folder', async () => { await held; throw 'The log folder cannot be opened.'; });
   const { page } = await boot('settings');
   await page.click('[data-action="open-logs"]');
   assert.equal(await page.getAttribute('[data-action="open-logs"]', 'aria-busy'), 'true');
   await page.click('[data-action="open-logs"]');
+  release();
   await page.waitForSelector('.toast.err');
   await page.waitForFunction(() => !document.querySelector('[data-action="open-logs"]').hasAttribute('aria-busy'));
   assert.equal(shell.callsOf('open_log_folder').length, 1, 'the second click while busy was dropped');
