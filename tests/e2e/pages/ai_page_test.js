@@ -459,7 +459,10 @@ test('the OpenRouter sign-in: the browser sent to OpenRouter, a wrong visit refu
   await tab.close();
 
   await progressIs(page, 'Finishing sign-in…');
-  const sent = await until(async () => (await fake.requests()).filter((r) => r.path === '/api/v1/auth/keys'), 'the exchange');
+  const sent = await until(async () => {
+    const list = (await fake.requests()).filter((r) => r.path === '/api/v1/auth/keys');
+    return list.length ? list : null;
+  }, 'the exchange');
   assert.equal(sent.length, 1);
   assert.equal(JSON.parse(sent[0].body).code, 'abc123');
   await fake.openGate('login1');

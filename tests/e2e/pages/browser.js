@@ -64,9 +64,22 @@ async function waitShown(page, selector, { timeout = 30000, round = 3000 } = {})
   }
 }
 
+// From now on keeps the text of every toast the page shows in `window.toastsSeen`: a toast goes after a few
+// seconds, sooner than a slow test may look for it.
+async function keepToasts(page) {
+  await page.evaluate(() => {
+    window.toastsSeen = [];
+    new MutationObserver(() => {
+      for (const t of document.querySelectorAll('.toast-msg')) {
+        if (!window.toastsSeen.includes(t.textContent)) window.toastsSeen.push(t.textContent);
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+}
+
 function artifact(name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   return path.join(ARTIFACTS, name);
 }
 
-module.exports = { launch, openPage, waitShown, artifact };
+module.exports = { launch, openPage, waitShown, keepToasts, artifact };

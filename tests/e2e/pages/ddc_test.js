@@ -4,7 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram, openMainWindow } = require('./real_shell');
-const { launch, artifact } = require('./browser');
+const { launch, keepToasts, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -94,14 +94,7 @@ test('the monitor-controls card reads one monitor at a time and asks before powe
   // Within the monitor's rest the contrast is refused and sent again once it has passed: the desk's
   // call times show the wait, however slowly the page itself ran. Every toast from here on is kept, so that
   // a failure says what the page told the user.
-  await page.evaluate(() => {
-    window.toastsSeen = [];
-    new MutationObserver(() => {
-      for (const t of document.querySelectorAll('.toast-msg')) {
-        if (!window.toastsSeen.includes(t.textContent)) window.toastsSeen.push(t.textContent);
-      }
-    }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  });
+  await keepToasts(page);
   await sleep(2100);
   await page.click('label.switch:has(input[data-ddc-feature="mute"])');
   // The contrast follows once the mute has reached the monitor: two commands of one page may be taken in

@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { startProgram } = require('./real_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, keepToasts, artifact } = require('./browser');
 
 const HOST = 'tessaly-pc.local';
 const MARKUP = 'Desk <img src=x data-evil=1>';
@@ -238,6 +238,7 @@ test('the phone pairs by code at 320 px and shows the desk with every name as te
   await p.page.waitForFunction(() => document.getElementById('toast').textContent === '6-digit code');
   assert.equal(p.sent.length, 0);
   const code = (await invoke('remote_get_state')).value.pairing.code;
+  await keepToasts(card.page);
   await p.page.fill('#name', 'Ann <b>phone</b>');
   await p.page.fill('#code', code);
   await p.page.click('button[type=submit]');
@@ -252,7 +253,7 @@ test('the phone pairs by code at 320 px and shows the desk with every name as te
   assert.match(await p.page.textContent('.foot'), /Connected as Ann <b>phone<\/b>/);
   await p.page.screenshot({ path: artifact('remote-phone-320-light.png'), fullPage: true });
   // The card saw the phone pair through the server.
-  await card.page.waitForFunction(() => /Paired with Ann <b>phone<\/b>/.test(document.getElementById('toasts').textContent));
+  await card.page.waitForFunction(() => window.toastsSeen.some((t) => /^Paired with Ann <b>phone<\/b>$/.test(t)));
   assert.equal(await card.page.$$eval('.rm-device .t', (x) => x.map((e) => e.textContent)).then((n) => n.includes('Ann <b>phone</b>')), true);
   assert.deepEqual(p.problems.concat(card.problems), []);
   await card.page.close();
