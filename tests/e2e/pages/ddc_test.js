@@ -164,8 +164,9 @@ test('input presets: a name already used on the monitor replaces its value after
     await page.fill('[data-inp-new="code"]', code);
     await page.click('[data-inp-act="add"]');
   };
+  await keepToasts(page);
   await add('Laptop', '17');
-  await page.waitForSelector('.toast-msg:text("Saved")');
+  await page.waitForFunction(() => window.toastsSeen.includes('Saved'));
   await page.waitForFunction(() => (state.settings.inputPresets || []).length === 1)
     .catch(async (e) => { throw new Error(e.message + ' ' + await page.evaluate(() => document.querySelector('#toasts').textContent)); });
   const id = await page.evaluate(() => state.settings.inputPresets[0].id);
