@@ -208,7 +208,7 @@ listen('monitors-changed', () => {
 
 if (!ALL_ACTIONS.includes('resetDimming')) ALL_ACTIONS.push('resetDimming');
 
-const dim = { state: null, ownAt: 0, timers: {}, blackout: new Set(), moves: 0 };
+const dim = { state: null, ownAt: 0, timers: {}, blackout: new Set() };
 const DIM_SLIDER_MS = 60;
 
 function dimLevels() {
@@ -400,7 +400,6 @@ document.addEventListener('input', (ev) => {
     for (const badge of document.querySelectorAll('[data-dim-badge]')) {
       if (badge.dataset.dimBadge === stableId) badge.textContent = pct + ' %';
     }
-    dim.moves++;
     clearTimeout(dim.timers[id]);
     dim.timers[id] = setTimeout(() => {
       delete dim.timers[id];
@@ -491,12 +490,9 @@ document.addEventListener('click', clickGuard(async (ev) => {
   else if (b.dataset.dim === 'reset-one') await dimRun('reset', b.dataset.dimStable);
 }));
 
-// A slider moved while the state was asked for is newer than the answer: taking the answer would put the old
-// level back into the settings, and the save the slider queued would then store it again.
 listen('dim-changed', async (e) => {
-  const moves = dim.moves;
   const answer = await quiet(invoke('ddc18_dim_state'));
-  if (moves === dim.moves) dimTake(answer);
+  dimTake(answer);
   if (e && e.payload === 'reset' && Date.now() - dim.ownAt > 2000) dimToast(answer, false);
   if (state.page === 'brightness' || state.page === 'monitors') render();
 });
