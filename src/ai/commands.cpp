@@ -194,7 +194,7 @@ Result<Value> ai_login_openrouter(const AiContext& ctx) {
         ~BodyWipe() { wipe(body); }
     } body_wipe{response->body};
     if (response->status < 200 || response->status > 299) return fail(http_error_message("OpenRouter", *response));
-    auto doc = json::parse(response->body);
+    auto doc = json::parse_unique_keys(response->body);
     if (!doc) return fail("Unexpected answer from OpenRouter");
     json::Value* key_value = doc->find("key");
     if (!key_value || !key_value->is_string()) return fail("OpenRouter returned no key");

@@ -160,7 +160,7 @@ Result<AiHttpResponse> send_ai_request(const AiHttpRequest& request) {
 
 std::string http_error_message(std::string_view p, const AiHttpResponse& response) {
     std::string detail;
-    if (auto doc = json::parse(response.body)) {
+    if (auto doc = json::parse_unique_keys(response.body)) {
         const json::Value* error = doc->find("error");
         const json::Value* message = error ? error->find("message") : nullptr;
         if (message) {

@@ -151,6 +151,9 @@ Result<std::string> ai_plan(const PlanDeps& deps, AiState& ai, std::string_view 
     if (!answered) return fail(answered.error());
     account_ai_call(ai, kind, *call, answered->inputTokens, answered->outputTokens);
     emit_ai_progress(ai, kind, "validating");
+    // The null such an answer carries is refused by every reader below, but organize's would call it no
+    // options: it is a malformed plan.
+    if (answered->repeatedKey && kind != "schedule") return fail("The model returned a malformed plan");
 
     json::Array warnings;
     const std::uint64_t warn_at = settings->ai.monthlyTokenWarn;

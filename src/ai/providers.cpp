@@ -60,7 +60,8 @@ Result<ProviderAnswer> answer_of(std::string_view text, const Value& doc, std::s
     auto parsed = parse_model_json(text);
     if (!parsed) return fail(parsed.error());
     ProviderAnswer a;
-    a.answer = std::move(*parsed);
+    a.answer = std::move(parsed->value);
+    a.repeatedKey = parsed->repeatedKey;
     a.inputTokens = token_count(doc, in_pointer);
     for (std::string_view p : out_pointers) a.outputTokens += token_count(doc, p);
     return a;
@@ -202,14 +203,15 @@ Result<ProviderAnswer> call_provider(const ProviderUrls& urls, const ProviderCal
     return read;
 }
 
-Result<Value> parse_model_json(std::string_view text) {
-    auto v = json::parse(text);
-    if (!v) return fail("The model returned malformed JSON");
-    return std::move(*v);
+Result<ModelJson> parse_model_json(std::string_view text) {
+    if (auto v = json::parse_unique_keys(text)) return ModelJson{std::move(*v), false};
+    // Read again only to tell a repeated key (JSON all the same) from text that is no JSON.
+    if (json::parse(text)) return ModelJson{Value(), true};
+    return fail("The model returned malformed JSON");
 }
 
 Result<ProviderAnswer> parse_anthropic_answer(std::string_view body) {
-    auto doc = json::parse(body);
+    auto doc = json::parse_unique_keys(body);
     if (!doc) return fail("Unexpected answer from Anthropic");
     if (!doc->is_object()) return fail(kNoText);
     if (const Value* type = doc->find("type"); type && type->is_string() && type->as_string() == "error") {
@@ -233,7 +235,7 @@ Result<ProviderAnswer> parse_anthropic_answer(std::string_view body) {
 }
 
 Result<ProviderAnswer> parse_openai_answer(std::string_view body) {
-    auto doc = json::parse(body);
+    auto doc = json::parse_unique_keys(body);
     if (!doc) return fail("Unexpected answer from the provider");
     if (const Value* error = doc->find("error")) {
         const Value* m = error->find("message");
@@ -252,7 +254,7 @@ Result<ProviderAnswer> parse_openai_answer(std::string_view body) {
 }
 
 Result<ProviderAnswer> parse_gemini_answer(std::string_view body) {
-    auto doc = json::parse(body);
+    auto doc = json::parse_unique_keys(body);
     if (!doc) return fail("Unexpected answer from Gemini");
     if (at(*doc, "/promptFeedback/blockReason")) return fail(kDeclined);
     const Value* candidate = at(*doc, "/candidates/0");
@@ -279,7 +281,7 @@ Result<ProviderAnswer> parse_gemini_answer(std::string_view body) {
 }
 
 Result<ProviderAnswer> parse_ollama_answer(std::string_view body) {
-    auto doc = json::parse(body);
+    auto doc = json::parse_unique_keys(body);
     if (!doc) return fail("Unexpected answer from Ollama");
     if (doc->is_object()) {
         if (const Value* error = doc->find("error"); error && error->is_string())
@@ -293,7 +295,7 @@ Result<ProviderAnswer> parse_ollama_answer(std::string_view body) {
 }
 
 Result<std::vector<std::string>> read_ollama_models(std::string_view body) {
-    auto doc = json::parse(body);
+    auto doc = json::parse_unique_keys(body);
     if (!doc) return fail("Unexpected answer from Ollama");
     std::vector<std::string> names;
     const Value* models = doc->find("models");

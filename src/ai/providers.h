@@ -30,6 +30,9 @@ struct ProviderAnswer {
     json::Value answer;
     std::uint64_t inputTokens = 0;
     std::uint64_t outputTokens = 0;
+    // The model's text named a key twice in one object: `answer` is then null, which every answer reader
+    // refuses, so that nothing depends on which of the copies a reader would keep.
+    bool repeatedKey = false;
 };
 
 inline constexpr std::uint64_t kOutputLimit = 16000;
@@ -53,8 +56,13 @@ json::Value build_ollama_request(std::string_view model, std::string_view system
                                                    std::string_view system, std::string_view user,
                                                    const SchemaNode& schema);
 
-// The whole text as one JSON document, or "The model returned malformed JSON".
-[[nodiscard]] Result<json::Value> parse_model_json(std::string_view text);
+// The model's whole text as one JSON document, or "The model returned malformed JSON". A document that
+// names a key twice in one object gives null with `repeatedKey` set.
+struct ModelJson {
+    json::Value value;
+    bool repeatedKey = false;
+};
+[[nodiscard]] Result<ModelJson> parse_model_json(std::string_view text);
 [[nodiscard]] Result<ProviderAnswer> parse_anthropic_answer(std::string_view body);
 [[nodiscard]] Result<ProviderAnswer> parse_openai_answer(std::string_view body);
 [[nodiscard]] Result<ProviderAnswer> parse_gemini_answer(std::string_view body);

@@ -94,7 +94,7 @@ Result<OpenAiImage> generate_openai_image(const ProviderUrls& urls, std::string_
     if (!response) return fail(response.error());
     if (response->status < 200 || response->status > 299) return fail(http_error_message("OpenAI", *response));
 
-    auto doc = json::parse(response->body);
+    auto doc = json::parse_unique_keys(response->body);
     if (!doc) return fail("Unexpected answer from OpenAI");
     if (doc->is_object()) {
         if (const Value* error = doc->find("error")) {

@@ -1174,6 +1174,7 @@ bool Reader::build_object(Object& members) {
         }
 
         if (found < count) {
+            if (refuse_repeats_) return repeated_key(at, key);
             Value& target = members[found].second;
             target = Value();
             if (!build_value(target, text, at)) return false;
@@ -1330,12 +1331,37 @@ Status Reader::finish() {
     return {};
 }
 
-Result<Value> parse(std::string_view text) {
-    Reader r(text);
+bool Reader::repeated_key(std::size_t at, std::string_view key) {
+    // The key as the error shows it: at most 64 bytes, cut before a partial character, without control
+    // characters.
+    constexpr std::size_t shown = 64;
+    std::size_t end = std::min(key.size(), shown);
+    if (end < key.size())
+        while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
+    std::string name;
+    name.reserve(end + 3);
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        name += c < 0x20 || c == 0x7F ? '?' : key[i];
+    }
+    if (end < key.size()) name += "...";
+    return fail_at(at, "duplicate field `" + name + "`");
+}
+
+namespace {
+
+Result<Value> parse_document(std::string_view text, RepeatedKeys repeated) {
+    Reader r(text, repeated);
     auto v = r.read_value();
     if (!v) return v;
     if (auto s = r.finish(); !s) return fail(std::move(s.error()));
     return v;
 }
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return parse_document(text, RepeatedKeys::keep_last); }
+
+Result<Value> parse_unique_keys(std::string_view text) { return parse_document(text, RepeatedKeys::refuse); }
 
 }  // namespace corvane::json

@@ -29,9 +29,15 @@ struct KeyWords {
 // What the next value in the text is, judged by its first character.
 enum class Next { null, boolean, number, string, array, object, end, invalid };
 
+// What reading a tree does with a key that its object already holds: keep the last value, or refuse the
+// document, naming the key. Text from outside the program is read with `refuse`, so that what is shown
+// and what runs never depend on which copy a reader keeps.
+enum class RepeatedKeys { keep_last, refuse };
+
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    explicit Reader(std::string_view text, RepeatedKeys repeated = RepeatedKeys::keep_last)
+        : text_(text), refuse_repeats_(repeated == RepeatedKeys::refuse) {}
 
     // Skips whitespace and tells what kind of value starts next.
     Next peek();
@@ -51,7 +57,8 @@ public:
     [[nodiscard]] Result<Number> read_number();
     [[nodiscard]] Result<std::string> read_string();
 
-    // Reads any value into a tree, with the depth limit counted from the current depth.
+    // Reads any value into a tree, with the depth limit counted from the current depth; a repeated key
+    // is handled as the reader was made to.
     [[nodiscard]] Result<Value> read_value();
     // Checks that the next value is well-formed JSON of any kind and depth and moves past it, without
     // recursion and without the depth limit.
@@ -106,9 +113,12 @@ private:
     [[nodiscard]] bool build_value(Value& target, std::string_view text, std::size_t& at);
     [[nodiscard]] bool build_array(Array& items);
     [[nodiscard]] bool build_object(Object& members);
+    // Refuses the document at `at` for the key `key`, met a second time in one object.
+    [[nodiscard]] bool repeated_key(std::size_t at, std::string_view key);
     std::string eof_or(std::string_view message) const;
 
     std::string_view text_;
+    bool refuse_repeats_ = false;
     std::size_t pos_ = 0;
     int depth_ = 0;
     // Whether the container just opened still expects its first member or element.
@@ -134,5 +144,8 @@ private:
 // Parses a whole document: one value followed only by whitespace. Repeated object keys keep the last
 // value at the place of the first.
 [[nodiscard]] Result<Value> parse(std::string_view text);
+// The same for a document from outside the program: a key that appears twice in one object, at any
+// depth, fails it with "duplicate field `<key>`" and the position.
+[[nodiscard]] Result<Value> parse_unique_keys(std::string_view text);
 
 }  // namespace corvane::json

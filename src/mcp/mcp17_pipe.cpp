@@ -117,7 +117,7 @@ std::string write_pipe_answer(const PipeReply& reply) {
 }
 
 Result<PipeRequest> read_pipe_request(std::string_view bytes) {
-    Reader r(bytes);
+    Reader r(bytes, json::RepeatedKeys::refuse);
     Result<PipeRequest> req = fail("");
     switch (r.peek()) {
         case json::Next::object:
@@ -144,7 +144,7 @@ std::string write_pipe_request(const ToolCall& call) {
 }
 
 Result<PipeReply> read_pipe_response(std::string_view bytes) {
-    Reader r(bytes);
+    Reader r(bytes, json::RepeatedKeys::refuse);
     if (r.peek() != json::Next::object) return fail(r.error("an answer must be a JSON object"));
     if (auto s = r.begin_object(); !s) return fail(s.error());
     PipeReply reply;

@@ -89,7 +89,7 @@ std::optional<std::string> handle_bridge_line(std::string_view content, const To
     const std::string_view text = trim_line(decoded);
     if (text.empty()) return std::nullopt;
 
-    auto parsed = json::parse(text);
+    auto parsed = json::parse_unique_keys(text);
     if (!parsed) return write_jsonrpc_error(nullptr, -32700, "Parse error");
     if (parsed->is_array()) return write_jsonrpc_error(nullptr, -32600, "Batch requests are not supported");
     if (!parsed->is_object()) return write_jsonrpc_error(nullptr, -32600, "Invalid Request");

@@ -25,7 +25,7 @@ std::string encode_hand_over(const std::vector<std::string>& argv, const std::st
 }
 
 Result<std::pair<std::vector<std::string>, std::string>> decode_hand_over(std::string_view message) {
-    auto v = json::parse(message);
+    auto v = json::parse_unique_keys(message);
     if (!v) return fail("The hand-over message is not JSON: " + v.error());
     const json::Value* args = v->find("args");
     const json::Value* cwd = v->find("cwd");

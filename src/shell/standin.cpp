@@ -431,8 +431,12 @@ private:
 
         json::Value args = json::Object{};
         if (!request_.body().empty()) {
-            auto parsed = json::parse(request_.body());
-            if (!parsed || !parsed->is_object())
+            // A key given twice is refused: no command acts on a copy the page may not have meant.
+            auto parsed = json::parse_unique_keys(request_.body());
+            if (!parsed)
+                return send(refusal(http::status::bad_request,
+                                    "The arguments are not valid JSON: " + parsed.error() + "."));
+            if (!parsed->is_object())
                 return send(refusal(http::status::bad_request, "The arguments must be one JSON object."));
             args = std::move(*parsed);
         }

@@ -177,7 +177,7 @@ std::string missing_checksum_error() {
 }
 
 Result<Release> parse_release_manifest(std::string_view body, const VersionCheck& version_ok) {
-    auto doc = json::parse(body);
+    auto doc = json::parse_unique_keys(body);
     if (!doc) return fail("latest.json is not valid JSON");
     if (!doc->is_object()) return fail("latest.json is not an object");
     if (const json::Value* product = doc->find("product");

@@ -80,7 +80,7 @@ std::variant<std::uint32_t, ActionRefusal> read_action_value(const json::Value& 
 }
 
 std::variant<RemoteAction, ActionRefusal> read_remote_action(std::string_view body) {
-    auto parsed = json::parse(body);
+    auto parsed = json::parse_unique_keys(body);
     if (!parsed || !parsed->is_object()) return ActionRefusal{"badJson"};
     const json::Value& object = *parsed;
     const json::Value* word = object.find("action");

@@ -324,6 +324,17 @@ TEST_F(PlanRequest, AnsweredCallsAreCountedEvenWhenRefused) {
         {"schedule", R"({"points":[{"time":"7:00","value":30},{"time":"07:00","value":60}]})",
          "The model did not return a usable schedule"},
         {"command", sixty_one, checked61.error()},
+        // A key given twice, at any level, is no plan whichever copy a reader would keep.
+        {"command", R"({"summary":"x","summary":"y","steps":[]})", "The model returned a malformed plan"},
+        {"focus", R"({"summary":"x","steps":[{"kind":"notice","kind":"notice","text":"a"}]})",
+         "The model returned a malformed plan"},
+        {"layout", R"({"steps":[{"kind":"minimizeWindow","target":{"hwnd":82000,"hwnd":82001}}]})",
+         "The model returned a malformed plan"},
+        {"organize", std::string(R"({"options":[)") + kOnePlan + R"(,{"summary":"a","summary":"b"}]})",
+         "The model returned a malformed plan"},
+        {"organize", std::string(R"({"options":[)") + kOnePlan + R"(],"options":[]})", "The model returned a malformed plan"},
+        {"schedule", R"({"points":[{"time":"7:00","value":30},{"time":"22:00","time":"8:00","value":60}]})",
+         "The model did not return a usable schedule"},
     };
     std::uint64_t counted = 0;
     for (const Row& row : rows) {

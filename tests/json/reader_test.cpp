@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,6 +172,80 @@ TEST(JsonParse, RepeatedKeyKeepsFirstPlaceAndLastValue) {
             }
         }
     }
+}
+
+// Text from outside is read refusing any key its object already holds, at any depth and object size,
+// with the key and the place of its second value in the error; the same text without a repeat reads as
+// the lenient reader reads it.
+TEST(JsonParse, UniqueKeysRefusesARepeatAnywhere) {
+    auto object_of = [](int n, int repeat) {
+        std::string text = "{";
+        for (int i = 0; i < n; ++i)
+            text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += repeat >= 0 ? "\"k" + std::to_string(repeat) + "\":-1}" : "\"end\":0}";
+        return text;
+    };
+    struct Row {
+        std::string text;
+        std::string error;  // empty: read as parse() reads it
+    };
+    const Row rows[] = {
+        {R"({"a":1,"b":2})", ""},
+        {R"({"a":1,"a":1})", "duplicate field `a` at line 1 column 12"},
+        {R"({"plan":{"steps":[{"kind":"notice","kind":"notice","text":"a"}]}})",
+         "duplicate field `kind` at line 1 column 43"},
+        {"{\"a\":{\"x\":1},\n \"b\":{\"x\":2,\"x\":3}}", "duplicate field `x` at line 2 column 17"},
+        {R"([{"a":1},{"a":2},{"b":1,"b":2}])", "duplicate field `b`"},
+        {R"({"\u0061":1,"a":2})", "duplicate field `a`"},
+        {R"({"":1,"":2})", "duplicate field ``"},
+        {"{\"k\\u0001\":1,\"k\\u0001\":2}", "duplicate field `k?`"},
+        {"{\"" + std::string(70, 'z') + "\":1,\"" + std::string(70, 'z') + "\":2}",
+         "duplicate field `" + std::string(64, 'z') + "...`"},
+        {"{\"" + std::string(63, 'z') + "\xc3\xa9\":1,\"" + std::string(63, 'z') + "\xc3\xa9\":2}",
+         "duplicate field `" + std::string(63, 'z') + "...`"},
+        {object_of(10, -1), ""},
+        {object_of(10, 3), "duplicate field `k3`"},
+        {object_of(64, 63), "duplicate field `k63`"},
+        {object_of(200, 150), "duplicate field `k150`"},
+        {"[" + object_of(200, -1) + "," + object_of(70, 0) + "]", "duplicate field `k0`"},
+        // Not JSON at all: the ordinary errors.
+        {R"({"a":1,})", "trailing comma"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 80));
+        auto strict = parse_unique_keys(row.text);
+        if (row.error.empty()) {
+            ASSERT_TRUE(strict) << strict.error();
+            auto lenient = parse(row.text);
+            ASSERT_TRUE(lenient);
+            EXPECT_EQ(to_compact(*strict), to_compact(*lenient));
+        } else {
+            ASSERT_FALSE(strict);
+            EXPECT_NE(strict.error().find(row.error), std::string::npos) << strict.error();
+        }
+    }
+
+    // A reader made to refuse repeats does so in every tree it reads, and a lenient one still keeps the
+    // last value.
+    const std::string text = R"({"v":1,"tool":"t","arguments":{"x":1,"x":2}})";
+    Reader strict(text, RepeatedKeys::refuse);
+    ASSERT_TRUE(strict.begin_object());
+    std::optional<Value> arguments;
+    for (;;) {
+        auto key = strict.next_key();
+        ASSERT_TRUE(key);
+        if (!*key) break;
+        if (**key == "arguments") {
+            auto v = strict.read_value();
+            ASSERT_FALSE(v);
+            EXPECT_NE(v.error().find("duplicate field `x`"), std::string::npos) << v.error();
+            break;
+        }
+        ASSERT_TRUE(strict.skip_value());
+    }
+    auto lenient = parse(text);
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(*lenient->find("arguments")->find("x"), Value(2));
 }
 
 // Keys of every length around the inline edge, alike but for their last byte, written plainly or with an

@@ -275,7 +275,9 @@ TEST_F(StandinTest, AnswersCarryTheHandlersValueOrRejection) {
         {"reject", "{}", 400, "\"No such profile: C:\\\\Users\\\\ann\\\\x.json\""},
         {"throw", "{}", 400, "\"Internal error: boom\""},
         {"echo", "[1]", 400, "\"The arguments must be one JSON object.\""},
-        {"echo", "{", 400, "\"The arguments must be one JSON object.\""},
+        {"echo", "{", 400, "\"The arguments are not valid JSON: EOF while parsing an object at line 1 column 2.\""},
+        {"echo", "{\"x\":{\"y\":1,\"y\":2}}", 400,
+         "\"The arguments are not valid JSON: duplicate field `y` at line 1 column 17.\""},
         {"echo%20x", "{}", 200, "null"},
     };
     for (const auto& row : rows) {
