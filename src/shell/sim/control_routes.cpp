@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "automation/actions.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -17,6 +18,7 @@
 #include "shell/windows.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
+#include "text/remote_action.h"
 
 namespace corvane::shell {
 namespace {
@@ -183,6 +185,32 @@ ControlResponse inject_command_fault(App& app, const ControlRequest& req) {
     return ok(json::Value(json::Object{}));
 }
 
+// The program's lists of entry points, as a test process needs them to know that it drives each one:
+// the page commands with whether the main window may call them, the action ids and the phone's actions.
+ControlResponse get_entry_points(const ControlRequest&) {
+    json::Array commands;
+    for (std::string_view name : page_command_names()) {
+        json::Object c;
+        c.emplace_back("name", std::string(name));
+        c.emplace_back("permitted", command_permitted(kMainLabel, name));
+        commands.emplace_back(std::move(c));
+    }
+    json::Array actions;
+    for (std::string_view id : automation::kActionIds)
+        actions.emplace_back(std::string(id));
+    json::Array phone;
+    for (int kind = 0;; ++kind) {
+        const std::string_view word = remote::remote_action_word(static_cast<remote::RemoteActionKind>(kind));
+        if (word.empty()) break;
+        phone.emplace_back(std::string(word));
+    }
+    json::Object o;
+    o.emplace_back("pageCommands", std::move(commands));
+    o.emplace_back("actions", std::move(actions));
+    o.emplace_back("phoneActions", std::move(phone));
+    return ok(json::Value(std::move(o)));
+}
+
 }  // namespace
 
 void register_shell_control_routes(App& app) {
@@ -201,6 +229,7 @@ void register_shell_control_routes(App& app) {
     register_control_route("GET", "/shell/opened", get_opened);
     register_control_route("GET", "/shell/autostart", get_autostart);
     register_control_route("POST", "/shell/commands/fault", with_app(inject_command_fault));
+    register_control_route("GET", "/shell/entry-points", get_entry_points);
     platform::sim::register_ui_control_routes();
 }
 

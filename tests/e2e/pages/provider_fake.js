@@ -2,6 +2,7 @@
 // routes their host names to it, and its routes scripted over its control port. Asked for, a second fake
 // speaking plain HTTP stands in for the local model server on 127.0.0.1.
 'use strict';
+const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
 const { spawn } = require('node:child_process');
@@ -13,7 +14,9 @@ const LOCAL_SERVER = '127.0.0.1';
 
 // Starts one fake program; gives its scripting calls and its first line ({ address, caPem, ... }).
 async function spawnFake(args) {
-  const exe = process.env.HTTP_FAKE || path.join(path.dirname(process.env.TESSALY_EXE || path.join(REPO, 'build/debug/tessaly')), 'http_fake');
+  // The fake is a test program: beside a test build of the program, else in the debug build.
+  const beside = path.join(path.dirname(process.env.TESSALY_EXE || path.join(REPO, 'build/debug/tessaly')), 'http_fake');
+  const exe = process.env.HTTP_FAKE || [beside, path.join(REPO, 'build/debug/http_fake')].find((f) => fs.existsSync(f)) || beside;
   const child = spawn(exe, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const hello = await new Promise((resolve, reject) => {
     child.on('error', reject);
@@ -41,12 +44,14 @@ async function spawnFake(args) {
   return fake;
 }
 
-// `localServer`: also answer the local model server's plain-HTTP requests, through `fake.local`.
-async function startProviderFake({ localServer = false } = {}) {
+// `localServer`: also answer the local model server's plain-HTTP requests, through `fake.local`;
+// `extraHosts`: other HTTPS hosts the same fake answers for.
+async function startProviderFake({ localServer = false, extraHosts = [] } = {}) {
   const args = [];
-  for (const h of HOSTS) args.push('--host', h);
+  const hosts = HOSTS.concat(extraHosts);
+  for (const h of hosts) args.push('--host', h);
   const fake = await spawnFake(args);
-  const connectTo = Object.fromEntries(HOSTS.map((h) => [h, fake.hello.address]));
+  const connectTo = Object.fromEntries(hosts.map((h) => [h, fake.hello.address]));
   if (localServer) {
     fake.local = await spawnFake(['--plain']);
     connectTo[LOCAL_SERVER] = fake.local.hello.address;
