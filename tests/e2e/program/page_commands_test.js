@@ -544,8 +544,11 @@ const rows = {
   icons_arrange: {
     args: async () => ({ monitor: M1, order: 'name', side: 'left' }),
     check: async () => {
+      // The primary's icons line up in a column from its left edge, by name; the other monitor's stay.
       const items = (await p.control('GET', '/desk/explorer')).value.items;
-      assert.ok(items.every((i) => i.x < 2560), 'every icon is on the primary monitor: ' + JSON.stringify(items));
+      const at = (name) => items.find((i) => i.displayName === name);
+      assert.deepEqual([at('notes').x, at('This PC').x, at('notes').y < at('This PC').y], [8, 8, true], JSON.stringify(items));
+      assert.deepEqual([at('photo').x, at('photo').y], [2600, 300]);
     },
   },
   icons_auto_arrange_off: {

@@ -1,0 +1,141 @@
+// Each command of the command line, given as a user gives it: a second start of the program on the same
+// desk, which hands its command line to the running one and ends. Nothing is printed and the exit code
+// says nothing about the command: each row checks what the running program did to the desk or the stores.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { start } = require('./program');
+
+const M1 = 'CTS2701#5&1A2B3C4D&0&UID4352';
+const D1 = '\\\\.\\DISPLAY1';
+const D2 = '\\\\.\\DISPLAY2';
+const NOTEPAD = 65800;
+
+let p;
+const deskMonitor = async (n) => (await p.world()).monitors[n - 1];
+const notepad = () => p.windowOf(NOTEPAD);
+const iconAt = async (name) => (await p.control('GET', '/desk/explorer')).value.items.find((i) => i.displayName === name);
+const failures = (from) => p.events.slice(from).filter((e) => e.name === 'action-run' && e.payload.action === 'cli');
+
+// The command options in the order the program looks them up; `--monitor` and `--out` only modify one.
+const rows = {
+  '--profile': {
+    args: ['--profile', 'Work'],
+    before: async () => p.ok('move_window_to_monitor', { hwnd: NOTEPAD, monitorId: D2 }),
+    check: async () => {
+      await p.until('Notepad back at its saved place', async () => (await notepad()).x === 200);
+      await p.event('window-profile-restored', (e) => JSON.stringify(e).includes('Work'), p.mark);
+    },
+  },
+  '--undo': {
+    args: ['--undo'],
+    check: async () => p.until('Notepad back where the restore found it', async () => (await notepad()).x >= 2560),
+  },
+  '--display-profile': {
+    args: ['--display-profile', 'Desk'],
+    before: async () => {
+      await p.ok('set_display_mode', { id: D2, width: 1920, height: 1080, refreshHz: 75 });
+      await p.event('mode-confirm-request', undefined, p.events.length - 1);
+      await p.ok('confirm_display_mode', { keep: true });
+    },
+    check: async () => {
+      await p.until('the profile to set 60 Hz again', async () => (await deskMonitor(2)).refreshHz === 60);
+      assert.equal(p.events.slice(p.mark).some((e) => e.name === 'mode-confirm-request'), false, 'applied at once, without a question');
+    },
+  },
+  '--move-to-monitor': {
+    args: ['--move-to-monitor', '1'],
+    check: async () => p.until('Notepad on the primary monitor', async () => (await notepad()).x < 2560),
+  },
+  '--brightness': {
+    args: ['--brightness', '35', '--monitor', '1'],
+    check: async () => p.until('the brightness set over DDC/CI', async () => (await deskMonitor(1)).ddc.physical[0].brightness.current === 35),
+  },
+  '--input': {
+    args: ['--input', 'hdmi2', '--monitor', '1'],
+    check: async () => p.until('the input switched', async () => (await deskMonitor(1)).ddc.physical[0].vcp['60'][0] === 18),
+  },
+  '--scene': {
+    args: ['--scene', 'Evening'],
+    check: async () => {
+      await p.until('the scene\'s brightness', async () => (await deskMonitor(1)).ddc.physical[0].brightness.current === 20);
+      await p.event('scene-applied', () => true, p.mark);
+    },
+  },
+  '--desktop-icons': {
+    args: ['--desktop-icons', 'save'],
+    check: async () => {
+      await p.until('a saved icon layout', async () => (await p.ok('icons_status')).layouts.length === 1);
+      // And back: the icon the user dragged away goes back to its saved place.
+      await p.control('POST', '/desk/explorer/drag', { name: 'notes', x: 900, y: 900 });
+      const second = await p.secondStart(['--desktop-icons', 'restore']);
+      assert.equal(second.code, 0);
+      await p.until('the icon back at its place', async () => (await iconAt('notes')).x === 10);
+    },
+  },
+  '--list': {
+    args: ['--list', '--out', 'C:\\Users\\user\\Documents\\profiles.json'],
+    check: async () => {
+      const file = path.join(p.sandbox, 'drives/c/Users/user/Documents/profiles.json');
+      const list = await p.until('the profile list', async () => fs.existsSync(file) && JSON.parse(fs.readFileSync(file, 'utf8')));
+      assert.equal(list.format, 'tessaly-profiles');
+      assert.deepEqual([list.windowProfiles.map((w) => w.name), list.displayProfiles.map((d) => d.name)], [['Work'], ['Desk']]);
+    },
+  },
+  '--help': {
+    args: ['--help'],
+    check: async () => p.until('the help page opened', async () =>
+      (await p.control('GET', '/shell/opened')).value.opened.some((o) => /^https:\/\/.*\/en\/#faq$/.test(o))),
+  },
+};
+
+before(async () => {
+  p = await start();
+  await p.changeSettings((s) => { s.onboardingDone = true; });
+  await p.ok('save_window_layout', { name: 'Work' });
+  await p.ok('save_display_profile', { name: 'Desk' });
+  await p.changeSettings((s) => {
+    s.scenes = [{ id: 'evening', name: 'Evening', displayProfile: '', inputs: [], windowProfile: '', brightness: [{ monitor: M1, value: 20 }], hotkey: '' }];
+  });
+  await p.ok('save_settings', { settings: await p.settings() });
+});
+after(async () => { if (p) await p.stop(); });
+
+test('each command of the command line, handed over by a second start', async (t) => {
+  for (const [option, row] of Object.entries(rows)) {
+    await t.test(option, async () => {
+      if (row.before) await row.before();
+      p.mark = p.events.length;
+      const second = await p.secondStart(row.args);
+      assert.equal(second.code, 0, 'the second start ends quietly: ' + second.output);
+      await row.check();
+      assert.deepEqual(failures(p.mark), [], 'no failure was reported');
+    });
+  }
+});
+
+test('a window profile that does not exist: a warning, an "action-run" failure and the restore history say so', async () => {
+  const from = p.events.length;
+  assert.equal((await p.secondStart(['--profile', 'NoSuch'])).code, 0);
+  const failed = await p.event('action-run', (e) => e.ok === false, from);
+  assert.match(failed.payload.error, /NoSuch/);
+  await p.until('the warning line', async () => /WARN.*NoSuch/.test(p.log()));
+  const diag = JSON.stringify(await p.ok('diag_get'));
+  assert.match(diag, /"lastAny":\{[^}]*"source":"cli","profile":"NoSuch","ok":false/);
+});
+
+test('a rejected command line is reported to the pages after the hand-over, and nothing runs', async () => {
+  const cases = [
+    [['--brightness', '101'], 'Command line: --brightness must be between 0 and 100'],
+    [['--input', 'hdmi1'], 'Command line: --input needs --monitor <n>'],
+    [['--undo', '--help'], 'Command line: Give one command at a time'],
+  ];
+  for (const [args, text] of cases) {
+    const from = p.events.length;
+    assert.equal((await p.secondStart(args)).code, 0, args.join(' '));
+    const failed = await p.event('action-run', (e) => e.action === 'cli' && e.ok === false, from);
+    assert.equal(failed.payload.error, text);
+  }
+});
