@@ -228,6 +228,16 @@ std::optional<std::string> first_header(const Fields& fields, std::string_view n
     return std::string(v);
 }
 
+// Whether the head gives the Host, Origin or token header more than once. Such a request is refused
+// whole: the checks here read one copy, and a proxy or the page in front of the server may have read
+// another.
+template <class Fields>
+bool repeats_a_guarded_header(const Fields& fields) {
+    for (std::string_view name : {"host", "origin", "x-ts-token"})
+        if (fields.count(beast::string_view(name.data(), name.size())) > 1) return true;
+    return false;
+}
+
 // A declared length of 4097 or more ("+" allowed, no 64-bit overflow): the body is not read at all.
 bool declared_too_large(const std::optional<std::string>& value) {
     if (!value) return false;
@@ -323,6 +333,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         route.peer = peer;
         route.unit = unit;
         head_only = route.method == "HEAD";
+        if (repeats_a_guarded_header(req)) return answer(json_error_response(400, "badRequest"));
         if (declared_too_large(first_header(req, "content-length"))) {
             route.bodyTooLarge = true;
         } else if (route.method == "POST" && !header->is_done()) {

@@ -12,6 +12,7 @@
 #include "platform/sim/world.h"
 #include "remote/commands15.h"
 #include "remote/remote15_http.h"
+#include "remote/remote15_pairing.h"
 #include "remote/remote_world.h"
 #include "text/unicode.h"
 
@@ -284,6 +285,51 @@ std::string post(const std::string& path, const std::string& body, const std::st
     return "POST " + path + " HTTP/1.1\r\nHost: 192.168.1.20:47823\r\nOrigin: http://192.168.1.20:47823\r\n" +
            "Content-Type: application/json\r\n" + (token.empty() ? "" : "x-ts-token: " + token + "\r\n") +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A request that gives its Host, Origin or token header twice is refused whole, whichever copy is good:
+// the router would see one copy and whatever stands in front of the server perhaps the other.
+TEST_F(RemoteServer, ARepeatedHostOriginOrTokenIsRefused) {
+    unit->stored_page = [](std::string_view) -> std::optional<std::string> { return "x"; };
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    const std::string token(64, 'a');
+    lock_core(*unit)->devices.push_back(
+        Device{"0a0b0c0d", "Phone", token_hash(token), "2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z"});
+    const std::string host = "Host: 192.168.1.20:47823\r\n";
+    const std::string origin = "Origin: http://192.168.1.20:47823\r\n";
+    auto state_call = [](const std::string& headers) {
+        return "POST /api/state HTTP/1.1\r\n" + headers + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    };
+    struct Row {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Row rows[] = {
+        {"one Host", "GET / HTTP/1.1\r\n" + host + "\r\n", "200"},
+        {"the good Host, then another", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", "400"},
+        {"another Host, then the good one", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + host + "\r\n", "400"},
+        {"the same Host twice", "GET / HTTP/1.1\r\n" + host + host + "\r\n", "400"},
+        {"the same Host twice in other cases", "HEAD / HTTP/1.1\r\n" + host + "hOST: 192.168.1.20:47823\r\n\r\n", "400"},
+        {"one token", state_call(host + origin + "x-ts-token: " + token + "\r\n"), "503"},
+        {"the good token, then another", state_call(host + origin + "x-ts-token: " + token + "\r\nx-ts-token: x\r\n"),
+         "400"},
+        {"another token, then the good one",
+         state_call(host + origin + "X-TS-Token: " + std::string(64, 'b') + "\r\nx-ts-token: " + token + "\r\n"), "400"},
+        {"the good Origin, then another",
+         state_call(host + origin + "Origin: http://evil.example\r\nx-ts-token: " + token + "\r\n"), "400"},
+        {"no token", state_call(host + origin), "401"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string answer = exchange("192.168.1.20", row.request);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::string(row.status))) << answer.substr(0, 200);
+        if (std::string(row.status) == "400") {
+            if (!row.request.starts_with("HEAD")) EXPECT_EQ(body_of(answer), R"({"error":"badRequest"})");
+            EXPECT_NE(to_ascii_lower(answer).find("x-content-type-options: nosniff\r\n"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(RemoteServer, PairUseAndRevokeOverHttp) {
