@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <thread>
 
@@ -159,33 +160,75 @@ void cancel(ServerRuntime* rt, Alarm& alarm) {
 
 // ---- permits ----------------------------------------------------------------------------------------------
 
+// The permits of one server instance and the connections holding them, oldest first. At the cap the
+// oldest connection that has not yet handed a whole request to the router (its head or its body still
+// coming) is closed to make room, as the page server does: connections that send nothing, or a byte now
+// and then, can so never keep a phone out, however many addresses they come from.
+struct Permit;
 struct Permits {
     std::mutex mutex;
     std::size_t taken = 0;
     std::map<std::string, std::size_t> byPeer;
+    std::list<Permit*> order;
 };
 
 struct Permit {
     std::shared_ptr<Permits> permits;
     std::string peer;
+    std::list<Permit*>::iterator place;
+    // Under the permits' mutex: the request is still coming in; closed for room (its counts given back then).
+    bool waiting = true;
+    bool dropped = false;
+    // Closes the connection on its own strand.
+    std::function<void()> close;
+
     Permit(std::shared_ptr<Permits> p, std::string who) : permits(std::move(p)), peer(std::move(who)) {}
     Permit(const Permit&) = delete;
     Permit& operator=(const Permit&) = delete;
     ~Permit() {
         std::lock_guard lock(permits->mutex);
+        if (!dropped) give_back();
+        permits->order.erase(place);
+    }
+    // With the permits' mutex held.
+    void give_back() {
         --permits->taken;
         if (--permits->byPeer[peer] == 0) permits->byPeer.erase(peer);
     }
+    // The whole request is in: the connection is no longer closed for room. False when it was already.
+    bool request_in() {
+        std::lock_guard lock(permits->mutex);
+        waiting = false;
+        return !dropped;
+    }
 };
 
-std::unique_ptr<Permit> take_permit(const std::shared_ptr<Permits>& permits, const std::string& peer) {
-    std::lock_guard lock(permits->mutex);
-    if (permits->taken >= kPermits) return nullptr;
-    auto it = permits->byPeer.find(peer);
-    if (it != permits->byPeer.end() && it->second >= kPermitsPerPeer) return nullptr;
-    ++permits->taken;
-    ++permits->byPeer[peer];
-    return std::make_unique<Permit>(permits, peer);
+// A permit for a connection from `peer`, which `close` closes; none when the peer holds its share, or
+// every permit is held by a connection whose request is in.
+std::unique_ptr<Permit> take_permit(const std::shared_ptr<Permits>& permits, const std::string& peer,
+                                    std::function<void()> close) {
+    std::function<void()> make_room;
+    std::unique_ptr<Permit> permit;
+    {
+        std::lock_guard lock(permits->mutex);
+        auto it = permits->byPeer.find(peer);
+        if (it != permits->byPeer.end() && it->second >= kPermitsPerPeer) return nullptr;
+        if (permits->taken >= kPermits) {
+            auto oldest = std::find_if(permits->order.begin(), permits->order.end(),
+                                       [](const Permit* p) { return p->waiting && !p->dropped; });
+            if (oldest == permits->order.end()) return nullptr;
+            (*oldest)->dropped = true;
+            (*oldest)->give_back();
+            make_room = (*oldest)->close;
+        }
+        ++permits->taken;
+        ++permits->byPeer[peer];
+        permit = std::make_unique<Permit>(permits, peer);
+        permit->close = std::move(close);
+        permit->place = permits->order.insert(permits->order.end(), permit.get());
+    }
+    if (make_room) make_room();
+    return permit;
 }
 
 // ---- one connection ---------------------------------------------------------------------------------------
@@ -276,8 +319,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
     Alarm head_timer;
     Alarm whole_timer;
 
-    Connection(RemoteUnit* u, ServerRuntime* r, tcp::socket s, IpAddress p, std::unique_ptr<Permit> permit_)
-        : unit(u), rt(r), socket(std::move(s)), peer(p), permit(std::move(permit_)) {}
+    Connection(RemoteUnit* u, ServerRuntime* r, tcp::socket s, IpAddress p)
+        : unit(u), rt(r), socket(std::move(s)), peer(p) {}
 
     void close() {
         cancel(rt, head_timer);
@@ -355,6 +398,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
     // The router runs on the blocking pool; the answer comes back on the connection's strand.
     void run_route() {
+        if (!permit->request_in()) return close();
         auto self = shared_from_this();
         net::post(rt->blocking, [self] {
             RouteReply reply;
@@ -441,8 +485,20 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
             const IpAddress seen = to_ip(platform::accepted_peer(to_net(endpoint.address())));
             // Peers outside the private ranges and connections beyond the permits are closed without a word.
             if (is_private_address(seen)) {
-                if (auto permit = take_permit(permits, ip_text(canonical_address(seen))))
-                    std::make_shared<Connection>(unit, rt, std::move(socket), seen, std::move(permit))->start();
+                auto connection = std::make_shared<Connection>(unit, rt, std::move(socket), seen);
+                std::weak_ptr<Connection> weak = connection;
+                auto close = [weak, ex = connection->socket.get_executor()] {
+                    net::post(ex, [weak] {
+                        if (auto c = weak.lock()) c->close();
+                    });
+                };
+                connection->permit = take_permit(permits, ip_text(canonical_address(seen)), std::move(close));
+                if (connection->permit) {
+                    connection->start();
+                } else {
+                    beast::error_code ignored;
+                    connection->socket.close(ignored);
+                }
             }
         }
         next();

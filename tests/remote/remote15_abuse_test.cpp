@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <boost/asio.hpp>
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "json/reader.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
+#include "remote/remote15_http.h"
+#include "remote/remote15_pairing.h"
 #include "remote/remote15_server.h"
 #include "remote/remote_world.h"
 
@@ -184,24 +187,103 @@ TEST_F(RemoteAbuse, OneAddressHoldsEightPermitsWhileAnotherIsServed) {
 TEST_F(RemoteAbuse, AFloodFromSeveralAddressesTakesSixteenPermitsAtMost) {
     const std::size_t descriptors = baseline_descriptors();
     const std::string log_before = log_text();
-    std::vector<std::unique_ptr<tcp::socket>> flood;
-    for (const char* source : kAttackers)
-        for (auto& s : hold(source, 10, "GET / HTTP/1.1\r\n")) flood.push_back(std::move(s));
-    // The barrier: the phone finds every permit taken and is closed at once.
-    EXPECT_TRUE(refused(kPhone));
-    // Sixteen held: 8 of the first address, 8 of the second, none of the third; the rest closed.
-    EXPECT_EQ(closed_by_server(flood), 30 - 16);
-    EXPECT_LE(open_descriptors(), descriptors + flood.size() + 16 + 1);
+    std::vector<std::vector<std::unique_ptr<tcp::socket>>> flood;
+    for (const char* source : kAttackers) flood.push_back(hold(source, 10, "GET / HTTP/1.1\r\n"));
+    // Every permit is held by a connection whose head is still coming: the phone takes the oldest one's.
+    EXPECT_TRUE(served(kPhone));
+    // Accepted in order: each address's ninth and tenth were over its share, the third address's eight
+    // took the room of the first's eight, and the phone that of the second's first. Sixteen were held at
+    // any time, and fifteen are now.
+    std::vector<tcp::socket*> closed, held;
+    for (std::size_t a = 0; a < flood.size(); ++a)
+        for (std::size_t i = 0; i < flood[a].size(); ++i)
+            (i >= 8 || a == 0 || (a == 1 && i == 0) ? closed : held).push_back(flood[a][i].get());
+    for (tcp::socket* s : closed) EXPECT_EQ(read_to_close(*s), "") << "closed without an answer";
+    int still_open = 0;
+    for (tcp::socket* s : held) {
+        pollfd p{s->native_handle(), POLLIN, 0};
+        if (::poll(&p, 1, 0) == 0) ++still_open;
+    }
+    EXPECT_EQ(still_open, 15);
+    EXPECT_LE(open_descriptors(), descriptors + 30 + 16 + 1);
     const std::string log_during = log_text();
     EXPECT_EQ(log_during, log_before);
 
     advance(10s);
-    for (auto& s : flood) EXPECT_EQ(read_to_close(*s), "");
+    for (tcp::socket* s : held) EXPECT_EQ(read_to_close(*s), "");
     flood.clear();
     EXPECT_TRUE(served(kPhone));
     for (const char* source : kAttackers) EXPECT_TRUE(served(source)) << source;
     wait_descriptors(descriptors);
     EXPECT_EQ(log_text(), log_before);
+}
+
+// Hosts that keep every permit busy with requests that never finish (a head or a body a byte every so
+// often, each connection opened again as soon as its limit closes it), from two addresses or from ten
+// (one IPv6 host has many): a paired phone polling its state all the while gets every answer. Each round
+// the attackers top up and trickle, the phone asks once, and the clock moves 2 s; 20 rounds are 40 s.
+TEST_F(RemoteAbuse, HostsHoldingEveryPermitDoNotKeepAPairedPhoneOut) {
+    std::string peers = R"("127.0.1.9": "192.168.1.77")";
+    std::vector<std::string> sources;
+    for (int i = 0; i < 10; ++i) {
+        sources.push_back("127.0.1." + std::to_string(31 + i));
+        peers += fmt::format(R"(, "{}": "192.168.1.{}")", sources.back(), 131 + i);
+    }
+    ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"network": {"peers": {)" + peers + "}}}")));
+    const std::string token(64, 'c');
+    lock_core(*unit)->devices.push_back(
+        Device{"01020304", "Phone", token_hash(token), "2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z"});
+    unit->state_api = [](const Device&) { return json_response(200, json::Value(json::Object{{"ok", json::Value(true)}})); };
+    const std::string state_call =
+        "POST /api/state HTTP/1.1\r\nHost: 192.168.1.20:47823\r\nContent-Type: application/json\r\nx-ts-token: " +
+        token + "\r\nContent-Length: 2\r\n\r\n{}";
+
+    struct Shape {
+        const char* what;
+        int addresses;
+        int each;
+        std::string first;
+    };
+    // The bodies come last: their connections, once closed here, are routed on their way out and so are
+    // not the kind a new one may take the room of.
+    const Shape shapes[] = {
+        {"heads from two addresses", 2, 8, "GET / HTTP/1.1\r\nHo"},
+        {"heads from ten addresses", 10, 2, "GET / HTTP/1.1\r\nHo"},
+        {"bodies from two addresses",
+         2, 8,
+         "POST /api/pair HTTP/1.1\r\nHost: 192.168.1.20\r\nContent-Type: application/json\r\n"
+         "Content-Length: 4000\r\n\r\n{\"co"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        std::vector<std::vector<std::unique_ptr<tcp::socket>>> attack(static_cast<std::size_t>(shape.addresses));
+        int answered = 0;
+        const int rounds = 20;
+        for (int round = 0; round < rounds; ++round) {
+            for (int a = 0; a < shape.addresses; ++a) {
+                auto& mine = attack[static_cast<std::size_t>(a)];
+                // Closed ones are opened again with their start; the others get one more byte.
+                std::erase_if(mine, [](const std::unique_ptr<tcp::socket>& s) {
+                    pollfd p{s->native_handle(), POLLIN, 0};
+                    return ::poll(&p, 1, 0) == 1;
+                });
+                for (auto& s : mine) {
+                    boost::system::error_code ignored;
+                    net::write(*s, net::buffer(std::string("x")), ignored);
+                }
+                while (mine.size() < static_cast<std::size_t>(shape.each)) {
+                    mine.push_back(connect(sources[static_cast<std::size_t>(a)].c_str()));
+                    boost::system::error_code ignored;
+                    net::write(*mine.back(), net::buffer(shape.first), ignored);
+                }
+            }
+            if (exchange(kPhone, state_call).starts_with("HTTP/1.1 200")) ++answered;
+            platform::sim::advance_clock(2s);
+        }
+        EXPECT_EQ(answered, rounds);
+        attack.clear();
+        platform::sim::advance_clock(30s);
+    }
 }
 
 TEST_F(RemoteAbuse, AcceptsGoOnAfterFailures) {
