@@ -21,7 +21,7 @@ case "$kind" in
   # The debug build also builds the fuzz targets, on the same objects, and runs them as tests.
   debug)   opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTESSALY_SANITIZE=ON -DTESSALY_TESTS=ON
                  -DTESSALY_FUZZ=ON -DTESSALY_WERROR=ON) ;;
-  release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_TESTS=OFF) ;;
+  release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_TESTS=OFF -DTESSALY_WERROR=ON) ;;
   bench)   opts=(-DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF -DTESSALY_BENCH=ON) ;;
   # The fuzz targets alone, at -O1 with line tables only (what libFuzzer asks for), for long fuzzing runs.
   fuzz)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"

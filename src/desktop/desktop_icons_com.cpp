@@ -59,15 +59,16 @@ struct Apartment {
     ~Apartment() { platform::co_uninitialize(); }
 };
 
-// The one answer of a request, shared by the caller and its worker; a late answer lands here unread.
+}  // namespace
+
+// The one answer of a request, shared by the caller and its worker; a late answer lands here unread. Outside
+// the unnamed namespace, as the worker call that holds it is a template seen from other files.
 template <class T>
-struct Answer {
+struct DesktopWorkerAnswer {
     std::mutex mutex;
     std::optional<Result<T>> result;
     std::atomic<bool> done{false};
 };
-
-}  // namespace
 
 std::string com_failure(std::string_view sentence, std::int32_t hresult) {
     std::string text;
@@ -84,35 +85,37 @@ Status init_desktop_apartment() {
 }
 
 Result<DesktopFolderView> open_desktop_folder_view() {
-    // A call that reports success without giving its interface counts as failed with E_FAIL.
-    auto step = [](std::int32_t hr, bool got, std::string_view sentence) -> Status {
+    // A call that reports success without giving its interface counts as failed with E_FAIL. The interface
+    // is looked at here, after the call has filled it: a test among the call's own arguments could run
+    // before the call, as the order in which arguments are evaluated is the compiler's choice.
+    auto step = [](std::int32_t hr, const auto& got, std::string_view sentence) -> Status {
         if (failed(hr)) return fail(com_failure(sentence, hr));
         if (!got) return fail(com_failure(sentence, platform::e_fail));
         return {};
     };
     platform::ShellWindows windows;
-    if (auto s = step(platform::create_shell_windows(windows), bool(windows), "The Windows shell is not available"); !s)
+    if (auto s = step(platform::create_shell_windows(windows), windows, "The Windows shell is not available"); !s)
         return fail(s.error());
     platform::Hwnd desktop_window = 0;
     platform::Dispatch dispatch;
     if (auto s = step(platform::find_window_sw(windows, platform::csidl_desktop, platform::swc_desktop,
                                                platform::swfo_needdispatch, desktop_window, dispatch),
-                      bool(dispatch), "The desktop was not found");
+                      dispatch, "The desktop was not found");
         !s)
         return fail(s.error());
     platform::ServiceProvider provider;
-    if (auto s = step(platform::query_service_provider(dispatch, provider), bool(provider), "The desktop was not found"); !s)
+    if (auto s = step(platform::query_service_provider(dispatch, provider), provider, "The desktop was not found"); !s)
         return fail(s.error());
     platform::ShellBrowser browser;
-    if (auto s = step(platform::query_top_level_browser(provider, browser), bool(browser), "The desktop was not found"); !s)
+    if (auto s = step(platform::query_top_level_browser(provider, browser), browser, "The desktop was not found"); !s)
         return fail(s.error());
     platform::ShellView shell_view;
-    if (auto s = step(platform::query_active_shell_view(browser, shell_view), bool(shell_view), "The desktop is not shown"); !s)
+    if (auto s = step(platform::query_active_shell_view(browser, shell_view), shell_view, "The desktop is not shown"); !s)
         return fail(s.error());
     DesktopFolderView out;
-    if (auto s = step(platform::query_folder_view2(shell_view, out.view), bool(out.view), "The desktop view is not supported"); !s)
+    if (auto s = step(platform::query_folder_view2(shell_view, out.view), out.view, "The desktop view is not supported"); !s)
         return fail(s.error());
-    if (auto s = step(platform::get_folder(out.view, out.folder), bool(out.folder), "The desktop folder is not available"); !s)
+    if (auto s = step(platform::get_folder(out.view, out.folder), out.folder, "The desktop folder is not available"); !s)
         return fail(s.error());
 
     platform::Hwnd view_window = 0;
@@ -216,11 +219,11 @@ Status auto_arrange_off_job() {
 template <class T>
 Result<T> call_desktop_worker(DesktopIcons& icons, std::function<Result<T>()> job) {
     std::lock_guard request(icons.request_mutex);
-    auto answer = std::make_shared<Answer<T>>();
+    auto answer = std::make_shared<DesktopWorkerAnswer<T>>();
     auto body = [answer, job = std::move(job)] {
         // Marks the answer given also when the job throws: the caller then sees no result.
         struct Done {
-            Answer<T>& a;
+            DesktopWorkerAnswer<T>& a;
             ~Done() {
                 a.done.store(true);
                 platform::notify_waiters();

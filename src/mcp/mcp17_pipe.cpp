@@ -1,5 +1,7 @@
 #include "mcp/mcp17_pipe.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <vector>
 
@@ -21,7 +23,7 @@ Result<std::uint32_t> read_u32(Reader& r) {
 }
 
 Result<std::string> read_text(Reader& r, std::string_view key) {
-    if (r.peek() != json::Next::string) return fail(r.error(std::string(key) + " must be a string"));
+    if (r.peek() != json::Next::string) return fail(r.error(fmt::format("{} must be a string", key)));
     return r.read_string();
 }
 

@@ -53,15 +53,16 @@ constexpr std::string_view invoke_prefix = "/ipc/invoke/";
 constexpr std::string_view events_path = "/ipc/events";
 constexpr std::string_view open_prefix = "/open/";
 
-class Session;
+}  // namespace
 
-struct Subscriber {
-    std::weak_ptr<Session> session;
+// Outside the unnamed namespace: the core below holds them, and the core is seen from other files.
+class StandinSession;
+
+struct StandinSubscriber {
+    std::weak_ptr<StandinSession> session;
     std::string label;
     std::vector<std::string> events;  // empty: every event
 };
-
-}  // namespace
 
 struct StandinCore {
     StandinOptions options;
@@ -75,11 +76,11 @@ struct StandinCore {
     bool accept_failing = false;  // server thread only: one log line per run of failures
     std::thread thread;
     std::mutex subscribers_mutex;
-    std::vector<Subscriber> subscribers;
+    std::vector<StandinSubscriber> subscribers;
     std::once_flag stopped;
     std::weak_ptr<StandinCore> self;  // for answers that arrive from other threads
     std::mutex sessions_mutex;
-    std::vector<std::weak_ptr<Session>> sessions;  // oldest first; to close every connection at the stop
+    std::vector<std::weak_ptr<StandinSession>> sessions;  // oldest first; to close every connection at the stop
     std::mutex tickets_mutex;
     std::map<std::string, std::string> tickets;  // launch ticket -> window label
     WindowRecord main_window;                    // as first opened, for opening it again
@@ -122,9 +123,11 @@ std::string header(const http::request<http::string_body>& req, std::string_view
     return std::string(it->value());
 }
 
-class Session : public std::enable_shared_from_this<Session> {
+}  // namespace
+
+class StandinSession : public std::enable_shared_from_this<StandinSession> {
 public:
-    Session(tcp::socket socket, StandinCore* core) : stream_(std::move(socket)), core_(core) {}
+    StandinSession(tcp::socket socket, StandinCore* core) : stream_(std::move(socket)), core_(core) {}
 
     void start() { read(); }
 
@@ -479,7 +482,7 @@ private:
     void run_command(const std::string& label, std::string command, json::Value args) {
         struct Pending {
             std::shared_ptr<StandinCore> core;  // keeps the io_context alive for the post
-            std::shared_ptr<Session> session;   // declared last: released first
+            std::shared_ptr<StandinSession> session;   // declared last: released first
             std::atomic<bool> answered{false};
         };
         auto pending = std::make_shared<Pending>();
@@ -519,7 +522,7 @@ private:
         streaming_ = true;
         {
             std::lock_guard lock(core_->subscribers_mutex);
-            core_->subscribers.push_back(Subscriber{weak_from_this(), label, std::move(events)});
+            core_->subscribers.push_back(StandinSubscriber{weak_from_this(), label, std::move(events)});
         }
         stream_.expires_never();
         // Close-delimited body: the stream ends when either side closes the connection.
@@ -571,6 +574,8 @@ private:
     bool body_unread_ = false;
 };
 
+namespace {
+
 // Makes room for one more connection: below the cap there is room; at the cap the oldest connection
 // that waits for a header (never used, or idle between requests) is closed. Gives false when every
 // connection is busy.
@@ -600,7 +605,7 @@ void accept(StandinCore* core) {
             socket.close(ignored);
             return accept(core);
         }
-        auto session = std::make_shared<Session>(std::move(socket), core);
+        auto session = std::make_shared<StandinSession>(std::move(socket), core);
         {
             std::lock_guard lock(core->sessions_mutex);
             core->sessions.push_back(session);
@@ -611,10 +616,10 @@ void accept(StandinCore* core) {
 }
 
 void close_streams_of(StandinCore* core, const std::string& label) {
-    std::vector<std::shared_ptr<Session>> sessions;
+    std::vector<std::shared_ptr<StandinSession>> sessions;
     {
         std::lock_guard lock(core->subscribers_mutex);
-        std::erase_if(core->subscribers, [&](const Subscriber& s) {
+        std::erase_if(core->subscribers, [&](const StandinSubscriber& s) {
             if (s.label != label) return s.session.expired();
             if (auto live = s.session.lock()) sessions.push_back(live);
             return true;
@@ -688,7 +693,7 @@ void stop_standin(Standin& standin) {
             std::lock_guard lock(core->subscribers_mutex);
             core->subscribers.clear();
         }
-        std::vector<std::shared_ptr<Session>> open;
+        std::vector<std::shared_ptr<StandinSession>> open;
         {
             std::lock_guard lock(core->sessions_mutex);
             for (auto& w : core->sessions)
@@ -774,10 +779,10 @@ std::size_t emit_event(Standin& standin, std::string_view name, const json::Valu
     json::write_value(text, payload);
     text += "\n\n";
     auto* core = standin.core.get();
-    std::vector<std::shared_ptr<Session>> targets;
+    std::vector<std::shared_ptr<StandinSession>> targets;
     {
         std::lock_guard lock(core->subscribers_mutex);
-        std::erase_if(core->subscribers, [](const Subscriber& s) { return s.session.expired(); });
+        std::erase_if(core->subscribers, [](const StandinSubscriber& s) { return s.session.expired(); });
         for (const auto& s : core->subscribers) {
             bool wanted =
                 s.events.empty() || std::find(s.events.begin(), s.events.end(), name) != s.events.end();

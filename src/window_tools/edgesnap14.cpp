@@ -52,11 +52,13 @@ public:
     explicit EdgeSnap(EdgeSnapContext& c) : c_(c) {}
 
     void run(DragReceiver& rx) {
-        std::optional<DragEvent> next;
+        // The window of a drag that started while another was followed; 0 when there is none (a drag of
+        // window 0 could not be followed anyway).
+        platform::Hwnd next = 0;
         for (;;) {
             DragEvent e;
-            if (next) {
-                e = *std::exchange(next, std::nullopt);
+            if (next != 0) {
+                e = DragEvent{DragEventKind::Started, std::exchange(next, 0)};
             } else {
                 const Received r = rx.receive();
                 if (r.status == ReceiveStatus::closed) return;
@@ -80,8 +82,8 @@ private:
         return true;
     }
 
-    // Follows the drag until it ends; a Started for another window is handed back in `next`.
-    Outcome track(DragReceiver& rx, std::optional<DragEvent>& next) {
+    // Follows the drag until it ends; the window of a Started for another window is handed back in `next`.
+    Outcome track(DragReceiver& rx, platform::Hwnd& next) {
         bool ticking = true;  // false once the drag is finished without a move (its end is still awaited)
         for (;;) {
             if (platform::mono_now() - drag_.start >= kDragLimit) {
@@ -101,7 +103,7 @@ private:
                 }
                 if (e.kind == DragEventKind::Started && e.window != drag_.window) {
                     finish();
-                    next = e;
+                    next = e.window;
                     return Outcome::over;
                 }
             }

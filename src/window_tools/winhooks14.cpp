@@ -1,5 +1,7 @@
 #include "window_tools/winhooks14.h"
 
+#include <fmt/format.h>
+
 #include <map>
 #include <vector>
 
@@ -347,7 +349,7 @@ Lresult notify_wnd_proc(Hwnd window, std::uint32_t message, Wparam wparam, Lpara
 }
 
 std::string error_text(std::string_view what) {
-    return std::string(what) + " failed: error " + std::to_string(platform::get_last_error());
+    return fmt::format("{} failed: error {}", what, platform::get_last_error());
 }
 
 // Steps 2 to 6 of the start: classes, windows, session notifications, timer. Gives the strip, or the
