@@ -67,7 +67,7 @@ AiUndo capture_undo(const PlanDeps& deps, const CheckedPlan& checked) {
         return c.step.kind == "windowAction" && c.step.action &&
                (*c.step.action == "brightnessUp" || *c.step.action == "brightnessDown");
     });
-    if (sets_brightness && deps.monitor_control) {
+    if (sets_brightness) {
         const display::DdcCacheView view = monitor_control::ddc_cache_view(deps.monitor_control->ddc);
         for (const display::MonitorInfo& m : monitor_control::connected_monitors(*deps.state)) {
             const display::CachedDdc cached = display::cached_ddc_state(&view, m.id);
@@ -106,30 +106,22 @@ struct StepRunner {
 
     monitor_control::MonitorControlState* control() const { return deps.monitor_control.get(); }
 
-    Status needs_control() const {
-        if (!control()) return fail("Monitor control is not available in this build");
-        return {};
-    }
-
     Status run() {
         const std::string& kind = step().kind;
         if (kind == "notice") return {};
         if (kind == "setDim") {
             auto m = monitor();
             if (!m) return fail(m.error());
-            if (auto s = needs_control(); !s) return s;
             const double level = step().value ? *step().value / 100.0 : 0.0;
             return monitor_control::set_dim_level(*deps.state, *control(), (*m)->id, level);
         }
         if (kind == "blackout") {
             auto m = monitor();
             if (!m) return fail(m.error());
-            if (auto s = needs_control(); !s) return s;
             const bool on = step().value && *step().value == 1;
             return monitor_control::set_monitor_blackout(*deps.state, *control(), (*m)->id, on);
         }
         if (kind == "focusFade") {
-            if (auto s = needs_control(); !s) return s;
             if (step().value && *step().value > 0)
                 return monitor_control::update_focus_fade(*deps.state, *control(), true, *step().value / 100.0);
             const double opacity = store::settings_snapshot(*deps.state).focusFade.opacity;
@@ -160,7 +152,6 @@ struct StepRunner {
             return {};
         }
         if (kind == "windowAction") {
-            if (!deps.automation) return fail("Window actions are not available in this build");
             const std::string action = step().action.value_or(std::string());
             if (is_no_target_action(action)) return automation::run_action(*deps.automation, action, std::nullopt);
             auto hwnd = target();
@@ -194,7 +185,6 @@ struct StepRunner {
             return window_tools::set_monitor_zone_layout(*deps.state, zones, name, (*m)->stableId);
         }
         if (kind == "saveWindowProfile") {
-            if (!deps.window_profiles) return fail("Window profiles are not available in this build");
             auto saved = window_profiles::save_window_profile(*deps.state,
                                                                window_profiles::approval_ops(deps.window_profiles),
                                                                step().name.value_or(std::string()), "replace");
@@ -202,14 +192,12 @@ struct StepRunner {
             return {};
         }
         if (kind == "restoreWindowProfile") {
-            if (!deps.window_profiles) return fail("Window profiles are not available in this build");
             auto restored = window_profiles::restore_window_profile_by_name(
                 *deps.state, *deps.window_profiles, step().name.value_or(std::string()), false, true);
             if (!restored) return fail(restored.error());
             return {};
         }
         if (kind == "applyDisplayProfile") {
-            if (!deps.display) return fail("Display changes are not available in this build");
             auto applied = display::apply_display_profile_confirmed(deps.display, deps.state,
                                                                     step().name.value_or(std::string()));
             if (!applied) return fail(applied.error());
@@ -220,7 +208,6 @@ struct StepRunner {
     }
 
     Status set_brightness() {
-        if (auto s = needs_control(); !s) return s;
         double level = step().value ? *step().value : 50.0;
         if (!std::isfinite(level)) level = 50.0;
         const auto percent = static_cast<std::uint32_t>(std::round(std::clamp(level, 0.0, 100.0)));
@@ -282,7 +269,7 @@ Result<PlanRun> execute_plan(const PlanDeps& deps, const Plan& plan) {
     PlanRun run;
     run.undo = capture_undo(deps, *checked);
     const settings::Settings before = store::settings_snapshot(*deps.state);
-    if (deps.window_profiles) window_profiles::raise_quiet_until(*deps.window_profiles->restore, 8000);
+    window_profiles::raise_quiet_until(*deps.window_profiles->restore, 8000);
 
     const std::uint64_t unix_ms = unix_millis_now();
     for (std::size_t i = 0; i < checked->steps.size(); ++i) {
@@ -303,7 +290,7 @@ Result<PlanRun> execute_plan(const PlanDeps& deps, const Plan& plan) {
         CV_WARN(kPlanTarget, "ai plan step {} ({}) failed: {}", i + 1, c.step.kind, redact_error_text(result.error()));
     }
 
-    if (deps.window_profiles) window_profiles::raise_quiet_until(*deps.window_profiles->restore, 3000);
+    window_profiles::raise_quiet_until(*deps.window_profiles->restore, 3000);
     store::apply_settings_changes(*deps.state, before);
     CV_INFO(kCommandsTarget, "ai plan ({}) executed: {} done, {} failed", clean_text(plan.kind, 20), run.done,
             run.failed.size());
@@ -312,7 +299,7 @@ Result<PlanRun> execute_plan(const PlanDeps& deps, const Plan& plan) {
 
 std::uint32_t undo_ai_changes(AiUndo undo, const PlanDeps& deps, UndoScope scope) {
     std::uint32_t put_back = 0;
-    if (deps.window_profiles) {
+    {
         window_profiles::RestoreState& restore = *deps.window_profiles->restore;
         std::lock_guard lock(restore.restore_lock);
         put_back = window_profiles::put_windows_back(restore, std::move(undo.windows));
@@ -334,12 +321,9 @@ std::uint32_t undo_ai_changes(AiUndo undo, const PlanDeps& deps, UndoScope scope
         std::lock_guard lock(deps.state->settings_mutex);
         deps.state->blackout_set = undo.blackedOut;
     }
-    if (deps.monitor_control) {
-        monitor_control::sync_overlays(*deps.state, *deps.monitor_control,
-                                       monitor_control::connected_monitors(*deps.state));
-        for (const auto& [id, percent] : undo.brightness)
-            (void)monitor_control::set_brightness_percent(deps.monitor_control->ddc, id, percent);
-    }
+    monitor_control::sync_overlays(*deps.state, *deps.monitor_control, monitor_control::connected_monitors(*deps.state));
+    for (const auto& [id, percent] : undo.brightness)
+        (void)monitor_control::set_brightness_percent(deps.monitor_control->ddc, id, percent);
     store::apply_settings_changes(*deps.state, before);
     return put_back;
 }

@@ -33,7 +33,7 @@ struct AutomationState;
 
 namespace corvane::ai {
 
-// The subsystems a plan run reaches; a missing one fails the steps that need it.
+// The subsystems a plan run reaches; the application object gives every one of them.
 struct PlanDeps {
     std::shared_ptr<store::AppState> state;
     std::shared_ptr<display::DisplayState> display;

@@ -37,10 +37,8 @@ namespace corvane::automation {
 namespace {
 
 constexpr std::string_view kActionsLog = "corvane_lib::actions";
-constexpr std::string_view kCursor = "cursor and key input";
-constexpr std::string_view kMonitorControl = "monitor control";
-constexpr std::string_view kWindowTools = "window interaction";
-constexpr std::string_view kDesktop = "desktop integration";
+// The answer of an action that needs the shell once the program has let go of it.
+constexpr std::string_view kClosing = "Tessaly is closing";
 
 using display::MonitorInfo;
 using window_profiles::WindowInfo;
@@ -71,10 +69,6 @@ std::vector<MonitorInfo> monitors_of(AutomationState& a) {
 }
 
 settings::Settings snapshot(AutomationState& a) { return store::settings_snapshot(*a.state); }
-
-Status not_built(std::string_view id, std::string_view subsystem) {
-    return fail(action_not_built_text(id, subsystem));
-}
 
 // ---- window actions ------------------------------------------------------------------------------
 
@@ -307,7 +301,6 @@ Status toggle_monitor_off(AutomationState& a) {
         memory.stable_ids.clear();
         return {};
     }
-    if (!a.get_cursor_pos) return not_built("toggleMonitorOff", kCursor);
     auto monitors = monitors_of(a);
     if (monitors.size() < 2) return fail("Only one monitor is on");
     auto m = cursor_monitor(monitors, a.get_cursor_pos());
@@ -324,9 +317,8 @@ std::uint32_t stepped_percent(std::uint32_t base, int step) {
 }
 
 // brightnessUp and brightnessDown: in linked mode every DDC/CI monitor moves together from the brightest
-// known one; otherwise the monitor under the cursor moves alone.
-Status brightness_step(AutomationState& a, std::string_view id, int step) {
-    if (!a.monitor_control) return not_built(id, kMonitorControl);
+// known one; otherwise the monitor under the cursor moves alone, dimmed in software when it has no DDC/CI.
+Status brightness_step(AutomationState& a, int step) {
     monitor_control::DdcAccess& ddc = a.monitor_control->ddc;
     auto monitors = monitors_of(a);
     if (snapshot(a).brightnessLinked) {
@@ -353,9 +345,12 @@ Status brightness_step(AutomationState& a, std::string_view id, int step) {
     auto m = cursor_monitor(monitors, cursor ? cursor() : std::nullopt);
     if (!m) return fail("No monitors detected");
     const monitor_control::BrightnessReading reading = monitor_control::read_brightness_percent(ddc, m->id);
-    // Software dimming stands in for monitors without DDC/CI; it comes with the overlays.
-    if (!reading.supported) return not_built(id, "software dimming");
-    return monitor_control::set_brightness_percent(ddc, m->id, stepped_percent(reading.brightness.value_or(50), step));
+    if (reading.supported)
+        return monitor_control::set_brightness_percent(ddc, m->id, stepped_percent(reading.brightness.value_or(50), step));
+    // Without DDC/CI the dim sheet stands in: brighter is less dim, by a tenth a press, at most 0.9.
+    const double level = monitor_control::dim_level_of(snapshot(a).dim.levels, m->stableId).value_or(0.0);
+    const double dimmed = std::clamp(level - step / 100.0, 0.0, 0.9);
+    return monitor_control::set_dim_level(*a.state, *a.monitor_control, m->id, dimmed);
 }
 
 Status open_palette(AutomationState& a) {
@@ -364,7 +359,6 @@ Status open_palette(AutomationState& a) {
 }
 
 Status show_hotkeys(AutomationState& a) {
-    if (!a.cheatsheet) return not_built("showHotkeys", "hotkey cheat sheet");
     if (close_cheat_sheet_if_open(*a.cheatsheet)) return {};
     return show_cheat_sheet(a);
 }
@@ -372,7 +366,6 @@ Status show_hotkeys(AutomationState& a) {
 // The overlay actions of monitor control: monitor numbers, the dimming reset, the brightness panel (which
 // closes an open one) and the focus-fade switch.
 Status overlay_action(AutomationState& a, std::string_view id) {
-    if (!a.monitor_control) return not_built(id, kMonitorControl);
     const monitor_control::CommandContext c{a.state, a.monitor_control};
     if (id == "identifyMonitors") return monitor_control::show_monitor_numbers(c);
     if (id == "resetDimming") {
@@ -401,7 +394,6 @@ Status overlay_action(AutomationState& a, std::string_view id) {
 // A toggle: any black-out (also one made elsewhere) ends; otherwise every monitor but the active one
 // (the last target window's, else the cursor's) goes black.
 Status blackout_others(AutomationState& a) {
-    if (!a.monitor_control) return not_built("blackoutOthers", kMonitorControl);
     bool ended = false;
     {
         std::lock_guard lock(a.state->settings_mutex);
@@ -465,8 +457,8 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
     if (id == "toggleMonitorOff") return toggle_monitor_off(a);
     if (id == "cursorNextMonitor") return cursor_next_monitor(a);
     if (id == "cursorLock") return cursor_lock(a);
-    if (id == "brightnessUp") return brightness_step(a, id, 10);
-    if (id == "brightnessDown") return brightness_step(a, id, -10);
+    if (id == "brightnessUp") return brightness_step(a, 10);
+    if (id == "brightnessDown") return brightness_step(a, -10);
     if (id == "identifyMonitors" || id == "resetDimming" || id == "brightnessPanel" || id == "toggleFocusFade")
         return overlay_action(a, id);
     if (id == "blackoutOthers") return blackout_others(a);
@@ -476,8 +468,8 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
             std::lock_guard lock(a.links_mutex);
             show = a.show_window_switcher;
         }
-        if (show) return show();
-        return not_built(id, kWindowTools);
+        if (!show) return fail(std::string(kClosing));
+        return show();
     }
     if (id == "desktopIconsSave" || id == "desktopIconsRestore" || id == "nextWallpaper") {
         std::function<Status()> run;
@@ -487,7 +479,7 @@ Status run_body(AutomationState& a, std::string_view id, platform::Hwnd hwnd) {
                   : id == "desktopIconsRestore" ? a.restore_desktop_icons
                                                 : a.next_wallpaper;
         }
-        if (!run) return not_built(id, kDesktop);
+        if (!run) return fail(std::string(kClosing));
         return run();
     }
     return fail(unknown_action_text(id));
@@ -511,8 +503,6 @@ void detach_links(AutomationState& a) {
     a.show_main_window = {};
     a.spawn_detached = {};
     a.show_window_switcher = {};
-    a.spawn_profile_restore = {};
-    a.spawn_scene = {};
     a.extend_quiet_until = {};
     a.save_desktop_icons = {};
     a.restore_desktop_icons = {};
@@ -530,11 +520,6 @@ bool is_action_id(std::string_view id) {
 
 std::string unknown_action_text(std::string_view id) {
     return fmt::format("Unknown action \"{}\"", filtered_prefix(id, 64));
-}
-
-std::string action_not_built_text(std::string_view id, std::string_view subsystem) {
-    return fmt::format("The action {} is not available in this build, which does not include the {} yet.", id,
-                       subsystem);
 }
 
 Result<platform::Hwnd> target_window(AutomationState& a, std::optional<platform::Hwnd> given) {

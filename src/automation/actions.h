@@ -58,9 +58,9 @@ struct GameModeShared;
 // The game-mode record and its worker queue, empty at start.
 std::shared_ptr<GameModeShared> make_game_mode_shared();
 
-// The automation subsystem of one running program. The shell fills the links to itself and to the
-// subsystems in the build before the state is shared; an empty link means the callee is not part of this
-// build, and the actions that need it say so.
+// The automation subsystem of one running program. The shell makes the links to itself and to the other
+// subsystems when it assembles the program, and checks there that none is missing; the links to the shell
+// are emptied again when the program ends.
 struct AutomationState {
     std::shared_ptr<store::AppState> state;
     std::shared_ptr<display::DisplayState> display;
@@ -82,8 +82,6 @@ struct AutomationState {
     std::optional<store::HotkeySet> registered;
 
     // Callees of other subsystems.
-    std::function<void(std::string profile_name, std::string source)> spawn_profile_restore;
-    std::function<void(std::string scene_id)> spawn_scene;
     std::function<void(std::int64_t ms)> extend_quiet_until;
     // Desktop integration: the quick save of the desktop icons and the restore of this monitor setup's
     // layout (failing when the desktop arranges its icons itself). Under `links_mutex`.
@@ -101,18 +99,19 @@ struct AutomationState {
     // hook thread's notification window sends display, power and unlock notifications through it.
     std::shared_ptr<SystemEventSlot> system_events = std::make_shared<SystemEventSlot>();
 
-    // Window profiles of this build (scene windows steps, captures, condition rules).
+    // Window profiles (scene windows steps, captures, condition rules, profile hotkeys).
     std::shared_ptr<window_profiles::WindowProfilesState> window_profiles;
     // Brings the dimming and black-out overlays in line with the connected monitors (start-up).
     std::function<void(const std::vector<display::MonitorInfo>&)> sync_overlays;
     // One scene at a time: held from before a scene's first step until its event has gone out.
     std::mutex scene_lock;
     std::shared_ptr<GameModeShared> game = make_game_mode_shared();
-    // Monitor control of this build (brightness steps, setBrightness, setInputSource, input-preset hotkeys).
+    // Monitor control (brightness steps, setBrightness, setInputSource, input-preset hotkeys).
     std::shared_ptr<monitor_control::MonitorControlState> monitor_control;
 };
 
-// Empties the links to the shell; the actions that need them then do nothing or fail.
+// Empties the links to the shell; the actions that need them then do nothing or fail as the program is
+// closing.
 void detach_links(AutomationState& a);
 // Shows the main window through the link, when there is one.
 void show_main_window(AutomationState& a);
@@ -120,8 +119,6 @@ void show_main_window(AutomationState& a);
 bool is_action_id(std::string_view id);
 // `Unknown action "{}"` with the id's control characters removed and cut after 64 characters.
 std::string unknown_action_text(std::string_view id);
-// The answer of an action whose callee is not part of this build.
-std::string action_not_built_text(std::string_view id, std::string_view subsystem);
 
 // Runs one action on the calling thread; `given` is the window a caller hands in (a title-bar button, a
 // rule's window), otherwise the remembered target window is used.

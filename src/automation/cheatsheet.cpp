@@ -106,8 +106,6 @@ bool close_cheat_sheet_if_open(CheatSheetState& sheet) {
 }
 
 Status show_cheat_sheet(AutomationState& a) {
-    if (!a.cheatsheet || !a.cheatsheet->windows.open)
-        return fail(action_not_built_text("showHotkeys", "small windows"));
     CheatSheetState& sheet = *a.cheatsheet;
     SmallWindowOps& w = sheet.windows;
     if (w.exists && w.exists(kCheatSheetLabel)) {

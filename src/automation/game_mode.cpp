@@ -224,7 +224,7 @@ void run_game_mode(AutomationState& a, const std::string& scene_id) {
             const MonitorInfo* m = step.monitor.empty() ? nullptr : monitor_with(monitors, step.monitor);
             if (step.kind == SceneStep::Kind::input) {
                 std::optional<std::uint8_t> code;
-                if (m && a.monitor_control) {
+                if (m) {
                     code = monitor_control::ddc_probe(a.monitor_control->ddc, m->id);
                     if (!code) code = monitor_control::ddc_probe(a.monitor_control->ddc, m->id);
                 }
@@ -232,7 +232,7 @@ void run_game_mode(AutomationState& a, const std::string& scene_id) {
                     record.inputs.emplace_back(step.monitor, *code);
                 else
                     ++record.unreadable;
-            } else if (step.kind == SceneStep::Kind::brightness && m && a.monitor_control) {
+            } else if (step.kind == SceneStep::Kind::brightness && m) {
                 if (auto b = monitor_control::read_brightness_percent(a.monitor_control->ddc, m->id); b.brightness)
                     record.brightness.emplace_back(step.monitor, *b.brightness);
             }
@@ -285,10 +285,6 @@ void restore_game_mode(AutomationState& a) {
                 put.record_restore_failure("input", "The monitor is not connected");
                 continue;
             }
-            if (!a.monitor_control) {
-                put.record_restore_failure("input", action_not_built_text("setInputSource", "monitor control"));
-                continue;
-            }
             Status done = switch_and_tell(a, *m, code);
             // One switch per monitor every 2 s: wait once and try again.
             if (!done && done.error().starts_with("Wait ")) {
@@ -302,10 +298,6 @@ void restore_game_mode(AutomationState& a) {
             const MonitorInfo* m = monitor_with(monitors, stable_id);
             if (!m) {
                 put.record_restore_failure("brightness", "Monitor not found");
-                continue;
-            }
-            if (!a.monitor_control) {
-                put.record_restore_failure("brightness", action_not_built_text("setBrightness", "monitor control"));
                 continue;
             }
             if (Status done = monitor_control::set_brightness_percent(a.monitor_control->ddc, m->id, percent); !done)

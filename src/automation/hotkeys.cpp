@@ -11,6 +11,7 @@
 #include "monitor_control/monitor_control_state.h"
 #include "store/logging.h"
 #include "text/unicode.h"
+#include "window_profiles/restore_requests.h"
 
 namespace corvane::automation {
 namespace {
@@ -69,13 +70,7 @@ void register_hotkeys(const std::shared_ptr<AutomationState>& ap) {
         Kind k{{}, false, [](const std::string& o) { return fmt::format("window profile \"{}\"", o); },
                [](const std::string&) { return std::string("restoreWindowLayout"); },
                with_state([](const std::shared_ptr<AutomationState>& s, const std::string& o) {
-                   std::function<void()> run;
-                   {
-                       std::lock_guard lock(s->links_mutex);
-                       if (s->spawn_profile_restore) run = [f = s->spawn_profile_restore, o] { f(o, "hotkey"); };
-                   }
-                   if (run) run();
-                   else report_action_result(*s, "restoreWindowLayout", fail(action_not_built_text("restoreWindowLayout", "window profile restore")));
+                   window_profiles::spawn_profile_restore(s->state, s->window_profiles, o, "hotkey");
                })};
         for (const auto& [name, text] : wanted.profiles)
             k.items.push_back({name, text});
@@ -85,11 +80,8 @@ void register_hotkeys(const std::shared_ptr<AutomationState>& ap) {
         Kind k{{}, false, [](const std::string&) { return std::string("an input source hotkey"); },
                [](const std::string&) { return std::string("inputSwitch"); },
                with_state([](const std::shared_ptr<AutomationState>& s, const std::string& o) {
-                   if (s->monitor_control)
-                       monitor_control::input_preset_hotkey_pressed(
-                           monitor_control::input_hotkey_context(s->state, s->monitor_control), o, true);
-                   else
-                       report_action_result(*s, "inputSwitch", fail(action_not_built_text("inputSwitch", "monitor control")));
+                   monitor_control::input_preset_hotkey_pressed(
+                       monitor_control::input_hotkey_context(s->state, s->monitor_control), o, true);
                })};
         for (const auto& [id, text] : wanted.presets)
             k.items.push_back({id, text});

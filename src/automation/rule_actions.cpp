@@ -16,6 +16,7 @@
 #include "window_profiles/restore_requests.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
+#include "window_tools/zone_layouts.h"
 
 namespace corvane::automation {
 namespace {
@@ -65,7 +66,6 @@ Status set_brightness(AutomationState& a, std::string_view arg) {
     } else if (monitors.empty()) {
         return fail("No monitors detected");
     }
-    if (!a.monitor_control) return fail(action_not_built_text("setBrightness", "monitor control"));
     monitor_control::DdcAccess& ddc = a.monitor_control->ddc;
     if (one) return monitor_control::set_brightness_percent(ddc, one->id, percent);
     // Every monitor is tried; one that accepts is enough, otherwise the last monitor's reason stands.
@@ -81,7 +81,6 @@ Status set_brightness(AutomationState& a, std::string_view arg) {
 }
 
 Status set_input_source(AutomationState& a, std::string_view preset_id) {
-    if (!a.monitor_control) return fail(action_not_built_text("setInputSource", "monitor control"));
     monitor_control::MonitorControlState& control = *a.monitor_control;
     const std::vector<settings::InputPreset> presets = store::settings_snapshot(*a.state).inputPresets;
     auto switched = monitor_control::apply_input_preset(control.inputs, control.ddc, presets, preset_id,
@@ -104,6 +103,7 @@ Status apply_zone_layout(AutomationState& a, std::string_view arg, std::optional
     auto monitors = monitors_of(a);
     const std::size_t colon = arg.find(':');
     std::optional<MonitorInfo> monitor;
+    std::string_view layout_id = arg;
     // A monitor part only when it names a connected device; a text led by a backslash that is no device
     // name is read whole as a layout id.
     if (colon != std::string_view::npos) {
@@ -114,6 +114,7 @@ Status apply_zone_layout(AutomationState& a, std::string_view arg, std::optional
         if (device_named) {
             monitor = display::find_monitor_by_arg(part, monitors);
             if (!monitor) return fail("Monitor not found");
+            layout_id = arg.substr(colon + 1);
         }
     }
     if (!monitor) {
@@ -127,7 +128,10 @@ Status apply_zone_layout(AutomationState& a, std::string_view arg, std::optional
         if (!monitor && !monitors.empty()) monitor = monitors.front();
         if (!monitor) return fail("Monitor not found");
     }
-    return fail(action_not_built_text("applyZoneLayout", "zone layouts"));
+    auto moved = window_tools::apply_zone_layout_to_monitor(*a.state, display::monitor_numbering(a.state->published),
+                                                            monitor->id, layout_id);
+    if (!moved) return fail(moved.error());
+    return {};
 }
 
 }  // namespace
@@ -145,7 +149,6 @@ Status apply_scene_for_rule(AutomationState& a, std::string_view scene_id) {
 }
 
 Status restore_window_layout_for_rule(AutomationState& a, std::string_view name) {
-    if (!a.window_profiles) return fail(action_not_built_text("restoreWindowLayout", "window profiles"));
     auto restored = window_profiles::restore_window_profile_by_name(*a.state, *a.window_profiles, name, false, true);
     if (!restored) return fail(restored.error());
     window_profiles::report_restore_result(*a.window_profiles, name, "rule", restored);

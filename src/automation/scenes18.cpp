@@ -73,7 +73,6 @@ Result<std::uint64_t> apply_display_confirmed(AutomationState& a, const std::str
 Status run_input(AutomationState& a, const SceneStep& step, const std::vector<MonitorInfo>& monitors) {
     const MonitorInfo* m = monitor_with(monitors, step.monitor);
     if (!m) return fail("The monitor of this input preset is not connected");
-    if (!a.monitor_control) return fail(action_not_built_text("setInputSource", "monitor control"));
     monitor_control::MonitorControlState& mc = *a.monitor_control;
     auto switched = monitor_control::switch_input(mc.inputs, mc.ddc, *m, step.value);
     if (!switched) return fail(switched.error());
@@ -84,12 +83,10 @@ Status run_input(AutomationState& a, const SceneStep& step, const std::vector<Mo
 Status run_brightness(AutomationState& a, const SceneStep& step, const std::vector<MonitorInfo>& monitors) {
     const MonitorInfo* m = monitor_with(monitors, step.monitor);
     if (!m) return fail("Monitor not found");
-    if (!a.monitor_control) return fail(action_not_built_text("setBrightness", "monitor control"));
     return monitor_control::set_brightness_percent(a.monitor_control->ddc, m->id, step.value);
 }
 
 Status run_windows(AutomationState& a, const SceneStep& step, SceneSource source) {
-    if (!a.window_profiles) return fail(action_not_built_text("restoreWindowLayout", "window profiles"));
     auto restored = window_profiles::restore_window_profile_by_name(*a.state, *a.window_profiles, step.profile,
                                                                     false, true);
     window_profiles::report_restore_result(*a.window_profiles, step.profile, scene_source_word(source), restored);
@@ -323,7 +320,6 @@ Result<settings::Scene> scene_capture(AutomationState& a, std::string_view name_
         return fail(fmt::format("At most {} scenes can be saved", kMaxScenes));
     auto saved_display = display::save_current_display_profile(*a.state, name, *create);
     if (!saved_display) return fail(saved_display.error());
-    if (!a.window_profiles) return fail(action_not_built_text("scene_capture", "window profiles"));
     auto saved_windows = window_profiles::save_window_profile(
         *a.state, window_profiles::approval_ops(a.window_profiles), name, *create ? "create" : "replace");
     if (!saved_windows) return fail(saved_windows.error());
@@ -333,7 +329,6 @@ Result<settings::Scene> scene_capture(AutomationState& a, std::string_view name_
     scene.windowProfile = saved_windows->name;
     const std::vector<settings::InputPreset> presets = store::settings_snapshot(*a.state).inputPresets;
     for (const MonitorInfo& m : monitors_now(a)) {
-        if (!a.monitor_control) break;
         monitor_control::DdcAccess& ddc = a.monitor_control->ddc;
         if (auto b = monitor_control::read_brightness_percent(ddc, m.id); b.brightness)
             scene.brightness.push_back({m.stableId, std::min<std::uint32_t>(*b.brightness, 100)});

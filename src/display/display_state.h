@@ -27,8 +27,8 @@ struct PendingChange {
 
 struct DisplayState {
     // What enumeration reads of monitor control: its DDC/CI cache, and a fresh brightness read of every
-    // monitor for get_monitors. Left empty while monitor control is not in the build: then every monitor
-    // reads as without DDC/CI.
+    // monitor for get_monitors; made when the program is assembled (checked there). A display state used
+    // alone (in tests) leaves them empty: every monitor then reads as without DDC/CI.
     DdcCacheView ddc;
     std::function<void(std::vector<MonitorInfo>&)> fill_monitor_brightness;
 
@@ -55,8 +55,6 @@ struct DisplayState {
     // Starts a detached thread with its full name, an escaping exception counted as a panic; set by the
     // shell (while unset, a plain thread).
     std::function<Status(std::string name, std::function<void()> body)> spawn_thread;
-    // Shows each monitor's number on it for a moment; set by automation when it is in the build.
-    std::function<Status()> show_monitor_numbers;
 };
 
 // Stops the confirmation timers and returns once none of them runs any more.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -201,18 +202,15 @@ Result<ThumbnailAnswer> get_monitor_thumbnail(DisplayState& display, std::string
     return wallpaper_thumbnail(*path, size);
 }
 
-Status identify_monitors(DisplayState& display, const MonitorNumbering& numbering) {
-    if (display.show_monitor_numbers) return display.show_monitor_numbers();
-    if (enumerate_monitors(numbering).empty()) return fail("No monitors detected");
-    return fail("Showing the monitor numbers is not available in this build.");
-}
-
-CommandRows thumbnail_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<DisplayState> display) {
+CommandRows thumbnail_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<DisplayState> display,
+                                   ShowMonitorNumbers show_monitor_numbers) {
+    if (!show_monitor_numbers) throw std::logic_error("identify_monitors needs the overlays that show the numbers");
     struct Context {
         std::shared_ptr<store::AppState> state;
         std::shared_ptr<DisplayState> display;
+        ShowMonitorNumbers show_monitor_numbers;
     };
-    const Context context{std::move(state), std::move(display)};
+    const Context context{std::move(state), std::move(display), std::move(show_monitor_numbers)};
     CommandRows rows;
 
     rows.push_back(make_row("get_monitor_thumbnail", kMonitorThumbnailLog, context, [](const Context& c, const CommandArgs& args) -> Result<CommandBody> {
@@ -233,8 +231,7 @@ CommandRows thumbnail_command_rows(std::shared_ptr<store::AppState> state, std::
 
     rows.push_back(make_row("identify_monitors", kMonitorThumbnailLog, context, [](const Context& c, const CommandArgs&) -> Result<CommandBody> {
         return CommandBody([c]() -> Result<Answer> {
-            if (auto shown = identify_monitors(*c.display, monitor_numbering(c.state->published)); !shown)
-                return fail(shown.error());
+            if (auto shown = c.show_monitor_numbers(); !shown) return fail(shown.error());
             return Answer{json::Value()};
         });
     }));

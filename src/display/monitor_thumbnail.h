@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,11 +52,12 @@ std::optional<std::string> read_monitor_wallpaper(std::int32_t x, std::int32_t y
 [[nodiscard]] Result<ThumbnailAnswer> get_monitor_thumbnail(DisplayState& display, std::string_view id,
                                                             std::uint32_t requested, const MonitorNumbering& numbering);
 
-// The identify overlays: "No monitors detected" without monitors, the overlays' own errors, or a
-// sentence that this build cannot show them.
-[[nodiscard]] Status identify_monitors(DisplayState& display, const MonitorNumbering& numbering);
+// Shows each monitor's number on it for a moment (the overlays are monitor control's): success, or why not.
+using ShowMonitorNumbers = std::function<Status()>;
 
-// The rows of get_monitor_thumbnail and identify_monitors.
-CommandRows thumbnail_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<DisplayState> display);
+// The rows of get_monitor_thumbnail and identify_monitors; identify shows the numbers through
+// `show_monitor_numbers`, which must be given (std::logic_error otherwise).
+CommandRows thumbnail_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<DisplayState> display,
+                                   ShowMonitorNumbers show_monitor_numbers);
 
 }  // namespace corvane::display

@@ -13,18 +13,19 @@ Status show_monitor_numbers(const CommandContext& c) {
     const std::vector<display::MonitorInfo> monitors = connected_monitors(*c.state);
     if (monitors.empty()) return fail("No monitors detected");
     const std::uint64_t generation = ++c.control->identify_generation;
-    Status first;
     for (const display::MonitorInfo& m : monitors) {
-        Status shown = show_overlay(c.control->windows, OverlayKind::identify, m,
-                                    identify_fragment(m.index, monitor_display_name(*c.state, m)));
-        if (!shown && first) first = shown;
+        // A failed overlay ends the run; those already shown stay until a later run closes them.
+        if (Status shown = show_overlay(c.control->windows, OverlayKind::identify, m,
+                                        identify_fragment(m.index, monitor_display_name(*c.state, m)));
+            !shown)
+            return shown;
     }
     (void)start_unnamed_thread([c, generation] {
         platform::sleep_for(std::chrono::milliseconds(2500));
         if (c.control->identify_generation.load() == generation)
             close_overlays_of_kind(c.control->windows, OverlayKind::identify);
     });
-    return first;
+    return {};
 }
 
 }  // namespace corvane::monitor_control

@@ -4,6 +4,8 @@
 #include "ai/plan_commands.h"
 #include "desktop/commands15.h"
 #include "desktop/commands112.h"
+#include "desktop/desktop_icons.h"
+#include "desktop/desktop_icons_layout.h"
 #include "desktop/wallpaper.h"
 #include "automation/actions.h"
 #include "automation/cheatsheet.h"
@@ -17,6 +19,7 @@
 #include "display/monitor_commands.h"
 #include "display/monitor_thumbnail.h"
 #include "monitor_control/command_rows.h"
+#include "monitor_control/identify.h"
 #include "shell/overlay_hooks.h"
 #include "mcp/mcp17_cmd.h"
 #include "remote/commands15.h"
@@ -34,12 +37,14 @@
 #include "shell/commands.h"
 #include "shell/run_events.h"
 #include "shell/threads.h"
+#include "shell/window_tools_glue.h"
 #include "platform/process.h"
 #include "platform/windows.h"
 #include "store/backup.h"
 #include "store/backup_page_commands.h"
 #include "store/logging.h"
 #include "store/settings_commands.h"
+#include "store/settings_file.h"
 #include "window_profiles/profile_commands.h"
 #include "window_profiles/restore_commands.h"
 #include "window_profiles/restore_requests.h"
@@ -106,6 +111,8 @@ void attach_update_install_hooks(App& app) {
     };
 }
 
+namespace {
+
 void attach_shell_hooks(App& app) {
     app.state->hooks.apply_launch_at_startup = [&app](store::AppState&, bool on) { apply_launch_at_startup(app.windows, on); };
     app.state->hooks.refresh_tray_menu = [&app](store::AppState&) { refresh_tray_menu(app); };
@@ -118,16 +125,17 @@ void attach_shell_hooks(App& app) {
     attach_update_install_hooks(app);
 
     attach_monitor_control_hooks(app);
-    // The watcher's hooks that this build has; the physical-monitor release, the restore reports and the
-    // rule triggers belong to their own subsystems.
+    // The watcher's hooks; the physical-monitor release, the restore reports and the rule triggers belong
+    // to their own subsystems.
     window_profiles::AutoRestoreHooks& watch = app.auto_restore->hooks;
     watch.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
     watch.refresh_tray_menu = [&app] { refresh_tray_menu(app); };
     watch.fill_monitor_brightness = [&app](std::vector<display::MonitorInfo>& monitors) {
-        if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
+        app.display->fill_monitor_brightness(monitors);
     };
     app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     app.ai->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    app.ai->emit_event = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
     set_focus_session_ender(app, [&app](const char* reason) {
         (void)ai::end_focus_session_at_exit(
             {app.state, app.display, app.window_profiles, app.monitor_control, app.automation}, *app.ai, reason);
@@ -191,32 +199,24 @@ void attach_shell_hooks(App& app) {
         if (auto automation = weak.lock()) automation::run_rules_for_trigger(*automation, trigger, std::nullopt, std::nullopt);
     };
     automation::attach_hotkey_hooks(app.automation);
-    plug_tray_hooks(app.tray, [&app](TrayHooks& h) {
-        h.spawn_action = [a = app.automation](std::string_view action) { automation::spawn_action_thread(a, std::string(action)); };
-        h.apply_scene = [a = app.automation](std::string_view id, std::string_view) {
-            (void)automation::apply_scene_action(*a, id, automation::SceneSource::tray);
-        };
-    });
-    plug_executor_ops(app.executor, [a = app.automation](ExecutorOps& ops) {
-        ops.apply_scene = [a](const std::string& name, std::string_view source) -> Result<SceneOutcome> {
-            auto report = automation::apply_scene_by_id(
-                *a, name, source == "mcp" ? automation::SceneSource::mcp : automation::SceneSource::cli);
-            if (!report) return fail(report.error());
-            SceneOutcome out;
-            if (report->confirmSecs) out.confirmSeconds = static_cast<std::uint32_t>(*report->confirmSecs);
-            out.steps = static_cast<std::uint32_t>(report->steps.size());
-            out.failed = report->failed;
-            out.summary = automation::scene_report_message(*report);
-            return out;
-        };
-    });
 }
 
-void start_automation(App& app) {
-    automation::AutomationState& a = *app.automation;
-    a.shortcuts = automation::make_global_shortcuts(
-        [&app](std::function<void()> work) { post_to_main(app.loop, std::move(work)); }, std::this_thread::get_id());
-    automation::register_hotkeys(app.automation);
+// Desktop icons: where their store lives (read on first use), what they use of the rest of the program,
+// the command line and the actions. Their watcher is one of the start-up workers.
+void attach_desktop_icons(App& app) {
+    desktop::DesktopIcons& icons = *app.desktop_icons;
+    desktop::set_icon_store_path(icons, store::join_path(app.data_folder, desktop::kIconStoreFileName));
+    icons.spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    icons.monitors = [&app] { return display::enumerate_monitors(display::monitor_numbering(app.state->published)); };
+    icons.monitor_change_count = [ar = app.auto_restore] { return ar->monitor_change_count.load(); };
+    icons.monitor_change_busy = [ar = app.auto_restore] { return ar->monitor_change_in_progress.load(); };
+    icons.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    {
+        std::lock_guard lock(app.automation->links_mutex);
+        app.automation->save_desktop_icons = [di = app.desktop_icons] { return desktop::save_icons_action(*di); };
+        app.automation->restore_desktop_icons = [di = app.desktop_icons] { return desktop::restore_icons_action(*di); };
+        app.automation->next_wallpaper = [state = app.state, w = app.wallpaper] { return desktop::next_wallpaper(*state, *w); };
+    }
 }
 
 void register_all_commands(App& app) {
@@ -237,7 +237,10 @@ void register_all_commands(App& app) {
     register_command_rows(app.commands, window_profiles::window_profile_command_rows(
                                             app.state, {window_profiles::approval_ops(app.window_profiles),
                                                         window_profiles::icon_source(app.window_profiles)}));
-    register_command_rows(app.commands, display::thumbnail_command_rows(app.state, app.display));
+    register_command_rows(app.commands,
+                          display::thumbnail_command_rows(app.state, app.display, [state = app.state, mc = app.monitor_control] {
+                              return monitor_control::show_monitor_numbers({state, mc});
+                          }));
     register_command_rows(app.commands, desktop::wallpaper_command_rows(app.state, app.wallpaper));
     register_command_rows(app.commands, desktop::desktop_icon_command_rows(app.desktop_icons));
     register_command_rows(app.commands, window_tools::zone_command_rows(app.state));
@@ -263,6 +266,132 @@ void register_all_commands(App& app) {
                                             {app.state, app.display, app.window_profiles, app.monitor_control,
                                              app.automation},
                                             app.ai, app.wallpaper));
+}
+
+// One link of the assembly: its name for the failure, and whether it was made.
+struct Link {
+    std::string_view name;
+    bool made;
+};
+
+}  // namespace
+
+void start_automation(App& app) {
+    automation::AutomationState& a = *app.automation;
+    a.shortcuts = automation::make_global_shortcuts(
+        [&app](std::function<void()> work) { post_to_main(app.loop, std::move(work)); }, std::this_thread::get_id());
+    automation::register_hotkeys(app.automation);
+}
+
+void assemble_app(App& app) {
+    attach_shell_hooks(app);
+    attach_desktop_icons(app);
+    attach_window_tools_hooks(app);
+    register_all_commands(app);
+}
+
+Status check_app_assembly(App& app) {
+    std::vector<Link> links;
+    {
+        automation::AutomationState& a = *app.automation;
+        std::lock_guard lock(a.links_mutex);
+        links.insert(links.end(), {
+            {"automation: settings state", bool(a.state)},
+            {"automation: display", bool(a.display)},
+            {"automation: window profiles", bool(a.window_profiles)},
+            {"automation: monitor control", bool(a.monitor_control)},
+            {"automation: events", bool(a.emit)},
+            {"automation: main window", bool(a.show_main_window)},
+            {"automation: threads", bool(a.spawn_detached)},
+            {"automation: window switcher", bool(a.show_window_switcher)},
+            {"automation: quiet time of the window trackers", bool(a.extend_quiet_until)},
+            {"automation: desktop icon save", bool(a.save_desktop_icons)},
+            {"automation: desktop icon restore", bool(a.restore_desktop_icons)},
+            {"automation: next wallpaper", bool(a.next_wallpaper)},
+            {"automation: cursor position", bool(a.get_cursor_pos)},
+            {"automation: cheat sheet window", a.cheatsheet && a.cheatsheet->windows.open},
+            {"automation: overlays at start-up", bool(a.sync_overlays)},
+        });
+    }
+    {
+        const monitor_control::MonitorControlState& mc = *app.monitor_control;
+        links.insert(links.end(), {
+            {"monitor control: events", bool(mc.emit)},
+            {"monitor control: failed actions", bool(mc.report_failure)},
+            {"monitor control: threads", bool(mc.spawn)},
+            {"monitor control: small windows", bool(mc.windows.open)},
+            {"monitor control: tray menu", bool(mc.refresh_tray)},
+            {"monitor control: main window", bool(mc.show_main_window)},
+        });
+    }
+    {
+        const display::DisplayState& d = *app.display;
+        links.insert(links.end(), {
+            {"display: events", bool(d.emit)},
+            {"display: threads", bool(d.spawn_thread)},
+            {"display: monitor brightness", bool(d.fill_monitor_brightness)},
+        });
+    }
+    {
+        const window_profiles::WindowProfilesState& wp = *app.window_profiles;
+        const window_profiles::AutoRestoreHooks& watch = app.auto_restore->hooks;
+        links.insert(links.end(), {
+            {"window profiles: events", bool(wp.emit)},
+            {"window profiles: failed actions", bool(wp.report_action)},
+            {"window profiles: threads", bool(wp.spawn_detached)},
+            {"automatic restore: events", bool(watch.emit)},
+            {"automatic restore: rules of monitor triggers", bool(watch.run_rules_for_trigger)},
+            {"automatic restore: physical monitor handles", bool(watch.release_all_physical_monitors)},
+            {"automatic restore: cursor lock", bool(watch.release_cursor_lock)},
+            {"automatic restore: monitor brightness", bool(watch.fill_monitor_brightness)},
+            {"automatic restore: overlays", bool(watch.sync_overlays)},
+            {"automatic restore: tray menu", bool(watch.refresh_tray_menu)},
+            {"automatic restore: restore reports", bool(watch.report_restore)},
+            {"automatic restore: restore history", bool(watch.history_add)},
+        });
+    }
+    {
+        const desktop::DesktopIcons& icons = *app.desktop_icons;
+        links.insert(links.end(), {
+            {"desktop icons: threads", bool(icons.spawn_thread)},
+            {"desktop icons: monitors", bool(icons.monitors)},
+            {"desktop icons: monitor changes", bool(icons.monitor_change_count && icons.monitor_change_busy)},
+            {"desktop icons: events", bool(icons.emit)},
+            {"wallpapers: threads", bool(app.wallpaper->spawn_thread)},
+        });
+    }
+    {
+        const TrayHooks tray = [&] {
+            std::lock_guard lock(app.tray.hooks_mutex);
+            return app.tray.hooks;
+        }();
+        links.insert(links.end(), {
+            {"tray: brightness panel", tray.open_brightness_panel && tray.close_brightness_panel &&
+                                           tray.brightness_panel_closed_at},
+            {"AI assistant: threads", bool(app.ai->spawn_thread)},
+            {"AI assistant: events", bool(app.ai->emit_event)},
+        });
+    }
+    {
+        const store::ChangeHooks& h = app.state->hooks;
+        links.insert(links.end(), {
+            {"settings: hotkeys", h.register_hotkeys && h.registered_hotkeys},
+            {"settings: start at login", bool(h.apply_launch_at_startup)},
+            {"settings: overlays", bool(h.sync_overlays)},
+            {"settings: wallpaper fit", bool(h.set_wallpaper_fit)},
+            {"settings: tray menu", bool(h.refresh_tray_menu)},
+            {"settings: launch approvals", h.forget_launch_approvals && h.refresh_launch_approved},
+            {"settings: hook threads", bool(h.post_thread_message)},
+        });
+    }
+    std::vector<std::string> missing;
+    for (const Link& link : links)
+        if (!link.made) missing.emplace_back(link.name);
+    for (const std::string& command : unregistered_commands(app.commands)) missing.push_back("page command " + command);
+    if (missing.empty()) return {};
+    std::string list;
+    for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
+    return fail(fmt::format("the program is not assembled whole; missing: {}", list));
 }
 
 }  // namespace corvane::shell

@@ -91,8 +91,6 @@ struct App {
     WindowHostSlot windows;
     Workers workers;
     SecondStarts second_starts;
-    // Subsystem operations the command executor calls; a slot left empty answers "not in this build".
-    ExecutorSlot executor;
     // The phone remote; before the pool, so that its runtime is joined after the pool's bodies ended.
     std::shared_ptr<remote::RemoteUnit> remote = std::make_shared<remote::RemoteUnit>();
     // The AI assistant's slots, sign-in generation and usage file.
@@ -117,14 +115,15 @@ struct App {
 // Connects monitor control to the display subsystem, the pages, the thread helper and the exit sequence.
 void attach_monitor_control_hooks(App& app);
 
-// Fills the state's side-effect hooks with what this build has (start at login, tray menu).
-void attach_shell_hooks(App& app);
+// Makes every link between the subsystems of `app` and registers their page commands; the settings state
+// and the data folder must be in place.
+void assemble_app(App& app);
+// Whether the assembly is whole: every link made and every page command registered. A missing one is a
+// fault of the program, named in the failure, which ends the start.
+[[nodiscard]] Status check_app_assembly(App& app);
 
 // Registers the global hotkeys on the main thread and takes the foreground window of another program as
 // the first action target; part of the setup step, after start at login and before the tray.
 void start_automation(App& app);
-
-// Registers the page commands of every subsystem in this build.
-void register_all_commands(App& app);
 
 }  // namespace corvane::shell

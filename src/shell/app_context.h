@@ -25,9 +25,6 @@ inline constexpr std::string_view kMainLabel = "main";
 
 // The 125 page commands of the program, in ascending byte order.
 std::span<const std::string_view> page_command_names();
-// The subsystem that does the work of a command ("settings store", "window profiles", ...); "program" for
-// a name that is no command.
-std::string_view command_owner(std::string_view command);
 // A command that exists but that no window is granted.
 inline constexpr std::string_view kUngrantedCommand = "ai_login_wait";
 

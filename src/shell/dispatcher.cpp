@@ -26,15 +26,6 @@ bool is_command_name(std::string_view name) {
     return std::binary_search(names.begin(), names.end(), name);
 }
 
-CommandRow not_built_row(std::string_view name) {
-    CommandRow row;
-    row.name = name;
-    row.prepare = [text = not_built_text(name, command_owner(name))](const CommandArgs&) -> Result<CommandBody> {
-        return CommandBody([text]() -> Result<Answer> { return fail(text); });
-    };
-    return row;
-}
-
 // What a body gave: its answer or failure, or the panic it raised.
 struct BodyOutcome {
     std::uint64_t task = 0;
@@ -96,11 +87,6 @@ std::string not_allowed_text(std::string_view command) {
     return fmt::format("Command {} not allowed by ACL", command);
 }
 
-std::string not_built_text(std::string_view command, std::string_view subsystem) {
-    return fmt::format("The command {} is not available in this build, which does not include the {} yet.",
-                       command, subsystem);
-}
-
 std::string json_string(std::string_view text) {
     std::string out;
     json::write_string(out, text);
@@ -116,14 +102,25 @@ void register_command_rows(CommandTable& table, CommandRows rows) {
     }
 }
 
+std::vector<std::string> unregistered_commands(CommandTable& table) {
+    std::vector<std::string> missing;
+    std::lock_guard lock(table.mutex);
+    for (std::string_view name : page_command_names())
+        if (!table.rows.contains(name)) missing.emplace_back(name);
+    return missing;
+}
+
 bool invoke_handler(App& app, PageCall& call) {
     CommandTable& table = app.commands;
     if (call.command.size() < 7 || call.command.size() > 24 || !is_command_name(call.command)) return false;
     CommandRow row;
     {
+        // Every command has its row once the application is assembled (checked there); a name without
+        // one is no command of this program.
         std::lock_guard lock(table.mutex);
         auto it = table.rows.find(call.command);
-        row = it != table.rows.end() ? it->second : not_built_row(call.command);
+        if (it == table.rows.end()) return false;
+        row = it->second;
     }
     Result<CommandBody> body = fail("The command has no body.");
     try {

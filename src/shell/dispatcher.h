@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_row.h"
 #include "json/value.h"
@@ -30,18 +31,18 @@ struct PageCall {
     PageReply reply;
 };
 
-// The commands of one running program: every name of the fixed command list, answered by the row its
-// subsystem registered or, for a subsystem not in this build, by the "not available" rejection.
+// The commands of one running program: every name of the fixed command list with the row its subsystem
+// registered.
 struct CommandTable {
     std::mutex mutex;
-    std::map<std::string, CommandRow, std::less<>> rows;  // registered rows only
+    std::map<std::string, CommandRow, std::less<>> rows;
 };
 
 // Registers rows; a row replaces an earlier one of the same name. A name outside the fixed command list
 // is a programming error (std::logic_error).
 void register_command_rows(CommandTable& table, CommandRows rows);
 
-// Gives false for a name that is not a command; the call is then untouched and the shell rejects it with
+// Gives false for a name that is not a registered command; the call is then untouched and the shell rejects it with
 // "Command {} not found". Never blocks: the body runs on the application's blocking pool, or, for a
 // quick row, on this thread before the call returns (its failures are still reported from the pool).
 bool invoke_handler(App& app, PageCall& call);
@@ -49,8 +50,8 @@ bool invoke_handler(App& app, PageCall& call);
 // The shell's rejection texts.
 std::string not_found_text(std::string_view command);
 std::string not_allowed_text(std::string_view command);
-// The rejection of a command whose subsystem is not part of this build.
-std::string not_built_text(std::string_view command, std::string_view subsystem);
+// The page commands of the program that have no registered row, in ascending byte order.
+std::vector<std::string> unregistered_commands(CommandTable& table);
 
 // A JSON string literal of `text`.
 std::string json_string(std::string_view text);

@@ -3,16 +3,19 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <mutex>
 
+#include "automation/scenes18.h"
+#include "desktop/desktop_icons_layout.h"
 #include "display/display_change.h"
 #include "display/monitors.h"
 #include "display/v111.h"
+#include "monitor_control/brightness.h"
+#include "monitor_control/input_switch17.h"
+#include "monitor_control/monitor_control_state.h"
 #include "platform/shell_open.h"
 #include "settings/record.h"
 #include "shell/app.h"
 #include "shell/app_context.h"
-#include "shell/dispatcher.h"
 #include "shell/profile_list.h"
 #include "shell/windows.h"
 #include "store/logging.h"
@@ -40,15 +43,6 @@ constexpr std::array<std::pair<std::string_view, std::uint32_t>, 15> kInputWords
 constexpr std::array<std::string_view, 12> kHelpLanguages{"en", "ko", "ja", "zh-CN", "zh-TW", "es",
                                                           "fr", "de", "pt-BR", "ru", "it", "vi"};
 
-ExecutorOps executor_ops(App& app) {
-    std::lock_guard lock(app.executor.mutex);
-    return app.executor.ops;
-}
-
-std::string not_built(std::string_view option, std::string_view subsystem) {
-    return not_built_text(option, subsystem);
-}
-
 std::vector<display::MonitorInfo> current_monitors(App& app) {
     return display::enumerate_monitors(display::monitor_numbering(app.state->published), &app.display->ddc);
 }
@@ -60,32 +54,17 @@ Result<display::MonitorInfo> commanded_monitor(App& app, std::uint32_t number) {
     return *found;
 }
 
-// Tells the pages and the log how a restore went, and keeps it in the restore history. A failure is the
-// caller's to report (the command's own answer or "action-run"), so here it is only logged.
-void report_restore(App& app, std::string_view name, std::string_view source,
-                    const Result<window_profiles::RestoreCounts>& result) {
-    if (!result) {
-        CV_WARN(kExecutorLog, "window profile {} not restored ({}): {}", name, source, redact_error_text(result.error()));
-        return;
-    }
-    window_profiles::report_restore_result(*app.window_profiles, name, source, result);
-}
-
-// A restore through the engine that never launches a program, whatever the profile says.
-Result<window_profiles::RestoreCounts> restore_without_launch(App& app, std::string_view name) {
-    return window_profiles::restore_window_profile_by_name(*app.state, *app.window_profiles, name, false, true);
-}
-
 Result<CommandOutcome> restore_window_profile(App& app, const RestoreWindowProfile& c, CommandSource source) {
     if (source == CommandSource::mcp) {
-        auto result = restore_profile_without_launch(app, c.name, "mcp");
+        // On this thread, never launching a program whatever the profile says; reported like every
+        // restore asked for by name (log, history, and the event of a success or a failure).
+        auto result = window_profiles::restore_window_profile_by_name(*app.state, *app.window_profiles, c.name, false, true);
+        window_profiles::report_restore_result(*app.window_profiles, c.name, "mcp", result);
         if (!result) return fail(result.error());
-        return CommandOutcome(*result);
+        return CommandOutcome(Restored{result->moved, result->launched, result->skipped, result->missing});
     }
-    auto started = start_job(app.jobs, "restore", [&app, name = c.name](std::stop_token) {
-        (void)restore_profile_without_launch(app, name, "cli");
-    });
-    if (!started) return fail(fmt::format("Cannot start the restore: {}", started.error()));
+    // The restore worker reports the outcome itself, a profile that is not found included.
+    window_profiles::spawn_profile_restore(app.state, app.window_profiles, c.name, "cli");
     return CommandOutcome(RestoreStarted{});
 }
 
@@ -110,15 +89,14 @@ Result<CommandOutcome> apply_display_profile(App& app, const ApplyDisplayProfile
 Result<CommandOutcome> move_foreground(App& app, const MoveForeground& c) {
     auto monitor = commanded_monitor(app, c.monitor);
     if (!monitor) return fail(monitor.error());
-    const ExecutorOps ops = executor_ops(app);
-    if (!ops.last_target_window) return fail(not_built("--move-to-monitor", "window tools"));
-    const std::optional<platform::Hwnd> window = ops.last_target_window();
-    if (!window || *window == 0 || !platform::is_window(*window))
-        return fail(std::string("No target window: focus a window first"));
+    // The root window of the last other program's window that came to the front, kept by the foreground
+    // worker.
+    const platform::Hwnd window = app.state->action_target.load();
+    if (window == 0 || !platform::is_window(window)) return fail(std::string("No target window: focus a window first"));
     std::uint32_t pid = 0;
-    (void)platform::get_window_thread_process_id(*window, &pid);
+    (void)platform::get_window_thread_process_id(window, &pid);
     std::optional<std::string> exe = window_profiles::process_exe_name(pid);
-    if (auto sent = window_profiles::send_window_to_monitor(*window, *monitor,
+    if (auto sent = window_profiles::send_window_to_monitor(window, *monitor,
                                                             display::monitor_numbering(app.state->published));
         !sent)
         return fail(sent.error());
@@ -126,7 +104,6 @@ Result<CommandOutcome> move_foreground(App& app, const MoveForeground& c) {
 }
 
 Result<CommandOutcome> set_brightness(App& app, const Brightness& c) {
-    const ExecutorOps ops = executor_ops(app);
     std::vector<display::MonitorInfo> targets;
     if (c.monitor) {
         auto monitor = commanded_monitor(app, *c.monitor);
@@ -135,12 +112,11 @@ Result<CommandOutcome> set_brightness(App& app, const Brightness& c) {
     } else {
         targets = current_monitors(app);
     }
-    if (!ops.set_brightness_percent) return fail(not_built("--brightness", "monitor control"));
     if (targets.empty()) return fail(std::string("No monitors detected"));
     std::uint32_t changed = 0;
     std::string last_error;
     for (const auto& m : targets) {
-        if (auto set = ops.set_brightness_percent(m.id, c.value); set)
+        if (auto set = monitor_control::set_brightness_percent(app.monitor_control->ddc, m.id, c.value); set)
             ++changed;
         else
             last_error = set.error();
@@ -157,35 +133,34 @@ Result<CommandOutcome> switch_input(App& app, const SwitchInput& c) {
         if (p.monitor == monitor->stableId) presets.emplace_back(p.name, p.value);
     auto code = resolve_input_code(c.input, presets);
     if (!code) return fail(std::string(kInputMessage));
-    const ExecutorOps ops = executor_ops(app);
-    if (!ops.switch_input) return fail(not_built("--input", "monitor control"));
-    auto switched = ops.switch_input(*monitor, *code);
+    monitor_control::MonitorControlState& control = *app.monitor_control;
+    auto switched = monitor_control::switch_input(control.inputs, control.ddc, *monitor, *code);
     if (!switched) return fail(switched.error());
-    return CommandOutcome(InputSwitched{*switched, c.monitor, *code});
+    monitor_control::emit_input_switched(control.emit, *switched);
+    return CommandOutcome(InputSwitched{switched->previous, c.monitor, *code});
 }
 
 Result<CommandOutcome> apply_scene(App& app, const ApplyScene& c, CommandSource source) {
-    const ExecutorOps ops = executor_ops(app);
-    if (!ops.apply_scene) return fail(not_built("--scene", "automation"));
-    auto report = ops.apply_scene(c.name, source_tag(source));
+    auto report = automation::apply_scene_by_id(
+        *app.automation, c.name, source == CommandSource::mcp ? automation::SceneSource::mcp : automation::SceneSource::cli);
     if (!report) return fail(report.error());
-    if (report->failed > 0) return fail(report->summary);
-    return CommandOutcome(SceneApplied{report->confirmSeconds, report->steps});
+    if (report->failed > 0) return fail(automation::scene_report_message(*report));
+    std::optional<std::uint32_t> confirm;
+    if (report->confirmSecs) confirm = static_cast<std::uint32_t>(*report->confirmSecs);
+    return CommandOutcome(SceneApplied{confirm, static_cast<std::uint32_t>(report->steps.size())});
 }
 
 Result<CommandOutcome> desktop_icons(App& app, const DesktopIcons& c) {
-    const ExecutorOps ops = executor_ops(app);
     if (c.save) {
-        if (!ops.save_desktop_icons) return fail(not_built("--desktop-icons", "desktop integration"));
-        auto saved = ops.save_desktop_icons();
+        auto saved = desktop::save_desktop_icons_now(*app.desktop_icons);
         if (!saved) return fail(saved.error());
-        return CommandOutcome(IconsDone{*saved, std::nullopt});
+        return CommandOutcome(IconsDone{saved->icons, std::nullopt});
     }
-    if (!ops.restore_desktop_icons) return fail(not_built("--desktop-icons", "desktop integration"));
-    auto restored = ops.restore_desktop_icons();
+    auto restored = desktop::restore_desktop_icons(*app.desktop_icons);
     if (!restored) return fail(restored.error());
-    if (!*restored) return fail(std::string("Turn off \"Auto arrange icons\" on the desktop first"));
-    return CommandOutcome(IconsDone{std::nullopt, **restored});
+    // With the desktop arranging its icons itself nothing was moved.
+    if (restored->autoArrange) return fail(std::string("Turn off \"Auto arrange icons\" on the desktop first"));
+    return CommandOutcome(IconsDone{std::nullopt, restored->moved});
 }
 
 Result<CommandOutcome> open_help(App& app) {
@@ -197,20 +172,8 @@ Result<CommandOutcome> open_help(App& app) {
 
 }  // namespace
 
-Result<Restored> restore_profile_without_launch(App& app, std::string_view name, std::string_view source) {
-    auto result = restore_without_launch(app, name);
-    report_restore(app, name, source, result);
-    if (!result) return fail(result.error());
-    return Restored{result->moved, result->launched, result->skipped, result->missing};
-}
-
 std::string_view source_tag(CommandSource source) {
     return source == CommandSource::cli ? "cli" : "mcp";
-}
-
-void plug_executor_ops(ExecutorSlot& slot, const std::function<void(ExecutorOps&)>& fill) {
-    std::lock_guard lock(slot.mutex);
-    fill(slot.ops);
 }
 
 std::optional<std::uint32_t> resolve_input_code(std::string_view raw,

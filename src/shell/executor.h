@@ -6,15 +6,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
-#include "display/monitor_info.h"
-#include "platform/windows.h"
 #include "result.h"
 #include "shell/cli14.h"
 
@@ -70,41 +68,6 @@ struct Done {
 using CommandOutcome = std::variant<RestoreStarted, Restored, DisplayApplied, Undone, Moved, BrightnessSet, InputSwitched,
                                     SceneApplied, IconsDone, Done>;
 
-// What a scene apply reports back to the executor.
-struct SceneOutcome {
-    std::optional<std::uint32_t> confirmSeconds;
-    std::uint32_t steps = 0;
-    std::uint32_t failed = 0;
-    std::string summary;  // the one-line summary, the error text when a step failed
-};
-
-// The operations of subsystems that plug into the executor when they are part of the build. An empty
-// slot answers that its subsystem is not in this build; it never pretends to succeed.
-struct ExecutorOps {
-    // Monitor control: one monitor's brightness by GDI name.
-    std::function<Status(const std::string& monitor_id, std::uint32_t percent)> set_brightness_percent;
-    // Monitor control: switches the input and tells the pages ("input-switched"); gives the code before
-    // the switch when it was known.
-    std::function<Result<std::optional<std::uint32_t>>(const display::MonitorInfo& monitor, std::uint32_t code)>
-        switch_input;
-    // Automation: applies the scene found by id, then by name ignoring ASCII case.
-    std::function<Result<SceneOutcome>(const std::string& name, std::string_view source)> apply_scene;
-    // Desktop integration: saves the icon layout now; gives the number of icons saved.
-    std::function<Result<std::uint32_t>()> save_desktop_icons;
-    // Desktop integration: puts the icons back; none when the desktop arranges its icons itself.
-    std::function<Result<std::optional<std::uint32_t>>()> restore_desktop_icons;
-    // Window interaction: the root window of the last other program's window that came to the front.
-    std::function<std::optional<platform::Hwnd>()> last_target_window;
-};
-
-struct ExecutorSlot {
-    mutable std::mutex mutex;
-    ExecutorOps ops;
-};
-
-// Sets the slots of one subsystem: `fill` changes the operations under the slot's lock.
-void plug_executor_ops(ExecutorSlot& slot, const std::function<void(ExecutorOps&)>& fill);
-
 // Runs the command until done (for a command-line restore, until the restore is started).
 [[nodiscard]] Result<CommandOutcome> execute_command(App& app, const CliCommand& command, CommandSource source);
 
@@ -113,10 +76,6 @@ void plug_executor_ops(ExecutorSlot& slot, const std::function<void(ExecutorOps&
 // number 1..255 in decimal or 0x hexadecimal; none when it is none of those.
 std::optional<std::uint32_t> resolve_input_code(std::string_view text,
                                                 const std::vector<std::pair<std::string, std::uint32_t>>& presets);
-
-// Restores a stored window profile on the calling thread through the engine, never launching a program,
-// and reports it (log and "window-profile-restored") under the source tag.
-[[nodiscard]] Result<Restored> restore_profile_without_launch(App& app, std::string_view name, std::string_view source);
 
 // The address of the help page in a language of the settings (an unknown language gives English).
 std::string help_address(std::string_view language);

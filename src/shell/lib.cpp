@@ -91,39 +91,6 @@ void start_worker(App& app, std::string name, std::string_view target,
         CV_ERROR(target, "cannot start the {} thread: {}", name, started.error());
 }
 
-// Desktop icons: where their store lives (read on first use), what they use of the rest of the program,
-// the command line and the actions. Their watcher is one of the start-up workers.
-void attach_desktop_icons(App& app) {
-    desktop::DesktopIcons& icons = *app.desktop_icons;
-    desktop::set_icon_store_path(icons, store::join_path(app.data_folder, desktop::kIconStoreFileName));
-    icons.spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
-    icons.monitors = [&app] { return display::enumerate_monitors(display::monitor_numbering(app.state->published)); };
-    icons.monitor_change_count = [ar = app.auto_restore] { return ar->monitor_change_count.load(); };
-    icons.monitor_change_busy = [ar = app.auto_restore] { return ar->monitor_change_in_progress.load(); };
-    icons.emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
-    auto save = [di = app.desktop_icons]() -> Result<std::uint32_t> {
-        auto saved = desktop::save_desktop_icons_now(*di);
-        if (!saved) return fail(saved.error());
-        return saved->icons;
-    };
-    auto restore = [di = app.desktop_icons]() -> Result<std::optional<std::uint32_t>> {
-        auto restored = desktop::restore_desktop_icons(*di);
-        if (!restored) return fail(restored.error());
-        if (restored->autoArrange) return std::optional<std::uint32_t>();
-        return std::optional<std::uint32_t>(restored->moved);
-    };
-    plug_executor_ops(app.executor, [&](ExecutorOps& ops) {
-        ops.save_desktop_icons = save;
-        ops.restore_desktop_icons = restore;
-    });
-    {
-        std::lock_guard lock(app.automation->links_mutex);
-        app.automation->save_desktop_icons = [di = app.desktop_icons] { return desktop::save_icons_action(*di); };
-        app.automation->restore_desktop_icons = [di = app.desktop_icons] { return desktop::restore_icons_action(*di); };
-        app.automation->next_wallpaper = [state = app.state, w = app.wallpaper] { return desktop::next_wallpaper(*state, *w); };
-    }
-}
-
 // The taskbars' settings and the reservations a run that died left.
 void load_taskbars_at_startup(App& app) {
     desktop::Taskbars& taskbars = *app.taskbars;
@@ -255,9 +222,6 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     app.updates->reports.version = std::string(kAppVersion);
     app.updates->reports.log_folder = app.log_folder;
     ai::set_usage_path(*app.ai, store::join_path(data_folder, "ai_usage.json"));
-    app.ai->emit_event = [&app](std::string_view name, std::string payload) {
-        emit_event(app.windows, name, std::move(payload));
-    };
     updates::set_update_state_path(store::join_path(data_folder, updates::kUpdateStateFile));
 
     // The stores of the other subsystems, each read once with its own cap.
@@ -283,8 +247,8 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     };
     state->hooks.connected_monitors = connected_monitor_keys;
     app.state = std::move(state);
-    attach_shell_hooks(app);
-    register_all_commands(app);
+    assemble_app(app);
+    if (auto whole = check_app_assembly(app); !whole) return fail(whole.error());
     set_exit_step(app.exit, ExitStep::save_window_snapshots,
                   [ar = app.auto_restore] { window_profiles::save_window_snapshots_at_exit(ar->snapshots); });
     set_exit_step(app.exit, ExitStep::revert_display_change,
@@ -297,8 +261,6 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     remove_old_startup_entry();
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
     start_automation(app);
-    attach_desktop_icons(app);
-    attach_window_tools_hooks(app);
     create_tray_icon(app);
     start_worker_rows(startup_worker_rows(app), app.workers.stop.get_token(), spawn_thread, app.workers.threads);
 

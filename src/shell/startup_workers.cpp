@@ -85,10 +85,6 @@ void start_worker_rows(std::span<const WorkerRow> rows, std::stop_token stop, co
             row.step();
             continue;
         }
-        if (!row.body) {
-            CV_DEBUG("corvane_lib", "the {} is not part of this build", row.what);
-            continue;
-        }
         auto started = spawn(std::string(row.name), [body = row.body, stop] { body(stop); });
         if (!started) {
             CV_ERROR(row.target, "cannot start the {}: {}", row.what, started.error());
@@ -101,7 +97,7 @@ void start_worker_rows(std::span<const WorkerRow> rows, std::stop_token stop, co
 
 std::vector<WorkerRow> startup_worker_rows(App& app) {
     std::vector<WorkerRow> rows;
-    // Each subsystem fills its own row; a row left without a body is a worker this build does not have.
+    // Each subsystem fills its own row.
     rows.push_back({"foreground-hook", "corvane_lib::foreground::imp", "foreground hook thread", foreground_hook_body(app), {}});
     rows.push_back({"foreground target", "corvane_lib", "foreground target", {}, [&app] { take_foreign_foreground(app); }});
     rows.push_back({"foreground-worker", "corvane_lib::foreground", "foreground worker", foreground_worker_body(app), {}});

@@ -1,7 +1,6 @@
 // The long-lived workers of a start, in the order they start: one row per worker with its thread name, its
-// log target and what its failure line calls it. A row whose subsystem is not in this build has no body
-// and is only noted at debug level; a row may also be a step of the start itself (no thread) that must run
-// at its place between two workers.
+// log target and what its failure line calls it. A row may also be a step of the start itself (no thread)
+// that must run at its place between two workers.
 #pragma once
 
 #include <functional>
@@ -22,7 +21,7 @@ struct WorkerRow {
     std::string_view name;    // the thread's name; for a step, what the debug line calls it
     std::string_view target;  // log target of the failure line
     std::string_view what;    // "foreground hook thread": the failure line is "cannot start the {what}: {e}"
-    // The thread's work; it returns when the stop token asks it to. Empty (and no `step`): not in this build.
+    // The thread's work; it returns when the stop token asks it to. Empty for a step.
     std::function<void(std::stop_token)> body;
     // A step run on the calling thread at this place instead of a thread.
     std::function<void()> step;
@@ -31,9 +30,8 @@ struct WorkerRow {
 using ThreadSpawner = std::function<Result<std::thread>(std::string name, std::function<void()> body)>;
 
 // Runs the rows in order: a step is run, a worker started on a thread of its own (kept in `threads`,
-// debug "started the {name} thread"), a row without either noted as "the {what} is not part of this
-// build" at debug level. A thread that cannot be created gives its row's error line and the next row
-// goes on.
+// debug "started the {name} thread"). A thread that cannot be created gives its row's error line and the
+// next row goes on.
 void start_worker_rows(std::span<const WorkerRow> rows, std::stop_token stop, const ThreadSpawner& spawn,
                        std::vector<std::thread>& threads);
 

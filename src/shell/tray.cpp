@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "automation/actions.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "shell/app_context.h"
@@ -281,11 +282,9 @@ TrayHooks tray_hooks(TrayState& tray) {
     return tray.hooks;
 }
 
-// A named action of the automation subsystem on its own thread; without it the click says so.
+// A named action of the automation subsystem on its "action" thread, which reports its outcome.
 void spawn_action(App& app, std::string_view action) {
-    const TrayHooks hooks = tray_hooks(app.tray);
-    if (hooks.spawn_action) return hooks.spawn_action(action);
-    report_action_result(app.windows, action, false, not_built_text(action, "automation"));
+    automation::spawn_action_thread(app.automation, std::string(action));
 }
 
 // A blocking piece of a click on a thread of its own; the item is not carried out when none starts.
@@ -340,7 +339,7 @@ void on_tray_icon_event(App& app, TrayClick click, double x, double y) {
             std::lock_guard lock(app.tray.double_click_mutex);
             app.tray.last_double_click = platform::mono_now();
         }
-        if (hooks.close_brightness_panel) (void)hooks.close_brightness_panel();
+        (void)hooks.close_brightness_panel();
         post_to_main(app.loop, [&app] { show_main_window(app.windows); });
         return;
     }
@@ -348,12 +347,11 @@ void on_tray_icon_event(App& app, TrayClick click, double x, double y) {
         post_to_main(app.loop, [&app] { show_main_window(app.windows); });
         return;
     }
-    if (hooks.close_brightness_panel && hooks.close_brightness_panel()) return;
+    if (hooks.close_brightness_panel()) return;
     // The click that took the focus from the panel, and so closed it, must not open it again.
-    if (hooks.brightness_panel_closed_at)
-        if (auto closed = hooks.brightness_panel_closed_at();
-            closed && platform::mono_now() - *closed < std::chrono::milliseconds(350))
-            return;
+    if (auto closed = hooks.brightness_panel_closed_at();
+        closed && platform::mono_now() - *closed < std::chrono::milliseconds(350))
+        return;
     auto whole = [](double v) -> std::int32_t {
         if (std::isnan(v)) return 0;
         const double r = std::round(v);  // halves away from zero
@@ -362,8 +360,7 @@ void on_tray_icon_event(App& app, TrayClick click, double x, double y) {
         return static_cast<std::int32_t>(r);
     };
     on_own_thread(app, "brightness panel", [&app, open = hooks.open_brightness_panel, px = whole(x), py = whole(y)] {
-        const Status opened =
-            open ? open(px, py) : fail(std::string("the brightness panel is not part of this build"));
+        const Status opened = open(px, py);
         if (opened) return;
         CV_WARN("corvane_lib::brightness_panel", "brightness panel: {}", opened.error());
         post_to_main(app.loop, [&app] { show_main_window(app.windows); });

@@ -52,15 +52,10 @@ struct TrayInputs {
     Result<std::vector<TrayMonitor>> monitors = fail("The monitor configuration is not available");
 };
 
-// What the tray's clicks hand to subsystems that are not always in the build; an empty hook means its
-// subsystem is missing and the click says so.
+// The tray brightness panel of monitor control, made at assembly. `open` shows it at the click (physical
+// pixels) and gives why it could not; `close` closes it when it is open (true then); `last_closed` is when
+// it last closed.
 struct TrayHooks {
-    // Automation: runs a named action on its "action" thread.
-    std::function<void(std::string_view action)> spawn_action;
-    // Automation: applies a scene by id with a source tag and reports a failure itself.
-    std::function<void(std::string_view scene_id, std::string_view source)> apply_scene;
-    // Monitor control: the tray brightness panel. `open` shows it at the click (physical pixels) and gives
-    // why it could not; `close` closes it when it is open (true then); `last_closed` is when it last closed.
     std::function<Status(std::int32_t x, std::int32_t y)> open_brightness_panel;
     std::function<bool()> close_brightness_panel;
     std::function<std::optional<platform::MonoTime>()> brightness_panel_closed_at;

@@ -3,13 +3,12 @@
 // through "action-run" (or the restore's own report).
 #include <fmt/format.h>
 
+#include "automation/scenes18.h"
 #include "display/display_change.h"
 #include "display/monitor_config.h"
 #include "display/monitor_plan.h"
 #include "display/v111.h"
 #include "shell/app.h"
-#include "shell/dispatcher.h"
-#include "shell/executor.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "store/logging.h"
@@ -44,15 +43,8 @@ void run_tray_command(App& app, std::string_view id) {
             display::apply_display_profile_unconfirmed(*app.display, *app.state, std::string(id.substr(8)));
         report_action_result(app.windows, "applyDisplayProfile", result.has_value(), result ? "" : result.error());
     } else if (id.starts_with("scene:") && id.size() >= 6) {
-        TrayHooks hooks;
-        {
-            std::lock_guard lock(app.tray.hooks_mutex);
-            hooks = app.tray.hooks;
-        }
-        if (hooks.apply_scene)
-            hooks.apply_scene(id.substr(6), "tray");
-        else
-            report_action_result(app.windows, "applyScene", false, not_built_text("applyScene", "automation"));
+        // A failure is reported as the action "applyScene" by the scene apply itself.
+        (void)automation::apply_scene_action(*app.automation, id.substr(6), automation::SceneSource::tray);
     } else if (id.starts_with("layout:") && id.size() > 6) {
         // Never launches, whatever the profile says; a failure is reported by the restore's own report.
         const std::string name(id.substr(7));

@@ -35,8 +35,9 @@ inline constexpr std::int64_t kSettleGiveUpSeconds = 29;
 inline constexpr auto kRestoreDelay = std::chrono::milliseconds(1200);
 inline constexpr std::int64_t kChangeQuietMs = 8000;
 
-// What the watcher and the last-layout thread ask of other parts of the program. Set before the threads
-// start; a member left empty is skipped.
+// What the watcher and the last-layout thread ask of other parts of the program. Made when the program is
+// assembled (checked there), before the threads start; a test that runs the watcher alone may leave a
+// member empty, which is then skipped.
 struct AutoRestoreHooks {
     // Sends an event to every page.
     std::function<void(std::string_view name, std::string payload_json)> emit;

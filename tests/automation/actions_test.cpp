@@ -3,6 +3,8 @@
 // argument grammar and reporting.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "automation/actions.h"
 #include "automation/automation_world.h"
 #include "automation/rule_actions.h"
@@ -184,10 +186,6 @@ TEST_F(Actions, MinimiseOthersTouchesOnlyTheTargetsMonitor) {
 }
 
 TEST_F(Actions, ToggleMonitorOffRemembersWhatItSwitchedOff) {
-    auto cursor = std::exchange(automation().get_cursor_pos, nullptr);
-    EXPECT_EQ(run_action(automation(), "toggleMonitorOff", std::nullopt).error(),
-              action_not_built_text("toggleMonitorOff", "cursor and key input"));
-    automation().get_cursor_pos = cursor;
     const auto before = monitors();
     // The program reads the desk's cursor.
     sim::set_cursor({-100, 100});
@@ -300,7 +298,8 @@ TEST_F(Actions, RuleArgumentsAreReadBeforeTheirCallees) {
         {"setBrightness", "2:75", {}, "This monitor does not support DDC/CI brightness control"},
         {"moveToMonitor", "9", {}, "Monitor not found"},
         {"applyZoneLayout", "9:halves", {}, "Monitor not found"},
-        {"applyZoneLayout", "\\\\.\\NOTADEVICE:halves", {}, action_not_built_text("applyZoneLayout", "zone layouts")},
+        {"applyZoneLayout", "\\\\.\\NOTADEVICE:halves", {}, "Zone layout \"\\\\.\\NOTADEVICE:halves\" not found"},
+        {"applyZoneLayout", "1:nothing", {}, "Zone layout \"nothing\" not found"},
         {"applyDisplayProfile", " Nope ", {}, "Display profile \"Nope\" not found"},
         {"frobnicate", "", {}, "Unknown action \"frobnicate\""},
         {"center", "", own_window(), std::string(kNoTargetWindow)},
@@ -310,6 +309,27 @@ TEST_F(Actions, RuleArgumentsAreReadBeforeTheirCallees) {
         ASSERT_FALSE(done.has_value()) << c.action << " " << c.arg;
         EXPECT_EQ(done.error(), c.error) << c.action << " " << c.arg;
     }
+}
+
+TEST_F(Actions, ApplyZoneLayoutDealsTheRuleWindowsMonitorOverItsZones) {
+    const auto ms = monitors();
+    const display::MonitorInfo primary = *std::find_if(ms.begin(), ms.end(), [](const auto& m) { return m.primary; });
+    const std::string left_before = monitor_of(kLeft);
+    // No monitor part: the monitor of the rule's window, here the primary with two windows on it.
+    ASSERT_TRUE(run_rule_action(automation(), rule("r", "appFocused", "applyZoneLayout", "halves"), kPrimary).has_value());
+    std::set<std::int32_t> lefts;
+    for (platform::Hwnd h : {kPrimary, kHuge}) {
+        const auto w = window(h);
+        EXPECT_EQ(w.monitor, primary.id) << h;
+        EXPECT_EQ(w.width, primary.workWidth / 2) << h;
+        EXPECT_EQ(w.height, primary.workHeight) << h;
+        lefts.insert(w.x);
+    }
+    EXPECT_EQ(lefts, (std::set<std::int32_t>{primary.workX, primary.workX + primary.workWidth / 2}));
+    EXPECT_EQ(monitor_of(kLeft), left_before);
+    const settings::Settings s = store::settings_snapshot(*app->state);
+    ASSERT_TRUE(s.monitorZones.contains(primary.stableId));
+    EXPECT_EQ(s.monitorZones.at(primary.stableId), "halves");
 }
 
 TEST_F(Actions, MoveToMonitorMovesTheRulesWindowElseTheRemembered) {

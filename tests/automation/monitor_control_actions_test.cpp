@@ -8,9 +8,13 @@
 #include "automation/global_shortcuts.h"
 #include "automation/hotkeys.h"
 #include "automation/rule_actions.h"
+#include "display/monitors.h"
 #include "monitor_control/ddc_support.h"
+#include "monitor_control/overlays.h"
 #include "platform/hotkeys.h"
 #include "platform/sim/hotkey_table.h"
+#include "shell/small_windows.h"
+#include "shell/window_table.h"
 
 namespace corvane {
 namespace {
@@ -108,8 +112,6 @@ TEST_F(MonitorControlActions, BrightnessStepFailuresAreReported) {
          true, "No monitor accepted the brightness change"},
         {"single, the monitor refuses", R"({"physical": [{"brightness": {"min": 0, "current": 5, "max": 100}, "acceptsWrites": false}]})",
          false, "The monitor did not accept the brightness change"},
-        {"no DDC/CI brightness", R"({"physical": [{"vcp": {"60": [15, 18]}}]})", true,
-         action_not_built_text("brightnessDown", "software dimming")},
     };
     for (const Case& c : cases) {
         test::load_one_ddc_monitor(c.ddc);
@@ -120,6 +122,51 @@ TEST_F(MonitorControlActions, BrightnessStepFailuresAreReported) {
         EXPECT_EQ(action_runs(), (std::vector<std::string>{R"({"action":"brightnessDown","ok":false,"error":")" + c.error + "\"}"}))
             << c.what;
     }
+}
+
+TEST_F(MonitorControlActions, WithoutDdcTheStepsDimInSoftware) {
+    shell::WindowTable table;
+    ASSERT_TRUE(shell::open_window(table, shell::WindowRecord{.label = "main", .page = "index.html"}).has_value());
+    shell::attach_small_windows(app->small_windows, &table);
+    test::load_one_ddc_monitor(R"({"physical": [{"vcp": {"60": [15, 18]}}]})");
+    const display::MonitorInfo m = display::enumerate_monitors({}).at(0);
+    const std::string sheet = monitor_control::overlay_label(monitor_control::OverlayKind::dim, m.id);
+    auto level = [&]() -> std::optional<double> {
+        const settings::Settings s = store::settings_snapshot(*app->state);
+        auto it = s.dim.levels.find(m.stableId);
+        if (it == s.dim.levels.end()) return std::nullopt;
+        return it->second;
+    };
+    auto sheet_open = [&] { return shell::find_window(table, sheet).has_value(); };
+    struct Step {
+        std::optional<double> before;  // set first when given
+        const char* action;
+        std::optional<double> after;
+        bool open;
+    };
+    const Step steps[] = {
+        {std::nullopt, "brightnessDown", 0.1, true},
+        {std::nullopt, "brightnessDown", 0.2, true},
+        {0.85, "brightnessDown", 0.9, true},
+        {std::nullopt, "brightnessDown", 0.9, true},
+        {0.05, "brightnessUp", std::nullopt, false},
+        {std::nullopt, "brightnessUp", std::nullopt, false},
+    };
+    for (const bool linked : {false, true}) {
+        edit_settings([&](settings::Settings& s) {
+            s.brightnessLinked = linked;
+            s.dim.levels.clear();
+        });
+        for (const Step& st : steps) {
+            if (st.before) edit_settings([&](settings::Settings& s) { s.dim.levels[m.stableId] = *st.before; });
+            ASSERT_TRUE(run_action(automation(), st.action, std::nullopt).has_value()) << st.action;
+            EXPECT_EQ(level(), st.after) << st.action << " linked " << linked;
+            EXPECT_EQ(sheet_open(), st.open) << st.action << " linked " << linked;
+        }
+    }
+    // No brightness was sent: the monitor does not offer it.
+    EXPECT_TRUE(brightness_writes().empty());
+    shell::attach_small_windows(app->small_windows, nullptr);
 }
 
 TEST_F(MonitorControlActions, SetBrightnessSetsOneMonitorOrAll) {

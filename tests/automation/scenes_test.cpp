@@ -301,13 +301,7 @@ TEST_F(Scenes, AQuietStartSkipsTheStartUpSceneButNotTheStartUpRules) {
 TEST_F(Scenes, TheTrayAndTheCommandLineApplyWithTheirOwnSources) {
     add_scene({"t", "Tray scene", "", {}, "", {{stable(0), 35}}, ""});
     add_scene({"bad", "Broken", "", {}, "", {{"NOPE#0", 20}}, ""});
-    shell::TrayHooks hooks;
-    {
-        std::lock_guard lock(app->tray.hooks_mutex);
-        hooks = app->tray.hooks;
-    }
-    ASSERT_TRUE(hooks.apply_scene);
-    hooks.apply_scene("t", "tray");
+    shell::run_tray_command(*app, "scene:t");
     ASSERT_EQ(payloads("scene-applied").size(), 1u);
     EXPECT_NE(payloads("scene-applied")[0].find(R"("source":"tray")"), std::string::npos);
 

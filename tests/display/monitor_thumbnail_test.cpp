@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <fstream>
 
 #include "display/display_support.h"
@@ -338,7 +339,7 @@ TEST_F(Thumbnails, SlowWallpaperWorkerIsWaitedForFiveSeconds) {
 }
 
 TEST_F(Thumbnails, CommandRowsReadTheWidth) {
-    auto rows = thumbnail_command_rows(state, display);
+    auto rows = thumbnail_command_rows(state, display, [] { return Status(); });
     auto call = [&](const char* args) -> Result<std::string> {
         auto v = json::parse(args);
         for (const CommandRow& r : rows)
@@ -374,19 +375,28 @@ TEST_F(Thumbnails, CommandRowsReadTheWidth) {
     EXPECT_FALSE(call(R"({"width": 320})"));
 }
 
-TEST_F(Thumbnails, IdentifyShowsTheNumbersWhereItCan) {
-    EXPECT_EQ(identify_monitors(*display, MonitorNumbering{}).error(),
-              "Showing the monitor numbers is not available in this build.");
-    int shown = 0;
-    display->show_monitor_numbers = [&]() -> Status {
-        ++shown;
+TEST_F(Thumbnails, IdentifyShowsTheNumbersThroughTheOverlaysItWasGiven) {
+    EXPECT_THROW((void)thumbnail_command_rows(state, display, nullptr), std::logic_error);
+    std::vector<std::string> shown;
+    auto rows = thumbnail_command_rows(state, display, [&]() -> Status {
+        shown.push_back("numbers");
+        if (shown.size() == 2) return fail(std::string("No monitors detected"));
         return {};
+    });
+    auto identify = [&]() -> Status {
+        for (const CommandRow& r : rows)
+            if (r.name == "identify_monitors") {
+                auto body = r.prepare(CommandArgs(r.name, json::Object{}));
+                if (!body) return fail(body.error());
+                auto answer = (*body)();
+                if (!answer) return fail(answer.error());
+                return {};
+            }
+        return fail(std::string("no row"));
     };
-    EXPECT_TRUE(identify_monitors(*display, MonitorNumbering{}));
-    EXPECT_EQ(shown, 1);
-    display->show_monitor_numbers = nullptr;
-    test::reset_sim(R"({"clock": {"mode": "manual"}, "monitors": []})");
-    EXPECT_EQ(identify_monitors(*display, MonitorNumbering{}).error(), "No monitors detected");
+    EXPECT_TRUE(identify());
+    EXPECT_EQ(identify().error(), "No monitors detected");
+    EXPECT_EQ(shown.size(), 2u);
 }
 
 }  // namespace

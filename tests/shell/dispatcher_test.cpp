@@ -26,7 +26,7 @@ std::size_t count_of(const std::string& text, std::string_view part) {
 
 class Dispatcher : public ShellWorld {
 protected:
-    // Puts a row in place of a command's registered one (or its "not available" answer).
+    // Puts a row in place of a command's registered one.
     void replace_row(std::string_view name, std::function<Result<CommandBody>(const CommandArgs&)> prepare,
                      std::string_view target = "corvane_lib::commands", bool crash_note = true,
                      bool quick = false) {
@@ -81,36 +81,33 @@ TEST_F(Dispatcher, EveryCommandAnswers) {
     }
 }
 
-TEST_F(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotBuilt) {
-    struct Row {
-        const char* command;
-        const char* text;
-    };
-    const Row rows[] = {
-        {"ai_generate_wallpaper",
-         "The command ai_generate_wallpaper is not available in this build, which does not include the AI "
-         "assistant yet."},
-    };
-    // The two stand for subsystems this build leaves out: their rows, where registered, are taken away.
+TEST_F(Dispatcher, AnAssemblyWithoutARowOrALinkIsNotWhole) {
+    // The program as assembled answers every command through its own row.
+    EXPECT_TRUE(shell::unregistered_commands(app->commands).empty());
     {
         std::lock_guard lock(app->commands.mutex);
-        for (const auto& r : rows) app->commands.rows.erase(r.command);
+        app->commands.rows.erase("ai_generate_wallpaper");
+        app->commands.rows.erase("identify_monitors");
     }
-    for (const auto& r : rows)
-        EXPECT_EQ(call(r.command).json, shell::json_string(r.text)) << r.command;
-    // The installer's download and start is part of the build now: its row reads its argument first.
-    EXPECT_EQ(call("update_install").json,
-              shell::json_string("invalid args `version` for command `update_install`: command update_install "
-                                 "missing required key version"));
-    // The MCP server is part of the build now: its row answers with its state.
-    EXPECT_EQ(call("mcp_get_state").json.substr(0, 18), R"({"enabled":false,")");
-    Answer a = call("ai_generate_wallpaper");
-    ASSERT_TRUE(a.arrived);
-    EXPECT_FALSE(a.ok);
-    EXPECT_NE(log_text().find("WARN  [commands] command ai_generate_wallpaper failed: The command "
-                              "ai_generate_wallpaper is not available in this build"),
-              std::string::npos)
-        << log_text();
+    EXPECT_EQ(shell::unregistered_commands(app->commands),
+              (std::vector<std::string>{"ai_generate_wallpaper", "identify_monitors"}));
+    Status whole = shell::check_app_assembly(*app);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error(), "the program is not assembled whole; missing: page command ai_generate_wallpaper, "
+                             "page command identify_monitors");
+    // Never a body of its own: the shell refuses a name without a row as no command.
+    EXPECT_EQ(call("identify_monitors").json, shell::not_found_text("identify_monitors"));
+
+    {
+        std::lock_guard lock(app->automation->links_mutex);
+        app->automation->next_wallpaper = {};
+    }
+    app->display->emit = {};
+    whole = shell::check_app_assembly(*app);
+    ASSERT_FALSE(whole);
+    EXPECT_TRUE(whole.error().starts_with(
+        "the program is not assembled whole; missing: automation: next wallpaper, display: events, page command"))
+        << whole.error();
 }
 
 TEST_F(Dispatcher, ArgumentErrorsNeverReachTheBody) {

@@ -1,6 +1,6 @@
-// The command executor on a simulated desk with the subsystems of this build behind it: display profiles
-// from the command line and from MCP, window-profile restores that never launch, the remembered window
-// moved, the input words, the help page, and the slots of subsystems that are not in the build.
+// The command executor on a simulated desk with the assembled program behind it: display profiles from
+// the command line and from MCP, window-profile restores that never launch and their reports, brightness
+// and inputs over DDC/CI, desktop icons, the remembered window moved, the input words and the help page.
 #include "shell/executor.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "display/monitor_config.h"
 #include "display/monitors.h"
 #include "platform/desk_support.h"
+#include "platform/sim/explorer_desktop.h"
 #include "platform/sim/shell_open_log.h"
 #include "shell/app.h"
 #include "shell/windows.h"
@@ -128,66 +129,128 @@ private:
     std::vector<std::string> seen_;
 };
 
-TEST_F(ExecutorDesk, SubsystemsOutsideTheBuildSayIt) {
+TEST_F(ExecutorDesk, WhatTheExecutorChecksItselfComesFirst) {
     struct Case {
         CliCommand command;
-        std::string subsystem;
+        std::string error;
     };
     const Case cases[] = {
-        {Brightness{40, std::nullopt}, "--brightness"},
-        {Brightness{40, 2}, "--brightness"},
-        {SwitchInput{"hdmi1", 1}, "--input"},
-        {DesktopIcons{true}, "--desktop-icons"},
-        {DesktopIcons{false}, "--desktop-icons"},
-        {MoveForeground{2}, "--move-to-monitor"},
+        {Brightness{40, 3}, "Monitor not found"},
+        {SwitchInput{"hdmi1", 9}, "Monitor not found"},
+        {SwitchInput{"hdmi9", 1}, "The input must be a preset name, a name such as hdmi1 or dp1, or a number 1-255"},
+        {MoveForeground{5}, "Monitor not found"},
+        {UndoRestore{}, "Nothing to undo"},
+        {ApplyScene{"Evening"}, "Scene not found"},
+        {ListProfiles{"C:\\Users\\user\\Nowhere\\p.json"}, "The target folder does not exist"},
     };
-    for (const auto& c : cases) {
-        const std::string error = error_of(c.command);
-        EXPECT_TRUE(error.starts_with("The command " + c.subsystem + " is not available in this build")) << c.subsystem << ": " << error;
-    }
-    // Scenes are in this build: an unknown one is named as such.
-    EXPECT_EQ(error_of(ApplyScene{"Evening"}), "Scene not found");
-    // What the executor checks itself comes first.
-    EXPECT_EQ(error_of(Brightness{40, 3}), "Monitor not found");
-    EXPECT_EQ(error_of(SwitchInput{"hdmi1", 9}), "Monitor not found");
-    EXPECT_EQ(error_of(SwitchInput{"hdmi9", 1}),
-              "The input must be a preset name, a name such as hdmi1 or dp1, or a number 1-255");
-    EXPECT_EQ(error_of(MoveForeground{5}), "Monitor not found");
-    EXPECT_EQ(error_of(UndoRestore{}), "Nothing to undo");
-    EXPECT_EQ(error_of(ListProfiles{"C:\\Users\\user\\Nowhere\\p.json"}), "The target folder does not exist");
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.command), c.error);
 }
 
-TEST_F(ExecutorDesk, BrightnessAndInputThroughTheirSlots) {
-    std::vector<std::string> tried;
-    plug_executor_ops(app->executor, [&](ExecutorOps& ops) {
-        ops.set_brightness_percent = [&](const std::string& id, std::uint32_t percent) -> Status {
-            tried.push_back(id + "=" + std::to_string(percent));
-            if (id == "\\\\.\\DISPLAY2") return fail(std::string("The monitor did not answer"));
-            return {};
-        };
-        ops.switch_input = [&](const display::MonitorInfo& m, std::uint32_t code) -> Result<std::optional<std::uint32_t>> {
-            tried.push_back(m.id + " input " + std::to_string(code));
-            return std::optional<std::uint32_t>(15);
-        };
-    });
-    auto all = run(Brightness{40, std::nullopt}, CommandSource::cli);
-    ASSERT_TRUE(all) << all.error();
-    EXPECT_EQ(std::get<BrightnessSet>(*all), (BrightnessSet{1, 2}));
-    EXPECT_EQ(tried, (std::vector<std::string>{"\\\\.\\DISPLAY1=40", "\\\\.\\DISPLAY2=40"}));
-    EXPECT_EQ(error_of(Brightness{40, 2}), "The monitor did not answer");
+// The GDI name of the monitor with a device path part, as this desk numbers it.
+std::string device_of(std::string_view path_part) {
+    for (const auto& m : display::enumerate_monitors({}))
+        if (m.devicePath.find(path_part) != std::string::npos) return m.id;
+    return {};
+}
 
-    // The monitor's own preset named hdmi1 sends its code; a preset of another monitor is not looked at.
+std::uint32_t number_of(std::string_view path_part) {
+    for (const auto& m : display::enumerate_monitors({}))
+        if (m.devicePath.find(path_part) != std::string::npos) return m.index;
+    return 0;
+}
+
+TEST_F(ExecutorDesk, BrightnessReachesTheMonitorsThatAnswer) {
+    // Left and primary over DDC/CI at 40 % and 70 %, the portrait one (UID4353) without.
+    test::load_desk("three_monitors_ddc_on_two.json");
+    auto brightness = [](std::size_t monitor) {
+        return test::with_desk([&](platform::sim::Desk& d) { return d.monitors[monitor].ddc->physical[0].brightness->current; });
+    };
+    auto all = run(Brightness{55, std::nullopt}, CommandSource::cli);
+    ASSERT_TRUE(all) << all.error();
+    EXPECT_EQ(std::get<BrightnessSet>(*all), (BrightnessSet{2, 3}));
+    EXPECT_EQ(brightness(0), 55u);
+    EXPECT_EQ(brightness(1), 55u);
+
+    // One monitor by its number: only it changes; the one without DDC/CI answers why not.
+    auto one = run(Brightness{20, number_of("UID8448")}, CommandSource::mcp);
+    ASSERT_TRUE(one) << one.error();
+    EXPECT_EQ(std::get<BrightnessSet>(*one), (BrightnessSet{1, 1}));
+    EXPECT_EQ(brightness(0), 20u);
+    EXPECT_EQ(brightness(1), 55u);
+    EXPECT_NE(error_of(Brightness{20, number_of("UID4353")}), "<success>");
+}
+
+TEST_F(ExecutorDesk, InputSwitchReachesTheMonitorAndTellsThePages) {
+    // Both monitors answer the input code over DDC/CI: the first shows 15 (DisplayPort 1), the second 17.
+    test::load_desk("ddc_full_caps.json");
+    const std::string first = device_of("UID4352");
+    const std::uint32_t number = number_of("UID4352");
+    auto input_of = [](std::size_t monitor) {
+        return test::with_desk([&](platform::sim::Desk& d) { return d.monitors[monitor].ddc->physical[0].vcp.at("60").first; });
+    };
+    auto switched = run(SwitchInput{"HDMI 1", number}, CommandSource::cli);
+    ASSERT_TRUE(switched) << switched.error();
+    EXPECT_EQ(std::get<InputSwitched>(*switched), (InputSwitched{15, number, 17}));
+    EXPECT_EQ(input_of(0) & 0xFF, 17u);
+    EXPECT_EQ(input_of(1), 17u);
+    const auto seen = wait_seen(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].starts_with("input-switched {")) << seen[0];
+    EXPECT_NE(seen[0].find(json_string(first)), std::string::npos) << seen[0];
+
+    // The monitor's own preset named hdmi2 sends its code; a preset of another monitor is not looked at.
     const auto monitors = display::enumerate_monitors({});
     ASSERT_TRUE(store::modify_settings(*app->state, [&](settings::Settings& s) {
-        s.inputPresets.push_back({"p1", monitors[0].stableId, "hdmi1", 4, ""});
-        s.inputPresets.push_back({"p2", monitors[1].stableId, "hdmi2", 5, ""});
+        for (const auto& m : monitors)
+            s.inputPresets.push_back({"p" + m.stableId, m.stableId, "hdmi2", m.id == first ? 15u : 4u, ""});
     }));
-    tried.clear();
-    auto switched = run(SwitchInput{"HDMI1", 1}, CommandSource::mcp);
-    ASSERT_TRUE(switched) << switched.error();
-    EXPECT_EQ(std::get<InputSwitched>(*switched), (InputSwitched{15, 1, 4}));
-    ASSERT_TRUE(run(SwitchInput{"hdmi2", 1}, CommandSource::cli));
-    EXPECT_EQ(tried, (std::vector<std::string>{"\\\\.\\DISPLAY1 input 4", "\\\\.\\DISPLAY1 input 18"}));
+    test::advance_ms(2500);  // one switch per monitor every 2 s
+    auto preset = run(SwitchInput{"HDMI2", number}, CommandSource::mcp);
+    ASSERT_TRUE(preset) << preset.error();
+    EXPECT_EQ(std::get<InputSwitched>(*preset), (InputSwitched{17, number, 15}));
+    EXPECT_EQ(input_of(0) & 0xFF, 15u);
+}
+
+TEST_F(ExecutorDesk, DesktopIconsSavedAndPutBack) {
+    test::load_desk("two_monitors_desktop_icons.json");
+    ASSERT_TRUE(platform::create_folder_all(std::string(test::kDataFolder)));
+    // On this thread with the clock standing: Explorer answers at once, and the wait for it must not run out.
+    auto saved = execute_command(*app, DesktopIcons{true}, CommandSource::cli);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(std::get<IconsDone>(*saved), (IconsDone{3, std::nullopt}));
+    EXPECT_TRUE(exists(data_path("desktop-icons.json")));
+
+    const std::string notes = "C:\\Users\\user\\Desktop\\notes.txt";
+    auto move_notes = [&](std::int32_t x, std::int32_t y) {
+        test::with_desk([&](platform::sim::Desk& d) {
+            for (auto& item : d.explorer.items)
+                if (item.parsingName == notes) item.position = platform::PointL{x, y};
+            platform::sim::touch_explorer(d.explorer);
+        });
+    };
+    auto notes_at = [&] {
+        return test::with_desk([&](platform::sim::Desk& d) {
+            for (const auto& item : d.explorer.items)
+                if (item.parsingName == notes) return item.position;
+            return std::optional<platform::PointL>();
+        });
+    };
+    move_notes(600, 700);
+    auto restored = execute_command(*app, DesktopIcons{false}, CommandSource::cli);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(std::get<IconsDone>(*restored), (IconsDone{std::nullopt, 1}));
+    EXPECT_EQ(notes_at(), (platform::PointL{10, 10}));
+
+    // With the desktop arranging its icons itself, nothing is moved.
+    move_notes(600, 700);
+    test::with_desk([](platform::sim::Desk& d) {
+        d.explorer.autoArrange = true;
+        platform::sim::touch_explorer(d.explorer);
+    });
+    auto arranged = execute_command(*app, DesktopIcons{false}, CommandSource::cli);
+    ASSERT_FALSE(arranged);
+    EXPECT_EQ(arranged.error(), "Turn off \"Auto arrange icons\" on the desktop first");
+    EXPECT_EQ(notes_at(), (platform::PointL{600, 700}));
 }
 
 TEST_F(ExecutorDesk, DisplayProfileAtOnceFromTheCommandLineUnderConfirmationFromMcp) {
@@ -263,13 +326,39 @@ TEST_F(ExecutorDesk, WindowProfileRestoresNeverLaunch) {
     EXPECT_TRUE(platform::sim::with_world([](platform::sim::World& w) { return w.launches.empty(); }));
 }
 
+TEST_F(ExecutorDesk, AProfileThatIsNotThereIsReported) {
+    // From the command line the restore worker reports it: a warning, "action-run" and the history.
+    auto started = run(RestoreWindowProfile{"NoSuch"}, CommandSource::cli);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_TRUE(std::holds_alternative<RestoreStarted>(*started));
+    const std::string failed =
+        R"(action-run {"action":"restoreWindowLayout","ok":false,"error":"Window profile \"NoSuch\" not found"})";
+    EXPECT_EQ(wait_seen(1), std::vector<std::string>{failed});
+    EXPECT_NE(log_text().find(R"(window profile "NoSuch" restore (cli) failed: Window profile "NoSuch" not found)"),
+              std::string::npos)
+        << log_text();
+    auto last = [&] {
+        std::lock_guard lock(app->window_profiles->history.any_mutex);
+        return app->window_profiles->history.last_any;
+    };
+    ASSERT_TRUE(last());
+    EXPECT_EQ(last()->source, "cli");
+    EXPECT_EQ(last()->profile, "NoSuch");
+    EXPECT_FALSE(last()->ok);
+    EXPECT_EQ(last()->error, "Window profile \"NoSuch\" not found");
+
+    // Over MCP the tool answers the error, and the failure is reported the same way.
+    EXPECT_EQ(error_of(RestoreWindowProfile{"Other"}, CommandSource::mcp), "Window profile \"Other\" not found");
+    EXPECT_EQ(wait_seen(2).back(),
+              R"(action-run {"action":"restoreWindowLayout","ok":false,"error":"Window profile \"Other\" not found"})");
+    EXPECT_EQ(last()->source, "mcp");
+}
+
 TEST_F(ExecutorDesk, TheRememberedWindowGoesToTheMonitor) {
-    std::optional<platform::Hwnd> remembered;
-    plug_executor_ops(app->executor, [&](ExecutorOps& ops) { ops.last_target_window = [&] { return remembered; }; });
     EXPECT_EQ(error_of(MoveForeground{2}), "No target window: focus a window first");
-    remembered = 999999;  // closed since
+    app->state->action_target.store(999999);  // closed since
     EXPECT_EQ(error_of(MoveForeground{2}), "No target window: focus a window first");
-    remembered = kNotepad;
+    app->state->action_target.store(kNotepad);
     auto moved = run(MoveForeground{2}, CommandSource::mcp);
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(std::get<Moved>(*moved), (Moved{"notepad.exe", 2}));

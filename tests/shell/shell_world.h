@@ -51,8 +51,10 @@ protected:
         app->data_folder = std::string(kDataFolder);
         app->log_folder = std::string(kLogFolder);
         app->state = store::create_app_state(data_path("settings.json"), settings::default_settings());
-        shell::attach_shell_hooks(*app);
-        shell::register_all_commands(*app);
+        // Assembled as the program assembles itself, and as whole.
+        shell::assemble_app(*app);
+        const Status whole = shell::check_app_assembly(*app);
+        ASSERT_TRUE(whole.has_value()) << whole.error();
     }
     void TearDown() override {
         app.reset();

@@ -46,7 +46,6 @@ TEST_F(StartupWorkers, RowsRunInOrderAndAFailedThreadDoesNotStopTheRest) {
         {"first", "corvane_lib::one", "first thread", body("first"), {}},
         {"a step", "corvane_lib", "a step", {}, [&] { spawned.push_back("step"); }},
         {"refused", "corvane_lib::two", "refused thread", body("refused"), {}},
-        {"absent", "corvane_lib::three", "absent worker", {}, {}},
         {"last", "corvane_lib::four", "last thread", body("last"), {}},
     };
     std::vector<std::thread> threads;
@@ -67,7 +66,6 @@ TEST_F(StartupWorkers, RowsRunInOrderAndAFailedThreadDoesNotStopTheRest) {
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            "DEBUG [corvane_lib] started the first thread",
                            "ERROR [two] cannot start the refused thread: Resource temporarily unavailable",
-                           "DEBUG [corvane_lib] the absent worker is not part of this build",
                            "DEBUG [corvane_lib] started the last thread",
                        }));
 }

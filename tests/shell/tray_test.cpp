@@ -394,15 +394,8 @@ TEST_F(TrayClicks, CommandsByPrefix) {
     run_tray_command(*app, "scene:sc-1");
     const auto scene = wait_seen(1);
     ASSERT_EQ(scene.size(), 1u);
-    EXPECT_TRUE(scene[0].starts_with(R"(action-run {"action":"applyScene","ok":false,)")) << scene[0];
-    std::vector<std::string> scenes;
-    plug_tray_hooks(app->tray, [&](TrayHooks& h) {
-        h.apply_scene = [&](std::string_view id, std::string_view source) {
-            scenes.push_back(std::string(id) + "/" + std::string(source));
-        };
-    });
-    run_tray_command(*app, "scene:sc-1");
-    EXPECT_EQ(scenes, std::vector<std::string>{"sc-1/tray"});
+    // The scene apply itself answers: there is no such scene.
+    EXPECT_EQ(scene[0], R"(action-run {"action":"applyScene","ok":false,"error":"Scene not found"})");
     for (const char* nothing : {"OPEN", "open ", "monitor:x", "layout"}) run_tray_command(*app, nothing);
     EXPECT_TRUE(wait_seen(1, 50).empty());
 }
