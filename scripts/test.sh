@@ -20,6 +20,6 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
 # three files at a time, since more starve each other's page loads on a small machine.
 (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && node --test --test-concurrency=3 pages/)
 
-# One test per test program (each prints its failing cases); the fuzz targets run for a fixed time.
+# One test per test program (each prints its failing cases); each fuzz target replays its corpus.
 cd build/debug
 ctest --output-on-failure --no-label-summary -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --timeout 900
