@@ -72,7 +72,8 @@ void BM_SaveStepPanoramaOnto8x4K(benchmark::State& state) {
     const auto monitors = eight_4k_monitors();
     const auto jobs = ai::pair_monitors_with_images(monitors, ai::wallpaper_monitor_layout(monitors), 1536, 1024);
     for (auto _ : state) {
-        auto saved = ai::save_generated_wallpaper(panorama_jpeg(), jobs, "1");
+        image::DecodeBudget budget;
+        auto saved = ai::save_generated_wallpaper(budget, panorama_jpeg(), jobs, "1");
         if (!saved) state.SkipWithError(saved.error().c_str());
         benchmark::DoNotOptimize(saved->data());
     }
@@ -84,15 +85,17 @@ void BM_LibjpegDecodeAndEncode8x4K(benchmark::State& state) {
     // eight encodings are timed.
     const auto monitors = eight_4k_monitors();
     const auto jobs = ai::pair_monitors_with_images(monitors, ai::wallpaper_monitor_layout(monitors), 1536, 1024);
-    const auto source = image::decode_rgb(panorama_jpeg(), 8192);
-    check(bool(source), "the decoded panorama");
+    image::DecodeBudget budget;
+    const auto decoded = image::decode_rgb(budget, panorama_jpeg(), 8192);
+    check(bool(decoded), "the decoded panorama");
+    const image::RgbImage* source = &decoded->image;
     std::vector<image::RgbImage> screens;
     for (const ai::MonitorImageJob& job : jobs)
         screens.push_back(image::resample(*source, image::pixel_crop(*job.crop, source->width, source->height), 3840,
                                           2160, image::Filter::lanczos3));
     for (auto _ : state) {
-        auto picture = image::decode_rgb(panorama_jpeg(), 8192);
-        benchmark::DoNotOptimize(picture->pixels.data());
+        auto picture = image::decode_rgb(budget, panorama_jpeg(), 8192);
+        benchmark::DoNotOptimize(picture->image.pixels.data());
         for (const image::RgbImage& screen : screens) {
             auto jpeg = image::encode_jpeg(screen, 92);
             benchmark::DoNotOptimize(jpeg->data());

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::uint32_t kLimit = 512;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto header = read_image_header(bytes);
-    const auto decoded = decode_rgb(bytes, kLimit);
+    DecodeBudget budget;
+    const auto decoded = decode_rgb(budget, bytes, kLimit);
     if (!header) {
         if (decoded) {
             std::fprintf(stderr, "decoded a picture whose header could not be read\n");
@@ -30,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (!over && !decoded && decoded.error().too_large) std::abort();
-    if (decoded && (decoded->width != header->width || decoded->height != header->height ||
-                    decoded->pixels.size() != std::size_t{decoded->width} * decoded->height * 3)) {
+    if (decoded && (decoded->image.width != header->width || decoded->image.height != header->height ||
+                    decoded->image.pixels.size() != std::size_t{decoded->image.width} * decoded->image.height * 3)) {
         std::fprintf(stderr, "decoded size differs from the header\n");
         std::abort();
     }

@@ -74,7 +74,8 @@ Result<Generated> per_monitor(AiState& ai, const std::vector<display::MonitorInf
         out.usage.inputTokens += picture->inputTokens;
         out.usage.outputTokens += picture->outputTokens;
         emit_wallpaper_progress(ai, "scaling", i + 1, total);
-        auto saved = step("ai_wallpaper_save", save_generated_wallpaper(picture->bytes, {MonitorImageJob{m, {}}}, set_id));
+        auto saved = step("ai_wallpaper_save",
+                          save_generated_wallpaper(*ai.decode_budget, picture->bytes, {MonitorImageJob{m, {}}}, set_id));
         if (!saved) return fail(saved.error());
         out.images.insert(out.images.end(), saved->begin(), saved->end());
     }
@@ -100,7 +101,7 @@ Result<Generated> panorama(AiState& ai, const std::vector<display::MonitorInfo>&
         height = header->height;
     }
     const auto jobs = pair_monitors_with_images(monitors, pieces, width, height);
-    auto saved = step("ai_wallpaper_save", save_generated_wallpaper(picture->bytes, jobs, set_id));
+    auto saved = step("ai_wallpaper_save", save_generated_wallpaper(*ai.decode_budget, picture->bytes, jobs, set_id));
     if (!saved) return fail(saved.error());
     out.images = std::move(*saved);
     return out;

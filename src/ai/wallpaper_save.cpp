@@ -45,6 +45,22 @@ Status write_whole(const std::string& path, std::string_view bytes) {
     return {};
 }
 
+// What resizing the picture for the job that needs the most holds beside the picture: its part at the
+// monitor's size and the preview of that; nothing when the header cannot be read (nor then the picture).
+std::uint64_t scaling_bytes(std::string_view bytes, const std::vector<MonitorImageJob>& jobs) {
+    auto header = image::read_image_header(bytes);
+    if (!header || header->width == 0 || header->height == 0) return 0;
+    std::uint64_t most = 0;
+    for (const MonitorImageJob& job : jobs) {
+        const std::uint32_t w = at_least_one(job.monitor.width), h = at_least_one(job.monitor.height);
+        const image::CropRect crop = job.crop ? *job.crop : image::cover_crop(header->width, header->height, w, h);
+        const image::PixelRect area = image::pixel_crop(crop, header->width, header->height);
+        most = std::max(most, image::resample_bytes(area, w, h) +
+                                  image::resample_bytes(image::PixelRect{0, 0, w, h}, kThumbWidth, thumb_height(w, h)));
+    }
+    return most;
+}
+
 }  // namespace
 
 Result<std::string> make_wallpaper_folder() {
@@ -62,14 +78,16 @@ Result<std::string> make_wallpaper_folder() {
     return folder;
 }
 
-Result<std::vector<SavedImage>> save_generated_wallpaper(std::string_view bytes, const std::vector<MonitorImageJob>& jobs,
+Result<std::vector<SavedImage>> save_generated_wallpaper(image::DecodeBudget& budget, std::string_view bytes,
+                                                         const std::vector<MonitorImageJob>& jobs,
                                                          std::string_view set_id) {
-    auto picture = image::decode_rgb(bytes, kMaxGeneratedSide);
-    if (!picture) {
-        CV_DEBUG(kLog, "ai wallpaper: picture refused: {}", picture.error().detail);
-        if (picture.error().too_large) return fail("The generated image is too large");
+    auto decoded = image::decode_rgb(budget, bytes, kMaxGeneratedSide, scaling_bytes(bytes, jobs));
+    if (!decoded) {
+        CV_DEBUG(kLog, "ai wallpaper: picture refused: {}", decoded.error().detail);
+        if (decoded.error().too_large) return fail("The generated image is too large");
         return fail("The generated image could not be read");
     }
+    const image::RgbImage* picture = &decoded->image;
     auto folder = make_wallpaper_folder();
     if (!folder) return fail(folder.error());
 

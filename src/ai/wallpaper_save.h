@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/wallpaper_cut.h"
+#include "image/decode_budget.h"
 #include "json/value.h"
 #include "result.h"
 
@@ -34,10 +35,12 @@ struct SavedImage {
 // Fails with "Cannot create the wallpaper folder: {}".
 [[nodiscard]] Result<std::string> make_wallpaper_folder();
 
-// The picture's file for each job in order. Errors: "The generated image could not be read", "The
-// generated image is too large", the folder's, "Cannot encode the wallpaper: {}", "Cannot save the
-// wallpaper: {}"; the first failing job ends the step and files written before it stay.
-[[nodiscard]] Result<std::vector<SavedImage>> save_generated_wallpaper(std::string_view bytes,
+// The picture's file for each job in order. The decode and the largest job's resized copies wait for one
+// share of `budget` together. Errors: "The generated image could not be read", "The generated image is
+// too large", the folder's, "Cannot encode the wallpaper: {}", "Cannot save the wallpaper: {}"; the first
+// failing job ends the step and files written before it stay.
+[[nodiscard]] Result<std::vector<SavedImage>> save_generated_wallpaper(image::DecodeBudget& budget,
+                                                                       std::string_view bytes,
                                                                        const std::vector<MonitorImageJob>& jobs,
                                                                        std::string_view set_id);
 

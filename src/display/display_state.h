@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "display/monitors.h"
+#include "image/decode_budget.h"
 #include "result.h"
 #include "settings/display_profile.h"
 
@@ -55,6 +57,9 @@ struct DisplayState {
     // Starts a detached thread with its full name, an escaping exception counted as a panic; set by the
     // shell (while unset, a plain thread).
     std::function<Status(std::string name, std::function<void()> body)> spawn_thread;
+    // What decoding wallpapers for thumbnails may hold at once; the application shares it with the other
+    // decoders.
+    std::shared_ptr<image::DecodeBudget> decode_budget = std::make_shared<image::DecodeBudget>();
 };
 
 // Stops the confirmation timers and returns once none of them runs any more.

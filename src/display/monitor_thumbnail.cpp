@@ -127,15 +127,16 @@ std::optional<std::string> wallpaper_from_worker(DisplayState& display, std::int
     return result->path;
 }
 
-Result<ThumbnailAnswer> wallpaper_thumbnail(const std::string& path, ThumbSize size) {
+Result<ThumbnailAnswer> wallpaper_thumbnail(image::DecodeBudget& budget, const std::string& path, ThumbSize size) {
     auto meta = platform::file_metadata(path);
     if (!meta) return fail(fmt::format("Cannot read the wallpaper: {}", meta.error().text()));
     if (meta->size > kMaxWallpaperBytes) return fail("The wallpaper file is too large to preview");
     auto bytes = platform::read_file_prefix(path, kMaxWallpaperBytes);
     if (!bytes) return fail(fmt::format("Cannot read the wallpaper: {}", bytes.error().text()));
-    auto image = decode_image(*bytes);
+    // The scaled copy is held beside the decoded pixels.
+    auto image = decode_image(budget, *bytes, std::uint64_t{size.width} * size.height * 3);
     if (!image) return fail(fmt::format("Cannot read the wallpaper: {}", image.error()));
-    const RgbImage scaled = scale_image(*image, size.width, size.height);
+    const RgbImage scaled = scale_image(image->image, size.width, size.height);
     auto url = encode_thumbnail(size.width, size.height, scaled.pixels);
     if (!url) return fail(url.error());
     return ThumbnailAnswer{std::move(*url), "wallpaper"};
@@ -199,7 +200,7 @@ Result<ThumbnailAnswer> get_monitor_thumbnail(DisplayState& display, std::string
     }
     auto path = wallpaper_from_worker(display, monitor->x, monitor->y, monitor->width, monitor->height);
     if (!path) return ThumbnailAnswer{};
-    return wallpaper_thumbnail(*path, size);
+    return wallpaper_thumbnail(*display.decode_budget, *path, size);
 }
 
 CommandRows thumbnail_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<DisplayState> display,

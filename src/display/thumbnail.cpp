@@ -125,7 +125,7 @@ std::uint32_t be32(std::string_view b, std::size_t at) {
            (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint8_t(b[at + 3]);
 }
 
-Result<RgbImage> decode_png(std::string_view bytes) {
+Result<HeldRgbImage> decode_png(std::string_view bytes, image::DecodeBudget& budget, std::uint64_t also_held) {
     // The size from the IHDR chunk, which a PNG file must begin with, before the decoder sees the file.
     if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return fail("the PNG file has no image header");
     if (auto ok = check_pixels(be32(bytes, 16), be32(bytes, 20)); !ok) return fail(ok.error());
@@ -133,9 +133,11 @@ Result<RgbImage> decode_png(std::string_view bytes) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_raise, png_quiet);
     if (!png) return fail("out of memory");
     png_infop info = png_create_info_struct(png);
-    RgbImage image;
+    // Before the jump point: a decoding error must not skip their destructors.
+    HeldRgbImage held;
+    RgbImage& image = held.image;
     PngSource source{bytes};
-    std::vector<png_bytep> rows;  // before the jump point: a decoding error must not skip its destructor
+    std::vector<png_bytep> rows;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return fail(error.empty() ? "the PNG file cannot be decoded" : error);
@@ -147,6 +149,7 @@ Result<RgbImage> decode_png(std::string_view bytes) {
         png_destroy_read_struct(&png, &info, nullptr);
         return fail(ok.error());
     }
+    held.share = image::take_decode_share(budget, image::png_decode_bytes(w, h) + also_held);
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_strip_alpha(png);
@@ -160,7 +163,7 @@ Result<RgbImage> decode_png(std::string_view bytes) {
         rows[y] = image.pixels.data() + std::size_t(y) * w * 3;
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
-    return image;
+    return held;
 }
 
 struct JpegError {
@@ -174,13 +177,14 @@ void jpeg_raise(j_common_ptr info) {
     std::longjmp(e->jump, 1);
 }
 
-Result<RgbImage> decode_jpeg(std::string_view bytes) {
+Result<HeldRgbImage> decode_jpeg(std::string_view bytes, image::DecodeBudget& budget, std::uint64_t also_held) {
     jpeg_decompress_struct info{};
     JpegError error{};
     info.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = jpeg_raise;
     error.mgr.output_message = [](j_common_ptr) {};
-    RgbImage image;
+    HeldRgbImage held;
+    RgbImage& image = held.image;
     std::string refused;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
@@ -193,6 +197,10 @@ Result<RgbImage> decode_jpeg(std::string_view bytes) {
         jpeg_destroy_decompress(&info);
         return fail(ok.error());
     }
+    held.share = image::take_decode_share(
+        budget, image::jpeg_decode_bytes(info.image_width, info.image_height,
+                                         static_cast<std::uint64_t>(info.num_components), jpeg_has_multiple_scans(&info)) +
+                    also_held);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     image.width = info.output_width;
@@ -204,14 +212,14 @@ Result<RgbImage> decode_jpeg(std::string_view bytes) {
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return image;
+    return held;
 }
 
 }  // namespace
 
-Result<RgbImage> decode_image(std::string_view bytes) {
-    if (is_png(bytes)) return decode_png(bytes);
-    if (is_jpeg(bytes)) return decode_jpeg(bytes);
+Result<HeldRgbImage> decode_image(image::DecodeBudget& budget, std::string_view bytes, std::uint64_t also_held) {
+    if (is_png(bytes)) return decode_png(bytes, budget, also_held);
+    if (is_jpeg(bytes)) return decode_jpeg(bytes, budget, also_held);
     return fail("the file is not a PNG or JPEG image");
 }
 

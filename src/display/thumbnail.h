@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/decode_budget.h"
 #include "result.h"
 
 namespace corvane::display {
@@ -43,9 +44,17 @@ std::vector<std::uint8_t> bgrx_to_rgb(const std::vector<std::uint8_t>& bgrx);
 // True when no channel of any pixel reaches 9: the capture shows nothing.
 bool capture_is_blank(const std::vector<std::uint8_t>& rgb);
 
+// Decoded pixels and their share of the decode budget, which goes with them.
+struct HeldRgbImage {
+    RgbImage image;
+    image::DecodeShare share;
+};
+
 // A PNG or JPEG file's pixels as RGB (alpha dropped, grey expanded). The size is read from the header
-// first; an image above kMaxImagePixels is refused without decoding.
-[[nodiscard]] Result<RgbImage> decode_image(std::string_view bytes);
+// first; an image above kMaxImagePixels is refused without decoding. Before the pixels are made it waits
+// for its share of `budget`: what the decode holds and `also_held` bytes the caller keeps beside them.
+[[nodiscard]] Result<HeldRgbImage> decode_image(image::DecodeBudget& budget, std::string_view bytes,
+                                                std::uint64_t also_held = 0);
 // Stretched to exactly w x h, each target pixel the average of the source pixels it covers.
 RgbImage scale_image(const RgbImage& image, std::uint32_t width, std::uint32_t height);
 

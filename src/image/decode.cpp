@@ -21,17 +21,26 @@ bool over(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
     return width > max_side || height > max_side;
 }
 
-DecodeResult<RgbImage> decode_png(std::string_view bytes, std::uint32_t max_side) {
+// What a decode needs beside the bytes: the budget to take its share from, and what the caller adds.
+struct Share {
+    DecodeBudget& budget;
+    std::uint64_t also_held;
+};
+
+DecodeResult<DecodedRgb> decode_png(std::string_view bytes, std::uint32_t max_side, Share want) {
     detail::PngSource source{bytes, 0, {}};
     detail::PngReader reader(source);
     if (!reader.png) return unreadable("libpng could not start");
-    RgbImage out;
-    std::vector<png_bytep> rows;  // before the jump point: a decoding error must not skip its destructor
+    // Before the jump point: a decoding error must not skip their destructors.
+    DecodedRgb decoded;
+    RgbImage& out = decoded.image;
+    std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(reader.png))) return unreadable(source.error);
     png_read_info(reader.png, reader.info);
     out.width = png_get_image_width(reader.png, reader.info);
     out.height = png_get_image_height(reader.png, reader.info);
     if (over(out.width, out.height, max_side)) return too_large(out.width, out.height);
+    decoded.share = take_decode_share(want.budget, png_decode_bytes(out.width, out.height) + want.also_held);
     png_set_expand(reader.png);
     png_set_strip_16(reader.png);
     png_set_strip_alpha(reader.png);
@@ -45,16 +54,17 @@ DecodeResult<RgbImage> decode_png(std::string_view bytes, std::uint32_t max_side
     for (std::size_t y = 0; y < out.height; ++y) rows[y] = out.pixels.data() + y * row;
     png_read_image(reader.png, rows.data());
     png_read_end(reader.png, nullptr);
-    return out;
+    return decoded;
 }
 
-DecodeResult<RgbImage> decode_jpeg(std::string_view bytes, std::uint32_t max_side) {
+DecodeResult<DecodedRgb> decode_jpeg(std::string_view bytes, std::uint32_t max_side, Share want) {
     jpeg_decompress_struct info{};
     detail::JpegError error;
     // Warnings in the header (stray bytes before a marker) do not hide its size; from the scan on they
     // mean damaged pixels.
     info.err = detail::jpeg_errors(error, false);
-    RgbImage out;
+    DecodedRgb decoded;
+    RgbImage& out = decoded.image;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return unreadable(error.text);
@@ -67,6 +77,10 @@ DecodeResult<RgbImage> decode_jpeg(std::string_view bytes, std::uint32_t max_sid
         jpeg_destroy_decompress(&info);
         return refused;
     }
+    decoded.share = take_decode_share(
+        want.budget, jpeg_decode_bytes(info.image_width, info.image_height, static_cast<std::uint64_t>(info.num_components),
+                                       jpeg_has_multiple_scans(&info)) +
+                         want.also_held);
     error.warnings_fail = true;
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
@@ -80,34 +94,39 @@ DecodeResult<RgbImage> decode_jpeg(std::string_view bytes, std::uint32_t max_sid
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return out;
+    return decoded;
 }
 
-DecodeResult<RgbImage> decode_webp(std::string_view bytes, std::uint32_t max_side) {
+DecodeResult<DecodedRgb> decode_webp(std::string_view bytes, std::uint32_t max_side, Share want) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    int width = 0, height = 0;
-    if (!WebPGetInfo(data, bytes.size(), &width, &height) || width <= 0 || height <= 0)
+    WebPBitstreamFeatures features{};
+    if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0)
         return unreadable("not a WebP bitstream this reader knows");
-    RgbImage out;
-    out.width = static_cast<std::uint32_t>(width);
-    out.height = static_cast<std::uint32_t>(height);
+    DecodedRgb decoded;
+    RgbImage& out = decoded.image;
+    out.width = static_cast<std::uint32_t>(features.width);
+    out.height = static_cast<std::uint32_t>(features.height);
     if (over(out.width, out.height, max_side)) return too_large(out.width, out.height);
+    decoded.share =
+        take_decode_share(want.budget, webp_decode_bytes(out.width, out.height, features.format == 2) + want.also_held);
     const std::size_t row = std::size_t{out.width} * 3;
     out.pixels.resize(row * out.height);
     if (!WebPDecodeRGBInto(data, bytes.size(), out.pixels.data(), out.pixels.size(), static_cast<int>(row)))
         return unreadable("the WebP data is damaged");
-    return out;
+    return decoded;
 }
 
 }  // namespace
 
-DecodeResult<RgbImage> decode_rgb(std::string_view bytes, std::uint32_t max_side) {
+DecodeResult<DecodedRgb> decode_rgb(DecodeBudget& budget, std::string_view bytes, std::uint32_t max_side,
+                                    std::uint64_t also_held) {
     const auto format = sniff_image_format(bytes);
     if (!format) return unreadable("Unknown image format");
+    const Share want{budget, also_held};
     switch (*format) {
-        case ImageFormat::png: return decode_png(bytes, max_side);
-        case ImageFormat::jpeg: return decode_jpeg(bytes, max_side);
-        case ImageFormat::webp: return decode_webp(bytes, max_side);
+        case ImageFormat::png: return decode_png(bytes, max_side, want);
+        case ImageFormat::jpeg: return decode_jpeg(bytes, max_side, want);
+        case ImageFormat::webp: return decode_webp(bytes, max_side, want);
     }
     return unreadable("Unknown image format");
 }

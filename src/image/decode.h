@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "image/decode_budget.h"
 #include "image/image_header.h"
 
 namespace corvane::image {
@@ -21,8 +22,16 @@ struct DecodeFailure {
 template <class T>
 using DecodeResult = std::expected<T, DecodeFailure>;
 
+// A decoded picture and its share of the decode budget, which goes with the pixels.
+struct DecodedRgb {
+    RgbImage image;
+    DecodeShare share;
+};
+
 // The picture as RGB: alpha dropped, grey and palettes expanded, 16-bit samples cut to 8. Its width and
-// height are those of the header.
-[[nodiscard]] DecodeResult<RgbImage> decode_rgb(std::string_view bytes, std::uint32_t max_side);
+// height are those of the header. Before the pixels are made it waits for its share of `budget`: what
+// the decode holds, and `also_held` bytes that the caller will hold beside the pixels (its scaled copies).
+[[nodiscard]] DecodeResult<DecodedRgb> decode_rgb(DecodeBudget& budget, std::string_view bytes, std::uint32_t max_side,
+                                                  std::uint64_t also_held = 0);
 
 }  // namespace corvane::image

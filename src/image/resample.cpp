@@ -125,6 +125,12 @@ RgbImage resample(const RgbImage& source, const PixelRect& area, std::uint32_t w
     return out;
 }
 
+std::uint64_t resample_bytes(const PixelRect& area, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t w = std::max<std::uint32_t>(width, 1), h = std::max<std::uint32_t>(height, 1);
+    const std::uint64_t mid = std::min(w * area.h, std::uint64_t{area.w} * h);
+    return w * h * 3 + mid * 3 * sizeof(float);
+}
+
 RgbImage resample(const RgbImage& source, std::uint32_t width, std::uint32_t height, Filter filter) {
     return resample(source, PixelRect{0, 0, source.width, source.height}, width, height, filter);
 }

@@ -23,4 +23,7 @@ RgbImage resample(const RgbImage& source, const PixelRect& area, std::uint32_t w
                   Filter filter);
 RgbImage resample(const RgbImage& source, std::uint32_t width, std::uint32_t height, Filter filter);
 
+// The most memory resample() holds for these sizes: the result and the intermediate picture of floats.
+std::uint64_t resample_bytes(const PixelRect& area, std::uint32_t width, std::uint32_t height);
+
 }  // namespace corvane::image

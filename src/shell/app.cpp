@@ -136,6 +136,8 @@ void attach_shell_hooks(App& app) {
     app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     app.ai->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
     app.ai->emit_event = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
+    // One budget for every picture decode of the run: thumbnails and generated wallpapers take turns.
+    app.ai->decode_budget = app.display->decode_budget;
     set_focus_session_ender(app, [&app](const char* reason) {
         (void)ai::end_focus_session_at_exit(
             {app.state, app.display, app.window_profiles, app.monitor_control, app.automation}, *app.ai, reason);

@@ -68,9 +68,10 @@ std::string data_url_bytes(const std::string& url) {
 std::optional<image::RgbImage> decoded_file(std::string_view path) {
     auto text = platform::read_file_prefix(path, 64u << 20);
     if (!text) return std::nullopt;
-    auto picture = image::decode_rgb(*text, 1u << 16);
+    image::DecodeBudget budget;
+    auto picture = image::decode_rgb(budget, *text, 1u << 16);
     if (!picture) return std::nullopt;
-    return std::move(*picture);
+    return std::move(picture->image);
 }
 
 class WallpaperCommand : public test::DisplayWorld {
@@ -249,10 +250,11 @@ TEST_F(WallpaperCommand, OnePicturePerMonitor) {
         EXPECT_EQ(file->height, static_cast<std::uint32_t>(m[i].height));
         EXPECT_NEAR(file->pixels[0], 40 + 60 * static_cast<int>(i), 3) << path;
         // The preview: 360 wide with the monitor's shape.
-        auto thumb = image::decode_rgb(data_url_bytes(image.find("thumb")->as_string()), 8192);
+        image::DecodeBudget budget;
+        auto thumb = image::decode_rgb(budget, data_url_bytes(image.find("thumb")->as_string()), 8192);
         ASSERT_TRUE(thumb);
-        EXPECT_EQ(thumb->width, 360u);
-        EXPECT_EQ(thumb->height, static_cast<std::uint32_t>(std::lround(360.0 * m[i].height / m[i].width)));
+        EXPECT_EQ(thumb->image.width, 360u);
+        EXPECT_EQ(thumb->image.height, static_cast<std::uint32_t>(std::lround(360.0 * m[i].height / m[i].width)));
     }
     // Usage: one request and one image per picture.
     EXPECT_EQ(month(), (Month{33, 300, 3, 3}));

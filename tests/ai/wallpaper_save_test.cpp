@@ -30,9 +30,10 @@ display::MonitorInfo mon(std::uint32_t index, std::int32_t w, std::int32_t h) {
 std::optional<image::RgbImage> decoded_file(std::string_view path) {
     auto text = platform::read_file_prefix(path, 64u << 20);
     if (!text) return std::nullopt;
-    auto picture = image::decode_rgb(*text, 1u << 16);
+    image::DecodeBudget budget;
+    auto picture = image::decode_rgb(budget, *text, 1u << 16);
     if (!picture) return std::nullopt;
-    return std::move(*picture);
+    return std::move(picture->image);
 }
 
 std::optional<image::RgbImage> decoded_thumb(const std::string& url) {
@@ -40,9 +41,10 @@ std::optional<image::RgbImage> decoded_thumb(const std::string& url) {
     if (!url.starts_with(prefix)) return std::nullopt;
     auto bytes = decode_base64_strict(std::string_view(url).substr(prefix.size()));
     if (!bytes) return std::nullopt;
-    auto picture = image::decode_rgb(*bytes, 8192);
+    image::DecodeBudget budget;
+    auto picture = image::decode_rgb(budget, *bytes, 8192);
     if (!picture) return std::nullopt;
-    return std::move(*picture);
+    return std::move(picture->image);
 }
 
 void patch(const std::string& text) {
@@ -51,14 +53,17 @@ void patch(const std::string& text) {
     ASSERT_TRUE(platform::sim::patch_world(*value));
 }
 
-class WallpaperSave : public test::SimTest {};
+class WallpaperSave : public test::SimTest {
+protected:
+    image::DecodeBudget budget;
+};
 
 TEST_F(WallpaperSave, SquarePictureFillsAWideMonitor) {
     // Top and bottom bands of another colour: the cover crop (y 224 to 800 of 1024) leaves them out.
     const auto picture = test::make_rgb(1024, 1024, [](std::uint32_t, std::uint32_t y) {
         return y < 200 || y >= 824 ? std::array<std::uint8_t, 3>{0, 0, 255} : std::array<std::uint8_t, 3>{0, 200, 0};
     });
-    auto saved = save_generated_wallpaper(test::png_of(picture), {MonitorImageJob{mon(2, 2560, 1440), {}}}, "1700");
+    auto saved = save_generated_wallpaper(budget, test::png_of(picture), {MonitorImageJob{mon(2, 2560, 1440), {}}}, "1700");
     ASSERT_TRUE(saved) << saved.error();
     ASSERT_EQ(saved->size(), 1u);
     const SavedImage& s = saved->front();
@@ -83,7 +88,7 @@ TEST_F(WallpaperSave, EachFormatTheProviderMaySend) {
     const auto picture = test::solid(48, 32, 200, 40, 10);
     for (const auto& [name, bytes] : {std::pair{"png", test::png_of(picture)}, std::pair{"jpeg", test::jpeg_of(picture)},
                                       std::pair{"webp", test::webp_of(picture)}}) {
-        auto saved = save_generated_wallpaper(bytes, {MonitorImageJob{mon(1, 30, 20), {}}}, name);
+        auto saved = save_generated_wallpaper(budget, bytes, {MonitorImageJob{mon(1, 30, 20), {}}}, name);
         ASSERT_TRUE(saved) << name << ": " << saved.error();
         auto file = decoded_file(saved->front().path);
         ASSERT_TRUE(file) << name;
@@ -98,7 +103,7 @@ TEST_F(WallpaperSave, ARectanglePastTheEdgeIsShrunkToIt) {
         const std::uint8_t v = x < 60 ? 0 : 255;
         return std::array<std::uint8_t, 3>{v, v, v};
     });
-    auto saved = save_generated_wallpaper(test::png_of(picture),
+    auto saved = save_generated_wallpaper(budget, test::png_of(picture),
                                           {MonitorImageJob{mon(1, 64, 80), image::CropRect{60.7, -3, 80, 50}}}, "9");
     ASSERT_TRUE(saved) << saved.error();
     auto file = decoded_file(saved->front().path);
@@ -150,7 +155,7 @@ TEST_F(WallpaperSave, FailureTexts) {
     for (const Row& r : rows) {
         test::reset_sim();
         patch(R"({"fsFaults":)" + r.faults + "}");
-        auto saved = save_generated_wallpaper(r.bytes, r.jobs, "5");
+        auto saved = save_generated_wallpaper(budget, r.bytes, r.jobs, "5");
         ASSERT_FALSE(saved) << r.name;
         EXPECT_EQ(saved.error(), r.error) << r.name;
         auto listing = platform::list_folder(kFolder);

@@ -7,9 +7,14 @@
 #include <filesystem>
 #include <stdexcept>
 #include <fstream>
+#include <functional>
+#include <thread>
 
+#include "ai/wallpaper_save.h"
 #include "display/display_support.h"
 #include "display/png_files.h"
+#include "image/decode.h"
+#include "image/image_samples.h"
 #include "json/reader.h"
 #include "platform/sim/process_objects.h"
 
@@ -86,9 +91,10 @@ RgbImage picture_of(const ThumbnailAnswer& answer) {
             bytes += static_cast<char>((acc >> bits) & 0xFF);
         }
     }
-    auto image = decode_image(bytes);
+    image::DecodeBudget budget;
+    auto image = decode_image(budget, bytes);
     EXPECT_TRUE(image) << image.error();
-    return image ? *image : RgbImage{};
+    return image ? std::move(image->image) : RgbImage{};
 }
 
 Rgb pixel(const RgbImage& image, std::uint32_t x, std::uint32_t y) {
@@ -397,6 +403,171 @@ TEST_F(Thumbnails, IdentifyShowsTheNumbersThroughTheOverlaysItWasGiven) {
     EXPECT_TRUE(identify());
     EXPECT_EQ(identify().error(), "No monitors detected");
     EXPECT_EQ(shown.size(), 2u);
+}
+
+// The decoders of every path, each on a picture of its own: a monitor's wallpaper for its thumbnail, a
+// generated picture saved for a monitor, and the picture decoder itself on each format. `share` is what
+// the decode may at least hold: its pixels.
+struct DecodePath {
+    const char* what;
+    std::function<bool(image::DecodeBudget&)> run;  // gives whether the path succeeded
+    std::uint64_t pixels;
+};
+
+std::string progressive_jpeg(std::uint32_t w, std::uint32_t h) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(std::size_t{w} * 3, 90);
+    while (info.next_scanline < h) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+class DecodeBudgets : public Thumbnails {
+protected:
+    void SetUp() override {
+        Thumbnails::SetUp();
+        put_file(kDunes, png_file(350, 250, {200, 120, 40}));
+        const auto generated = test::make_rgb(400, 300, [](std::uint32_t x, std::uint32_t y) {
+            return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 9};
+        });
+        generated_png = test::png_of(generated);
+        webp = test::webp_of(generated);
+        progressive = progressive_jpeg(450, 250);
+        ASSERT_TRUE(image::read_image_header(progressive).has_value());
+    }
+    display::MonitorInfo small_monitor() const {
+        display::MonitorInfo m;
+        m.id = "\\\\.\\DISPLAY1";
+        m.index = 1;
+        m.name = "Screen";
+        m.width = 320;
+        m.height = 180;
+        return m;
+    }
+    std::vector<DecodePath> paths() {
+        return {
+            {"a wallpaper's thumbnail",
+             [this](image::DecodeBudget& b) {
+                 display->decode_budget = std::shared_ptr<image::DecodeBudget>(&b, [](image::DecodeBudget*) {});
+                 auto answer = get_monitor_thumbnail(*display, kBlack, 320, MonitorNumbering{});
+                 return answer && answer->source == "wallpaper";
+             },
+             350ull * 250 * 3},
+            {"a generated wallpaper",
+             [this](image::DecodeBudget& b) {
+                 const ai::MonitorImageJob job{small_monitor(), {}};
+                 const std::string set = std::to_string(++sets);
+                 return ai::save_generated_wallpaper(b, generated_png, {job}, set).has_value();
+             },
+             400ull * 300 * 3 + 320 * 180 * 3},
+            {"a lossless WebP",
+             [this](image::DecodeBudget& b) {
+                 auto d = image::decode_rgb(b, webp, 8192);
+                 return d && image::decode_budget_use(b).held >= d->share.bytes();
+             },
+             400ull * 300 * 3 * 2},
+            {"a progressive JPEG",
+             [this](image::DecodeBudget& b) {
+                 auto d = image::decode_rgb(b, progressive, 8192);
+                 return d && image::decode_budget_use(b).held >= d->share.bytes();
+             },
+             450ull * 250 * 3 * 2},
+            {"a wallpaper decoded for a thumbnail",
+             [](image::DecodeBudget& b) {
+                 auto d = decode_image(b, png_file(300, 200, {1, 2, 3}), 99);
+                 return d && image::decode_budget_use(b).held >= d->share.bytes();
+             },
+             300ull * 200 * 3 + 99},
+        };
+    }
+
+    std::string generated_png;
+    std::atomic<int> sets{0};  // each save writes a file of its own
+    std::string webp;
+    std::string progressive;
+};
+
+// Each path takes its share before it decodes and holds it while the pixels live, and no longer.
+TEST_F(DecodeBudgets, EachPathHoldsItsShareWhileItsPixelsLive) {
+    for (const DecodePath& path : paths()) {
+        SCOPED_TRACE(path.what);
+        image::DecodeBudget budget;
+        EXPECT_TRUE(path.run(budget));
+        const image::DecodeBudgetUse use = image::decode_budget_use(budget);
+        EXPECT_GE(use.peak, path.pixels);
+        EXPECT_EQ(use.held, 0u);
+        EXPECT_EQ(use.holders, 0u);
+    }
+    // A share larger than the whole budget is granted when nothing else is held, not refused for ever.
+    image::DecodeBudget tiny(1000);
+    auto d = image::decode_rgb(tiny, webp, 8192);
+    ASSERT_TRUE(d);
+    EXPECT_GT(d->share.bytes(), tiny.limit);
+}
+
+// The paths run at once, three threads each: the decodes held at any moment never add up to more than
+// the budget, however the threads are scheduled. Each decode, once granted, is held until every other
+// thread has either been granted its share, waits for it, or is done, so that every decode that could
+// overlap does.
+TEST_F(DecodeBudgets, ConcurrentDecodesStayWithinTheBudget) {
+    const std::vector<DecodePath> all = paths();
+    std::uint64_t largest = 0;
+    for (const DecodePath& path : all) {
+        image::DecodeBudget alone;
+        ASSERT_TRUE(path.run(alone)) << path.what;
+        largest = std::max(largest, image::decode_budget_use(alone).peak);
+    }
+    auto budget = std::make_shared<image::DecodeBudget>(2 * largest);
+    display->decode_budget = budget;
+    const std::size_t threads = all.size() * 3;
+    std::atomic<std::size_t> done{0};
+    budget->granted = [&] {
+        for (;;) {
+            const image::DecodeBudgetUse use = image::decode_budget_use(*budget);
+            if (use.holders + use.waiting + done.load() >= threads) return;
+            std::this_thread::yield();
+        }
+    };
+    std::atomic<std::size_t> succeeded{0};
+    std::vector<std::thread> running;
+    for (std::size_t i = 0; i < threads; ++i)
+        running.emplace_back([&, i] {
+            const DecodePath& path = all[i % all.size()];
+            // The thumbnail path reads the budget from the display state, which this test set once.
+            if (i % all.size() == 0) {
+                auto answer = get_monitor_thumbnail(*display, kBlack, 320, MonitorNumbering{});
+                if (answer && answer->source == "wallpaper") ++succeeded;
+            } else if (path.run(*budget)) {
+                ++succeeded;
+            }
+            ++done;
+        });
+    for (std::thread& t : running) t.join();
+    budget->granted = nullptr;
+    EXPECT_EQ(succeeded.load(), threads);
+    const image::DecodeBudgetUse use = image::decode_budget_use(*budget);
+    EXPECT_LE(use.peak, budget->limit);
+    EXPECT_GE(use.peak, largest);
+    EXPECT_EQ(use.held, 0u);
 }
 
 }  // namespace

@@ -55,11 +55,12 @@ TEST(Thumbnail, EncodesAPngThatDecodesBack) {
         rgb[i] = static_cast<std::uint8_t>(i * 7);
     auto url = encode_thumbnail(4, 3, rgb);
     ASSERT_TRUE(url) << url.error();
-    auto image = decode_image(decoded_url(*url));
+    image::DecodeBudget budget;
+    auto image = decode_image(budget, decoded_url(*url));
     ASSERT_TRUE(image) << image.error();
-    EXPECT_EQ(image->width, 4u);
-    EXPECT_EQ(image->height, 3u);
-    EXPECT_EQ(image->pixels, rgb);
+    EXPECT_EQ(image->image.width, 4u);
+    EXPECT_EQ(image->image.height, 3u);
+    EXPECT_EQ(image->image.pixels, rgb);
     EXPECT_EQ(encode_thumbnail(4, 3, std::vector<std::uint8_t>(35)).error(), "Invalid thumbnail buffer");
     EXPECT_EQ(encode_thumbnail(0xFFFFFFFFu, 0xFFFFFFFFu, rgb).error(), "Invalid thumbnail buffer");
 }
@@ -77,11 +78,13 @@ TEST(Thumbnail, BlankCaptureAndChannelOrder) {
 using test::png_header;
 
 TEST(Thumbnail, HugeImagesAreRefusedFromTheHeader) {
-    auto huge = decode_image(png_header(100000, 100000));
+    image::DecodeBudget budget;
+    auto huge = decode_image(budget, png_header(100000, 100000));
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error(), "the image is 100000 x 100000 pixels; at most 67108864 pixels are decoded");
-    EXPECT_FALSE(decode_image(png_header(4, 4)));  // within the cap, but the data is missing
-    EXPECT_EQ(decode_image("GIF89a").error(), "the file is not a PNG or JPEG image");
+    EXPECT_FALSE(decode_image(budget, png_header(4, 4)));  // within the cap, but the data is missing
+    EXPECT_EQ(decode_image(budget, "GIF89a").error(), "the file is not a PNG or JPEG image");
+    EXPECT_EQ(image::decode_budget_use(budget).held, 0u);
 }
 
 TEST(Thumbnail, ScaleAveragesTheCoveredPixels) {

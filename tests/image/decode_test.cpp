@@ -20,6 +20,9 @@ RgbImage stripes(std::uint32_t w, std::uint32_t h) {
     });
 }
 
+// Every decode here is alone: the budget never makes one wait.
+DecodeBudget budget;
+
 // Two bytes that belong to no marker, put before the JPEG's frame header.
 std::string with_stray_bytes(std::string jpeg) {
     const auto at = jpeg.find("\xff\xc0");
@@ -64,16 +67,16 @@ TEST(ImageDecode, OneDecodeToRgbWithTheHeadersSize) {
     for (const auto& [name, bytes, exact] : {std::tuple{"png", png_of(picture), true},
                                              std::tuple{"webp", webp_of(picture), true},
                                              std::tuple{"jpeg", jpeg_of(picture, 100), false}}) {
-        auto decoded = decode_rgb(bytes, 8192);
+        auto decoded = decode_rgb(budget, bytes, 8192);
         ASSERT_TRUE(decoded) << name << ": " << decoded.error().detail;
-        EXPECT_EQ(decoded->width, 6u) << name;
-        EXPECT_EQ(decoded->height, 4u) << name;
-        ASSERT_EQ(decoded->pixels.size(), picture.pixels.size()) << name;
+        EXPECT_EQ(decoded->image.width, 6u) << name;
+        EXPECT_EQ(decoded->image.height, 4u) << name;
+        ASSERT_EQ(decoded->image.pixels.size(), picture.pixels.size()) << name;
         if (exact) {
-            EXPECT_EQ(decoded->pixels, picture.pixels) << name;
+            EXPECT_EQ(decoded->image.pixels, picture.pixels) << name;
         } else {
             for (std::size_t i = 0; i < picture.pixels.size(); ++i)
-                EXPECT_NEAR(decoded->pixels[i], picture.pixels[i], 40) << name << " sample " << i;
+                EXPECT_NEAR(decoded->image.pixels[i], picture.pixels[i], 40) << name << " sample " << i;
         }
     }
 }
@@ -98,9 +101,9 @@ TEST(ImageDecode, PngColourTypesComeOutAsRgb) {
     for (const Row& r : rows) {
         const std::string png = png_of(2, 1, r.type, r.depth, r.raw, r.type == PNG_COLOR_TYPE_PALETTE ? palette : std::vector<png_color>{});
         ASSERT_FALSE(png.empty()) << r.name;
-        auto decoded = decode_rgb(png, 8192);
+        auto decoded = decode_rgb(budget, png, 8192);
         ASSERT_TRUE(decoded) << r.name << ": " << decoded.error().detail;
-        EXPECT_EQ(decoded->pixels, r.rgb) << r.name;
+        EXPECT_EQ(decoded->image.pixels, r.rgb) << r.name;
     }
 }
 
@@ -128,7 +131,7 @@ TEST(ImageDecode, OverTheLimitRefusedFromTheHeader) {
         {"real picture at the limit", png, 5, false},
     };
     for (const Row& r : rows) {
-        auto decoded = decode_rgb(r.bytes, r.limit);
+        auto decoded = decode_rgb(budget, r.bytes, r.limit);
         if (!r.too_large) {
             EXPECT_TRUE(decoded) << r.name;
             continue;
@@ -160,7 +163,7 @@ TEST(ImageDecode, DamagedOrLyingDataIsUnreadable) {
         {"webp claiming another size", test::webp_claiming(webp, 80, 60)},
     };
     for (const Row& r : rows) {
-        auto decoded = decode_rgb(r.bytes, 8192);
+        auto decoded = decode_rgb(budget, r.bytes, 8192);
         ASSERT_FALSE(decoded) << r.name;
         EXPECT_FALSE(decoded.error().too_large) << r.name;
     }

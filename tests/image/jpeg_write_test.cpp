@@ -28,9 +28,10 @@ TEST(JpegWrite, ReadsBackAtItsSize) {
         auto header = read_image_header(*jpeg);
         ASSERT_TRUE(header);
         EXPECT_EQ(*header, (ImageHeader{ImageFormat::jpeg, 64, 48}));
-        auto back = decode_rgb(*jpeg, 8192);
+        DecodeBudget budget;
+        auto back = decode_rgb(budget, *jpeg, 8192);
         ASSERT_TRUE(back) << back.error().detail;
-        errors[i++] = mean_error(picture, *back);
+        errors[i++] = mean_error(picture, back->image);
     }
     EXPECT_LT(errors[1], 3.0);
     EXPECT_LT(errors[1], errors[0]);
