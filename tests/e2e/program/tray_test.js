@@ -104,10 +104,15 @@ const rows = {
     },
   },
   quit: {
+    // The exit sequence waits on the program's clock like any other work: the clock moves on while the
+    // test waits, for at most a minute of the program's time.
     check: async () => {
       const child = p.prog.child;
-      const code = child.exitCode !== null ? child.exitCode : await new Promise((resolve) => child.once('exit', resolve));
-      assert.equal(code, 0);
+      for (let i = 0; i < 600 && child.exitCode === null; i++) {
+        await p.control('POST', '/clock/advance', { ms: 100 }).catch(() => {});
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      assert.equal(child.exitCode, 0, 'the program ended after Quit');
     },
   },
 };
@@ -137,8 +142,13 @@ test('each tray item does its work', async (t) => {
       if (row.before) await row.before();
       p.mark = p.events.length;
       // Quitting may end the program before it answers the click.
-      const r = await p.control('POST', '/shell/tray/click', { id: row.id || name }).catch((e) => (name === 'quit' ? { status: 200 } : Promise.reject(e)));
-      assert.equal(r.status, 200, JSON.stringify(r.value));
+      if (name === 'quit') {
+        // The exit sequence may end the program before it answers the click.
+        p.control('POST', '/shell/tray/click', { id: name }).catch(() => {});
+      } else {
+        const r = await p.control('POST', '/shell/tray/click', { id: row.id || name });
+        assert.equal(r.status, 200, JSON.stringify(r.value));
+      }
       await row.check();
     });
   }
