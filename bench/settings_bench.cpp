@@ -2,11 +2,14 @@
 // 500 entries each), beside a raw parse of the same text so that the cost of the typed records shows.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 #include <simdjson.h>
 
 #include <string>
 
 #include "json/reader.h"
+#include "json/writer.h"
 #include "ratios.h"
 #include "settings/settings.h"
 #include "store/sanitize.h"
@@ -123,6 +126,7 @@ void BM_SettingsFromValue(benchmark::State& state) {
 }
 
 void BM_SettingsToJson(benchmark::State& state) {
+    bench_ratios::warm([] { benchmark::DoNotOptimize(settings::settings_to_json(big_settings())); });
     for (auto _ : state) {
         std::string text = settings::settings_to_json(big_settings());
         benchmark::DoNotOptimize(text);
@@ -131,8 +135,37 @@ void BM_SettingsToJson(benchmark::State& state) {
 }
 
 void BM_SettingsToPrettyJson(benchmark::State& state) {
+    bench_ratios::warm([] { benchmark::DoNotOptimize(settings::settings_to_pretty_json(big_settings())); });
     for (auto _ : state) {
         std::string text = settings::settings_to_pretty_json(big_settings());
+        benchmark::DoNotOptimize(text);
+    }
+    set_bytes(state);
+}
+
+// The same document written in the pretty form of the data files by RapidJSON's PrettyWriter from its
+// tree, and by ours from the parsed tree: each text is a fresh string, as a save makes it.
+void BM_RapidJsonPrettySettings(benchmark::State& state) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(big_text().data(),
+                                                                                       big_text().size());
+    auto write = [&] {
+        rapidjson::StringBuffer out;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
+        writer.SetIndent(' ', 2);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(out.GetString());
+    };
+    bench_ratios::warm(write);
+    for (auto _ : state) write();
+    set_bytes(state);
+}
+
+void BM_TreePrettySettings(benchmark::State& state) {
+    const auto value = json::parse(big_text());
+    bench_ratios::warm([&] { benchmark::DoNotOptimize(json::to_pretty(*value)); });
+    for (auto _ : state) {
+        std::string text = json::to_pretty(*value);
         benchmark::DoNotOptimize(text);
     }
     set_bytes(state);
@@ -145,6 +178,8 @@ BENCHMARK(BM_ParseSettings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsFromValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsToJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsToPrettyJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreePrettySettings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonPrettySettings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -152,5 +187,7 @@ int main(int argc, char** argv) {
     return bench_ratios::run(
         argc, argv,
         {{"tree parse vs RapidJSON (full precision, UTF-8)", "BM_RawJsonParse", "BM_RapidJsonParse"},
-         {"tree parse vs simdjson DOM", "BM_RawJsonParse", "BM_SimdjsonParse"}});
+         {"tree parse vs simdjson DOM", "BM_RawJsonParse", "BM_SimdjsonParse"},
+         {"typed pretty write vs RapidJSON PrettyWriter", "BM_SettingsToPrettyJson", "BM_RapidJsonPrettySettings"},
+         {"tree pretty write vs RapidJSON PrettyWriter", "BM_TreePrettySettings", "BM_RapidJsonPrettySettings"}});
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "json/reader.h"
@@ -40,6 +41,39 @@ void write_pretty_as(std::string& out, const T& v, std::size_t depth) {
         Codec<T>::write_pretty(out, v, depth);
     else
         Codec<T>::write(out, v);
+}
+
+// An upper bound of the bytes `v` takes in the compact form (no depth) or in the pretty form at `depth`,
+// so that a large document's text is allocated once instead of grown by doubling copies. It is loose
+// where exactness would cost a pass over the text (strings count every byte as if escaped, fractions
+// their longest form): room that is never written is never touched either.
+template <class T>
+std::size_t text_size_bound(const T& v, std::optional<std::size_t> depth) {
+    if constexpr (requires { Codec<T>::size_bound(v, depth); }) {
+        return Codec<T>::size_bound(v, depth);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return 5;
+    } else if constexpr (std::is_integral_v<T>) {
+        // A sign and the digits.
+        std::uint64_t u = static_cast<std::uint64_t>(v);
+        if constexpr (std::is_signed_v<T>) {
+            if (v < 0) u = static_cast<std::uint64_t>(-(v + 1)) + 1;
+        }
+        std::size_t n = 2;
+        for (; u >= 10; u /= 10) ++n;
+        return n;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return 26;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return 2 * v.size() + 2;
+    } else {
+        return 0;
+    }
+}
+
+// The line break and indent before an item of a container whose own lines are at `depth`.
+inline std::size_t item_indent_bound(std::optional<std::size_t> depth) {
+    return depth ? 2 * *depth + 3 : 0;
 }
 
 template <>
@@ -145,6 +179,9 @@ struct Codec<std::optional<T>> {
         else
             out += "null";
     }
+    static std::size_t size_bound(const std::optional<T>& v, std::optional<std::size_t> depth) {
+        return v ? text_size_bound(*v, depth) : 4;
+    }
 };
 
 template <class T>
@@ -192,6 +229,13 @@ struct Codec<std::vector<T>> {
         }
         if (!list.empty()) write_new_line(out, depth);
         out += ']';
+    }
+    static std::size_t size_bound(const std::vector<T>& list, std::optional<std::size_t> depth) {
+        const std::optional<std::size_t> inner = depth ? std::optional(*depth + 1) : std::nullopt;
+        std::size_t n = 2 + item_indent_bound(depth);
+        for (const T& item : list)
+            n += 1 + item_indent_bound(depth) + text_size_bound(item, inner);
+        return n;
     }
 };
 
@@ -248,6 +292,13 @@ struct Codec<std::map<std::string, T>> {
         }
         if (!map.empty()) write_new_line(out, depth);
         out += '}';
+    }
+    static std::size_t size_bound(const std::map<std::string, T>& map, std::optional<std::size_t> depth) {
+        const std::optional<std::size_t> inner = depth ? std::optional(*depth + 1) : std::nullopt;
+        std::size_t n = 2 + item_indent_bound(depth);
+        for (const auto& [key, item] : map)
+            n += 3 + item_indent_bound(depth) + text_size_bound(key, inner) + text_size_bound(item, inner);
+        return n;
     }
 };
 

@@ -441,11 +441,37 @@ std::string Reader::eof_or(std::string_view message) const {
     return pos_ >= text_.size() ? error("EOF while parsing a value") : error(message);
 }
 
-// Called between every two tokens: kept inline.
+// Whitespace of more than a byte or two: the line break and indent of pretty text, sixteen bytes at a time.
+[[gnu::noinline]] void skip_ws_run(std::string_view text, std::size_t& at) {
+    const std::size_t size = text.size();
+#if defined(__SSE2__)
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    while (size - at >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i ws = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
+        if (mask != 0xFFFF) {
+            at += static_cast<std::size_t>(std::countr_one(mask));
+            return;
+        }
+        at += 16;
+    }
+#endif
+    while (at < size && is_ws(text[at]))
+        ++at;
+}
+
+// Called between every two tokens: kept inline. Compact text has no whitespace and spaced text a byte
+// of it here and there; longer runs go to the wide scan.
 [[gnu::always_inline]] inline void skip_ws_at(std::string_view text, std::size_t& at) {
     const std::size_t size = text.size();
-    while (at < size && static_cast<unsigned char>(text[at]) <= ' ' && is_ws(text[at]))
+    for (int k = 0; k < 2; ++k) {
+        if (at >= size || static_cast<unsigned char>(text[at]) > ' ' || !is_ws(text[at])) return;
         ++at;
+    }
+    skip_ws_run(text, at);
 }
 
 [[gnu::always_inline]] inline void Reader::skip_ws() { skip_ws_at(text_, pos_); }
@@ -514,6 +540,13 @@ Status Reader::begin_array() {
 }
 
 Result<std::optional<std::string>> Reader::next_key() {
+    auto key = next_key_view();
+    if (!key) return fail(std::move(key.error()));
+    if (!*key) return std::optional<std::string>{};
+    return std::optional<std::string>(**key);
+}
+
+Result<std::optional<std::string_view>> Reader::next_key_view() {
     skip_ws();
     if (pos_ >= text_.size()) return fail(error("EOF while parsing an object"));
     char c = text_[pos_];
@@ -521,11 +554,11 @@ Result<std::optional<std::string>> Reader::next_key() {
         first_ = false;
         if (c == '}') {
             leave();
-            return std::optional<std::string>{};
+            return std::optional<std::string_view>{};
         }
     } else if (c == '}') {
         leave();
-        return std::optional<std::string>{};
+        return std::optional<std::string_view>{};
     } else if (c == ',') {
         ++pos_;
         skip_ws();
@@ -542,7 +575,7 @@ Result<std::optional<std::string>> Reader::next_key() {
     if (pos_ >= text_.size()) return fail(error("EOF while parsing an object"));
     if (text_[pos_] != ':') return fail(error("expected `:`"));
     ++pos_;
-    return std::optional<std::string>(key);
+    return std::optional<std::string_view>(key);
 }
 
 Result<bool> Reader::next_element() {

@@ -46,6 +46,8 @@ public:
     // caller reads or skips exactly one value.
     [[nodiscard]] Status begin_object();
     [[nodiscard]] Result<std::optional<std::string>> next_key();
+    // The same with the key as a view, valid until the next key is read.
+    [[nodiscard]] Result<std::optional<std::string_view>> next_key_view();
 
     // Array: begin_array() on "[", then next_element() until it gives false at "]"; after true the caller
     // reads or skips exactly one value.

@@ -268,13 +268,28 @@ void put_value(Sink& out, const Value& v) {
 }
 
 // A line break followed by the indent of `depth` levels.
+constexpr std::string_view kIndent =
+    "\n                                                                "
+    "                                                                ";
+
+// Copies the first `Width` bytes of the indent to `p` with one move of a fixed size; the caller keeps as
+// many as it needs. A copy of a varying length this short costs several times more.
+template <std::size_t Width>
+void copy_indent(char* p) {
+    static_assert(Width <= kIndent.size());
+    std::memcpy(p, kIndent.data(), Width);
+}
+
 void new_line(Sink& out, std::size_t depth) {
-    static constexpr std::string_view spaces =
-        "\n                                                                "
-        "                                                                ";
     std::size_t n = depth * 2 + 1;
-    out.put(spaces.substr(0, std::min(n, spaces.size())));
-    for (n -= std::min(n, spaces.size()); n > 0; --n)
+    if (n <= 32) {
+        char* p = out.room(32);
+        copy_indent<32>(p);
+        out.commit(p + n);
+        return;
+    }
+    out.put(kIndent.substr(0, std::min(n, kIndent.size())));
+    for (n -= std::min(n, kIndent.size()); n > 0; --n)
         out.put(' ');
 }
 
@@ -353,14 +368,35 @@ std::size_t estimated_pretty_size(const Value& v, std::size_t depth) {
 
 }  // namespace
 
+// The writers below append to the string directly: the typed writers call them once per value, where a
+// sink's set-up and its final resize would cost more than the value's own bytes.
 void write_string(std::string& out, std::string_view s) {
+    if (find_escape(s, 0) == s.size()) {
+        const std::size_t at = out.size();
+        const std::size_t end = at + s.size() + 2;
+        // The size given to the callback is not used: this library's version can pass a larger one when
+        // the string grows.
+        out.resize_and_overwrite(end, [&](char* p, std::size_t) {
+            p[at] = '"';
+            std::memcpy(p + at + 1, s.data(), s.size());
+            p[end - 1] = '"';
+            return end;
+        });
+        return;
+    }
     Sink sink(out);
     put_string(sink, s);
 }
 
 void write_f64(std::string& out, double x) {
-    Sink sink(out);
-    put_f64(sink, x);
+    if (!std::isfinite(x)) {
+        out += "null";
+    } else if (x == 0.0) {
+        out += std::signbit(x) ? "-0.0" : "0.0";
+    } else {
+        char buf[40];
+        out.append(buf, format_f64(buf, x));
+    }
 }
 
 void write_i64(std::string& out, std::int64_t v) {
@@ -374,6 +410,16 @@ void write_u64(std::string& out, std::uint64_t v) {
 }
 
 void write_new_line(std::string& out, std::size_t depth) {
+    const std::size_t n = depth * 2 + 1;
+    if (n <= 32) {
+        const std::size_t at = out.size();
+        // Written 32 bytes wide and cut to the indent's length.
+        out.resize_and_overwrite(at + 32, [&](char* p, std::size_t) {
+            copy_indent<32>(p + at);
+            return at + n;
+        });
+        return;
+    }
     Sink sink(out);
     new_line(sink, depth);
 }

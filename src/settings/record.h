@@ -2,6 +2,7 @@
 // (text reader, parsed-value reader, compact writer) are derived from the record's key table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,12 +25,15 @@ struct RecordCodec {
     static void write(std::string& out, const R& record);
     // The same in the pretty form, its own lines indented `depth` levels.
     static void write_pretty(std::string& out, const R& record, std::size_t depth);
+    // An upper bound of either form's size (json::text_size_bound).
+    static std::size_t size_bound(const R& record, std::optional<std::size_t> depth);
 };
 
 // A record's compact text as a new string.
 template <class T>
 std::string to_compact_json(const T& value) {
     std::string out;
+    out.reserve(json::text_size_bound(value, std::nullopt));
     json::Codec<T>::write(out, value);
     return out;
 }
@@ -39,6 +43,7 @@ std::string to_compact_json(const T& value) {
 template <class T>
 std::string to_pretty_json(const T& value) {
     std::string out;
+    out.reserve(json::text_size_bound(value, std::size_t{0}));
     json::write_pretty_as(out, value, 0);
     return out;
 }

@@ -102,11 +102,14 @@ constexpr auto positional_order() {
     return order;
 }
 
-// Table index of the readable key named exactly `key`, or -1.
+// Table index of the readable key named exactly `key`, or -1. Records are mostly written in table order,
+// so the index `guess` (the one after the previous key's) is tried first.
 template <class R>
-int readable_index(std::string_view key) {
+int readable_index(std::string_view key, std::size_t guess = 0) {
     static constexpr auto names = field_names<R>();
     static constexpr auto flags = field_flags<R>();
+    if (guess < names.size() && names[guess] == key && !(flags[guess] & write_only))
+        return static_cast<int>(guess);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == key && !(flags[i] & write_only)) return static_cast<int>(i);
     return -1;
@@ -194,23 +197,37 @@ void write_field(std::string& out, bool& first, const R& record, const Field<R, 
     }
 }
 
+template <class R, class T>
+std::size_t field_size_bound(const R& record, const Field<R, T>& f, std::optional<std::size_t> depth) {
+    if (f.flags & read_only) return 0;
+    const T& value = record.*(f.member);
+    if constexpr (is_optional<T>) {
+        if ((f.flags & omit_when_absent) && !value) return 0;
+    }
+    // The comma, the quoted key, the colon and the space after it, then the value one level down.
+    const std::optional<std::size_t> inner = depth ? std::optional(*depth + 1) : std::nullopt;
+    return f.name.size() + 5 + json::item_indent_bound(depth) + json::text_size_bound(value, inner);
+}
+
 template <class R>
 Result<R> read_object(json::Reader& r) {
     static constexpr auto readers = text_field_readers<R>();
     if (auto s = r.begin_object(); !s) return fail(std::move(s.error()));
     R record = make_default<R>();
     Seen seen;
+    std::size_t guess = 0;
     for (;;) {
-        auto key = r.next_key();
+        auto key = r.next_key_view();
         if (!key) return fail(std::move(key.error()));
         if (!*key) break;
-        const int i = readable_index<R>(**key);
+        const int i = readable_index<R>(**key, guess);
         if (i < 0) {
             if (auto s = r.skip_value(); !s) return fail(std::move(s.error()));
             continue;
         }
         if (seen[i]) return fail(r.error(fmt::format("duplicate field `{}`", **key)));
         seen.set(i);
+        guess = static_cast<std::size_t>(i) + 1;
         if (auto s = readers[i](r, record); !s) return fail(std::move(s.error()));
     }
     fill_missing(record, seen);
@@ -309,6 +326,15 @@ void RecordCodec<R>::write(std::string& out, const R& record) {
     std::apply([&](const auto&... f) { (record_detail::write_field(out, first, record, f, std::nullopt), ...); },
                RecordTable<R>::fields);
     out += '}';
+}
+
+template <class R>
+std::size_t RecordCodec<R>::size_bound(const R& record, std::optional<std::size_t> depth) {
+    return std::apply(
+        [&](const auto&... f) {
+            return 2 + json::item_indent_bound(depth) + (record_detail::field_size_bound(record, f, depth) + ...);
+        },
+        RecordTable<R>::fields);
 }
 
 template <class R>

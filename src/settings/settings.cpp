@@ -52,16 +52,11 @@ Result<Settings> settings_from_value(const json::Value& v) {
 }
 
 std::string settings_to_json(const Settings& settings) {
-    std::string out;
-    out.reserve(128);
-    json::write_as(out, settings);
-    return out;
+    return to_compact_json(settings);
 }
 
 std::string settings_to_pretty_json(const Settings& settings) {
-    std::string out;
-    json::write_pretty_as(out, settings, 0);
-    return out;
+    return to_pretty_json(settings);
 }
 
 std::optional<std::size_t> settings_field_index(std::string_view key) {

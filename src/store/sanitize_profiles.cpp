@@ -69,10 +69,10 @@ void normalize_monitors(std::vector<SavedMonitor>& monitors) {
     std::vector<SavedMonitor> kept;
     std::set<std::string, std::less<>> seen;
     for (SavedMonitor& m : monitors) {
-        m.stableId = clean_text(m.stableId, 256, Trim::no);
-        m.devicePath = clean_text(m.devicePath, 512, Trim::no);
-        m.edidName = clean_text(m.edidName, 128, Trim::no);
-        m.gdiId = clean_text(m.gdiId, 64, Trim::no);
+        clean_text_in_place(m.stableId, 256, Trim::no);
+        clean_text_in_place(m.devicePath, 512, Trim::no);
+        clean_text_in_place(m.edidName, 128, Trim::no);
+        clean_text_in_place(m.gdiId, 64, Trim::no);
         m.x = clamp_coord(m.x);
         m.y = clamp_coord(m.y);
         m.workX = clamp_coord(m.workX);
@@ -106,11 +106,11 @@ private:
 
 void normalize_entry(ProfileEntry& e, PatternChecks& patterns) {
     e.exe = normalize_exe_name(e.exe);
-    e.title = clean_text(e.title, 512, Trim::no);
-    e.titlePattern = clean_text(e.titlePattern, 512, Trim::no);
-    e.className = clean_text(e.className, 256, Trim::no);
-    e.launchArgs = clean_text(e.launchArgs, 512, Trim::no);
-    e.monitor = clean_text(e.monitor, 256, Trim::no);
+    clean_text_in_place(e.title, 512, Trim::no);
+    clean_text_in_place(e.titlePattern, 512, Trim::no);
+    clean_text_in_place(e.className, 256, Trim::no);
+    clean_text_in_place(e.launchArgs, 512, Trim::no);
+    clean_text_in_place(e.monitor, 256, Trim::no);
     if (!is_title_match(e.titleMatch)) e.titleMatch = "smart";
     if (e.titleMatch == "regex") {
         const std::string& pattern = trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern;
@@ -174,8 +174,8 @@ WindowProfile profile_from_legacy(settings::LegacyWindowLayout& layout) {
 }
 
 void normalize_profile(WindowProfile& p, PatternChecks& patterns) {
-    p.createdAt = clean_text(p.createdAt, 40, Trim::no);
-    p.updatedAt = clean_text(p.updatedAt, 40, Trim::no);
+    clean_text_in_place(p.createdAt, 40, Trim::no);
+    clean_text_in_place(p.updatedAt, 40, Trim::no);
     if (p.updatedAt.empty()) p.updatedAt = p.createdAt;
     if (!is_fallback(p.fallback)) p.fallback = "nearest";
     if (p.bindToTopology && !is_fingerprint(*p.bindToTopology)) p.bindToTopology.reset();

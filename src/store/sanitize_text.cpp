@@ -43,6 +43,13 @@ std::string clean_text(std::string_view text, std::size_t max_chars, Trim trim) 
     return std::string(trim_white_space_end(take_scalars(trimmed, max_chars)));
 }
 
+void clean_text_in_place(std::string& text, std::size_t max_chars, Trim trim) {
+    // Nothing to remove, nothing to trim and nothing to cut: cleaning would give the text back.
+    const bool clean = !has_control_chars(text) && count_scalars(text) <= max_chars &&
+                       (trim == Trim::no || trim_white_space(text).size() == text.size());
+    if (!clean) text = clean_text(text, max_chars, trim);
+}
+
 bool is_monitor_key(std::string_view text) {
     return !text.empty() && text.size() <= 160 && !has_control_chars(text);
 }

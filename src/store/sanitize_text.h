@@ -18,6 +18,8 @@ enum class Trim { yes, no };
 // scalars and trimmed at the end again, so the result never starts or ends with white space and cleaning
 // it again changes nothing.
 [[nodiscard]] std::string clean_text(std::string_view text, std::size_t max_chars, Trim trim = Trim::yes);
+// The same in place; text that is clean already (nearly all of it) is neither copied nor moved.
+void clean_text_in_place(std::string& text, std::size_t max_chars, Trim trim = Trim::yes);
 
 // 1 to 160 bytes without a control character.
 [[nodiscard]] bool is_monitor_key(std::string_view text);

@@ -4,6 +4,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace corvane {
 
 namespace {
@@ -12,6 +15,46 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_continuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The end of the run of ASCII bytes from `i`, eight bytes at a time: most texts here are ASCII, and each
+// byte of such a run is a scalar of its own.
+std::size_t ascii_end(std::string_view text, std::size_t i) {
+    for (std::uint64_t w[4]; i + 32 <= text.size(); i += 32) {
+        std::memcpy(w, text.data() + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+    }
+    for (std::uint64_t w; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&w, text.data() + i, 8);
+        if (w & kHighBits) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+// The same for printable ASCII (0x20 to 0x7E): no control character, nothing to decode.
+std::size_t printable_ascii_end(std::string_view text, std::size_t i) {
+    for (std::uint64_t w; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&w, text.data() + i, 8);
+        // A byte below 0x20, or one of 0x7F and up, sets its high bit in one of the two terms.
+        const std::uint64_t below = (w - 0x20 * kOnes) & ~w;
+        const std::uint64_t above = (w + kOnes) | w;
+        if ((below | above) & kHighBits) break;
+    }
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b >= 0x7F) break;
+        ++i;
+    }
+    return i;
+}
+
+// A printable ASCII byte other than the space: neither white space nor part of a longer scalar.
+bool is_visible_ascii(char c) {
+    return c > 0x20 && c < 0x7F;
 }
 
 }  // namespace
@@ -101,6 +144,10 @@ std::string encode_utf8(std::u32string_view scalars) {
 std::size_t count_scalars(std::string_view text) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size(); ++n) {
+        const std::size_t run = ascii_end(text, i);
+        n += run - i;
+        i = run;
+        if (i == text.size()) break;
         char32_t c;
         i += decode_utf8_at(text, i, c);
     }
@@ -108,6 +155,8 @@ std::size_t count_scalars(std::string_view text) {
 }
 
 std::string_view take_scalars(std::string_view text, std::size_t max) {
+    // Every scalar takes at least a byte.
+    if (text.size() <= max) return text;
     std::size_t i = 0;
     for (std::size_t n = 0; n < max && i < text.size(); ++n) {
         char32_t c;
@@ -134,6 +183,7 @@ bool is_alphanumeric(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+    if (!text.empty() && is_visible_ascii(text.front()) && is_visible_ascii(text.back())) return text;
     std::size_t begin = text.size();
     std::size_t end = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -149,6 +199,7 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::string_view trim_white_space_end(std::string_view text) {
+    if (!text.empty() && is_visible_ascii(text.back())) return text;
     std::size_t end = 0;
     for (std::size_t i = 0; i < text.size();) {
         char32_t c;
@@ -161,6 +212,8 @@ std::string_view trim_white_space_end(std::string_view text) {
 
 bool has_control_chars(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        i = printable_ascii_end(text, i);
+        if (i == text.size()) break;
         char32_t c;
         i += decode_utf8_at(text, i, c);
         if (is_control_char(c)) return true;
@@ -172,6 +225,10 @@ std::string remove_control_chars(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        const std::size_t run = printable_ascii_end(text, i);
+        out.append(text.substr(i, run - i));
+        i = run;
+        if (i == text.size()) break;
         char32_t c;
         const std::size_t len = decode_utf8_at(text, i, c);
         if (!is_control_char(c)) out.append(text.substr(i, len));
@@ -185,6 +242,8 @@ std::string cleaned_text(std::string_view text, std::size_t max) {
 }
 
 std::string to_lower_full(std::string_view text) {
+    // Lower-casing maps ASCII only to ASCII, and only A to Z change.
+    if (ascii_end(text, 0) == text.size()) return to_ascii_lower(text);
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
@@ -215,6 +274,8 @@ bool ends_with_ignore_ascii_case(std::string_view text, std::string_view suffix)
 
 bool valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        i = ascii_end(text, i);
+        if (i == text.size()) break;
         char32_t c = 0;
         const std::size_t n = decode_utf8_at(text, i, c);
         if (c == 0xFFFD && n == 1) return false;

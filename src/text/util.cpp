@@ -1,5 +1,6 @@
 #include "text/util.h"
 
+#include <algorithm>
 #include <array>
 
 #include "text/unicode.h"
@@ -14,11 +15,15 @@ constexpr std::array<std::string_view, 24> kDeviceNames = {
 
 bool names_device(std::string_view part) {
     const std::size_t dot = part.find('.');
-    const std::string base = to_ascii_lower(trim_white_space_end(part.substr(0, dot)));
+    const std::string_view base = trim_white_space_end(part.substr(0, dot));
     for (std::string_view device : kDeviceNames) {
-        if (base == device) return true;
+        if (equals_ignore_ascii_case(base, device)) return true;
     }
     return false;
+}
+
+bool is_reserved_path_char(char c) {
+    return c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
 }
 
 }  // namespace
@@ -41,12 +46,12 @@ Result<std::string> validate_path(std::string_view text) {
         return fail("Path must be an absolute path on a local drive (e.g. C:\\...)");
     }
     const std::string_view rest = text.substr(3);
-    if (rest.find_first_of(":*?\"<>|") != std::string_view::npos)
+    if (std::any_of(rest.begin(), rest.end(), is_reserved_path_char))
         return fail("Path contains invalid characters");
     std::size_t start = 0;
     while (start <= rest.size()) {
-        std::size_t end = rest.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = rest.size();
+        std::size_t end = start;
+        while (end < rest.size() && rest[end] != '\\' && rest[end] != '/') ++end;
         const std::string_view part = rest.substr(start, end - start);
         if (part == "..") return fail("Path must not contain \"..\"");
         if (names_device(part)) return fail("Path must not name a device");

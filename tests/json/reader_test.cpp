@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -548,6 +549,55 @@ TEST(JsonReader, SkipRejectsMalformedValues) {
         Reader r(text);
         EXPECT_TRUE(r.skip_value()) << text;
         EXPECT_TRUE(r.finish()) << text;
+    }
+}
+
+// Whitespace of any length between tokens, runs of it skipped many bytes at a time: the value is the same
+// as the compact text's, in the tree and key by key, also where a run ends the text; a byte that is not
+// JSON whitespace inside a run is reported at its own line and column.
+TEST(JsonParse, WhitespaceRunsOfEveryLengthBetweenTokens) {
+    const std::string compact = R"({"a":[1,{"b":"x y"},true],"c":null})";
+    const std::string ws = " \n\t  \r\n      \t                                         ";
+    for (std::size_t run = 0; run <= 48; ++run) {
+        std::string text;
+        for (char c : compact) {
+            const bool structural = std::string_view("{}[],:").find(c) != std::string_view::npos;
+            if (structural) text += ws.substr((c * 7u) % (ws.size() - run), run);
+            text += c;
+            if (structural) text += ws.substr((c * 3u) % (ws.size() - run), run);
+        }
+        text += ws.substr(0, run);
+        auto v = parse_exact(text);
+        ASSERT_TRUE(v) << run << ": " << v.error();
+        EXPECT_EQ(to_compact(*v), compact) << run;
+
+        Reader r(text);
+        ASSERT_TRUE(r.begin_object());
+        auto key = r.next_key_view();
+        ASSERT_TRUE(key && *key);
+        EXPECT_EQ(**key, "a");
+        ASSERT_TRUE(r.skip_value());
+        key = r.next_key_view();
+        ASSERT_TRUE(key && *key);
+        EXPECT_EQ(**key, "c");
+        ASSERT_TRUE(r.read_null());
+        key = r.next_key_view();
+        ASSERT_TRUE(key);
+        EXPECT_FALSE(*key);
+        EXPECT_TRUE(r.finish());
+
+        if (run == 0) continue;
+        for (std::size_t at : {std::size_t{0}, run / 2, run - 1}) {
+            std::string bad = std::string(1, '[') + ws.substr(0, run) + "1]";
+            bad[1 + at] = '\v';
+            const std::size_t line = 1 + static_cast<std::size_t>(std::count(bad.begin(), bad.begin() + 1 + at, '\n'));
+            const std::size_t column = 1 + at + 1 - (bad.rfind('\n', at) == std::string::npos ? 0 : bad.rfind('\n', at) + 1);
+            auto failed = parse_exact(bad);
+            ASSERT_FALSE(failed) << run;
+            EXPECT_NE(failed.error().find(" at line " + std::to_string(line) + " column " + std::to_string(column)),
+                      std::string::npos)
+                << run << " at " << at << ": " << failed.error();
+        }
     }
 }
 

@@ -182,6 +182,15 @@ TEST(JsonWriter, AppendsAfterWhatTheStringHolds) {
             write_f64(out, 0.1);
             write_i64(out, -7);
             EXPECT_EQ(out, prefix + "0.1-7") << reserved;
+            // Strings without escapes and line breaks are written without a pass through the sink.
+            out = prefix;
+            out.reserve(reserved);
+            write_string(out, "plain");
+            write_new_line(out, 3);
+            write_string(out, std::string(70000, 'b'));
+            write_new_line(out, 40);
+            EXPECT_EQ(out, prefix + "\"plain\"\n      \"" + std::string(70000, 'b') + "\"\n" + std::string(80, ' '))
+                << reserved;
         }
     }
     auto back = parse(compact);

@@ -87,6 +87,22 @@ TEST_F(FsTest, PathsThatCannotBeMappedGiveTheWindowsErrors) {
     }
 }
 
+// A file is read to the limit or to its end, whichever comes first, whatever its size against the size
+// the read starts from: empty, shorter than the limit, exactly at it, longer, and large.
+TEST_F(FsTest, PrefixReadsStopAtTheLimitOrTheEnd) {
+    const std::string path = "C:\\data\\prefix.bin";
+    for (const std::size_t size : {0u, 1u, 15u, 16u, 65535u, 65536u, 65537u, 300000u}) {
+        std::string content(size, '\0');
+        for (std::size_t k = 0; k < size; ++k) content[k] = static_cast<char>('a' + k * 7 % 26);
+        put(path, content);
+        for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, size / 2, size, size + 1, size * 2 + 70000}) {
+            auto read = read_file_prefix(path, limit);
+            ASSERT_TRUE(read) << read.error().text();
+            EXPECT_EQ(*read, content.substr(0, limit)) << size << " bytes, limit " << limit;
+        }
+    }
+}
+
 TEST_F(FsTest, MetadataTellsFilesFoldersAndLinksApart) {
     put("C:\\data\\a.json", "12345");
     ASSERT_TRUE(create_folder("C:\\data\\sub"));

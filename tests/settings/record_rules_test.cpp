@@ -37,6 +37,11 @@ TEST(RecordRules, KeysDuplicatesAndSkippedValues) {
         {&rewrite<SnapSettings>, R"({"x":[[[{"a":[1,{"b":null,"c":"\u00e9"}]}]]],"gap":3})", R"({"gap":3})"},
         {&rewrite<SnapSettings>, R"({"x":[1,],"gap":3})", "trailing comma", true, true},
         {&rewrite<SnapSettings>, R"({"x":tru,"gap":3})", "expected ident", true, true},
+        // Keys in any order are the same keys.
+        {&rewrite<TitleButtons>,
+         R"({"size":20,"exclude":[],"buttons":["moveNextMonitor","toggleTopmost","maximizeSpan"],"enabled":false})",
+         default_title_buttons_text},
+        {&rewrite<TitleButtons>, R"({"size":20,"enabled":false,"size":21})", "duplicate field `size`", true, true},
         // Unknown keys are dropped on rewrite; absent keys are written at their defaults.
         {&rewrite<TitleButtons>, R"({"extra":{"deep":[1]},"size":20})", default_title_buttons_text},
     };

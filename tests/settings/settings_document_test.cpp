@@ -118,14 +118,23 @@ TEST(SettingsDocument, PrettyFormIsTheCompactFormReindented) {
     plain.exe = "a.exe";
     ProfileEntry approved = plain;
     approved.launchApproved = LaunchApproval{"C:\\a.exe", "-x", "C:\\w", "abcd", "2024-03-09T17:05:42Z"};
-    profile.entries = {plain, approved};
+    ProfileEntry extreme = plain;
+    extreme.title = "\"\\\"\\\x01\x1f";
+    extreme.rect = {-2147483647 - 1, 2147483647, 0, -1};
+    extreme.zOrder = 4294967295u;
+    extreme.rel = {-1.2345678901234567e-300, 1e300, 0.1, -0.0};
+    profile.entries = {plain, approved, extreme};
     filled.windowProfiles = {profile, default_window_profile()};
     Settings emptied = default_settings();
     emptied.zoneLayouts.clear();
     emptied.hotkeys.clear();
-    for (const Settings& s : {default_settings(), filled, emptied})
+    for (const Settings& s : {default_settings(), filled, emptied}) {
         EXPECT_EQ(settings_to_pretty_json(s), json::prettify(settings_to_json(s)));
-    for (const ProfileEntry& e : {plain, approved})
+        // The room reserved for the text is never short of it.
+        EXPECT_LE(settings_to_json(s).size(), json::text_size_bound(s, std::nullopt));
+        EXPECT_LE(settings_to_pretty_json(s).size(), json::text_size_bound(s, std::size_t{0}));
+    }
+    for (const ProfileEntry& e : {plain, approved, extreme})
         EXPECT_EQ(to_pretty_json(e), json::prettify(to_compact_json(e)));
 }
 

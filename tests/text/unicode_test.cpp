@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace corvane {
 namespace {
 
@@ -51,6 +54,64 @@ TEST(Unicode, RemovesControlCharacters) {
     EXPECT_EQ(remove_control_chars("a\tb\u0085c\u00a0d\x7f"), "abc\u00a0d");
     EXPECT_TRUE(has_control_chars("x\u009f"));
     EXPECT_FALSE(has_control_chars("x\u00a0"));
+}
+
+// The text helpers take runs of ASCII many bytes at a time and decode the rest: each gives what a pass of
+// one scalar at a time gives, with the byte that ends a run at every place of texts up to past two runs.
+TEST(Unicode, AsciiRunsReadAsOneScalarAtATime) {
+    struct Scalar {
+        std::size_t at;
+        std::size_t length;
+        char32_t c;
+    };
+    const auto scalars = [](std::string_view text) {
+        std::vector<Scalar> out;
+        for (std::size_t i = 0; i < text.size();) {
+            char32_t c;
+            const std::size_t n = decode_utf8_at(text, i, c);
+            out.push_back({i, n, c});
+            i += n;
+        }
+        return out;
+    };
+    const std::string breakers[] = {"\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\x01",
+                                    "\x7F", "\t", " ", "\xC2\x85", "\xE3\x80\x80", "Q"};
+    for (std::size_t length = 0; length <= 70; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const std::string& breaker : breakers) {
+                std::string text(length, 'x');
+                for (std::size_t k = 0; k < length; k += 5) text[k] = 'A' + static_cast<char>(k % 26);
+                text.insert(at, breaker);
+                const auto parts = scalars(text);
+                bool valid = true;
+                bool controls = false;
+                std::string without_controls;
+                std::string_view first_two = text;
+                for (std::size_t k = 0; k < parts.size(); ++k) {
+                    const Scalar& p = parts[k];
+                    if (p.c == 0xFFFD && p.length == 1) valid = false;
+                    if (is_control_char(p.c)) controls = true;
+                    else without_controls += text.substr(p.at, p.length);
+                    if (k == 2) first_two = std::string_view(text).substr(0, p.at);
+                }
+                std::size_t begin = text.size(), end = 0;
+                for (const Scalar& p : parts) {
+                    if (is_white_space(p.c)) continue;
+                    if (begin == text.size()) begin = p.at;
+                    end = p.at + p.length;
+                }
+                const std::string where = std::to_string(length) + " at " + std::to_string(at);
+                EXPECT_EQ(valid_utf8(text), valid) << where;
+                EXPECT_EQ(count_scalars(text), parts.size()) << where;
+                EXPECT_EQ(has_control_chars(text), controls) << where;
+                EXPECT_EQ(remove_control_chars(text), without_controls) << where;
+                EXPECT_EQ(take_scalars(text, 2), first_two) << where;
+                EXPECT_EQ(trim_white_space(text), begin >= end ? std::string_view{} : std::string_view(text).substr(begin, end - begin))
+                    << where;
+                if (valid) EXPECT_EQ(to_lower_full(text), to_lower_full(text + "\u00c9").substr(0, text.size())) << where;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -494,6 +494,24 @@ OsResult<std::string> read_file_prefix(std::string_view path, std::size_t limit)
     auto f = open_file(path, OpenMode::read);
     if (!f) return std::unexpected(f.error());
     std::string out;
+    // The size the file has now is read straight into place: a large file is neither copied from a
+    // buffer nor moved as the text grows. Whatever it gains meanwhile is read on below, up to the limit.
+    if (auto size = file_size(*f); size && *size > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(*size, limit));
+        OsResult<std::size_t> last = 0;
+        // The callback's own size is not used: this library's version can pass a larger one.
+        out.resize_and_overwrite(want, [&](char* p, std::size_t) {
+            std::size_t filled = 0;
+            while (filled < want) {
+                last = read_file(*f, std::span<char>(p + filled, want - filled));
+                if (!last || *last == 0) break;
+                filled += *last;
+            }
+            return filled;
+        });
+        if (!last) return std::unexpected(last.error());
+        if (out.size() < want) return out;
+    }
     char buf[65536];
     while (out.size() < limit) {
         std::size_t want = std::min(sizeof buf, limit - out.size());
