@@ -207,6 +207,26 @@ void BM_CommandRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
 
+// The parts of a world file of tests/worlds (the object's members, without its braces), for a start on
+// that desk.
+std::string world_file_parts(const std::string& name) {
+    const fs::path file = fs::read_symlink("/proc/self/exe").parent_path() / ".." / ".." / "tests" / "worlds" /
+                          (name + ".json");
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = text.find('{');
+    const auto close = text.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || close <= open) {
+        std::fprintf(stderr, "cannot read the world %s\n", file.c_str());
+        std::abort();
+    }
+    return text.substr(open + 1, close - open - 1);
+}
+
+// The desks of the worlds a start is measured on besides the two above; the last is the richest.
+constexpr const char* kStartWorlds[] = {"two_monitors", "stores_all_present", "three_monitors_action_windows",
+                                        "whole_program"};
+
 void register_starts() {
     const char* baseline = std::getenv("TESSALY_BASELINE_EXE");
     struct Build {
@@ -215,9 +235,11 @@ void register_starts() {
     };
     std::vector<Build> builds{{"this build", ""}};
     if (baseline && *baseline) builds.push_back({"baseline", baseline});
+    std::vector<std::pair<std::string, std::string>> desks{{"empty data folder", ""},
+                                                           {"every store, every subsystem", all_stores_world_parts()}};
+    for (const char* world : kStartWorlds) desks.emplace_back(std::string("world ") + world, world_file_parts(world));
     for (const Build& b : builds)
-        for (const auto& [desk, parts] : {std::pair<std::string, std::string>{"empty data folder", ""},
-                                          {"every store, every subsystem", all_stores_world_parts()}}) {
+        for (const auto& [desk, parts] : desks) {
             const std::string name = "StartToFirstPage/" + b.label + "/" + desk;
             benchmark::RegisterBenchmark(name.c_str(),
                                          [name, exe = b.exe, parts](benchmark::State& s) {
@@ -234,6 +256,19 @@ void print_start_table() {
     std::printf("\n%-58s %12s %12s\n", "start to first page (least of 5)", "ms", "RSS KiB");
     for (const auto& [name, figures] : f)
         std::printf("%-58s %12.1f %12.0f\n", name.c_str(), figures.first, figures.second);
+    // The slowest start and the largest resident memory of this build's desks against their goals.
+    double slowest = 0;
+    double largest = 0;
+    for (const auto& [name, figures] : f) {
+        if (name.find("/this build/") == std::string::npos) continue;
+        slowest = std::max(slowest, figures.first);
+        largest = std::max(largest, figures.second);
+    }
+    if (slowest > 0) {
+        std::printf("\nspeed ratio ours/reference (above 1: ours is faster)\n");
+        std::printf("  %-44s %6.2f\n", "slowest start vs the 50 ms goal", 50.0 / slowest);
+        std::printf("  %-44s %6.2f\n", "largest resident memory vs the 20 MB goal", 20.0 * 1024 / largest);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //   embed_pages <site root> <output .cpp>
 //
 // The output is rewritten only when its text changes, so an unchanged page set rebuilds nothing.
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -44,7 +45,13 @@ bool compress(const std::string& in, std::string& out) {
                                reinterpret_cast<uint8_t*>(out.data())))
         return false;
     out.resize(size);
-    return true;
+    // The stream must give the file back exactly: the program trusts it without decoding it at start.
+    std::string back(in.size(), '\0');
+    std::size_t back_size = back.size();
+    if (BrotliDecoderDecompress(out.size(), reinterpret_cast<const uint8_t*>(out.data()), &back_size,
+                                reinterpret_cast<uint8_t*>(back.data())) != BROTLI_DECODER_RESULT_SUCCESS)
+        return false;
+    return back_size == in.size() && back == in;
 }
 
 std::string quoted(const std::string& s) {
@@ -120,7 +127,7 @@ int main(int argc, char** argv) {
         e.path = "/";
         e.path += fs::relative(it->path(), root).generic_string();
         if (!compress(bytes, e.compressed)) {
-            std::fprintf(stderr, "embed_pages: cannot compress %s\n", it->path().c_str());
+            std::fprintf(stderr, "embed_pages: cannot compress %s into a stream that gives it back\n", it->path().c_str());
             return 1;
         }
         if (it->path().extension() == ".js") e.hash = corvane::shell::script_hash(bytes);

@@ -288,11 +288,14 @@ bool opener_address_allowed(std::string_view address) {
 Status build_app_context() {
     std::size_t scripts = 0;
     bool has_index = false;
+    // Each stored stream was decoded and compared with its file when the build embedded it; the main
+    // window's page, which every start serves first, is decoded here, once, and kept for serving.
     for (const StoredFile& file : stored_files()) {
-        if (auto decoded = decode_stored_file(file); !decoded)
-            return fail("the stored page " + std::string(file.path) + " is damaged: " + decoded.error());
         if (file.path.ends_with(".js")) ++scripts;
-        if (file.path == "/index.html") has_index = true;
+        if (file.path != "/index.html") continue;
+        has_index = true;
+        if (auto decoded = stored_file_bytes(file); !decoded)
+            return fail("the stored page " + std::string(file.path) + " is damaged: " + decoded.error());
     }
     if (!has_index) return fail("the stored pages hold no index.html");
     if (scripts != stored_script_hashes().size())

@@ -7,11 +7,12 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -370,7 +371,11 @@ Result<ControlEndpoint> start_control_endpoint() {
     add_explorer_control_routes();
 
     unsigned char raw[32];
-    if (RAND_bytes(raw, sizeof raw) != 1) return fail("Cannot make a control token.");
+    for (std::size_t done = 0; done < sizeof raw;) {
+        const ssize_t n = ::getrandom(raw + done, sizeof raw - done, 0);
+        if (n < 0 && errno != EINTR) return fail("Cannot make a control token.");
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
     static const char digits[] = "0123456789abcdef";
     std::string token;
     for (unsigned char b : raw) {

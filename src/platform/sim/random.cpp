@@ -1,9 +1,9 @@
-// Secure random bytes from OpenSSL, or a repeatable stream when the world sets a seed.
+// Secure random bytes from the host's kernel source, or a repeatable stream when the world sets a seed.
 #include "platform/random.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
-#include <climits>
+#include <cerrno>
 
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/world.h"
@@ -23,9 +23,14 @@ OsStatus secure_random_bytes(std::span<std::uint8_t> out) {
             return {};
         }
     }
+    // The kernel's source, as BCryptGenRandom is the system's: a library generator would be set up on
+    // the first call, which takes several milliseconds and megabytes at start.
     for (std::size_t done = 0; done < out.size();) {
-        int n = static_cast<int>(std::min<std::size_t>(out.size() - done, INT_MAX));
-        if (RAND_bytes(out.data() + done, n) != 1) return os_fail(win_error::io_device);
+        const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_fail(win_error::io_device);
+        }
         done += static_cast<std::size_t>(n);
     }
     return {};
