@@ -31,7 +31,44 @@ struct Desk {
     std::vector<display::MonitorInfo> monitors;
 };
 
-Desk make_desk(std::size_t programs) {
+// How the windows' titles stand to the saved ones.
+enum class Titles {
+    spread,   // another word and number in each, numbers spread over the saved ones
+    close,    // each window's title is a saved one with one character changed
+    same,     // each window's title is a saved one's, several saved entries sharing it
+    long_tabs,  // long browser titles that share their start and end, differing in the middle
+};
+
+std::string window_title(Titles kind, std::size_t j) {
+    switch (kind) {
+        case Titles::spread:
+            return fmt::format("Quarterly report {} final ({}) - Notepad", (j * 7) % 500, j % 5);
+        case Titles::close:
+            return fmt::format("Quarterly report {} draft ({}) - Notepad", j, (j + 1) % 7);
+        case Titles::same:
+            return fmt::format("Quarterly report {} draft ({}) - Notepad", j % 60, j % 60 % 7);
+        case Titles::long_tabs:
+            return fmt::format("Issue {} \u00b7 tessaly/corvane \u00b7 pull request review comments and checks for "
+                               "branch feature-{} - Google Chrome",
+                               j * 13 % 500, j % 40);
+    }
+    return {};
+}
+
+std::string entry_title(Titles kind, std::size_t i) {
+    switch (kind) {
+        case Titles::same:
+            return fmt::format("Quarterly report {} draft ({}) - Notepad", i % 60, i % 60 % 7);
+        case Titles::long_tabs:
+            return fmt::format("Issue {} \u00b7 tessaly/corvane \u00b7 pull request review comments and checks for "
+                               "branch feature-{} - Google Chrome",
+                               i, i % 40);
+        default:
+            return fmt::format("Quarterly report {} draft ({}) - Notepad", i, i % 7);
+    }
+}
+
+Desk make_desk(std::size_t programs, Titles titles = Titles::spread) {
     Desk d;
     for (int k = 0; k < 3; ++k) d.monitors.push_back(monitor(k));
     for (const auto& m : d.monitors) d.profile.monitors.push_back(saved_monitor_from_monitor(m));
@@ -40,7 +77,7 @@ Desk make_desk(std::size_t programs) {
         settings::ProfileEntry e = settings::default_profile_entry();
         e.exe = fmt::format("program{}.exe", i % programs);
         e.className = "Main";
-        e.title = fmt::format("Quarterly report {} draft ({}) - Notepad", i, i % 7);
+        e.title = entry_title(titles, i);
         e.titleMatch = modes[i % 6];
         e.monitor = d.monitors[i % 3].stableId;
         e.rect = {static_cast<std::int32_t>((i % 3) * 1920 + 100 + i % 50), 100, 800, 600};
@@ -52,7 +89,7 @@ Desk make_desk(std::size_t programs) {
         w.hwnd = static_cast<platform::Hwnd>(0x10000 + j);
         w.exe = fmt::format("program{}.exe", (j * 3) % programs);
         w.className = "Main";
-        w.title = fmt::format("Quarterly report {} final ({}) - Notepad", (j * 7) % 500, j % 5);
+        w.title = window_title(titles, j);
         w.monitor = d.monitors[j % 3].id;
         w.x = static_cast<std::int32_t>((j % 3) * 1920 + 120), w.y = 100, w.width = 800, w.height = 600;
         d.windows.push_back(std::move(w));
@@ -66,6 +103,19 @@ void BM_PlanRestore(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(plan_restore(d.profile, d.windows, d.monitors, inputs));
 }
 BENCHMARK(BM_PlanRestore)->Arg(30)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Every window of one program, with titles nearer to the saved ones.
+void BM_PlanRestoreOneProgram(benchmark::State& state) {
+    const Desk d = make_desk(1, static_cast<Titles>(state.range(0)));
+    const PlanInputs inputs;
+    for (auto _ : state) benchmark::DoNotOptimize(plan_restore(d.profile, d.windows, d.monitors, inputs));
+}
+BENCHMARK(BM_PlanRestoreOneProgram)
+    ->ArgName("titles")
+    ->Arg(static_cast<int>(Titles::close))
+    ->Arg(static_cast<int>(Titles::same))
+    ->Arg(static_cast<int>(Titles::long_tabs))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,14 +5,20 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane {
 
@@ -62,6 +68,11 @@ struct PreparedTitle {
     // texts need no comparison.
     bool interned = false;
     std::u32string head;
+    // How often each scalar occurs in `head`, by its low seven bits: two titles whose counts differ much
+    // cannot be near in edit distance, which bounds their similarity without the distance itself.
+    std::array<std::uint8_t, 128> counts{};
+    // A hash of `text`: titles whose hashes differ are not equal, without comparing their bytes.
+    std::uint64_t text_hash = 0;
 
     std::string_view word(std::size_t k) const {
         return std::string_view(text).substr(words[k].first, words[k].second);
@@ -86,7 +97,10 @@ PreparedTitle prepare(std::string normalized) {
         } else if (word_start != std::string_view::npos) {
             end_word(i);
         }
-        if (p.head.size() < kEditChars) p.head.push_back(c);
+        if (p.head.size() < kEditChars) {
+            p.head.push_back(c);
+            ++p.counts[c & 127];
+        }
         i += len;
     }
     if (word_start != std::string_view::npos) end_word(t.size());
@@ -106,6 +120,7 @@ PreparedTitle prepare(std::string normalized) {
     keyed.erase(std::unique(keyed.begin(), keyed.end(),
                             [&](const auto& a, const auto& b) { return a.first == b.first && text_of(a.second) == text_of(b.second); }),
                 keyed.end());
+    p.text_hash = std::hash<std::string_view>{}(t);
     p.words.clear();
     for (const auto& [h, w] : keyed) {
         p.hashes.push_back(h);
@@ -234,6 +249,30 @@ struct EditColumns {
     }
 };
 
+// One 64-row block of the same pass when the pattern takes more than one word (Myers' blocks).
+struct EditBlock {
+    std::uint64_t pv = ~std::uint64_t{0};
+    std::uint64_t mv = 0;
+
+    // One column of the block given the difference `in` entering it at its bottom row; gives the
+    // difference leaving at `top`.
+    int step(std::uint64_t eq, int in, std::uint64_t top) {
+        const std::uint64_t xv = eq | mv;
+        if (in < 0) eq |= 1;
+        const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+        std::uint64_t ph = mv | ~(xh | pv);
+        std::uint64_t mh = pv & xh;
+        const int out = (ph & top) ? 1 : (mh & top) ? -1 : 0;
+        ph <<= 1;
+        mh <<= 1;
+        if (in < 0) mh |= 1;
+        else if (in > 0) ph |= 1;
+        pv = mh | ~(xv | ph);
+        mv = ph & xv;
+        return out;
+    }
+};
+
 thread_local std::array<std::uint64_t, 128> first_ascii_masks{};
 thread_local std::array<std::uint64_t, 128> second_ascii_masks{};
 
@@ -246,40 +285,22 @@ std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view te
     return columns.distance;
 }
 
-// Two independent distances in one loop: each column step waits on the one before it, so running two
-// passes side by side lets the processor overlap them.
-void levenshtein_bits_two(std::u32string_view pattern1, std::u32string_view text1, std::u32string_view pattern2,
-                          std::u32string_view text2, std::size_t& distance1, std::size_t& distance2) {
-    const PatternMasks masks1(first_ascii_masks, pattern1);
-    const PatternMasks masks2(second_ascii_masks, pattern2);
-    EditColumns columns1(pattern1.size());
-    EditColumns columns2(pattern2.size());
-    const std::size_t both = std::min(text1.size(), text2.size());
-    for (std::size_t k = 0; k < both; ++k) {
-        columns1.step(masks1(text1[k]));
-        columns2.step(masks2(text2[k]));
+// Edit distance for a pattern of 65 to 128 scalars: the same pass in two words, the lower word's
+// horizontal difference at its top row carried into the upper one.
+std::size_t levenshtein_bits_wide(std::u32string_view pattern, std::u32string_view text) {
+    const std::u32string_view low_part = pattern.substr(0, 64);
+    const std::u32string_view high_part = pattern.substr(64);
+    const PatternMasks low_masks(first_ascii_masks, low_part);
+    const PatternMasks high_masks(second_ascii_masks, high_part);
+    const std::uint64_t high_top = std::uint64_t{1} << (high_part.size() - 1);
+    EditBlock low;
+    EditBlock high;
+    std::size_t distance = pattern.size();
+    for (char32_t c : text) {
+        const int carried = low.step(low_masks(c), 1, std::uint64_t{1} << 63);
+        distance += static_cast<std::size_t>(high.step(high_masks(c), carried, high_top));
     }
-    for (std::size_t k = both; k < text1.size(); ++k) columns1.step(masks1(text1[k]));
-    for (std::size_t k = both; k < text2.size(); ++k) columns2.step(masks2(text2[k]));
-    distance1 = columns1.distance;
-    distance2 = columns2.distance;
-}
-
-std::size_t levenshtein_table(std::u32string_view a, std::u32string_view b) {
-    std::array<std::uint32_t, kEditChars + 1> prev{};
-    std::array<std::uint32_t, kEditChars + 1> cur{};
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        prev[j] = static_cast<std::uint32_t>(j);
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        cur[0] = static_cast<std::uint32_t>(i);
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::uint32_t substitute = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, substitute});
-        }
-        std::swap(prev, cur);
-    }
-    return prev[b.size()];
+    return distance;
 }
 
 // Two scalars of each text compared as one 64-bit word.
@@ -317,21 +338,182 @@ void trim_shared_ends(std::u32string_view& a, std::u32string_view& b) {
     if (a.size() > b.size()) std::swap(a, b);
 }
 
-// Whether the trimmed texts take the bit-parallel pass.
-bool takes_bits(std::u32string_view a, std::u32string_view b) {
-    return !a.empty() && !b.empty() && a.size() <= 64;
-}
-
 // Both texts hold at most 128 scalars.
 std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
     trim_shared_ends(a, b);
     if (a.empty() || b.empty()) return a.size() + b.size();
-    return a.size() <= 64 ? levenshtein_bits(a, b) : levenshtein_table(a, b);
+    return a.size() <= 64 ? levenshtein_bits(a, b) : levenshtein_bits_wide(a, b);
+}
+
+// The places of each scalar in a title's head (at most 128 scalars) as two words: made once for an entry's
+// title and cut, for each window, to the part that the shared prefix and suffix leave.
+class HeadMasks {
+public:
+    explicit HeadMasks(std::u32string_view head) {
+        masks_.push_back({0, 0});
+        for (std::size_t k = 0; k < head.size(); ++k) {
+            const char32_t c = head[k];
+            std::size_t slot;
+            if (c < 128) {
+                if (ascii_slot_[c] == 0) {
+                    ascii_slot_[c] = static_cast<std::uint8_t>(masks_.size());
+                    masks_.push_back({0, 0});
+                }
+                slot = ascii_slot_[c];
+            } else {
+                auto it = std::find_if(other_.begin(), other_.end(), [c](const auto& o) { return o.first == c; });
+                if (it == other_.end()) {
+                    other_.emplace_back(c, static_cast<std::uint8_t>(masks_.size()));
+                    masks_.push_back({0, 0});
+                    it = other_.end() - 1;
+                }
+                slot = it->second;
+            }
+            masks_[slot][k / 64] |= std::uint64_t{1} << (k % 64);
+        }
+        std::sort(other_.begin(), other_.end());
+    }
+
+    // `window(c, from)` for every ASCII `c`, kept for the last `from` asked for: the windows of one
+    // program mostly share the prefix they are cut after.
+    const std::array<std::uint64_t, 128>& ascii_windows(std::size_t from) const {
+        if (from != ascii_from_) {
+            for (char32_t c = 0; c < 128; ++c) ascii_windows_[c] = window(c, from);
+            ascii_from_ = from;
+        }
+        return ascii_windows_;
+    }
+
+    // The bits of the places `from` to `from + 63` where `c` occurs.
+    std::uint64_t window(char32_t c, std::size_t from) const {
+        const std::array<std::uint64_t, 2>& m = masks_[slot_of(c)];
+        if (from == 0) return m[0];
+        if (from < 64) return (m[0] >> from) | (m[1] << (64 - from));
+        return from < 128 ? m[1] >> (from - 64) : 0;
+    }
+
+private:
+    std::size_t slot_of(char32_t c) const {
+        if (c < 128) return ascii_slot_[c];
+        const auto it = std::lower_bound(other_.begin(), other_.end(), std::pair<char32_t, std::uint8_t>{c, 0});
+        return it != other_.end() && it->first == c ? it->second : 0;
+    }
+
+    std::array<std::uint8_t, 128> ascii_slot_{};
+    std::vector<std::pair<char32_t, std::uint8_t>> other_;
+    std::vector<std::array<std::uint64_t, 2>> masks_;
+    mutable std::array<std::uint64_t, 128> ascii_windows_{};
+    mutable std::size_t ascii_from_ = ~std::size_t{0};
+};
+
+// The low `n` bits (n at most 64).
+std::uint64_t low_bits(std::size_t n) {
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// `levenshtein(a, b)` where `masks` were made of `a`: the same trimming, the pass taken on the masks
+// rather than on masks made for the pair.
+std::size_t levenshtein_with(const HeadMasks& masks, std::u32string_view a, std::u32string_view b) {
+    const std::size_t from = shared_prefix(a, b);
+    a.remove_prefix(from);
+    b.remove_prefix(from);
+    const std::size_t shared = shared_suffix(a, b);
+    a.remove_suffix(shared);
+    b.remove_suffix(shared);
+    if (a.empty() || b.empty()) return a.size() + b.size();
+    if (a.size() <= 64) {
+        const std::uint64_t keep = low_bits(a.size());
+        EditColumns columns(a.size());
+        for (char32_t c : b) columns.step(masks.window(c, from) & keep);
+        return columns.distance;
+    }
+    const std::uint64_t keep = low_bits(a.size() - 64);
+    const std::uint64_t high_top = std::uint64_t{1} << (a.size() - 65);
+    EditBlock low;
+    EditBlock high;
+    std::size_t distance = a.size();
+    for (char32_t c : b) {
+        const int carried = low.step(masks.window(c, from), 1, std::uint64_t{1} << 63);
+        distance += static_cast<std::size_t>(high.step(masks.window(c, from + 64) & keep, carried, high_top));
+    }
+    return distance;
+}
+
+// `levenshtein_with(masks, a, b)` for several texts `b` at once: each pass waits on its own previous
+// column, so passes taken side by side overlap. Pairs whose trimmed pattern needs two words, or nothing
+// at all, are done on their own.
+template <std::size_t N>
+void levenshtein_with_each(const HeadMasks& masks, std::u32string_view a, const std::array<std::u32string_view, N>& texts,
+                           std::size_t count, std::array<std::size_t, N>& out) {
+    struct Lane {
+        std::u32string_view text;
+        std::size_t from = 0;
+        std::uint64_t keep = 0;
+        std::uint64_t last = 0;
+        std::uint64_t vp = ~std::uint64_t{0};
+        std::uint64_t vn = 0;
+        std::size_t distance = 0;
+    };
+    std::array<Lane, N> lanes;
+    std::array<std::size_t, N> which{};
+    std::size_t active = 0;
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::u32string_view x = a;
+        std::u32string_view y = texts[k];
+        const std::size_t from = shared_prefix(x, y);
+        x.remove_prefix(from);
+        y.remove_prefix(from);
+        const std::size_t shared = shared_suffix(x, y);
+        x.remove_suffix(shared);
+        y.remove_suffix(shared);
+        if (x.empty() || y.empty() || x.size() > 64) {
+            out[k] = levenshtein_with(masks, a, texts[k]);
+            continue;
+        }
+        Lane& lane = lanes[active];
+        lane.text = y;
+        lane.from = from;
+        lane.keep = low_bits(x.size());
+        lane.last = std::uint64_t{1} << (x.size() - 1);
+        lane.distance = x.size();
+        which[active++] = k;
+        longest = std::max(longest, y.size());
+    }
+    // Lanes cut after the same prefix share one table of ASCII windows.
+    const std::array<std::uint64_t, 128>* ascii = nullptr;
+    if (active > 0 && std::all_of(lanes.begin(), lanes.begin() + static_cast<std::ptrdiff_t>(active),
+                                  [&](const Lane& lane) { return lane.from == lanes[0].from; }))
+        ascii = &masks.ascii_windows(lanes[0].from);
+    for (std::size_t step = 0; step < longest; ++step) {
+        for (std::size_t l = 0; l < active; ++l) {
+            Lane& lane = lanes[l];
+            if (step >= lane.text.size()) continue;
+            // The pass of EditColumns::step.
+            const char32_t c = lane.text[step];
+            const std::uint64_t x = (ascii && c < 128 ? (*ascii)[c] : masks.window(c, lane.from)) & lane.keep;
+            const std::uint64_t d0 = (((x & lane.vp) + lane.vp) ^ lane.vp) | x | lane.vn;
+            std::uint64_t hp = lane.vn | ~(d0 | lane.vp);
+            std::uint64_t hn = d0 & lane.vp;
+            lane.distance += (hp & lane.last) ? 1 : 0;
+            lane.distance -= (hn & lane.last) ? 1 : 0;
+            hp = (hp << 1) | 1;
+            hn = hn << 1;
+            lane.vp = hn | ~(d0 | hp);
+            lane.vn = hp & d0;
+        }
+    }
+    for (std::size_t l = 0; l < active; ++l) out[which[l]] = lanes[l].distance;
 }
 
 // Whether `similarity` has its value without the word and edit measures, and that value.
+// Whether two prepared titles are the same text.
+bool same_text(const PreparedTitle& a, const PreparedTitle& b) {
+    return a.text_hash == b.text_hash && a.text == b.text;
+}
+
 std::optional<double> plain_similarity(const PreparedTitle& a, const PreparedTitle& b) {
-    if (a.text == b.text) return 1.0;
+    if (same_text(a, b)) return 1.0;
     if (a.text.empty() || b.text.empty()) return 0.0;
     return std::nullopt;
 }
@@ -348,28 +530,59 @@ double similarity(const PreparedTitle& a, const PreparedTitle& b) {
     return similarity_with_distance(a, b, levenshtein(a.head, b.head));
 }
 
-// `similarity` of one title against two others, with the two edit distances computed side by side.
-void similarity_two(const PreparedTitle& a, const PreparedTitle& b1, const PreparedTitle& b2, double& s1,
-                    double& s2) {
-    const auto plain1 = plain_similarity(a, b1);
-    const auto plain2 = plain_similarity(a, b2);
-    if (plain1 || plain2) {
-        s1 = plain1 ? *plain1 : similarity(a, b1);
-        s2 = plain2 ? *plain2 : similarity(a, b2);
-        return;
+// `similarity(a, b[k])` for each k below `count`, where `masks` were made of `a.head`.
+template <std::size_t N>
+void similarity_with_each(const HeadMasks& masks, const PreparedTitle& a, const std::array<const PreparedTitle*, N>& b,
+                          std::size_t count, std::array<double, N>& out) {
+    std::array<std::u32string_view, N> texts{};
+    std::array<std::size_t, N> place{};
+    std::size_t measured = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (const auto plain = plain_similarity(a, *b[k])) {
+            out[k] = *plain;
+            continue;
+        }
+        place[measured] = k;
+        texts[measured++] = b[k]->head;
     }
-    std::u32string_view x1 = a.head, y1 = b1.head, x2 = a.head, y2 = b2.head;
-    trim_shared_ends(x1, y1);
-    trim_shared_ends(x2, y2);
-    if (!takes_bits(x1, y1) || !takes_bits(x2, y2)) {
-        s1 = similarity_with_distance(a, b1, levenshtein(a.head, b1.head));
-        s2 = similarity_with_distance(a, b2, levenshtein(a.head, b2.head));
-        return;
+    std::array<std::size_t, N> distances{};
+    levenshtein_with_each(masks, a.head, texts, measured, distances);
+    for (std::size_t m = 0; m < measured; ++m)
+        out[place[m]] = similarity_with_distance(a, *b[place[m]], distances[m]);
+}
+
+// The summed difference of the two titles' scalar counts. Each inserted or deleted scalar changes it by
+// one and each substituted one by at most two.
+std::size_t count_difference(const PreparedTitle& a, const PreparedTitle& b) {
+#if defined(__SSE2__)
+    __m128i sum = _mm_setzero_si128();
+    for (std::size_t k = 0; k < a.counts.size(); k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.counts.data() + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.counts.data() + k));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(x, y));
     }
-    std::size_t d1 = 0, d2 = 0;
-    levenshtein_bits_two(x1, y1, x2, y2, d1, d2);
-    s1 = similarity_with_distance(a, b1, d1);
-    s2 = similarity_with_distance(a, b2, d2);
+    return static_cast<std::size_t>(_mm_cvtsi128_si64(sum)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+#else
+    std::size_t sum = 0;
+    for (std::size_t k = 0; k < a.counts.size(); ++k)
+        sum += a.counts[k] > b.counts[k] ? a.counts[k] - b.counts[k] : b.counts[k] - a.counts[k];
+    return sum;
+#endif
+}
+
+// A value `similarity` never exceeds: the word measure itself (a merge of two short lists) with a bound of
+// the edit measure from scalar counts alone: the edit distance is at least half the count difference plus
+// half the length difference (every edit that changes the length changes the counts by one, any other by
+// at most two). It is computed by the same expression as the exact one, so the bound holds after rounding.
+double similarity_bound(const PreparedTitle& a, const PreparedTitle& b) {
+    if (const auto plain = plain_similarity(a, b)) return *plain;
+    const double j = jaccard(a, b);
+    const std::size_t la = a.head.size(), lb = b.head.size();
+    const std::size_t least_distance = (count_difference(a, b) + (la > lb ? la - lb : lb - la)) / 2;
+    const std::size_t longest = std::max({la, lb, std::size_t{1}});
+    const double l = 1.0 - static_cast<double>(least_distance) / static_cast<double>(longest);
+    return std::max(j, l);
 }
 
 // A pattern nesting groups or classes deeper than the limit is refused before it reaches the compiler.
@@ -477,29 +690,31 @@ struct StrippedTitles {
     }
 };
 
-// The smart rule for an entry with an application suffix, on titles prepared once: the same result as
-// `match_smart`.
-TitleMatch match_smart_suffixed(std::string_view suffix, const PreparedTitle& te, const PreparedTitle& te_stripped,
-                                const PreparedTitle& tw, StrippedTitles& tw_stripped, WordIds* ids = nullptr) {
-    if (!ends_with_ignore_ascii_case(tw.text, suffix)) return {};
-    if (te.text == tw.text) return matched_with(1.0);
-    return matched_with(0.2 + 0.7 * similarity(te_stripped, tw_stripped.get(tw.text, suffix.size(), ids)));
-}
-
 struct Triple {
     double score;
     std::size_t entry;
     std::size_t candidate;
 };
 
+// A candidate in its entry's run: its key is its score once `exact`, else a value the score cannot
+// exceed. Scores are never negative, so the bits of their doubles order them as unsigned integers do
+// (as the total order on f64 does), which costs one integer comparison.
 struct Scored {
-    double score;
-    std::size_t candidate;
+    std::uint64_t key_bits = 0;
+    std::uint32_t candidate = 0;
+    // A full word, so that a copy of the whole is one 16-byte move: the heap and sorting code copy them
+    // back and forth, and a copy in two overlapping parts makes the next read of it wait.
+    std::uint32_t exact = 0;
+
+    Scored() = default;
+    Scored(double key, std::uint32_t candidate, bool exact)
+        : key_bits(std::bit_cast<std::uint64_t>(key)), candidate(candidate), exact(exact ? 1 : 0) {}
+    double key() const { return std::bit_cast<double>(key_bits); }
 };
 
-// "a comes before b": higher scores first in a total order on f64, then lower indices.
+// "a comes before b" in a run: higher keys first, then lower indices.
 bool better_in_run(const Scored& a, const Scored& b) {
-    if (const auto c = std::strong_order(a.score, b.score); c != 0) return c > 0;
+    if (a.key_bits != b.key_bits) return a.key_bits > b.key_bits;
     return a.candidate < b.candidate;
 }
 
@@ -513,7 +728,47 @@ struct EntryTitles {
     // Smart, not a packaged app and without an application suffix: the plain rule.
     bool smart_plain = false;
     bool ignore_mode = false;
+    // Past its gates, a pair whose titles differ scores `base + factor * similarity`, on the titles
+    // without their application suffix when `stripped`.
+    double base = 0.0;
+    double factor = 0.0;
+    bool stripped = false;
+    // Made of the title the similarity is taken on, when a pair first needs it.
+    std::optional<HeadMasks> masks;
 };
+
+// Puts a run in run order. The keys of a run are alike: a counting sort by eleven bits of the keys from
+// their highest differing bit down (keeping the order of equal ones, which is the candidates' order) puts
+// nearly all of them in place without a branch on the keys, and an insertion sort orders the few that
+// share those bits.
+void sort_run(std::span<Scored> run, std::vector<Scored>& scratch) {
+    if (run.size() < 2) return;
+    std::uint64_t differ = 0;
+    for (const Scored& s : run) differ |= s.key_bits ^ run[0].key_bits;
+    if (differ == 0) return;
+    constexpr int kBits = 11;
+    const int high = 63 - std::countl_zero(differ);
+    const int shift = std::max(0, high + 1 - kBits);
+    const std::uint64_t low_key = std::min_element(run.begin(), run.end(), [](const Scored& a, const Scored& b) {
+                                      return a.key_bits < b.key_bits;
+                                  })->key_bits >> shift;
+    // Highest keys first: the bucket of a key counts down from the top.
+    const auto bucket = [&](const Scored& s) {
+        return static_cast<std::size_t>((std::size_t{1} << kBits) - 1 - ((s.key_bits >> shift) - low_key));
+    };
+    std::array<std::uint32_t, (std::size_t{1} << kBits) + 1> count{};
+    for (const Scored& s : run) ++count[bucket(s) + 1];
+    for (std::size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
+    scratch.resize(run.size());
+    for (const Scored& s : run) scratch[count[bucket(s)]++] = s;
+    for (std::size_t k = 1; k < scratch.size(); ++k) {
+        const Scored s = scratch[k];
+        std::size_t at = k;
+        for (; at > 0 && better_in_run(s, scratch[at - 1]); --at) scratch[at] = scratch[at - 1];
+        scratch[at] = s;
+    }
+    std::copy(scratch.begin(), scratch.end(), run.begin());
+}
 
 bool worse_triple(const Triple& a, const Triple& b) {
     if (const auto c = std::strong_order(a.score, b.score); c != 0) return c < 0;
@@ -623,6 +878,7 @@ TitleMatch match_title(const MatchEntry& entry, std::string_view window_title, c
 std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::span<const MatchEntry> entries, const std::vector<bool>& eligible,
     std::span<const WindowCandidate> candidates) {
+
     std::vector<std::optional<std::size_t>> result(entries.size());
     const double n = static_cast<double>(std::max<std::size_t>(entries.size(), 1));
     const double m = static_cast<double>(std::max<std::size_t>(candidates.size(), 1));
@@ -650,7 +906,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         window_monitor[j] = candidates[j].stableId ? name_id(*candidates[j].stableId) : kNoMonitor;
     }
 
-    // Each entry's scored candidates, one run per entry in one array (reserved once for the worst case).
+    // Each entry's candidates, one run per entry in one array (reserved once for the worst case).
     std::vector<Scored> scored;
     std::size_t reserve = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -660,21 +916,37 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     }
     scored.reserve(reserve);
     struct Run {
-        std::size_t next = 0;    // the next candidate to offer
-        std::size_t sorted = 0;  // [next, sorted) is in order; the rest is not ordered yet
+        std::size_t next = 0;    // the next pair to look at
+        bool sorted = false;     // [next, end) is in run order
         std::size_t end = 0;
-        std::size_t chunk = 0;   // how many were ordered the last time
+        // Pairs whose exact score is known and that were not offered yet, as a heap in run order.
+        std::vector<Scored> known;
     };
     std::vector<Run> runs(entries.size());
-    std::vector<std::size_t> passing;  // an entry's candidates past the class gate
-    std::vector<double> similarities;  // their title similarities, where the rule needs them
+    std::vector<EntryTitles> titles(entries.size());
+    std::vector<double> entry_depth(entries.size());
+    std::vector<std::uint32_t> entry_monitor(entries.size());
+    // A pair's score from its title score: monitor and stacking order add to it.
+    const auto pair_score = [&](std::size_t i, std::size_t j, double title_score) {
+        double score = title_score * 100.0;
+        if (window_monitor[j] == entry_monitor[i]) score += 10.0;
+        score += 1.0 - std::min(1.0, std::fabs(entry_depth[i] - window_depth[j]));
+        return score;
+    };
+    // The titles a pair's similarity is taken on.
+    const auto pair_titles = [&](std::size_t i, std::size_t j) -> std::pair<const PreparedTitle*, const PreparedTitle*> {
+        const EntryTitles& t = titles[i];
+        if (t.stripped)
+            return {&t.te_stripped, &stripped_titles[j].get(window_titles[j]->text, t.suffix->size(), &word_ids)};
+        return {&t.te, &*window_titles[j]};
+    };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
         const MatchEntry& e = entries[i];
         const auto group = by_exe.find(program_key(e.exe));
         if (group == by_exe.end()) continue;
 
-        EntryTitles t;
+        EntryTitles& t = titles[i];
         if (e.titleMatch == "regex") {
             auto compiled =
                 compile_title_pattern(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
@@ -684,7 +956,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         intern_words(t.te, word_ids);
         if (e.titleMatch == "contains") t.needle = contains_needle(e);
         // Smart entries with an application suffix compare the titles without it; prepared once here.
-        if (is_smart_mode(e.titleMatch) && !equals_ignore_ascii_case(e.exe, kFrameHostExe)) {
+        const bool frame_host = equals_ignore_ascii_case(e.exe, kFrameHostExe);
+        if (is_smart_mode(e.titleMatch) && !frame_host) {
             t.suffix = app_title_suffix(t.te.text);
             t.smart_plain = !t.suffix;
         }
@@ -693,12 +966,25 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())));
         if (t.suffix) intern_words(t.te_stripped, word_ids);
         t.ignore_mode = e.titleMatch == "ignore";
+        if (t.smart_plain) {
+            t.factor = 0.6;
+        } else if (t.ignore_mode) {
+            t.factor = 0.5;
+        } else if (t.suffix) {
+            t.base = 0.2, t.factor = 0.7, t.stripped = true;
+        } else if (e.titleMatch == "contains" || e.titleMatch == "regex") {
+            t.base = 0.5, t.factor = 0.5;
+        } else if (is_smart_mode(e.titleMatch)) {
+            t.base = 0.2, t.factor = 0.7;  // a packaged app's title
+        }
         const std::uint32_t entry_class = name_id(e.className);
-        const std::uint32_t entry_monitor = name_id(e.monitor);
-        const double entry_depth = static_cast<double>(e.zOrder) / n;
+        entry_monitor[i] = name_id(e.monitor);
+        entry_depth[i] = static_cast<double>(e.zOrder) / n;
 
+        // Every pair past the gates joins the run with its exact score where that costs nothing, and with
+        // a bound of it where the similarity is needed: the similarity is computed only for the pairs
+        // that come to lead the run.
         const std::size_t begin = scored.size();
-        passing.clear();
         for (std::size_t j : group->second) {
             const WindowCandidate& w = candidates[j];
             if (!e.className.empty() && !w.className.empty() && entry_class != window_class[j]) continue;
@@ -706,69 +992,102 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 window_titles[j] = prepare(normalize_title(w.title));
                 intern_words(*window_titles[j], word_ids);
             }
-            passing.push_back(j);
-        }
-        // The rules that always need the similarity get it two windows at a time.
-        const bool by_similarity = t.smart_plain || t.ignore_mode;
-        if (by_similarity) {
-            similarities.resize(passing.size());
-            std::size_t k = 0;
-            for (; k + 2 <= passing.size(); k += 2)
-                similarity_two(t.te, *window_titles[passing[k]], *window_titles[passing[k + 1]], similarities[k],
-                               similarities[k + 1]);
-            if (k < passing.size()) similarities[k] = similarity(t.te, *window_titles[passing[k]]);
-        }
-        for (std::size_t k = 0; k < passing.size(); ++k) {
-            const std::size_t j = passing[k];
-            const WindowCandidate& w = candidates[j];
             const PreparedTitle& tw = *window_titles[j];
-            TitleMatch match;
-            if (t.smart_plain)
-                match = t.te.text == tw.text ? matched_with(1.0) : matched_with(0.6 * similarities[k]);
-            else if (t.ignore_mode)
-                match = matched_with(similarities[k] * 0.5);
-            else if (t.suffix)
-                match = match_smart_suffixed(*t.suffix, t.te, t.te_stripped, tw, stripped_titles[j], &word_ids);
-            else
-                match = match_prepared(e, t.te, t.needle, w.title, tw, t.pattern ? &*t.pattern : nullptr);
-            if (!match.matched) continue;
-            double score = match.score * 100.0;
-            if (window_monitor[j] == entry_monitor) score += 10.0;
-            score += 1.0 - std::min(1.0, std::fabs(entry_depth - window_depth[j]));
-            scored.push_back({score, j});
+            const auto cand = static_cast<std::uint32_t>(j);
+            bool same_counts_as_one = false;  // the rule gives 1.0 to equal titles
+            if (t.smart_plain || t.ignore_mode) {
+                same_counts_as_one = t.smart_plain;
+            } else if (t.suffix) {
+                if (!ends_with_ignore_ascii_case(tw.text, *t.suffix)) continue;
+                same_counts_as_one = true;
+            } else if (e.titleMatch == "exact") {
+                if (!same_text(t.te, tw)) continue;
+                scored.push_back({pair_score(i, j, 1.0), cand, true});
+                continue;
+            } else if (e.titleMatch == "regex") {
+                if (!t.pattern || !title_pattern_finds(*t.pattern, w.title)) continue;
+            } else if (e.titleMatch == "contains") {
+                if (tw.text.find(t.needle) == std::string::npos) continue;
+            } else {
+                // A packaged app: its window titles must agree after the last dash.
+                if (title_after_last_dash(t.te.text) != title_after_last_dash(tw.text)) continue;
+                same_counts_as_one = true;
+            }
+            if (same_counts_as_one && same_text(t.te, tw)) {
+                scored.push_back({pair_score(i, j, 1.0), cand, true});
+                continue;
+            }
+            const auto [x, y] = pair_titles(i, j);
+            scored.push_back({pair_score(i, j, t.base + t.factor * similarity_bound(*x, *y)), cand, false});
         }
-        runs[i] = {begin, begin, scored.size(), 0};
+        runs[i].next = begin;
+        runs[i].end = scored.size();
     }
 
     // Taking the pairs best first (score, then entry, then candidate) is the same as taking, over the
     // entries' own best pairs, the best one again and again: an entry whose best candidate is taken
-    // already moves on to its next. So a run is ordered only as far as it is read: its best few first,
-    // and a larger part again each time those run out.
+    // already moves on to its next. A run is put in run order when its entry first offers; its pairs are
+    // read in that order, a bound replaced by the exact score (never higher), which joins the run's known
+    // pairs. The best known pair is the entry's best once it comes before the next pair of the run, which
+    // no score of the rest can pass. Bounds are replaced a few at a time, whose passes overlap.
     std::vector<bool> taken(candidates.size(), false);
     std::vector<Triple> heads;
     heads.reserve(entries.size());
-    // As function objects, so that the sorting and heap code can inline the comparisons.
-    const auto in_run_order = [](const Scored& a, const Scored& b) { return better_in_run(a, b); };
+    std::vector<Scored> sort_scratch;
+    // As function objects, so that the heap code can inline the comparisons. A heap's top is its last
+    // element in the order it is given, so the heap of known pairs takes the run order turned round.
+    const auto heap_run_order = [](const Scored& a, const Scored& b) { return better_in_run(b, a); };
     const auto heap_order = [](const Triple& a, const Triple& b) { return worse_triple(a, b); };
+    constexpr std::size_t kTogether = 4;
     const auto offer_next = [&](std::size_t i) {
         Run& r = runs[i];
+        if (!r.sorted) {
+            sort_run(std::span(scored).subspan(r.next, r.end - r.next), sort_scratch);
+            r.sorted = true;
+        }
         while (true) {
-            if (r.next == r.sorted) {
-                if (r.next == r.end) return;
-                const auto first = scored.begin() + static_cast<std::ptrdiff_t>(r.next);
-                const auto last = scored.begin() + static_cast<std::ptrdiff_t>(r.end);
-                r.chunk = r.chunk == 0 ? 8 : 2 * r.chunk;
-                const auto mid = first + static_cast<std::ptrdiff_t>(std::min(r.chunk, r.end - r.next));
-                std::nth_element(first, mid, last, in_run_order);
-                std::sort(first, mid, in_run_order);
-                r.sorted = r.next + static_cast<std::size_t>(mid - first);
+            while (!r.known.empty() && taken[r.known.front().candidate]) {
+                std::pop_heap(r.known.begin(), r.known.end(), heap_run_order);
+                r.known.pop_back();
             }
-            const Scored& s = scored[r.next++];
             // A window taken already can never be this entry's: look no further at it.
-            if (taken[s.candidate]) continue;
-            heads.push_back({s.score, i, s.candidate});
-            std::push_heap(heads.begin(), heads.end(), heap_order);
-            return;
+            while (r.next != r.end && taken[scored[r.next].candidate]) ++r.next;
+            if (!r.known.empty() && (r.next == r.end || better_in_run(r.known.front(), scored[r.next]))) {
+                const Scored best = r.known.front();
+                std::pop_heap(r.known.begin(), r.known.end(), heap_run_order);
+                r.known.pop_back();
+                heads.push_back({best.key(), i, best.candidate});
+                std::push_heap(heads.begin(), heads.end(), heap_order);
+                return;
+            }
+            if (r.next == r.end) return;
+            if (scored[r.next].exact) {
+                r.known.push_back(scored[r.next++]);
+                std::push_heap(r.known.begin(), r.known.end(), heap_run_order);
+                continue;
+            }
+            // The next few bounds of the run whose windows are free, measured together.
+            EntryTitles& t = titles[i];
+            std::array<std::uint32_t, kTogether> cands{};
+            std::array<const PreparedTitle*, kTogether> others{};
+            std::size_t count = 0;
+            const PreparedTitle* mine = nullptr;
+            for (; r.next != r.end && count < kTogether; ++r.next) {
+                const Scored& s = scored[r.next];
+                if (taken[s.candidate]) continue;
+                if (s.exact) break;
+                const auto [x, y] = pair_titles(i, s.candidate);
+                mine = x;
+                cands[count] = s.candidate;
+                others[count++] = y;
+            }
+            if (!t.masks) t.masks.emplace(mine->head);
+            std::array<double, kTogether> sims{};
+            similarity_with_each(*t.masks, *mine, others, count, sims);
+            for (std::size_t k = 0; k < count; ++k) {
+                r.known.emplace_back(pair_score(i, cands[k], t.base + t.factor * sims[k]), cands[k], true);
+                std::push_heap(r.known.begin(), r.known.end(), heap_run_order);
+            }
         }
     };
     for (std::size_t i = 0; i < entries.size(); ++i) offer_next(i);

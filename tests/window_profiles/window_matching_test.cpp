@@ -473,8 +473,8 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPair) {
     }
 }
 
-// Titles whose differing middles are longer than 64 scalars take the full table instead of the bit-parallel
-// pass, also when windows are compared in pairs; mixed with short ones, equal ones and empty ones.
+// Titles whose differing middles are longer than 64 scalars take the pass in two words; mixed with short
+// ones, equal ones and empty ones.
 TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnLongTitles) {
     std::mt19937 random(64);
     const char* pieces[] = {"alpha ", "beta ", "gamma-delta ", "\u00e9t\u00e9 ", "\u2014 ", "0123456789 ", "x"};
@@ -497,6 +497,45 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnLongTitles) {
         for (std::size_t j = 0; j < nw; ++j)
             windows.push_back({.exe = "a.exe", .title = random() % 4 ? texts[ne + j] : texts[random() % ne],
                                .stableId = std::optional<std::string_view>("M1")});
+        EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(ne, true), windows),
+                  reference_assignment(entries, windows))
+            << "round " << round;
+    }
+}
+
+// Titles of one program that differ in a few places: a bound of each pair's score orders the candidates
+// and only the pairs that come to lead have their similarity measured, several at a time. The assignment
+// must be that of the full rule whether the bounds are close (near titles, equal ones, repeats) or loose,
+// with differences at both ends of long middles, shared prefixes of different lengths, non-ASCII scalars,
+// application suffixes and every mode but "regex" (whose pattern the reference does not compile).
+TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnNearTitles) {
+    std::mt19937 random(51);
+    const char* heads[] = {"Quarterly report ", "Issue ", "", "\u00c9t\u00e9 ", "Quarterly report draft "};
+    const char* middles[] = {" draft (", " final (", " \u00b7 pull request review comments and checks for branch feature-",
+                             " \u2014 notes ", "("};
+    const char* tails[] = {") - Notepad", " - Google Chrome", ")", " \u2014 Mozilla Firefox", ""};
+    const char* modes[] = {"smart", "smart", "smart", "ignore", "contains", "exact"};
+    const auto title = [&] {
+        std::string t = heads[random() % std::size(heads)];
+        t += std::to_string(random() % 40);
+        t += middles[random() % std::size(middles)];
+        t += std::to_string(random() % 12);
+        return t + tails[random() % std::size(tails)];
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> texts;
+        std::vector<MatchEntry> entries;
+        std::vector<WindowCandidate> windows;
+        const std::size_t ne = 1 + random() % 40, nw = random() % 40;
+        texts.reserve(ne + nw);
+        for (std::size_t k = 0; k < ne + nw; ++k) texts.push_back(title());
+        for (std::size_t i = 0; i < ne; ++i)
+            entries.push_back({.exe = "a.exe", .title = texts[i], .titleMatch = modes[random() % std::size(modes)],
+                               .titlePattern = random() % 2 ? "draft" : "", .monitor = random() % 2 ? "M1" : "M2",
+                               .zOrder = static_cast<std::uint32_t>(random() % ne)});
+        for (std::size_t j = 0; j < nw; ++j)
+            windows.push_back({.exe = "a.exe", .title = random() % 3 ? texts[ne + j] : texts[random() % ne],
+                               .stableId = std::optional<std::string_view>(j % 3 ? "M1" : "M2")});
         EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(ne, true), windows),
                   reference_assignment(entries, windows))
             << "round " << round;
