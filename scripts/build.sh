@@ -16,17 +16,20 @@ jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # The test builds use clang: with the sanitizers it compiles this code in about half of g++'s time.
 # The program itself (release, bench) is built with the system's g++.
 clang=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
+# The sanitizers name functions and lines from line tables alone, which compile in less time and link in
+# less space than full debug information (pass -DCMAKE_CXX_FLAGS_DEBUG=-g for a debugger's view).
+lines=(-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
 targets=()
 case "$kind" in
-  # The debug build also builds the fuzz targets, on the same objects, and runs them as tests.
-  debug)   opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTESSALY_SANITIZE=ON -DTESSALY_TESTS=ON
+  # The debug build also builds the fuzz targets, on the library the tests use, to replay their corpora.
+  debug)   opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" "${lines[@]}" -DTESSALY_SANITIZE=ON -DTESSALY_TESTS=ON
                  -DTESSALY_FUZZ=ON -DTESSALY_WERROR=ON) ;;
   release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_TESTS=OFF -DTESSALY_WERROR=ON) ;;
   bench)   opts=(-DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF -DTESSALY_BENCH=ON) ;;
   # The fuzz targets alone, at -O1 with line tables only (what libFuzzer asks for), for long fuzzing runs.
   fuzz)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
                  "${clang[@]}" -DTESSALY_FUZZ=ON -DTESSALY_TESTS=OFF -DTESSALY_WERROR=ON) ;;
-  tsan)    opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" -DTESSALY_TSAN=ON -DTESSALY_TESTS=ON
+  tsan)    opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" "${lines[@]}" -DTESSALY_TSAN=ON -DTESSALY_TESTS=ON
                  -DTESSALY_WERROR=ON)
            targets=(--target test_json test_store test_shell test_shell_standin test_auto_restore test_monitor_control test_remote
                     test_window_tools test_automation test_mcp
