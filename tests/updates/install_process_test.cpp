@@ -44,7 +44,9 @@ protected:
                                         "strings": {{"040904b0": {{"ProductVersion": "1.15.0"}}}}}}}}}})",
                                  digest))},
         };
-        for (auto& [k, v] : fake.world_patch({std::string(kDownloadHost)}).as_object())
+        // Named first: g++ 12 ends a temporary of a range-for's range before the loop runs.
+        const json::Value patch = fake.world_patch({std::string(kDownloadHost)});
+        for (const auto& [k, v] : patch.as_object())
             world.as_object().emplace_back(k, v);
         std::ofstream(root / "world.json") << json::to_compact(world);
         launch();
@@ -111,9 +113,14 @@ TEST_F(InstallProcess, AnInstallStartsTheInstallerAndEndsTheProgramThenTheNextSt
     EXPECT_EQ(json::to_compact(*run.find("args")), R"(["/P","/R","/UPDATE"])");
     EXPECT_EQ(update_state().find("auto")->find("installing")->as_string(), "1.15.0");
 
-    // 600 ms later the program runs its exit and ends with 0.
-    http("POST", base + "/clock/advance", token, R"({"ms": 700})");
-    EXPECT_EQ(platform::sim::wait_real_process(started.back(), std::chrono::seconds(30)), 0);
+    // 600 ms later the program runs its exit and ends with 0. The exit thread may not be asleep yet when
+    // the answer arrives: the clock moves on in steps until the program has ended.
+    std::optional<int> code;
+    for (int step = 0; step < 300 && !code; ++step) {
+        http("POST", base + "/clock/advance", token, R"({"ms": 100})");
+        code = platform::sim::wait_real_process(started.back(), std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(code, 0);
     base.clear();
 
     // Still 1.14.0 at the next start: a failed attempt of 1.15.0.

@@ -63,7 +63,9 @@ settings::SplitConfig split(const json::Value& v) {
 }
 
 TEST(SplitTable, NormalizeGivesSharesThatSumToOne) {
-    for (const json::Value& row : split_cases().find("normalize")->as_array()) {
+    // Named first: g++ 12 ends a temporary of a range-for's range before the loop runs.
+    const json::Value cases = split_cases();
+    for (const json::Value& row : cases.find("normalize")->as_array()) {
         const std::vector<double> values = numbers(*row.find("values"));
         const auto max = static_cast<std::size_t>(row.find("max")->as_double());
         const std::vector<double> expected = numbers(*row.find("expected"));
