@@ -2,17 +2,26 @@
 // alias), through its connection layer and router, from a phone's address: the server closes every
 // connection, answers at most once with one well-formed HTTP/1.1 answer whose length is what it
 // declares, every routed answer carries the fixed headers, and the server goes on accepting.
+//
+// The phone's side ends its sending first (that is how the server learns the request is complete), so
+// every exchange leaves the phone's port in TIME_WAIT for a minute: one source address would run out of
+// ephemeral ports (about 28,000) at a few hundred exchanges a second. The phone therefore speaks from a
+// ring of loopback addresses that the simulated network all maps to the same phone. Every socket call
+// is repeated when libFuzzer's timer signal interrupts it. A connection the server keeps open shows as
+// libFuzzer's time-out (-timeout).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,10 +42,20 @@ using namespace corvane;
 
 sockaddr_in server_address;
 
+// The phone's source addresses: 127.0.1.<kFirstHost + i>.
+constexpr int kFirstHost = 9;
+constexpr int kSourceAddresses = 64;
+int next_source = 0;
+
+std::string source_address(int i) { return "127.0.1." + std::to_string(kFirstHost + i); }
+
 void start_server() {
+    std::string peers;
+    for (int i = 0; i < kSourceAddresses; ++i)
+        peers += (i ? ", \"" : "\"") + source_address(i) + "\": \"192.168.1.77\"";
     if (!platform::sim::reset_world(R"({"clock": {"mode": "manual"}, "randomSeed": 7, "network": {
         "adapters": [{"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20"]}],
-        "peers": {"127.0.1.9": "192.168.1.77"}}})"))
+        "peers": {)" + peers + "}}}"))
         fail("no world");
     static auto unit = std::make_shared<remote::RemoteUnit>();
     unit->stored_page = [](std::string_view path) -> std::optional<std::string> {
@@ -49,10 +68,9 @@ void start_server() {
         locked->port = 47823;
     }
     remote::restart_remote_server(*unit);
-    for (int i = 0; i < 2000; ++i) {
-        if (remote::lock_core(*unit)->serverStatus.running) break;
+    // Until it runs, however long that takes on a loaded machine.
+    while (!remote::lock_core(*unit)->serverStatus.running)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     const json::Value record = platform::sim::live_network_record();
     const json::Value* listeners = record.find("listeners");
     if (!listeners || listeners->as_array().empty()) fail("the server did not start");
@@ -63,18 +81,33 @@ void start_server() {
     ::inet_pton(AF_INET, real.substr(0, colon).c_str(), &server_address.sin_addr);
 }
 
-// Sends the bytes from the phone's source address, ends the sending side and reads until the close.
+// Connects; a connect that a signal interrupts goes on in the background, so its end is waited for.
+bool connect_to_server(int s) {
+    if (::connect(s, reinterpret_cast<sockaddr*>(&server_address), sizeof server_address) == 0) return true;
+    if (errno != EINTR) return false;
+    pollfd p{s, POLLOUT, 0};
+    while (::poll(&p, 1, -1) < 0)
+        if (errno != EINTR) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// Sends the bytes from one of the phone's source addresses, ends the sending side and reads until the
+// close.
 std::string exchange(const std::uint8_t* data, std::size_t size) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in from{};
     from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.1.9", &from.sin_addr);
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(s, reinterpret_cast<sockaddr*>(&server_address), sizeof server_address) != 0)
-        fail("cannot reach the server: it stopped accepting");
+    ::inet_pton(AF_INET, source_address(next_source).c_str(), &from.sin_addr);
+    next_source = (next_source + 1) % kSourceAddresses;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        fail(std::string("cannot open the phone's socket: ") + std::strerror(errno));
+    if (!connect_to_server(s)) fail(std::string("cannot reach the server: ") + std::strerror(errno));
     std::size_t sent = 0;
     while (sent < size) {
         const ssize_t n = ::send(s, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the server may close before taking everything
         sent += static_cast<std::size_t>(n);
     }
@@ -82,9 +115,8 @@ std::string exchange(const std::uint8_t* data, std::size_t size) {
     std::string out;
     char buffer[4096];
     while (true) {
-        pollfd p{s, POLLIN, 0};
-        if (::poll(&p, 1, 10000) != 1) fail("the server kept a finished connection open");
         const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
     }
