@@ -10,9 +10,6 @@
 #include <thread>
 
 #include "automation/actions.h"
-#include "desktop/desktop_icons.h"
-#include "desktop/desktop_icons_layout.h"
-#include "desktop/desktop_icons_watch.h"
 #include "automation/rules14.h"
 #include "automation/scenes18.h"
 #include "desktop/taskbar15.h"
@@ -39,7 +36,6 @@
 #include "shell/single_instance.h"
 #include "shell/startup_workers.h"
 #include "shell/threads.h"
-#include "shell/window_tools_glue.h"
 #include "shell/tray.h"
 #include "store/backup.h"
 #include "store/logging.h"
