@@ -292,6 +292,9 @@ void stop_app_workers(App& app) {
     for (auto& t : app.workers.threads)
         if (t.joinable()) t.join();
     app.workers.threads.clear();
+    // Command-line and tray jobs end here too, while the front end (and the desk it may stand in for)
+    // still runs: a job still sleeping on the clock is woken by it.
+    stop_jobs(app.jobs);
 }
 
 }  // namespace corvane::shell
