@@ -491,7 +491,7 @@ void start_detached(AutomationState& a, std::string name, std::function<void()> 
         std::lock_guard lock(a.links_mutex);
         spawn = a.spawn_detached;
     }
-    const Status started = store::start_detached(spawn, std::move(name), std::move(body));
+    const Status started = store::start_detached(spawn, a.threads, std::move(name), std::move(body));
     if (!started) CV_ERROR(kActionsLog, "cannot spawn an action worker: {}", started.error());
 }
 

@@ -23,6 +23,7 @@
 #include "platform/geometry.h"
 #include "platform/monitors.h"
 #include "result.h"
+#include "store/detached.h"
 #include "store/settings_changes.h"
 #include "store/state.h"
 
@@ -108,6 +109,8 @@ struct AutomationState {
     std::shared_ptr<GameModeShared> game = make_game_mode_shared();
     // Monitor control (brightness steps, setBrightness, setInputSource, input-preset hotkeys).
     std::shared_ptr<monitor_control::MonitorControlState> monitor_control;
+    // The action, title-button, scene and game-mode threads; the application waits for them before it goes.
+    store::DetachedThreads threads;
 };
 
 // Empties the links to the shell; the actions that need them then do nothing or fail as the program is

@@ -172,7 +172,7 @@ void queue_game_mode_job(const std::shared_ptr<AutomationState>& a, GameModeJob 
         std::lock_guard links(a->links_mutex);
         spawn = a->spawn_detached;
     }
-    const Status started = store::start_detached(spawn, "game-mode", body);
+    const Status started = store::start_detached(spawn, a->threads, "game-mode", body);
     if (!started) {
         CV_ERROR(kGameModeLog, "cannot spawn a game-mode worker: {}", started.error());
         std::lock_guard lock(g.queue_mutex);

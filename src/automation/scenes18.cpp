@@ -289,7 +289,7 @@ void spawn_scene_thread(const std::shared_ptr<AutomationState>& a, std::string s
         std::lock_guard links(a->links_mutex);
         spawn = a->spawn_detached;
     }
-    const Status started = store::start_detached(spawn, "scene", body);
+    const Status started = store::start_detached(spawn, a->threads, "scene", body);
     if (!started) CV_ERROR(kScenes18Log, "cannot spawn a scene worker: {}", started.error());
 }
 

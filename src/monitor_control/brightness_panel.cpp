@@ -105,19 +105,22 @@ void resize_for_link(const CommandContext& c, bool linked) {
 
 }  // namespace
 
-Status start_unnamed_thread(std::function<void()> body) {
-    try {
-        std::thread([body = std::move(body)] {
-            try {
-                body();
-            } catch (const std::exception& e) {
-                CV_ERROR(kBrightnessPanelLog, "Internal error: {}", e.what());
-            }
-        }).detach();
-    } catch (const std::system_error& e) {
-        return fail(e.what());
-    }
-    return {};
+Status start_unnamed_thread(MonitorControlState& control, std::function<void()> body) {
+    const store::SpawnDetached unnamed = [](std::string, std::function<void()> b) -> Status {
+        try {
+            std::thread([b = std::move(b)] {
+                try {
+                    b();
+                } catch (const std::exception& e) {
+                    CV_ERROR(kBrightnessPanelLog, "Internal error: {}", e.what());
+                }
+            }).detach();
+        } catch (const std::system_error& e) {
+            return fail(e.what());
+        }
+        return {};
+    };
+    return store::start_detached(unnamed, control.threads, "", std::move(body));
 }
 
 std::int64_t panel_base_height(std::size_t rows) {
@@ -292,8 +295,9 @@ void open_brightness_panel_thread(const CommandContext& c, std::int32_t ax, std:
 
 void close_brightness_panel(const CommandContext& c) {
     clear_panel_state(*c.control);
-    auto started = start_unnamed_thread([c] {
-        platform::sleep_for(std::chrono::milliseconds(20));
+    auto started = start_unnamed_thread(*c.control, [c] {
+        // Cut short when the program ends; the window goes either way.
+        (void)platform::sleep_for(std::chrono::milliseconds(20), store::detached_stop_token(c.control->threads));
         destroy_panel_window(c.control->windows);
     });
     if (!started) destroy_panel_window(c.control->windows);
@@ -328,13 +332,13 @@ bool handle_panel_query(const CommandContext& c, std::string_view query) {
             return false;
         case PanelAnswer::Kind::open: {
             close_brightness_panel(c);
-            if (auto show = c.control->show_main_window) (void)start_unnamed_thread(show);
+            if (auto show = c.control->show_main_window) (void)start_unnamed_thread(*c.control, show);
             return false;
         }
         case PanelAnswer::Kind::link: {
             const bool linked = answer.linked;
             resize_for_link(c, linked);
-            if (auto s = start_unnamed_thread([c, linked] { save_panel_link(c, linked); }); !s)
+            if (auto s = start_unnamed_thread(*c.control, [c, linked] { save_panel_link(c, linked); }); !s)
                 CV_WARN(kBrightnessPanelLog, "brightness panel: cannot save the lock: {}", s.error());
             return false;
         }
@@ -389,7 +393,7 @@ void brightness_worker_for(const CommandContext& c, const std::string& id, std::
         }
         c.control->panel.workers.emplace(id, PanelWorkerSlot{});
     }
-    auto started = start_unnamed_thread([c, id, percent] { brightness_worker(c, id, percent); });
+    auto started = start_unnamed_thread(*c.control, [c, id, percent] { brightness_worker(c, id, percent); });
     if (!started) {
         // Without this the monitor's entry would stay and its slider would be dead until a restart.
         {

@@ -76,7 +76,8 @@ void brightness_worker_for(const CommandContext& c, const std::string& id, std::
 // Stores brightnessLinked, saves and publishes; logs a failed save; emits "brightness-panel" either way.
 void save_panel_link(const CommandContext& c, bool linked);
 
-// Runs `body` on a new detached thread.
-[[nodiscard]] Status start_unnamed_thread(std::function<void()> body);
+// Runs `body` on a new unnamed thread counted among monitor control's threads; an exception escaping it
+// is logged as an internal error.
+[[nodiscard]] Status start_unnamed_thread(MonitorControlState& control, std::function<void()> body);
 
 }  // namespace corvane::monitor_control

@@ -20,8 +20,9 @@ Status show_monitor_numbers(const CommandContext& c) {
             !shown)
             return shown;
     }
-    (void)start_unnamed_thread([c, generation] {
-        platform::sleep_for(std::chrono::milliseconds(2500));
+    (void)start_unnamed_thread(*c.control, [c, generation] {
+        if (!platform::sleep_for(std::chrono::milliseconds(2500), store::detached_stop_token(c.control->threads)))
+            return;
         if (c.control->identify_generation.load() == generation)
             close_overlays_of_kind(c.control->windows, OverlayKind::identify);
     });

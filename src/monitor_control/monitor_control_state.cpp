@@ -30,7 +30,7 @@ InputHotkeyContext input_hotkey_context(std::shared_ptr<store::AppState> state,
     };
     c.spawn = [control](std::string name, std::function<void()> body) -> Status {
         if (!control->spawn) return fail("threads cannot be started here");
-        return control->spawn(std::move(name), std::move(body));
+        return store::start_detached(control->spawn, control->threads, std::move(name), std::move(body));
     };
     c.keep_alive = std::make_shared<std::pair<std::shared_ptr<store::AppState>, std::shared_ptr<MonitorControlState>>>(
         state, control);

@@ -18,6 +18,7 @@
 #include "monitor_control/panel_types.h"
 #include "monitor_control/input_switch17.h"
 #include "result.h"
+#include "store/detached.h"
 
 namespace corvane::store {
 struct AppState;
@@ -47,6 +48,9 @@ struct MonitorControlState {
     EventSink emit;
     std::function<void(std::string_view action, std::string_view text)> report_failure;
     std::function<Status(std::string name, std::function<void()> body)> spawn;
+    // The threads started here (panel workers and closes, the identify timer, input switches); the
+    // application stops them and waits for their end before it goes.
+    store::DetachedThreads threads;
 };
 
 // Lets monitor enumeration peek at the DDC/CI cache and get_monitors read brightness afresh.

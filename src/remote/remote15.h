@@ -18,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "result.h"
+#include "store/detached.h"
 
 namespace corvane::remote {
 
@@ -139,8 +140,11 @@ struct RemoteUnit {
     std::function<void()> warm_up;
     // The main window's stored page at a path ("i18n/en.js"), decompressed; none when missing.
     std::function<std::optional<std::string>(std::string_view path)> stored_page;
-    // Starts a detached thread (the warm-up read); gives false when it could not be started.
+    // Starts a detached thread (the warm-up read) counted in `threads`; gives false when it could not be
+    // started.
     std::function<bool(std::function<void()>)> spawn_detached;
+    // The warm-up reads under way; the application waits for them before it goes.
+    store::DetachedThreads threads;
     StateApi state_api;
     ActionApi action_api;
     // The server's runtime, made at the first start.

@@ -62,6 +62,9 @@
 namespace corvane::shell {
 
 App::~App() {
+    // Threads started on demand may use any part of this object; none waits for the main thread any more.
+    if (automation && automation->shortcuts) automation::stop_serving_main_thread(*automation->shortcuts);
+    wait_for_detached_threads(*this);
     cut_app_link(*this);
     // Confirmation timers emit through this object: none may outlive it.
     if (display) display::stop_display_timers(*display);
@@ -71,6 +74,18 @@ App::~App() {
         automation::stop_serving_main_thread(*automation->shortcuts);
         automation::close_global_shortcuts(*automation->shortcuts);
     }
+}
+
+void wait_for_detached_threads(App& app) {
+    std::vector<store::DetachedThreads*> groups;
+    if (app.monitor_control) groups.push_back(&app.monitor_control->threads);
+    if (app.automation) groups.push_back(&app.automation->threads);
+    if (app.window_profiles) groups.push_back(&app.window_profiles->threads);
+    if (app.window_tools && app.window_tools->switcher) groups.push_back(&app.window_tools->switcher->threads);
+    if (app.remote) groups.push_back(&app.remote->threads);
+    // All refuse new threads before any is waited for: a thread of one may start one in another.
+    for (store::DetachedThreads* g : groups) store::stop_detached(*g);
+    for (store::DetachedThreads* g : groups) store::wait_detached(*g);
 }
 
 void attach_monitor_control_hooks(App& app) {
@@ -97,7 +112,8 @@ void attach_update_install_hooks(App& app) {
     updates::UpdatesUnit& u = *app.updates;
     u.backup = [&app] { store::create_automatic_backup(*app.state, "save"); };
     u.exit_app = [&app] {
-        if (auto s = spawn_detached("exit", [&app] { exit_app_thread(app.exit, app.loop); }); !s)
+        // A job, so that the application waits for it before the state it ends goes.
+        if (auto s = start_job(app.jobs, "exit", [&app](std::stop_token) { exit_app_thread(app.exit, app.loop); }); !s)
             CV_ERROR("corvane_lib", "cannot start the exit thread: {}", s.error());
     };
     u.app_busy = [&app] { return updates::app_busy(*app.display, *app.window_profiles->restore); };

@@ -112,6 +112,11 @@ struct App {
     App& operator=(const App&) = delete;
 };
 
+// Asks the threads the subsystems start on demand (panel workers, actions, scenes, restores, the
+// switcher's, the remote's warm-up) to stop, and waits for their end; later starts fail. Run before the
+// window host goes and again when the application ends.
+void wait_for_detached_threads(App& app);
+
 // Connects monitor control to the display subsystem, the pages, the thread helper and the exit sequence.
 void attach_monitor_control_hooks(App& app);
 

@@ -165,6 +165,7 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
     if (app.automation->shortcuts) automation::stop_serving_main_thread(*app.automation->shortcuts);
     quit_on_console_events(app, false);
     stop_app_workers(app);
+    wait_for_detached_threads(app);
     if (front_end.stop) front_end.stop(app);
     release_single_instance();
     return code;

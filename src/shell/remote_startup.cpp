@@ -16,11 +16,17 @@ void load_remote_at_startup(App& app) { remote::load_remote_config(*app.remote, 
 void start_remote_at_startup(App& app) {
     remote::RemoteUnit& unit = *app.remote;
     unit.emit_changed = [&app] { emit_event(app.windows, "remote-changed", "null"); };
-    unit.warm_up = [&app] {
-        auto monitors = display::enumerate_monitors(display::monitor_numbering(app.state->published), &app.display->ddc);
-        if (app.display->fill_monitor_brightness) app.display->fill_monitor_brightness(monitors);
+    // The read holds what it uses: the program may be ending while the monitors answer.
+    unit.warm_up = [state = app.state, display = app.display] {
+        auto monitors = display::enumerate_monitors(display::monitor_numbering(state->published), &display->ddc);
+        if (display->fill_monitor_brightness) display->fill_monitor_brightness(monitors);
     };
-    unit.spawn_detached = [](std::function<void()> body) { return spawn_detached("", std::move(body)).has_value(); };
+    unit.spawn_detached = [&unit](std::function<void()> body) {
+        const store::SpawnDetached spawn = [](std::string name, std::function<void()> b) {
+            return spawn_detached(std::move(name), std::move(b));
+        };
+        return store::start_detached(spawn, unit.threads, "", std::move(body)).has_value();
+    };
     unit.stored_page = [](std::string_view path) -> std::optional<std::string> {
         const StoredFile* file = find_stored_file("/" + std::string(path));
         if (!file) return std::nullopt;

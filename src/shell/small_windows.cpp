@@ -11,14 +11,32 @@ namespace {
 
 constexpr std::string_view kNoHost = "No window host is running";
 
-WindowTable* table_of(SmallWindowSlot& slot) {
-    std::lock_guard lock(slot.mutex);
-    return slot.table;
-}
+// The slot's table for the time of one operation; none when no table is there.
+class TableUse {
+public:
+    explicit TableUse(SmallWindowSlot& slot) : slot_(slot) {
+        std::lock_guard lock(slot_.mutex);
+        table_ = slot_.table;
+        if (table_) ++slot_.users;
+    }
+    ~TableUse() {
+        if (!table_) return;
+        std::lock_guard lock(slot_.mutex);
+        if (--slot_.users == 0) slot_.unused.notify_all();
+    }
+    TableUse(const TableUse&) = delete;
+    TableUse& operator=(const TableUse&) = delete;
+    WindowTable* get() const { return table_; }
+
+private:
+    SmallWindowSlot& slot_;
+    WindowTable* table_ = nullptr;
+};
 
 Status change(const std::shared_ptr<SmallWindowSlot>& slot, std::string_view label,
               const std::function<void(WindowRecord&)>& f) {
-    WindowTable* table = table_of(*slot);
+    TableUse use(*slot);
+    WindowTable* table = use.get();
     if (!table) return fail(std::string(kNoHost));
     if (!update_window(*table, label, f)) return fail("The window is not open");
     return {};
@@ -59,7 +77,9 @@ std::optional<std::string> fragment_of_hash_script(std::string_view script) {
 
 void attach_small_windows(const std::shared_ptr<SmallWindowSlot>& slot, WindowTable* table) {
     {
-        std::lock_guard lock(slot->mutex);
+        std::unique_lock lock(slot->mutex);
+        slot->table = nullptr;
+        slot->unused.wait(lock, [&] { return slot->users == 0; });
         slot->table = table;
         slot->events.clear();
         slot->focused.clear();
@@ -73,7 +93,8 @@ void attach_small_windows(const std::shared_ptr<SmallWindowSlot>& slot, WindowTa
 automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slot) {
     automation::SmallWindowOps ops;
     ops.open = [slot](const automation::SmallWindowSpec& spec, automation::SmallWindowEvents events) -> Status {
-        WindowTable* table = table_of(*slot);
+        TableUse use(*slot);
+        WindowTable* table = use.get();
         if (!table) return fail(std::string(kNoHost));
         WindowRecord r;
         r.label = spec.label;
@@ -111,11 +132,13 @@ automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slo
         return {};
     };
     ops.exists = [slot](std::string_view label) {
-        WindowTable* table = table_of(*slot);
+        TableUse use(*slot);
+        WindowTable* table = use.get();
         return table && find_window(*table, label).has_value();
     };
     ops.destroy = [slot](std::string_view label) -> Status {
-        WindowTable* table = table_of(*slot);
+        TableUse use(*slot);
+        WindowTable* table = use.get();
         if (!table) return fail(std::string(kNoHost));
         if (!close_window(*table, label)) return fail("The window is not open");
         return {};
@@ -133,7 +156,8 @@ automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slo
         return change(slot, label, [](WindowRecord& r) { r.onTop = true; });
     };
     ops.focus = [slot](std::string_view label) -> Status {
-        WindowTable* table = table_of(*slot);
+        TableUse use(*slot);
+        WindowTable* table = use.get();
         if (!table) return fail(std::string(kNoHost));
         auto target = find_window(*table, label);
         if (!target) return fail("The window is not open");
@@ -163,7 +187,8 @@ automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slo
         });
     };
     ops.frame = [slot](std::string_view label) -> Result<automation::WindowFrame> {
-        WindowTable* table = table_of(*slot);
+        TableUse use(*slot);
+        WindowTable* table = use.get();
         if (!table) return fail(std::string(kNoHost));
         auto w = find_window(*table, label);
         if (!w) return fail("The window is not open");
@@ -171,7 +196,8 @@ automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slo
     };
     ops.labels = [slot] {
         std::vector<std::string> out;
-        if (WindowTable* table = table_of(*slot))
+        TableUse use(*slot);
+        if (WindowTable* table = use.get())
             for (const WindowRecord& w : list_windows(*table))
                 out.push_back(w.label);
         return out;

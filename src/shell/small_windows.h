@@ -4,6 +4,8 @@
 // the window switcher and the cheat sheet are built on it.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,9 +19,13 @@
 namespace corvane::shell {
 
 // Where the small windows live: the stand-in's window table once it runs, none before and after.
+// Operations count themselves in `users` while they work on the table, so that taking it away waits for
+// them: a thread still closing a window cannot reach a table that is gone.
 struct SmallWindowSlot {
     std::mutex mutex;
+    std::condition_variable unused;
     WindowTable* table = nullptr;
+    std::size_t users = 0;
     std::map<std::string, automation::SmallWindowEvents, std::less<>> events;  // by label
     std::map<std::string, bool, std::less<>> focused;                         // last seen focus, by label
 };
@@ -31,7 +37,8 @@ automation::SmallWindowOps small_window_ops(std::shared_ptr<SmallWindowSlot> slo
 // script.
 std::optional<std::string> fragment_of_hash_script(std::string_view script);
 
-// Puts the windows in `table` (and follows its focus changes), or takes them away with null.
+// Puts the windows in `table` (and follows its focus changes), or takes them away with null; returns once
+// no operation uses the table that was there before. Never call it from inside an operation.
 void attach_small_windows(const std::shared_ptr<SmallWindowSlot>& slot, WindowTable* table);
 
 }  // namespace corvane::shell

@@ -96,7 +96,7 @@ void fill_switcher_ops(App& app, window_tools::SwitcherOps& o) {
     o.icon_png = window_profiles::icon_source(app.window_profiles);
     o.key_down = [](std::uint32_t vk) { return platform::key_down(static_cast<int>(vk)); };
     o.activate = window_tools::activate_switcher_window;
-    o.spawn = [](std::function<void()> body) { (void)spawn_detached("switcher", std::move(body)); };
+    o.spawn = [](std::function<void()> body) { return spawn_detached("switcher", std::move(body)); };
 }
 
 void fill_cursor_ops(App& app, window_tools::CursorOps& o) {
@@ -165,7 +165,11 @@ void attach_window_tools_hooks(App& app) {
     t.hooks->run_title_button = [weak](std::string action, platform::Hwnd target) {
         auto a = weak.lock();
         if (!a) return;
-        (void)spawn_detached("title-button", [a, action, target] { automation::run_action_thread(*a, action, target); });
+        const store::SpawnDetached spawn = [](std::string name, std::function<void()> body) {
+            return spawn_detached(std::move(name), std::move(body));
+        };
+        (void)store::start_detached(spawn, a->threads, "title-button",
+                                    [a, action, target] { automation::run_action_thread(*a, action, target); });
     };
     (void)t.hooks->system_events.fill([weak](const bool& event) {
         if (auto a = weak.lock()) automation::send_system_event(*a->system_events, event);

@@ -112,7 +112,7 @@ void spawn_profile_restore(std::shared_ptr<store::AppState> state, std::shared_p
         }
         report_restore_result(*wp, name, source, result);
     };
-    const Status started = store::start_detached(wp->spawn_detached, "profile-restore", body);
+    const Status started = store::start_detached(wp->spawn_detached, wp->threads, "profile-restore", body);
     if (!started) {
         {
             std::lock_guard lock(wp->in_progress_mutex);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "result.h"
+#include "store/detached.h"
 #include "window_profiles/launch_approvals.h"
 #include "window_profiles/profile_engine.h"
 
@@ -63,6 +64,8 @@ struct WindowProfilesState {
     std::function<void(std::string_view action, bool ok, std::string_view error)> report_action;
     // Starts a named detached thread; unset: a plain detached thread.
     std::function<Status(std::string name, std::function<void()> body)> spawn_detached;
+    // The restore workers; the application waits for them before it goes.
+    store::DetachedThreads threads;
 
     WindowProfilesState() {
         restore->launcher = [this](const std::string& profile_name, const settings::ProfileEntry& entry) {

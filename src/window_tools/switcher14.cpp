@@ -32,20 +32,30 @@ bool inside(const display::MonitorInfo& m, platform::PointL p) {
            static_cast<std::int64_t>(p.y) < static_cast<std::int64_t>(m.y) + m.height;
 }
 
+// Runs `body` on a thread of the switcher's own, or on the caller's thread when none can be started.
+void run_off_thread(const std::shared_ptr<SwitcherState>& s, std::function<void()> body) {
+    if (s->ops.spawn) {
+        const store::SpawnDetached spawn = [&s](std::string, std::function<void()> b) { return s->ops.spawn(std::move(b)); };
+        if (store::start_detached(spawn, s->threads, "", body)) return;
+    }
+    body();
+}
+
+// Sleeps `d` unless the program is ending.
+void pause(SwitcherState& s, std::chrono::milliseconds d) {
+    (void)platform::sleep_for(d, store::detached_stop_token(s.threads));
+}
+
 // Destroys the switcher window 20 ms later, off the caller's thread; errors ignored.
 void destroy_later(const std::shared_ptr<SwitcherState>& s) {
     std::weak_ptr<SwitcherState> weak = s;
-    auto body = [weak] {
+    run_off_thread(s, [weak] {
         auto st = weak.lock();
         if (!st) return;
-        platform::sleep_for(std::chrono::milliseconds(20));
+        pause(*st, std::chrono::milliseconds(20));
         if (st->ops.windows.exists && st->ops.windows.exists(kSwitcherLabel) && st->ops.windows.destroy)
             (void)st->ops.windows.destroy(kSwitcherLabel);
-    };
-    if (s->ops.spawn)
-        s->ops.spawn(std::move(body));
-    else
-        body();
+    });
 }
 
 // "+"-prefixed decimal digits: the number, none for anything else or a value above 39.
@@ -221,7 +231,10 @@ Status show_window_switcher(const std::shared_ptr<SwitcherState>& s) {
         std::lock_guard lock(s->mutex);
         still_open = s->record && s->record->openedAt == opened;
     }
-    if (still_open && ops.spawn) ops.spawn([s, opened] { switcher_key_watcher(s, opened); });
+    if (still_open && ops.spawn) {
+        const store::SpawnDetached spawn = [&ops](std::string, std::function<void()> b) { return ops.spawn(std::move(b)); };
+        (void)store::start_detached(spawn, s->threads, "", [s, opened] { switcher_key_watcher(s, opened); });
+    }
     CV_INFO(kSwitcher14Log, "window switcher: {} window(s) on monitor {}", handles.size(), target->index);
     return {};
 }
@@ -284,25 +297,21 @@ void pick_switcher_item(const std::shared_ptr<SwitcherState>& s, std::uint32_t i
         s->record.reset();
     }
     std::weak_ptr<SwitcherState> weak = s;
-    auto body = [weak, chosen] {
+    run_off_thread(s, [weak, chosen] {
         auto st = weak.lock();
         if (!st) return;
         if (chosen && st->ops.activate) st->ops.activate(*chosen);
-        platform::sleep_for(std::chrono::milliseconds(20));
+        pause(*st, std::chrono::milliseconds(20));
         if (st->ops.windows.exists && st->ops.windows.exists(kSwitcherLabel) && st->ops.windows.destroy)
             (void)st->ops.windows.destroy(kSwitcherLabel);
-    };
-    if (s->ops.spawn)
-        s->ops.spawn(std::move(body));
-    else
-        body();
+    });
 }
 
 void switcher_key_watcher(const std::shared_ptr<SwitcherState>& s, platform::MonoTime opened_at) {
     using namespace std::chrono_literals;
     const platform::MonoTime start = platform::mono_now();
     for (;;) {
-        platform::sleep_for(30ms);
+        if (!platform::sleep_for(30ms, store::detached_stop_token(s->threads))) return;
         std::vector<std::string> mods;
         std::uint32_t sel = 0;
         {

@@ -20,6 +20,7 @@
 #include "platform/geometry.h"
 #include "platform/monitors.h"
 #include "result.h"
+#include "store/detached.h"
 #include "window_profiles/window_list.h"
 
 namespace corvane::store {
@@ -55,8 +56,8 @@ struct SwitcherOps {
     std::function<bool(std::uint32_t vk)> key_down;
     // A picked window: restore it when minimised, then bring it to the foreground (skipped when gone).
     std::function<void(platform::Hwnd)> activate;
-    // Starts an unnamed short-lived thread.
-    std::function<void(std::function<void()>)> spawn;
+    // Starts an unnamed short-lived thread; the error is why none started.
+    std::function<Status(std::function<void()>)> spawn;
 };
 
 struct SwitcherState {
@@ -64,6 +65,8 @@ struct SwitcherState {
     SwitcherOps ops;
     std::mutex mutex;
     std::optional<SwitcherRecord> record;
+    // The delayed closes, picks and key watchers; the application waits for them before it goes.
+    store::DetachedThreads threads;
 };
 
 // The modifier labels of the switcher's hotkey text: "alt", "ctrl", "shift", "super", sorted, once each.

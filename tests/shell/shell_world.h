@@ -57,6 +57,13 @@ protected:
         ASSERT_TRUE(whole.has_value()) << whole.error();
     }
     void TearDown() override {
+        // The program waits for its threads as it goes; on a clock that only the test moves, their sleeps
+        // would never end.
+        if (platform::sim::clock_mode() == platform::sim::ClockMode::manual) {
+            platform::sim::ClockSetup automatic;
+            automatic.mode = platform::sim::ClockMode::automatic;
+            platform::sim::setup_clock(automatic);
+        }
         app.reset();
         logging::install_logger(nullptr);
     }

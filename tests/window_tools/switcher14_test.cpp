@@ -105,7 +105,10 @@ protected:
         o.icon_png = [](std::string_view path) { return "icon:" + std::string(path); };
         o.key_down = [this](std::uint32_t vk) { return keys.contains(vk) && platform::mono_now() < keys[vk]; };
         o.activate = [this](platform::Hwnd h) { activated.push_back(h); };
-        o.spawn = [this](std::function<void()> body) { threads.push_back(std::move(body)); };
+        o.spawn = [this](std::function<void()> body) -> Status {
+            threads.push_back(std::move(body));
+            return {};
+        };
     }
     void TearDown() override { sim::setup_clock(sim::ClockSetup{}); }
 
