@@ -220,6 +220,7 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     app.updates->reports.log_folder = app.log_folder;
     ai::set_usage_path(*app.ai, store::join_path(data_folder, "ai_usage.json"));
     updates::set_update_state_path(store::join_path(data_folder, updates::kUpdateStateFile));
+    start_update_temp_cleanup(app);
 
     // The stores of the other subsystems, each read once with its own cap.
     window_profiles::load_window_snapshots(app.auto_restore->snapshots, data_folder);

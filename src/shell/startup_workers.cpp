@@ -17,6 +17,7 @@
 #include "shell/app.h"
 #include "shell/app_context.h"
 #include "shell/panic.h"
+#include "shell/threads.h"
 #include "shell/zone_overlays.h"
 #include "store/backup.h"
 #include "store/logging.h"
@@ -113,8 +114,6 @@ std::vector<WorkerRow> startup_worker_rows(App& app) {
     rows.push_back({"focus-fade", "corvane_lib::overlays", "focus-fade thread", focus_fade_body(app), {}});
     rows.push_back({"backup-daily", "corvane_lib::backup", "backup thread",
                     [state = app.state](std::stop_token stop) { store::run_daily_backups(*state, stop); }, {}});
-    rows.push_back({"update-temp-cleanup", "corvane_lib::updater", "update temp cleanup",
-                    [](std::stop_token) { (void)updates::remove_update_leftovers(); }, {}});
     rows.push_back({"update outcome", "corvane_lib::autoupdate17", "update outcome", {},
                     [] { updates::reconcile_update_outcome(kAppVersion); }});
     rows.push_back({"auto-update", "corvane_lib::autoupdate17", "automatic-update task",
@@ -132,6 +131,16 @@ std::vector<WorkerRow> startup_worker_rows(App& app) {
         rows.push_back({"edge-snap", "corvane_lib::edgesnap14", "edge snapping thread", std::move(body), {}});
     rows.push_back({"v14-hooks", "corvane_lib::winhooks14::imp", "v1.4 hook thread", winhooks_body(app), {}});
     return rows;
+}
+
+void start_update_temp_cleanup(App& app) {
+    auto started = spawn_thread("update-temp-cleanup", [] { (void)updates::remove_update_leftovers(); });
+    if (!started) {
+        CV_WARN("corvane_lib::updater", "cannot start the update temp cleanup: {}", started.error());
+        return;
+    }
+    app.workers.threads.push_back(std::move(*started));
+    CV_DEBUG("corvane_lib", "started the update-temp-cleanup thread");
 }
 
 std::thread spawn_unnamed_or_panic(std::function<void()> body) {

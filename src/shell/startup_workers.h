@@ -38,6 +38,10 @@ void start_worker_rows(std::span<const WorkerRow> rows, std::stop_token stop, co
 // The rows of this program, in their start order (after the tray, before the start's own command line).
 std::vector<WorkerRow> startup_worker_rows(App& app);
 
+// Starts "update-temp-cleanup" among the start's workers, before the stores are read; a thread that cannot
+// be made is a warning and the start goes on.
+void start_update_temp_cleanup(App& app);
+
 // A thread without a name whose creation the start cannot do without: a failure is a panic
 // ("failed to spawn thread: {e}").
 std::thread spawn_unnamed_or_panic(std::function<void()> body);

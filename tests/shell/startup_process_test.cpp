@@ -86,6 +86,8 @@ TEST_F(StartupProcess, EveryStoreIsReadAndTheStepsRunInTheirOrder) {
     const std::string log = log_text();
     const std::vector<std::string> order = {
         "INFO  [corvane_lib] Tessaly 1.14.0 (build 33) starting on Windows",
+        // Before any store is read.
+        "DEBUG [corvane_lib] started the update-temp-cleanup thread",
         "taskbars: removed 1 stale screen reservation(s) from an earlier run",
         "INFO  [corvane_lib] per-monitor settings migrated from GDI names to stable monitor ids",
         "DEBUG [corvane_lib] started the foreground-hook thread",
@@ -96,7 +98,6 @@ TEST_F(StartupProcess, EveryStoreIsReadAndTheStepsRunInTheirOrder) {
         "DEBUG [corvane_lib] started the slideshow thread",
         "DEBUG [corvane_lib] started the focus-fade thread",
         "DEBUG [corvane_lib] started the backup-daily thread",
-        "DEBUG [corvane_lib] started the update-temp-cleanup thread",
         "DEBUG [corvane_lib] started the auto-update thread",
         "DEBUG [corvane_lib] started the last-layout thread",
         "DEBUG [corvane_lib] started the desktop-icons thread",

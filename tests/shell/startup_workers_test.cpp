@@ -85,7 +85,6 @@ TEST_F(StartupWorkers, TheProgramsRowsKeepTheirOrderAndFailureLines) {
         {"slideshow", "[corvane_lib::wallpaper] cannot start the slideshow thread"},
         {"focus-fade", "[corvane_lib::overlays] cannot start the focus-fade thread"},
         {"backup-daily", "[corvane_lib::backup] cannot start the backup thread"},
-        {"update-temp-cleanup", "[corvane_lib::updater] cannot start the update temp cleanup"},
         {"update outcome", "[corvane_lib::autoupdate17] cannot start the update outcome"},
         {"auto-update", "[corvane_lib::autoupdate17] cannot start the automatic-update task"},
         {"last-layout", "[corvane_lib::last_layout] cannot start the last-layout thread"},
