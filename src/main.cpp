@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "display/monitors.h"
 #include "json/reader.h"
 #include "platform/sim/control.h"
 #include "shell/app.h"
@@ -116,6 +117,8 @@ int main(int argc, char** argv) {
         StandinOptions o;
         o.on_command = dispatch_to(app);
         o.is_allowed = page_request_permitted;
+        std::tie(o.main_window_area, o.main_window_scale) =
+            main_window_area(display::enumerate_monitors(display::monitor_numbering(app.state->published)));
         auto started = start_standin(std::move(o));
         if (!started) return fail(started.error());
         standin = std::move(*started);

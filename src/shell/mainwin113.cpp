@@ -75,6 +75,13 @@ std::optional<MainWindowPlace> parse_main_window_place(std::string_view text) {
     return place;
 }
 
+std::pair<DeskArea, double> main_window_area(const std::vector<display::MonitorInfo>& monitors) {
+    if (monitors.empty()) return {DeskArea{}, 1.0};
+    auto primary = std::find_if(monitors.begin(), monitors.end(), [](const display::MonitorInfo& m) { return m.primary; });
+    const display::MonitorInfo& m = primary != monitors.end() ? *primary : monitors.front();
+    return {DeskArea{m.workX, m.workY, m.workWidth, m.workHeight}, m.scale};
+}
+
 bool is_usable_place(const MainWindowPlace& p, const std::vector<display::MonitorInfo>& monitors) {
     if (p.width < 640 || p.width > 32000 || p.height < 480 || p.height > 32000) return false;
     for (const auto& m : monitors) {

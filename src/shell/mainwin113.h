@@ -5,9 +5,12 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "command_row.h"
 #include "shell/exit.h"
+#include "shell/standin.h"
 #include "settings/settings.h"
 
 namespace corvane::display {
@@ -21,6 +24,10 @@ struct App;
 // main-window.json as read: each key optional (0, false), other keys ignored; a repeated key, a wrong type
 // or a number outside 32 bits makes the file unreadable (none).
 std::optional<MainWindowPlace> parse_main_window_place(std::string_view text);
+
+// Where the main window is created, centred: the work area of the primary monitor (else the first) and
+// that monitor's scale; the stand-in's defaults without monitors.
+std::pair<DeskArea, double> main_window_area(const std::vector<display::MonitorInfo>& monitors);
 
 // A place the user can reach: 640 to 32000 wide, 480 to 32000 high, and on one monitor's work area at
 // least 120 pixels across, its top no higher than 8 pixels above the work area and at least 40 above its

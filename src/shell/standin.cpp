@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <limits>
@@ -657,14 +658,17 @@ Result<std::unique_ptr<Standin>> start_standin(StandinOptions options) {
     });
 
     const DeskArea& area = core->options.main_window_area;
+    const double scale = std::isfinite(core->options.main_window_scale) && core->options.main_window_scale > 0
+                             ? core->options.main_window_scale
+                             : 1.0;
     WindowRecord main;
     main.label = "main";
     main.page = "index.html";
     main.title = "Tessaly";
-    main.width = 1180;
-    main.height = 780;
-    main.x = area.x + (area.width - main.width) / 2;
-    main.y = area.y + (area.height - main.height) / 2;
+    main.width = static_cast<std::int32_t>(std::lround(1180 * scale));
+    main.height = static_cast<std::int32_t>(std::lround(780 * scale));
+    main.x = static_cast<std::int32_t>(area.x + (std::int64_t{area.width} - main.width) / 2);
+    main.y = static_cast<std::int32_t>(area.y + (std::int64_t{area.height} - main.height) / 2);
     main.visible = false;
     main.ownerPid = platform::current_process_id();
     core->main_window = main;

@@ -61,8 +61,10 @@ struct DeskArea {
 struct StandinOptions {
     PageCommandHandler on_command;
     PermissionCheck is_allowed;  // empty: nothing is allowed
-    // The work area that the hidden main window is centred in when it is created.
+    // The work area that the hidden main window is centred in when it is created, and the scale of its
+    // monitor: the window's 1180 x 780 logical pixels are that many physical pixels times the scale.
     DeskArea main_window_area;
+    double main_window_scale = 1.0;
 };
 
 struct StandinCore;
@@ -77,7 +79,7 @@ struct Standin {
 };
 
 // Starts listening on 127.0.0.1 on a free port and opens the hidden main window "main" (page
-// index.html, 1180 x 780, centred). Requests are served on the stand-in's own thread.
+// index.html, 1180 x 780 logical pixels, centred in the main window's area). Requests are served on the stand-in's own thread.
 [[nodiscard]] Result<std::unique_ptr<Standin>> start_standin(StandinOptions options);
 // Stops serving: open event streams end, pending commands are answered to nobody. Must not be called
 // from a handler that the stand-in runs.

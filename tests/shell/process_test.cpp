@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "json/writer.h"
 #include "platform/sim/real_process.h"
 #include "shell/process_support.h"
+#include "support/support.h"
 
 namespace corvane::test {
 namespace {
@@ -395,6 +397,43 @@ std::int64_t number(const json::Value& v, const char* key) {
     return v.find(key)->as_i64();
 }
 
+// Without a saved place the window opens centred on the primary monitor's work area, 1180 x 780 logical
+// pixels at that monitor's scale.
+TEST_F(Process, TheMainWindowOpensCentredOnThePrimaryWorkAreaAtItsScale) {
+    struct Row {
+        const char* world;  // empty: the built-in desk
+        std::int64_t x, y, width, height;
+    };
+    const Row rows[] = {
+        // 2560 x 1440 at 125 %, a 48-pixel taskbar at the bottom: work area 2560 x 1392.
+        {"", 542, 208, 1475, 975},
+        // 3840 x 2160 at 150 % with a 72-pixel taskbar: work area 3840 x 2088.
+        {"two_monitors_mixed_dpi.json", 1035, 459, 1770, 1170},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.world);
+        std::error_code ec;
+        fs::remove_all(root / "sandbox", ec);
+        std::string text = "{}";
+        if (*row.world) {
+            std::ifstream in(world_path(row.world));
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        text = R"({"sandbox": ")" + (root / "sandbox").string() + R"(", "inheritEnvironment": true)" +
+               (text.size() > 2 ? "," : "") + text.substr(1);
+        std::ofstream(root / "world.json") << text;
+        RealProcess& p = start({});
+        auto [base, token] = control();
+        ASSERT_FALSE(base.empty());
+        const json::Value main = main_window_of(base, token);
+        ASSERT_TRUE(main.is_object());
+        EXPECT_EQ((std::array{number(main, "x"), number(main, "y"), number(main, "width"), number(main, "height")}),
+                  (std::array{row.x, row.y, row.width, row.height}));
+        http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
+        EXPECT_EQ(platform::sim::wait_real_process(p, std::chrono::seconds(30)), 0);
+    }
+}
+
 TEST_F(Process, TheMainWindowComesBackOnAMonitorAndAsksBeforeItCloses) {
     const fs::path data = root / "sandbox" / "drives" / "c" / "Users" / "user" / "AppData" / "Roaming" /
                           "com.oskamere.corvane";
@@ -407,7 +446,7 @@ TEST_F(Process, TheMainWindowComesBackOnAMonitorAndAsksBeforeItCloses) {
     json::Value main = main_window_of(base, token);
     ASSERT_TRUE(main.is_object());
     EXPECT_NE(number(main, "x"), 9000);
-    EXPECT_EQ(number(main, "width"), 1180);
+    EXPECT_EQ(number(main, "width"), 1475) << "1180 logical pixels on the primary monitor at 125 %";
     EXPECT_TRUE(main.find("visible")->as_bool());
     // The first close asks the page and leaves the window open.
     EXPECT_EQ(http("POST", base + "/shell/main-window/close", token).body, R"({"closed":false})");
