@@ -22,6 +22,9 @@ inline constexpr std::uint32_t dm_displayflags = 0x200000;
 inline constexpr std::uint32_t dm_displayfrequency = 0x400000;
 inline constexpr std::uint32_t dm_displayfixedoutput = 0x20000000;
 
+// dmDisplayFlags
+inline constexpr std::uint32_t dm_interlaced = 0x2;
+
 inline constexpr std::uint32_t dmdo_default = 0;
 inline constexpr std::uint32_t dmdo_90 = 1;
 inline constexpr std::uint32_t dmdo_180 = 2;

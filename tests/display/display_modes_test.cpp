@@ -14,6 +14,11 @@ using test::load_desk;
 
 class LegacyModes : public test::SimTest {};
 
+struct DeskLookSize {
+    std::uint32_t width, height, orientation;
+    bool operator==(const DeskLookSize&) const = default;
+};
+
 const std::string kOne = "\\\\.\\DISPLAY1";
 const std::string kSecondDevice = "\\\\.\\DISPLAY2";
 
@@ -49,6 +54,36 @@ TEST_F(LegacyModes, OrientationTurnsTheCurrentSize) {
     ASSERT_TRUE(apply_modes_legacy({r}));
     EXPECT_EQ(desk_look()[1].width, 1920u);
     EXPECT_EQ(desk_look()[1].orientation, 180u);
+}
+
+// A portrait monitor whose driver reports dmDisplayOrientation 7: the value counts as 270, so the size
+// follows the turn (or stays turned) as it would for 3.
+TEST_F(LegacyModes, ARawOrientationAboveThreeCountsAsTurned) {
+    struct Case {
+        const char* what;
+        std::optional<std::uint32_t> orientation;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+        DeskLookSize want;
+    };
+    const Case cases[] = {
+        {"back to landscape: the size turns", 0u, std::nullopt, {1920, 1080, 0}},
+        {"upside down: the size turns", 180u, std::nullopt, {1920, 1080, 180}},
+        {"a new size keeps the portrait turn", std::nullopt, std::pair(1280u, 1024u), {1024, 1280, 270}},
+        {"the same turn with a size", 270u, std::pair(1920u, 1080u), {1080, 1920, 270}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load_desk("portrait_odd_driver.json");
+        auto current = read_current_settings(kOne);
+        ASSERT_TRUE(current.has_value());
+        ASSERT_EQ(current->dmDisplayOrientation, 7u);
+        ModeRequest r = request(kOne);
+        r.orientation = c.orientation;
+        r.size = c.size;
+        ASSERT_TRUE(apply_modes_legacy({r}));
+        const auto look = desk_look();
+        EXPECT_EQ((DeskLookSize{look[0].width, look[0].height, look[0].orientation}), c.want);
+    }
 }
 
 // A refusal in each phase leaves the desk as it was and names the first refusal.
@@ -112,6 +147,15 @@ TEST_F(LegacyModes, ModeListLargestFirstWithExactRates) {
     const auto& first = list->as_array()[0];
     EXPECT_EQ(first.find("width")->as_double(), 3840.0);
     EXPECT_EQ(first.find("refreshExact")->as_double(), 59.94);
+}
+
+// Interlaced variants of a mode are listed beside the progressive ones: each size and rate is one entry.
+TEST_F(LegacyModes, InterlacedVariantsAreOneEntry) {
+    load_desk("portrait_odd_driver.json");
+    auto modes = list_display_modes(kOne, {});
+    ASSERT_TRUE(modes) << modes.error();
+    EXPECT_EQ(*modes, (std::vector<DisplayMode>{{1920, 1080, 60, 32}, {1280, 1024, 60, 32}, {1280, 720, 60, 32},
+                                                {1280, 720, 50, 32}}));
 }
 
 TEST_F(LegacyModes, ProfileMonitorsMatchedByPathOrExactStableId) {

@@ -236,11 +236,14 @@ TEST_F(Enumeration, OrientationAndDpiValuesFromTheDesk) {
         std::uint32_t orientation;
         double scale;
     };
-    // Effective DPI 110 rounds to 1.15; an orientation of 180 reads as 180.
+    // Effective DPI 110 rounds to 1.15; an orientation of 180 reads as 180; a driver's raw orientation above
+    // 3 counts as 3.
     const Case cases[] = {
         {R"("orientation":180,"effectiveDpi":110)", 180, 1.15},
         {R"("orientation":0,"effectiveDpi":120)", 0, 1.25},
         {R"("orientation":270,"effectiveDpi":96)", 270, 1.0},
+        {R"("orientation":270,"reportedOrientation":7)", 270, 1.0},
+        {R"("orientation":270,"reportedOrientation":4)", 270, 1.0},
     };
     for (const Case& c : cases) {
         test::reset_sim(std::string(R"({"clock":{"mode":"manual"},"monitors":[{"adapter":0,"target":0,)") +

@@ -87,6 +87,7 @@ Result<DeskMode> read_mode(const Value& v, const std::string& where) {
     f.get("height", m.height);
     f.get("refreshHz", m.refreshHz);
     f.get("bitsPerPixel", m.bitsPerPixel);
+    f.get("interlaced", m.interlaced);
     if (auto s = f.finish(); !s) return fail(s.error());
     return m;
 }
@@ -184,6 +185,7 @@ Result<DeskMonitor> read_monitor(const Value& v, const std::string& where) {
     f.get("refreshDenominator", m.refreshDenominator);
     f.get("bitsPerPixel", m.bitsPerPixel);
     f.get("orientation", m.orientation);
+    f.get("reportedOrientation", m.reportedOrientation);
     if (const Value* modes = f.take("modes")) {
         if (!modes->is_array())
             f.fail("modes", json::type_error(*modes, "a sequence"));
@@ -265,6 +267,8 @@ Result<DeskMonitor> read_monitor(const Value& v, const std::string& where) {
 
     if (m.orientation != 0 && m.orientation != 90 && m.orientation != 180 && m.orientation != 270)
         return fail(fmt::format("{}.orientation must be 0, 90, 180 or 270", where));
+    if (m.reportedOrientation && *m.reportedOrientation <= 3 && *m.reportedOrientation != m.orientation / 90)
+        return fail(fmt::format("{}.reportedOrientation of 0 to 3 must be the orientation divided by 90", where));
     if (m.width == 0 || m.height == 0 || m.width > 65536 || m.height > 65536)
         return fail(fmt::format("{}: width and height must be 1 to 65536", where));
     if (m.active && !m.connected)
@@ -488,10 +492,12 @@ Value u(std::uint32_t v) {
 }
 
 Value mode_value(const DeskMode& m) {
-    return json::Object{{"width", u(m.width)},
-                        {"height", u(m.height)},
-                        {"refreshHz", u(m.refreshHz)},
-                        {"bitsPerPixel", u(m.bitsPerPixel)}};
+    json::Object o{{"width", u(m.width)},
+                   {"height", u(m.height)},
+                   {"refreshHz", u(m.refreshHz)},
+                   {"bitsPerPixel", u(m.bitsPerPixel)}};
+    if (m.interlaced) o.emplace_back("interlaced", true);
+    return o;
 }
 
 Value ddc_value(const DeskDdc& d) {
@@ -541,6 +547,7 @@ Value monitor_value(const DeskMonitor& m) {
                    {"modes", std::move(modes)},
                    {"preferred", m.preferred ? mode_value(*m.preferred) : Value()},
                    {"scaling", u(m.scaling)}};
+    if (m.reportedOrientation) o.emplace_back("reportedOrientation", u(*m.reportedOrientation));
     o.emplace_back("dpi", m.dpi ? Value(json::Object{{"recommended", u(m.dpi->recommended)},
                                                      {"current", u(m.dpi->current)},
                                                      {"highest", u(m.dpi->highest)}})

@@ -36,6 +36,8 @@ struct DeskMode {
     std::uint32_t height = 0;
     std::uint32_t refreshHz = 60;
     std::uint32_t bitsPerPixel = 32;
+    // Listed with DM_INTERLACED in dmDisplayFlags; devices often offer a mode in both variants.
+    bool interlaced = false;
     bool operator==(const DeskMode&) const = default;
 };
 
@@ -133,6 +135,9 @@ struct DeskMonitor {
     std::uint32_t refreshDenominator = 0;
     std::uint32_t bitsPerPixel = 32;
     std::uint32_t orientation = 0;  // degrees: 0, 90, 180 or 270
+    // dmDisplayOrientation as the driver reports it for the current mode in place of orientation / 90:
+    // some report values above 3. A change of the orientation ends it.
+    std::optional<std::uint32_t> reportedOrientation;
     std::vector<DeskMode> modes;    // what the device offers, in listing order
     std::optional<DeskMode> preferred;
     std::uint32_t scaling = 128;  // DISPLAYCONFIG_SCALING of the path

@@ -180,6 +180,7 @@ std::int32_t plan(const Desk& d, const std::vector<PathInfo>& paths, const std::
             bool turned_before = m.orientation == 90 || m.orientation == 270;
             bool turned_after = degrees == 90 || degrees == 270;
             if (turned_before != turned_after) std::swap(m.width, m.height);
+            if (m.orientation != degrees) m.reportedOrientation.reset();
             m.orientation = degrees;
         }
         if (p.targetInfo.modeInfoIdx != displayconfig_path_mode_idx_invalid &&

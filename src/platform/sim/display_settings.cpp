@@ -33,6 +33,13 @@ StagedMode current_of(const DeskMonitor& m) {
     return s;
 }
 
+// What the driver reports as the current orientation: its own value when it has one, unless a change
+// staged in the registry sets another.
+std::uint32_t reported_orientation(const DeskMonitor& m, const StagedMode& s) {
+    if (m.reportedOrientation && s.orientation == m.orientation / 90) return *m.reportedOrientation;
+    return s.orientation.value_or(0);
+}
+
 void fill(DevMode& mode, std::string_view name, const StagedMode& s) {
     mode = DevMode{};
     copy_to_buffer(mode.dmDeviceName, utf16_from_utf8(name));
@@ -91,7 +98,11 @@ void apply_to(std::vector<DeskMonitor>& next, std::size_t lead, const StagedMode
     if (s.height) m.height = *s.height;
     if (s.refreshHz) m.refreshHz = *s.refreshHz;
     if (s.bitsPerPixel) m.bitsPerPixel = *s.bitsPerPixel;
-    if (s.orientation) m.orientation = *s.orientation * 90;
+    if (s.orientation) {
+        // The driver reports the orientation it was given from now on.
+        m.orientation = *s.orientation * 90;
+        m.reportedOrientation.reset();
+    }
     if (s.position) m.x = s.position->x, m.y = s.position->y;
     if (rate_changed) m.refreshNumerator = m.refreshDenominator = 0;
     if (s.primary) {
@@ -117,11 +128,14 @@ bool enum_display_settings_ex(std::u16string_view device, std::int32_t mode_num,
     if (take_fault(d, "enumDisplaySettings", phase, monitor_names(d, m))) return false;
     if (mode_num == enum_current_settings) {
         fill(mode, name, current_of(m));
+        mode.dmDisplayOrientation = reported_orientation(m, current_of(m));
         return true;
     }
     if (mode_num == enum_registry_settings) {
         auto staged = d.staged.find(name);
-        fill(mode, name, staged == d.staged.end() ? current_of(m) : merge(current_of(m), staged->second));
+        const StagedMode s = staged == d.staged.end() ? current_of(m) : merge(current_of(m), staged->second);
+        fill(mode, name, s);
+        mode.dmDisplayOrientation = reported_orientation(m, s);
         return true;
     }
     if (mode_num < 0 || static_cast<std::size_t>(mode_num) >= m.modes.size()) return false;
@@ -129,6 +143,7 @@ bool enum_display_settings_ex(std::u16string_view device, std::int32_t mode_num,
     mode = DevMode{};
     copy_to_buffer(mode.dmDeviceName, device);
     mode.dmFields = dm_bitsperpel | dm_pelswidth | dm_pelsheight | dm_displayflags | dm_displayfrequency;
+    mode.dmDisplayFlags = listed.interlaced ? dm_interlaced : 0;
     mode.dmBitsPerPel = listed.bitsPerPixel;
     mode.dmPelsWidth = listed.width;
     mode.dmPelsHeight = listed.height;
