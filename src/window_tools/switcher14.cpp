@@ -58,14 +58,16 @@ void destroy_later(const std::shared_ptr<SwitcherState>& s) {
     });
 }
 
-// "+"-prefixed decimal digits: the number, none for anything else or a value above 39.
+// An optional "+" and decimal digits (leading zeros and all): the number, none for anything else or a
+// value above 39.
 std::optional<std::uint32_t> answer_index(std::string_view n) {
     if (!n.empty() && n.front() == '+') n.remove_prefix(1);
-    if (n.empty() || n.size() > 3) return std::nullopt;
+    if (n.empty()) return std::nullopt;
     std::uint32_t v = 0;
     for (char c : n) {
         if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint32_t>(c - '0');
+        // Past 39 the value only matters as "too large"; stop it growing.
+        v = std::min<std::uint32_t>(v * 10 + static_cast<std::uint32_t>(c - '0'), 40);
     }
     if (v > 39) return std::nullopt;
     return v;
@@ -206,8 +208,10 @@ Status show_window_switcher(const std::shared_ptr<SwitcherState>& s) {
     spec.taskbarEntry = false;
     std::weak_ptr<SwitcherState> weak = s;
     automation::SmallWindowEvents events;
-    events.on_answer = [weak](const std::string& query) {
-        if (auto st = weak.lock()) (void)handle_switcher_navigation(st, "/switcher.html?" + query);
+    // The handler decides per answer: the ones it carries out are refused, anything else loads the page.
+    events.on_navigation = [weak](const std::string& query) {
+        auto st = weak.lock();
+        return st ? handle_switcher_navigation(st, "/switcher.html?" + query) : true;
     };
     events.on_focus_lost = [weak] {
         if (auto st = weak.lock()) on_switcher_focus_lost(st);

@@ -318,14 +318,49 @@ TEST_F(Switcher, PageAnswers) {
         EXPECT_EQ(sel(), row.sel_after);
         EXPECT_EQ(activated, row.activated);
     }
-    // The page's answers arrive through the window's own answer channel.
-    open = false;
-    activated.clear();
-    ASSERT_TRUE(show_window_switcher(state));
-    threads.clear();
-    events.on_answer("pick=1");
-    run_threads();
-    EXPECT_EQ(activated, (std::vector<platform::Hwnd>{101}));
+}
+
+// The page's answers arrive as queries through the window's own navigation channel, whose verdict the
+// stand-in follows: the answers carried out are refused, anything else loads the page again.
+TEST_F(Switcher, TheWindowsNavigationChannelFollowsTheAnswerTable) {
+    struct Row {
+        std::string query;
+        bool allowed;
+        std::optional<std::uint32_t> sel_after;  // none: the switcher closed
+        std::vector<platform::Hwnd> activated;
+    };
+    const Row rows[] = {
+        {"close", false, std::nullopt, {}},
+        {"sel=3", false, 3u, {}},
+        {"sel=0004", false, 4u, {}},
+        {"sel=" + std::string(40, '0') + "2", false, 2u, {}},
+        {"sel=9", false, 0u, {}},
+        {"sel=39", false, 0u, {}},
+        {"pick=+1", false, std::nullopt, {101}},
+        {"sel=40", true, 0u, {}},
+        {"sel=" + std::string(40, '9'), true, 0u, {}},
+        {"sel=1=2", true, 0u, {}},
+        {"sel=-1", true, 0u, {}},
+        {"sel=+", true, 0u, {}},
+        {"foo=1", true, 0u, {}},
+        {"pick", true, 0u, {}},
+        {"closed", true, 0u, {}},
+        {"", true, 0u, {}},
+    };
+    add_windows("\\\\.\\DISPLAY1", 5, 100);
+    cursor = platform::PointL{10, 10};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.query);
+        open = false;
+        activated.clear();
+        ASSERT_TRUE(show_window_switcher(state));
+        threads.clear();
+        ASSERT_TRUE(events.on_navigation);
+        EXPECT_EQ(events.on_navigation(row.query), row.allowed);
+        run_threads();
+        EXPECT_EQ(sel(), row.sel_after);
+        EXPECT_EQ(activated, row.activated);
+    }
 }
 
 TEST_F(Switcher, FocusLossClosesAndARepeatedPressWithoutStateDestroysTheLeftover) {
