@@ -5,6 +5,11 @@
 'use strict';
 
 const AI_TABS = ['command', 'organize', 'layout', 'trigger', 'focus', 'wallpaper', 'schedule', 'diagnose'];
+// The focus session's length in minutes: the slider's range, step and starting value.
+const AI_FOCUS_MIN = 15;
+const AI_FOCUS_MAX = 180;
+const AI_FOCUS_STEP = 5;
+const AI_FOCUS_DEFAULT = 50;
 const AI_EXAMPLES = { command: 3, organize: 3, layout: 3, trigger: 3, focus: 3, wallpaper: 3, schedule: 2, diagnose: 0 };
 const AI_PROVIDERS = ['anthropic', 'openai', 'gemini', 'openrouter', 'ollama'];
 const AI_PROVIDER_NAMES = { anthropic: 'Anthropic', openai: 'OpenAI', gemini: 'Google Gemini', openrouter: 'OpenRouter' };
@@ -21,7 +26,7 @@ const AI_WARN_MAX = 10000000000;
 
 const ai = {
   status: null, usage: null, usageAsked: 0, error: null, loading: false,
-  tab: 'command', prompts: {}, minutes: 50, saveAs: '', wallMode: 'perMonitor', wallStyle: '',
+  tab: 'command', prompts: {}, minutes: AI_FOCUS_DEFAULT, saveAs: '', wallMode: 'perMonitor', wallStyle: '',
   busy: null, progress: null,
   result: null, exec: null,
   diag: null, wall: null,
@@ -87,6 +92,16 @@ async function aiSetConfig(changes, okText) {
     await aiLoad();
   }
   aiRedraw();
+}
+
+// ---- focus length ----
+// The slider's value on its own steps within its range; anything else is the default.
+function aiSetMinutes(el) {
+  const v = Math.round(Number(el.value) / AI_FOCUS_STEP) * AI_FOCUS_STEP;
+  ai.minutes = Number.isFinite(v) ? Math.min(AI_FOCUS_MAX, Math.max(AI_FOCUS_MIN, v)) : AI_FOCUS_DEFAULT;
+  if (el.value !== String(ai.minutes)) el.value = String(ai.minutes);
+  const shown = el.parentNode && el.parentNode.querySelector('.ai-minutes');
+  if (shown) shown.textContent = String(ai.minutes);
 }
 
 // ---- focus countdown ----
@@ -322,8 +337,9 @@ function aiPromptPanel(kind) {
   }
   html += '<div class="row ai-go">';
   if (kind === 'focus') {
-    html += '<label class="ai-inline">' + esc(t('ai.focus.minutes')) + ' <input type="number" min="5" max="240" ' +
-      'data-ai-minutes value="' + esc(ai.minutes) + '"></label>';
+    html += '<label class="ai-inline">' + esc(t('ai.focus.minutes')) + ' <input type="range" min="' + AI_FOCUS_MIN +
+      '" max="' + AI_FOCUS_MAX + '" step="' + AI_FOCUS_STEP + '" data-ai-minutes value="' + esc(ai.minutes) + '"> ' +
+      '<output class="ai-minutes">' + esc(ai.minutes) + '</output></label>';
   } else if (kind === 'layout') {
     html += '<input type="text" maxlength="64" data-ai-saveas value="' + esc(ai.saveAs) + '" placeholder="' +
       esc(t('ai.layout.saveAsPh')) + '" aria-label="' + esc(t('ai.layout.saveAs')) + '">';
@@ -802,15 +818,14 @@ document.addEventListener('input', (ev) => {
   if (!el || !el.closest || !el.closest('#main')) return;
   if (el.dataset.aiPrompt) ai.prompts[el.dataset.aiPrompt] = el.value;
   else if (el.dataset.aiSaveas !== undefined) ai.saveAs = el.value;
+  else if (el.dataset.aiMinutes !== undefined) aiSetMinutes(el);
 });
 
 document.addEventListener('change', async (ev) => {
   const el = ev.target;
   if (!el || !el.closest || !el.closest('#main') || !ai.status) return;
   if (el.dataset.aiMinutes !== undefined) {
-    const v = Math.round(Number(el.value));
-    ai.minutes = Number.isFinite(v) ? Math.min(240, Math.max(5, v)) : 50;
-    el.value = String(ai.minutes);
+    aiSetMinutes(el);
     return;
   }
   if (el.dataset.aiWall) {

@@ -327,17 +327,22 @@ test('a focus session: started from a focus plan, counted down, ended early with
   const { page, problems } = await boot('ai');
   await enable(page);
   await page.locator('[data-ai-tab="focus"]').click();
-  await page.locator('[data-ai-minutes]').fill('5');
-  await page.locator('[data-ai-minutes]').dispatchEvent('change');
+  // The length is a slider from 15 to 180 minutes in steps of 5, starting at 50, its value shown beside it.
+  const minutes = page.locator('[data-ai-minutes]');
+  assert.deepEqual(await minutes.evaluate((el) => [el.type, el.min, el.max, el.step, el.value]),
+    ['range', '15', '180', '5', '50']);
+  assert.equal(await page.locator('.ai-minutes').textContent(), '50');
+  await minutes.fill('25');
+  assert.equal(await page.locator('.ai-minutes').textContent(), '25');
   await fake.anthropic({ summary: 'Mail out of the way', steps: [{ kind: 'minimizeWindow', target: { exe: 'mail.exe' } }] });
   await page.locator('[data-ai-ex="ai.ex.focus1"]').click();
   await page.locator('[data-ai="go"]').click();
   await page.waitForSelector('.ai-plan [data-ai="focus-start"]');
   assert.equal(await page.locator('.ai-plan [data-ai="run"]').count(), 0, 'a focus plan runs only as a session');
   await page.locator('[data-ai="focus-start"]').click();
-  await toastSeen(page, /^Focus session started for 5 minutes\.$/);
+  await toastSeen(page, /^Focus session started for 25 minutes\.$/);
   await page.waitForSelector('.ai-focus .ai-focus-left');
-  assert.match(await page.locator('.ai-focus-left').textContent(), /^(5:00|4:[0-5]\d)$/);
+  assert.match(await page.locator('.ai-focus-left').textContent(), /^(25:00|24:[0-5]\d)$/);
   assert.equal((await windowAt(81200)).minimized, true);
   // A second start while one runs is refused by the page's button state and by the program.
   const again = await page.evaluate(() => invoke('ai_focus_start', { plan: { kind: 'focus', summary: '', steps: [{ kind: 'notice', text: 'x' }] }, minutes: 5 })
