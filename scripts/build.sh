@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds one configuration: debug (sanitizers, tests), release (the program), bench, fuzz, or tsan
+# Builds one configuration: debug (sanitizers, tests), release (the program), bench, fuzz, tsan
 # (ThreadSanitizer: the store, shell, automatic-restore and monitor-control test programs and the program
-# they start).
-# Usage: scripts/build.sh [debug|release|bench|fuzz|tsan] [extra cmake -D options...]
+# they start), or windows (build/windows/Tessaly.exe, cross compiled with mingw-w64; scripts/install-deps.sh
+# windows installs what it needs).
+# Usage: scripts/build.sh [debug|release|bench|fuzz|tsan|windows] [extra cmake -D options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-debug}"
@@ -34,7 +35,17 @@ case "$kind" in
            targets=(--target test_json test_store test_shell test_shell_standin test_auto_restore test_monitor_control test_remote
                     test_window_tools test_automation test_mcp
                     tessaly) ;;
-  *) echo "unknown build kind: $kind (debug, release, bench, fuzz or tsan)" >&2; exit 2 ;;
+  windows)
+    # The libraries Windows has no facility for, cross-built once into their cache; then the host's
+    # embed_pages, which compresses the stored pages at build time.
+    deps="$(bash scripts/windows-deps.sh | tail -n1)"
+    cmake -S . -B build/windows-tools -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF >/dev/null
+    cmake --build build/windows-tools -j "$jobs" --target embed_pages
+    opts=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix
+          -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DTESSALY_TESTS=OFF
+          -DTESSALY_WERROR=ON "-DTESSALY_WINDOWS_DEPS=$deps"
+          -DTESSALY_EMBED_PAGES="$PWD/build/windows-tools/embed_pages") ;;
+  *) echo "unknown build kind: $kind (debug, release, bench, fuzz, tsan or windows)" >&2; exit 2 ;;
 esac
 
 # A build folder configured with another compiler is configured afresh rather than half-reused.

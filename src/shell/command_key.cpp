@@ -1,7 +1,5 @@
 #include "shell/command_key.h"
 
-#include <openssl/crypto.h>
-
 #include <array>
 
 #include "platform/random.h"
@@ -37,7 +35,13 @@ Result<std::string> make_window_key() {
 }
 
 bool same_key(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    if (a.size() != b.size() || a.empty()) return false;
+    // Every byte is compared whatever the first difference, so that the time taken does not tell where
+    // it lies; the volatile keeps the compiler from ending the loop early.
+    volatile unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
 }
 
 }  // namespace corvane::shell

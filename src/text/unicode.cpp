@@ -1,8 +1,6 @@
 #include "text/unicode.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "platform/unicode.h"
 
 #include <cstdint>
 #include <cstring>
@@ -167,7 +165,7 @@ std::string_view take_scalars(std::string_view text, std::size_t max) {
 
 bool is_white_space(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+    return platform::unicode_white_space(c);
 }
 
 bool is_control_char(char32_t c) {
@@ -176,10 +174,7 @@ bool is_control_char(char32_t c) {
 
 bool is_alphanumeric(char32_t c) {
     if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c);
-    const auto u = static_cast<UChar32>(c);
-    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(u);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    return platform::unicode_alphanumeric(c);
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -244,12 +239,7 @@ std::string cleaned_text(std::string_view text, std::size_t max) {
 std::string to_lower_full(std::string_view text) {
     // Lower-casing maps ASCII only to ASCII, and only A to Z change.
     if (ascii_end(text, 0) == text.size()) return to_ascii_lower(text);
-    icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
+    return platform::unicode_lower(text);
 }
 
 std::string to_ascii_lower(std::string_view text) {

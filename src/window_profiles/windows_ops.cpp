@@ -186,7 +186,7 @@ settings::Rect clamp_rect_to_area(const settings::Rect& r, const settings::Rect&
 
 namespace {
 
-std::int32_t round_saturate(double v) {
+std::int32_t round_to_pixels(double v) {
     if (std::isnan(v)) return 0;
     v = std::round(v);  // halves away from zero
     if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
@@ -208,10 +208,10 @@ settings::Rect map_rect_between_monitors(const settings::Rect& r, const settings
     const double sw = f.w < 2 ? 1.0 : static_cast<double>(f.w);
     const double sh = f.h < 2 ? 1.0 : static_cast<double>(f.h);
     settings::Rect out;
-    out.w = round_saturate(r.w / sw * t.w);
-    out.h = round_saturate(r.h / sh * t.h);
-    out.x = round_saturate((static_cast<double>(r.x) - f.x) / sw * t.w + t.x);
-    out.y = round_saturate((static_cast<double>(r.y) - f.y) / sh * t.h + t.y);
+    out.w = round_to_pixels(r.w / sw * t.w);
+    out.h = round_to_pixels(r.h / sh * t.h);
+    out.x = round_to_pixels((static_cast<double>(r.x) - f.x) / sw * t.w + t.x);
+    out.y = round_to_pixels((static_cast<double>(r.y) - f.y) / sh * t.h + t.y);
     out.w = limit_size(out.w, t.w);
     out.h = limit_size(out.h, t.h);
     return clamp_rect_to_area(out, t);

@@ -109,8 +109,10 @@ std::string name_of(Layer layer) {
 }
 
 // The core that the fuzz targets link without the platform: json, text, settings, the pure rule modules
-// and the store's repair (store/sanitize*).
+// and the store's repair (store/sanitize*); of the platform only its Unicode properties, which hold no
+// state and which the text rules stand on.
 bool in_core(std::string_view path, Layer layer) {
+    if (path == "platform/unicode.h") return true;
     return layer == Layer::json || layer == Layer::text || layer == Layer::settings || layer == Layer::pure ||
            (layer == Layer::store && path.starts_with("store/sanitize"));
 }
