@@ -1,6 +1,8 @@
-// Process entry of tessaly: the shell core with the stand-in as its window host and page server, on the
-// simulated desk (with its control endpoint for test processes).
+// Process entry of tessaly: the shell core with the stand-in as its window host and page server. The
+// simulated build runs on the simulated desk (with its control endpoint for test processes); the Windows
+// build shows its windows' pages in the user's browser and keeps its icon in the notification area.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,21 +11,27 @@
 
 #include "display/monitors.h"
 #include "json/reader.h"
-#include "platform/sim/control.h"
 #include "shell/app.h"
 #include "shell/app_context.h"
-#include "shell/sim/browser.h"
 #include "shell/dispatcher.h"
 #include "shell/facilities.h"
 #include "shell/lib.h"
 #include "shell/mainwin113.h"
 #include "store/state.h"
+#include "shell/standin.h"
+#include "shell/windows.h"
+#if TESSALY_SIMULATED
+#include "platform/sim/control.h"
+#include "shell/sim/browser.h"
 #include "shell/sim/control_routes.h"
 #include "shell/sim/sim_options.h"
 #include "shell/sim/standin_desk.h"
 #include "shell/sim/standin_routes.h"
-#include "shell/standin.h"
-#include "shell/windows.h"
+#else
+#include "platform/utf16.h"
+#include "shell/win32/app_window.h"
+#include "shell/win32/tray_window.h"
+#endif
 
 namespace {
 
@@ -42,18 +50,25 @@ bool set_window(Standin& s, std::string_view label, void (*change)(WindowRecord&
     return update_window(standin_windows(s), label, change);
 }
 
-WindowHost host_for(Standin& s, bool open) {
+// The window host on the stand-in's window table. `present` shows a window's page to the user: when the
+// main window is opened again, or, with `show_presents`, whenever it is shown (a browser window the user
+// closed cannot be told from one that is still there).
+WindowHost host_for(Standin& s, std::function<void(std::string_view)> present, bool show_presents) {
     WindowHost h;
-    h.reopen = [&s, open](std::string_view label) {
+    h.reopen = [&s, present, show_presents](std::string_view label) {
         if (label != kMainLabel || !reopen_main_window(s)) return false;
-        show_window_to_user(s, label, open);
+        if (!show_presents) present(label);
         return true;
     };
     h.exists = [&s](std::string_view label) { return find_window(standin_windows(s), label).has_value(); };
     h.unminimize = [&s](std::string_view label) {
         return set_window(s, label, [](WindowRecord& w) { w.minimized = false; });
     };
-    h.show = [&s](std::string_view label) { return set_window(s, label, [](WindowRecord& w) { w.visible = true; }); };
+    h.show = [&s, present, show_presents](std::string_view label) {
+        const bool shown = set_window(s, label, [](WindowRecord& w) { w.visible = true; });
+        if (shown && show_presents && label == kMainLabel) present(label);
+        return shown;
+    };
     h.focus = [&s](std::string_view label) {
         return set_window(s, label, [](WindowRecord& w) { w.focused = true; });
     };
@@ -102,6 +117,8 @@ void follow_main_window_place(App& app, Standin& s) {
 
 }  // namespace
 
+#if TESSALY_SIMULATED
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto options = take_sim_options(args);
@@ -124,7 +141,12 @@ int main(int argc, char** argv) {
         standin = std::move(*started);
         desk_mirror = mirror_windows_on_desk(standin_windows(*standin));
         attach_small_windows(app.small_windows, &standin_windows(*standin));
-        attach_window_host(app.windows, host_for(*standin, options->open));
+        attach_window_host(app.windows, host_for(
+                                            *standin,
+                                            [&standin, open = options->open](std::string_view label) {
+                                                show_window_to_user(*standin, label, open);
+                                            },
+                                            false));
         follow_main_window_place(app, *standin);
         // The window host is there: the main window's saved place and whether it shows.
         place_main_window_at_start(app, app.quiet_start, store::settings_snapshot(*app.state));
@@ -151,3 +173,45 @@ int main(int argc, char** argv) {
     };
     return run_main(std::move(args), front_end);
 }
+
+#else
+
+// The Windows build: the pages in the user's browser, the tray icon on a window of its own. wmain takes
+// the command line as Windows gives it, in UTF-16.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring_view arg(argv[i]);
+        args.push_back(platform::utf8_from_utf16(
+            std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()), arg.size())));
+    }
+
+    std::unique_ptr<Standin> standin;
+    FrontEnd front_end;
+    front_end.start = [&](App& app) -> Status {
+        StandinOptions o;
+        o.on_command = dispatch_to(app);
+        o.is_allowed = page_request_permitted;
+        auto started = start_standin(std::move(o));
+        if (!started) return fail(started.error());
+        standin = std::move(*started);
+        attach_small_windows(app.small_windows, &standin_windows(*standin));
+        attach_window_host(app.windows,
+                           host_for(*standin, [&standin](std::string_view) { present_main_window(*standin); }, true));
+        follow_main_window_place(app, *standin);
+        if (auto tray = start_tray_window(app); !tray) return tray;
+        // The window host is there: the main window's saved place and whether it shows.
+        place_main_window_at_start(app, app.quiet_start, store::settings_snapshot(*app.state));
+        return {};
+    };
+    front_end.stop = [&](App& app) {
+        stop_tray_window();
+        attach_window_host(app.windows, {});
+        attach_small_windows(app.small_windows, nullptr);
+        if (standin) stop_standin(*standin);
+        standin.reset();
+    };
+    return run_main(std::move(args), front_end);
+}
+
+#endif

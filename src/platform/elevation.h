@@ -13,6 +13,7 @@ namespace corvane::platform {
 
 inline constexpr std::uint32_t see_mask_nocloseprocess = 0x40;
 inline constexpr std::uint32_t see_mask_noasync = 0x100;
+inline constexpr std::uint32_t see_mask_flag_no_ui = 0x400;
 inline constexpr std::uint32_t error_cancelled = 1223;
 inline constexpr std::uint32_t wait_object_0 = 0;
 inline constexpr std::uint32_t wait_timeout = 258;
