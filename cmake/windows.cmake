@@ -90,3 +90,8 @@ set_source_files_properties(${STORED_PAGES_SOURCE} PROPERTIES SKIP_UNITY_BUILD_I
 # after a file of the Windows side: those files compile alone.
 file(GLOB_RECURSE WIN32_SIDE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/win32/*.cpp)
 set_source_files_properties(${WIN32_SIDE_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
+# The smoke suite's helper that quits the program through its tray menu as a user would.
+add_executable(tray_quit ${CMAKE_SOURCE_DIR}/tests/windows/tray_quit.cpp)
+target_link_options(tray_quit PRIVATE -static -s)
+target_link_libraries(tray_quit PRIVATE user32)

@@ -1,8 +1,9 @@
-// Single instance per user on Windows, over the named pipe "\\.\pipe\<name>-<user SID>-<session>" whose
-// descriptor lets only this user in. The running instance holds the first pipe instance
-// (FILE_FLAG_FIRST_PIPE_INSTANCE), which makes the claim atomic, and always keeps one instance listening;
-// a later start checks that the pipe's server runs as the same user, sends its message and waits for a
-// one-byte receipt. Made of the calls of platform/pipes.h.
+// Single instance per user on Windows. The claim is the named mutex "Local\<name>-<user SID>" (CreateMutexW:
+// ERROR_ALREADY_EXISTS when another start holds it), kept for the life of the process; the message goes
+// over the named pipe "\\.\pipe\<name>-<user SID>-<session>", whose descriptor lets only this user in. The
+// running instance also asks for the first pipe instance (FILE_FLAG_FIRST_PIPE_INSTANCE) and always keeps
+// one instance listening; a later start checks that the pipe's server runs as the same user, sends its
+// message and waits for a one-byte receipt. The pipe is made of the calls of platform/pipes.h.
 #include "platform/instance_pipe.h"
 
 #include "platform/win32/win.h"
@@ -23,6 +24,7 @@ constexpr auto kConnectPatience = std::chrono::seconds(5);
 struct Instance {
     std::mutex mutex;
     bool running = false;
+    win32::Handle claim;
     Event stop;
     std::thread server;
 };
@@ -119,13 +121,19 @@ OsResult<InstanceRole> claim_instance(std::string_view name, std::string_view me
     std::lock_guard guard(inst.mutex);
     if (inst.running) return InstanceRole::primary;
 
-    auto first = create_named_pipe(pipe_name, sddl, true);
+    const std::wstring claim_name = win32::wide("Local\\" + std::string(name) + "-" + *sid);
+    win32::Handle claim(::CreateMutexW(nullptr, FALSE, claim_name.c_str()));
+    if (!claim.valid()) return win32::last_failure();
+    const bool taken = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    auto first = taken ? OsResult<Pipe>(std::unexpected(os_error(win_error::access_denied)))
+                       : create_named_pipe(pipe_name, sddl, true);
     if (!first) {
-        // Another process holds the name: the running instance, when it is this user's.
+        // Another process holds the claim or the name: the running instance, when it is this user's.
         if (first.error().code != win_error::access_denied) return std::unexpected(first.error());
         if (auto sent = hand_over(pipe_name, *sid, message); !sent) return std::unexpected(sent.error());
         return InstanceRole::handed_over;
     }
+    inst.claim = std::move(claim);
     auto stop = create_event();
     if (!stop) return std::unexpected(stop.error());
     inst.stop = *stop;
@@ -140,6 +148,7 @@ void release_instance() {
     if (!inst.running) return;
     set_event(inst.stop);
     if (inst.server.joinable()) inst.server.join();
+    inst.claim.reset();
     inst.running = false;
 }
 
