@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need, and a Node.js as new as the browser tests
 # ask for; `install-deps.sh bench` adds what only the benchmarks use (the reference JSON libraries, a
-# static file server and a load generator). Idempotent: when everything is present it only checks and
-# returns.
+# static file server and a load generator). The Windows build and its smoke suite under Wine are part of
+# the tests, so their packages (the mingw-w64 cross compiler with posix threads, Wine, Xvfb, and what
+# cross-building libraries from Debian's source packages needs, with a deb-src entry) are always
+# installed; `install-deps.sh windows` installs the same. Idempotent: when everything is present it only
+# checks and returns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-}"
@@ -14,7 +17,13 @@ PACKAGES=(
   libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libqrcodegencpp-dev
   openssl ca-certificates iproute2
   chromium
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb dpkg-dev unicode-data python3-six
 )
+
+case "$kind" in
+  "" | bench | windows) ;;
+  *) echo "unknown kind: $kind (bench or windows)" >&2; exit 2 ;;
+esac
 
 if [[ $kind == bench ]]; then
   PACKAGES+=(rapidjson-dev libsimdjson-dev nginx wrk curl)
@@ -39,6 +48,28 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows build cross-builds a few libraries from Debian's source packages (scripts/windows-deps.sh),
+# which needs the archive's source index: a deb-src twin of each configured Debian source.
+if ! apt-cache showsrc re2 2>/dev/null | grep -q '^Package: re2'; then
+  twin=/etc/apt/sources.list.d/tessaly-deb-src.sources
+  if [[ ! -f $twin ]]; then
+    echo "Adding the deb-src entries the Windows build needs: $twin"
+    {
+      for f in /etc/apt/sources.list.d/*.sources; do
+        [[ -f $f && $f != "$twin" ]] || continue
+        grep -q 'debian' "$f" || continue
+        sed -e 's/^Types: deb$/Types: deb-src/' "$f"
+        echo
+      done
+    } | $SUDO tee "$twin" >/dev/null
+    if [[ -f /etc/apt/sources.list ]] && grep -q '^deb .*debian' /etc/apt/sources.list; then
+      sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list |
+        $SUDO tee /etc/apt/sources.list.d/tessaly-deb-src.list >/dev/null
+    fi
+  fi
+  $SUDO apt-get update -qq
 fi
 
 # Node.js: the browser tests' packages need the major version that tests/e2e/package.json names under
