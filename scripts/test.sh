@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the ThreadSanitizer build of the threaded tests and the sanitized debug
-# build with the fuzz targets (both with warnings as errors), then runs every test.
+# Installs what is missing, builds the ThreadSanitizer build of the threaded tests, the sanitized debug
+# build with the fuzz targets (both with warnings as errors) and the program as scripts/run.sh builds it
+# (g++), then runs every test: the browser tests and the whole-program suite against that program.
 # The last line printed is the test runner's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,6 +9,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh tsan
 bash scripts/build.sh debug -DTESSALY_FUZZ_DIR= -DTESSALY_TSAN_DIR="$PWD/build/tsan"
+# The program users start is built by another compiler than the tests; a fault only that compiler's build
+# shows (an order of evaluation, a warning left as such) must fail here, so the tests that start the
+# program start this one.
+bash scripts/build.sh release
 
 # The sanitizers of clang 19 name functions and lines through the symbolizer of the same version.
 export PATH="/usr/lib/llvm-19/bin:$PATH"
@@ -15,10 +20,13 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
 
-# Browser tests of the stored pages (node's test runner driving Debian's chromium) run first, so that
-# the last line printed stays ctest's summary. Each test file starts a browser and often the program:
-# three files at a time, since more starve each other's page loads on a small machine.
-(cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && node --test --test-concurrency=3 pages/)
+# Browser tests of the stored pages (node's test runner driving Debian's chromium) and the whole-program
+# suite (every entry point of the program on a simulated desk) run first, so that the last line printed
+# stays ctest's summary. Each test file starts a browser or the program or both: three files at a time,
+# since more starve each other's page loads on a small machine. The scripted HTTP fake they start is a test
+# program of the debug build.
+(export TESSALY_EXE="$PWD/build/release/tessaly" HTTP_FAKE="$PWD/build/debug/http_fake"
+ cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && node --test --test-concurrency=3 pages/ program/)
 
 # One test per test program (each prints its failing cases); each fuzz target replays its corpus.
 cd build/debug
