@@ -135,12 +135,13 @@ test('the monitors page dims the selected monitor and blacks it out', async () =
   assert.deepEqual(savedLevels(), { [stable]: 0.3 });
   await page.screenshot({ path: artifact('dim-controls-monitors.png'), fullPage: true });
 
-  // A reset takes the black-out as well; undo gives back both.
-  assert.equal((await page.evaluate(() => invoke('ddc18_dim_reset', {}).then(() => 'ok'))), 'ok');
+  // A reset takes the black-out as well; undo gives back both. Both go out as the page's own reset and
+  // undo do, after the save of the slider's level that the page may still be holding back.
+  assert.equal((await page.evaluate(() => settingsWrite(() => invoke('ddc18_dim_reset', {})).then(() => 'ok'))), 'ok');
   assert.deepEqual(await until(overlays, (o) => sameKeys(o, {})), {});
   await page.waitForFunction(() => !document.querySelector('.m2-details .dim-quick input[data-blackout]').checked);
   assert.equal(await page.$eval('.m2-details .dim-quick input[data-dim-mon]', (e) => e.value), '0');
-  await page.evaluate(() => invoke('ddc18_dim_undo'));
+  await page.evaluate(() => settingsWrite(() => invoke('ddc18_dim_undo')));
   assert.deepEqual(await until(overlays, (o) => sameKeys(o, black)), black);
   await page.waitForFunction(() => document.querySelector('.m2-details .dim-quick input[data-blackout]').checked);
 
