@@ -7,6 +7,7 @@
 # POST /api/state (two monitors, 50 window and 50 display profiles; nginx answers the same JSON from its
 # configuration); then the p99 of one phone while a second address holds 8 slow connections and a third
 # floods connects. The program's own time per state answer and per "dim", in process: bench/remote_bench.
+# The two servers take turns for ROUNDS rounds (default 3) and each keeps its best.
 # Usage: bench/remote_vs_nginx.sh [BUILD_DIR] [SECONDS]   (BUILD_DIR holds tessaly, default build/bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -201,12 +202,35 @@ measure() {
     END { print rate, p99 }'
 }
 
+# Every connection is closed by the server and leaves a socket in TIME-WAIT for a minute: tens of
+# thousands of them from one run slow the connects of the next run to the same port, so whichever server
+# is measured later on its port would pay for the one before. The namespace keeps only a few.
+sysctl -qw net.ipv4.tcp_max_tw_buckets=256
+
+# "rate p99" of the better of two: the higher rate, with its p99.
+better() {
+  awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); print (y[1] + 0 > x[1] + 0 ? b : a) }'
+}
+
+# The two servers take turns for ROUNDS rounds (default 3), who goes first changing each round, and each
+# keeps its best round: a slow spell of the shared machine that falls on one turn does not decide a ratio.
 printf '%-12s %12s %12s %10s %10s %11s\n' page "ours req/s" "nginx req/s" "ours p99" "nginx p99" ours/nginx
 for page in "${pages[@]}" /api/state; do
   opts=()
   [[ $page == /api/state ]] && opts=(-s "$tmp/state.lua")
-  read -r ours ours_p99 <<<"$(measure "$base$page" "${opts[@]}")"
-  read -r theirs theirs_p99 <<<"$(measure "http://$server:$nginx_port$page" "${opts[@]}")"
+  best_ours="0 0"
+  best_theirs="0 0"
+  for ((round = 0; round < ${ROUNDS:-3}; round++)); do
+    if ((round % 2 == 0)); then
+      best_ours="$(better "$best_ours" "$(measure "$base$page" "${opts[@]}")")"
+      best_theirs="$(better "$best_theirs" "$(measure "http://$server:$nginx_port$page" "${opts[@]}")")"
+    else
+      best_theirs="$(better "$best_theirs" "$(measure "http://$server:$nginx_port$page" "${opts[@]}")")"
+      best_ours="$(better "$best_ours" "$(measure "$base$page" "${opts[@]}")")"
+    fi
+  done
+  read -r ours ours_p99 <<<"$best_ours"
+  read -r theirs theirs_p99 <<<"$best_theirs"
   awk -v p="$page" -v a="$ours" -v b="$theirs" -v c="$ours_p99" -v d="$theirs_p99" \
     'BEGIN { printf "%-12s %12.0f %12.0f %8.0fus %8.0fus %11.2f\n", p, a, b, c, d, a / b }'
 done

@@ -485,6 +485,9 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
             const IpAddress seen = to_ip(platform::accepted_peer(to_net(endpoint.address())));
             // Peers outside the private ranges and connections beyond the permits are closed without a word.
             if (is_private_address(seen)) {
+                // An answer goes out in one piece and the connection closes after it: nothing to gather.
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 auto connection = std::make_shared<Connection>(unit, rt, std::move(socket), seen);
                 std::weak_ptr<Connection> weak = connection;
                 auto close = [weak, ex = connection->socket.get_executor()] {

@@ -148,6 +148,20 @@ TEST_F(ClockTest, ARealTimerDueSoonerThanTheWaitingOneFiresFirst) {
     cancel_timer(late);
 }
 
+// Cancelling the timer the clock thread waits for does not wake it (nothing waits for a timer to go): it
+// wakes at that timer's time for nothing and goes on to the next, which still fires.
+TEST_F(ClockTest, ARealTimerCancelledWhileAwaitedLeavesTheNextOneToFire) {
+    test::reset_sim(R"({"clock":{"mode":"real"}})");
+    std::atomic<int> fired{0};
+    const TimerId first = start_timer(30ms, 0ms, [&] { fired += 100; });
+    start_timer(60ms, 0ms, [&] { ++fired; });
+    std::this_thread::sleep_for(5ms);  // the clock thread is now waiting for the first
+    EXPECT_TRUE(cancel_timer(first));
+    for (int i = 0; i < 500 && fired == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(fired, 1);
+}
+
 TEST_F(ClockTest, WallClockCanStandBefore1970AndUptimeFollowsTheVirtualClock) {
     test::reset_sim(R"({"clock":{"mode":"manual","wall":"1969-12-31T23:59:58Z","uptimeMs":5000}})");
     EXPECT_EQ(wall_now().time_since_epoch(), -2s);

@@ -35,7 +35,10 @@ nanoseconds real_scale_now() {
 
 struct ClockState {
     std::mutex mutex;
-    std::condition_variable_any changed;  // sleepers and the timer thread wait on it
+    std::condition_variable_any changed;  // sleepers wait on it
+    // The timer thread waits on its own: with the real clock, timers come and go with every connection a
+    // server takes, and waking every sleeper of the program for each would cost more than the connection.
+    std::condition_variable_any timers_changed;
     sim::ClockMode mode = sim::ClockMode::real;
     std::uint64_t generation = 0;  // bumped by every setup, so waiters of an old clock give up
 
@@ -120,17 +123,17 @@ void timer_thread_main(std::stop_token stop) {
     std::unique_lock lock(s.mutex);
     while (!stop.stop_requested()) {
         if (s.mode != sim::ClockMode::real) {
-            s.changed.wait(lock, stop, [&] { return s.mode == sim::ClockMode::real; });
+            s.timers_changed.wait(lock, stop, [&] { return s.mode == sim::ClockMode::real; });
             continue;
         }
         if (s.timers.empty()) {
-            s.changed.wait(lock, stop, [&] { return !s.timers.empty(); });
+            s.timers_changed.wait(lock, stop, [&] { return !s.timers.empty(); });
             continue;
         }
         nanoseconds due = s.timers.begin()->first.first;
         if (due > real_scale_now()) {
             // A timer started meanwhile that is due earlier ends the wait.
-            s.changed.wait_until(lock, stop, steady_clock::time_point(due), [&] {
+            s.timers_changed.wait_until(lock, stop, steady_clock::time_point(due), [&] {
                 return s.timers.empty() || s.timers.begin()->first.first < due || s.mode != sim::ClockMode::real;
             });
             continue;
@@ -255,7 +258,14 @@ TimerId start_timer(nanoseconds delay, nanoseconds period, std::function<void()>
     TimerId id = add_timer(s, scale_now(s) + delay, period, std::move(fn), next_id++);
     if (s.mode == sim::ClockMode::real && !s.timer_thread.joinable())
         s.timer_thread = std::jthread(timer_thread_main);
-    s.changed.notify_all();
+    if (s.mode != sim::ClockMode::real) {
+        s.changed.notify_all();
+        s.timers_changed.notify_all();
+    } else if (s.ids.begin()->second == id) {
+        // The timer thread waits for the first timer; a later one changes nothing for it, and sleepers
+        // of the real clock wait for their own end alone.
+        s.timers_changed.notify_all();
+    }
     return id;
 }
 
@@ -272,7 +282,12 @@ bool cancel_timer(TimerId id) {
     s.timers.erase(it->second);
     s.ids.erase(it->second);
     s.keys.erase(it);
-    s.changed.notify_all();
+    // With the real clock nothing waits for a timer to go: the timer thread, woken for a timer that is
+    // gone, waits again for the next.
+    if (s.mode != sim::ClockMode::real) {
+        s.changed.notify_all();
+        s.timers_changed.notify_all();
+    }
     return true;
 }
 
@@ -301,6 +316,7 @@ void setup_clock(const ClockSetup& setup) {
         s.base_wall = setup.wall ? *setup.wall : WallTime(sys_days(year(2026) / 3 / 2)) + hours(9);
     }
     s.changed.notify_all();
+    s.timers_changed.notify_all();
 }
 
 ClockMode clock_mode() {

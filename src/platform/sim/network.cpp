@@ -160,7 +160,7 @@ void close_listening_socket(ListeningSocket& socket) {
 }
 
 NetAddress accepted_peer(const NetAddress& reported) {
-    auto lock = sim::lock_world();
+    auto lock = sim::lock_world_to_read();
     const sim::NetworkDesk& net = sim::world().network;
     auto it = net.peers.find(text_of(reported));
     if (it == net.peers.end()) return reported;
@@ -168,7 +168,8 @@ NetAddress accepted_peer(const NetAddress& reported) {
 }
 
 std::uint32_t accept_fault() {
-    auto lock = sim::lock_world();
+    // Taking a fault notes the change itself.
+    auto lock = sim::lock_world_to_read();
     auto code = sim::take_fault(sim::desk(), "accept", "", {});
     return code ? static_cast<std::uint32_t>(*code) : 0;
 }
