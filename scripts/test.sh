@@ -13,6 +13,8 @@ bash scripts/build.sh debug -DTESSALY_FUZZ_DIR= -DTESSALY_TSAN_DIR="$PWD/build/t
 # shows (an order of evaluation, a warning left as such) must fail here, so the tests that start the
 # program start this one.
 bash scripts/build.sh release
+# Tessaly.exe, cross compiled for Windows, for its smoke suite under Wine below.
+bash scripts/build.sh windows
 
 # The sanitizers of clang 19 name functions and lines through the symbolizer of the same version.
 export PATH="/usr/lib/llvm-19/bin:$PATH"
@@ -27,6 +29,9 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
 # program of the debug build.
 (export TESSALY_EXE="$PWD/build/release/tessaly" HTTP_FAKE="$PWD/build/debug/http_fake"
  cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && node --test --test-concurrency=3 pages/ program/)
+
+# The Windows build started under Wine on a fresh prefix and driven over loopback and stdio.
+node --test tests/windows/
 
 # One test per test program (each prints its failing cases); each fuzz target replays its corpus.
 cd build/debug
