@@ -208,7 +208,9 @@ listen('monitors-changed', () => {
 
 if (!ALL_ACTIONS.includes('resetDimming')) ALL_ACTIONS.push('resetDimming');
 
-const dim = { state: null, ownAt: 0, timers: {}, blackout: new Set() };
+// `moves` counts slider inputs, `sending` the sliders whose change still waits for the slider to rest or
+// is on its way to the program, `stale` an answer dropped for them (see dimRefresh).
+const dim = { state: null, ownAt: 0, timers: {}, blackout: new Set(), moves: 0, sending: 0, stale: false };
 const DIM_SLIDER_MS = 60;
 
 function dimLevels() {
@@ -232,11 +234,34 @@ function dimTake(answer) {
   dim.blackout = new Set(answer.blackout || []);
 }
 
-async function dimLoad() {
+// Asks for the dimming state and takes it. An answer asked for before a slider moved, or while a slider's
+// change had not reached the program, may hold the level from before that change: taking it would move the
+// slider back, and the save the slider queued would store the old level again. Such an answer is dropped,
+// and the state asked for again once every change is in.
+async function dimRefresh() {
+  const moves = dim.moves;
+  const settled = dim.sending === 0;
   const answer = await quiet(invoke('ddc18_dim_state'));
-  if (!answer) return;
+  if (!answer) return null;
+  if (!settled || moves !== dim.moves) {
+    if (dim.sending === 0) return dimRefresh();
+    dim.stale = true;
+    return null;
+  }
   dimTake(answer);
-  if (state.page === 'brightness') render();
+  return answer;
+}
+
+async function dimLoad() {
+  if (await dimRefresh() && state.page === 'brightness') render();
+}
+
+function dimSent() {
+  if (--dim.sending > 0 || !dim.stale) return;
+  dim.stale = false;
+  dimRefresh().then((answer) => {
+    if (answer && (state.page === 'brightness' || state.page === 'monitors')) render();
+  });
 }
 
 function dimCard() {
@@ -400,12 +425,15 @@ document.addEventListener('input', (ev) => {
     for (const badge of document.querySelectorAll('[data-dim-badge]')) {
       if (badge.dataset.dimBadge === stableId) badge.textContent = pct + ' %';
     }
-    clearTimeout(dim.timers[id]);
+    dim.moves++;
+    if (dim.timers[id]) clearTimeout(dim.timers[id]);
+    else dim.sending++;
     dim.timers[id] = setTimeout(() => {
       delete dim.timers[id];
-      quiet(invoke('set_dim', { id, level: pct / 100 }));
+      quiet(invoke('set_dim', { id, level: pct / 100 })).then(dimSent);
     }, DIM_SLIDER_MS);
-    saveSettingsSoon();
+    // No save of the whole settings from here: set_dim stores the level, and a save sent later would carry
+    // this level over a reset or undo made meanwhile.
   } else if (el.dataset.fadeOpacity !== undefined) {
     const f = state.settings.focusFade = state.settings.focusFade || { enabled: false, opacity: 0.5 };
     f.opacity = Math.round(Number(el.value)) / 100;
@@ -491,10 +519,9 @@ document.addEventListener('click', clickGuard(async (ev) => {
 }));
 
 listen('dim-changed', async (e) => {
-  const answer = await quiet(invoke('ddc18_dim_state'));
-  dimTake(answer);
-  if (e && e.payload === 'reset' && Date.now() - dim.ownAt > 2000) dimToast(answer, false);
-  if (state.page === 'brightness' || state.page === 'monitors') render();
+  const answer = await dimRefresh();
+  if (e && e.payload === 'reset' && Date.now() - dim.ownAt > 2000) dimToast(answer || dim.state, false);
+  if (answer && (state.page === 'brightness' || state.page === 'monitors')) render();
 });
 
 window.addEventListener('hashchange', () => {

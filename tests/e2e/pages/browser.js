@@ -77,9 +77,27 @@ async function keepToasts(page) {
   });
 }
 
+// Moves a range input as a dragging hand does: each value an input event, then with `change` the change
+// event of letting go. It all happens in one turn of the page, on the element the selector finds then: an
+// element found first and moved in a second step may have been replaced by a redraw meanwhile, and the
+// events of a detached element reach no handler.
+async function moveRange(page, selector, values, { index = 0, change = false } = {}) {
+  const moved = await page.evaluate(([sel, list, i, letGo]) => {
+    const el = document.querySelectorAll(sel)[i];
+    if (!el) return false;
+    for (const value of list) {
+      el.value = String(value);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    if (letGo) el.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;
+  }, [selector, values, index, change]);
+  if (!moved) throw new Error(`no range input ${selector} [${index}] to move`);
+}
+
 function artifact(name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   return path.join(ARTIFACTS, name);
 }
 
-module.exports = { launch, openPage, waitShown, keepToasts, artifact };
+module.exports = { launch, openPage, waitShown, keepToasts, moveRange, artifact };

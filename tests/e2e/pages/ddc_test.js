@@ -4,7 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram, openMainWindow } = require('./real_shell');
-const { launch, keepToasts, artifact } = require('./browser');
+const { launch, keepToasts, moveRange, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -29,14 +29,7 @@ async function calls(op) {
 }
 
 // Moves a range input as a dragging hand does: several values in quick succession, each an input event.
-async function drag(page, selector, values, index = 0) {
-  await page.$$eval(selector, (els, [list, i]) => {
-    for (const value of list) {
-      els[i].value = String(value);
-      els[i].dispatchEvent(new Event('input', { bubbles: true }));
-    }
-  }, [values, index]);
-}
+const drag = (page, selector, values, index = 0) => moveRange(page, selector, values, { index });
 
 test('the brightness slider shows its value at once and sends only once it rests', async () => {
   const { page, problems, commands } = await boot('brightness');

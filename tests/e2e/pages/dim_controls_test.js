@@ -8,7 +8,7 @@ const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram, openMainWindow } = require('./real_shell');
-const { launch, artifact } = require('./browser');
+const { launch, moveRange, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -24,15 +24,15 @@ after(async () => {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls `probe` until `ok` holds for its value; gives the last value either way, for the assertion.
-async function until(probe, ok, tries = 200) {
-  let v;
-  for (let i = 0; i < tries; i++) {
-    v = await probe();
-    if (ok(v)) return v;
+// Polls `probe` until `ok` holds for its value; gives the last value either way, for the assertion. The
+// limit only turns a change that never comes into a failure; a loaded machine may take its time.
+async function until(probe, ok, limitMs = 30000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const v = await probe();
+    if (ok(v) || Date.now() > end) return v;
     await sleep(25);
   }
-  return v;
 }
 
 function savedLevels() {
@@ -55,17 +55,8 @@ async function overlays() {
 
 const boot = (fragment) => openMainWindow(browser.context, prog, fragment);
 
-// Moves a range input as a hand does: several values in quick succession, each an input event, and a
-// change event when it lets go.
-async function drag(page, selector, values) {
-  await page.$eval(selector, (el, list) => {
-    for (const value of list) {
-      el.value = String(value);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-    }
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-  }, values);
-}
+// Moves a range input as a hand does: several values in quick succession, and the change of letting go.
+const drag = (page, selector, values) => moveRange(page, selector, values, { change: true });
 
 const sameKeys = (a, b) => JSON.stringify(Object.keys(a).sort()) === JSON.stringify(Object.keys(b).sort());
 
@@ -112,6 +103,64 @@ test('the brightness page dims, resets one monitor, resets all and undoes', asyn
   await drag(page, sel(two), [0]);
   assert.deepEqual(await until(overlays, (o) => sameKeys(o, {})), {});
   assert.deepEqual(await until(savedLevels, (l) => l && sameKeys(l, {})), {});
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// The state asked for after an undo can come back after the user has already moved a slider: it holds the
+// level from before the move, and must not put it back into the page or into the settings it saves.
+test('a dimming state that comes back after a slider moved does not move the slider back', async () => {
+  const { page, problems } = await boot('brightness');
+  await page.waitForSelector('input[data-dim-mon]');
+  const two = await page.$$eval('input[data-dim-mon]', (els) => ({ id: els[1].dataset.dimMon, stable: els[1].dataset.dimStable }));
+  const slider = `input[data-dim-mon="${two.id.replace(/\\/g, '\\\\')}"]`;
+  const badge = `[data-dim-badge="${two.stable}"]`;
+  await drag(page, slider, [60]);
+  assert.deepEqual(await until(savedLevels, (l) => l && l[two.stable] === 0.6), { [two.stable]: 0.6 });
+  await page.click('button[data-dim="reset"]');
+  await page.waitForSelector('button[data-dim="undo"]');
+
+  // Every state answer is held from now until the slider's change is in; one of them, asked for on the
+  // undo's event, holds the level the undo brought back.
+  let hold = true;
+  const held = [];
+  let undoneSeen;
+  const undoneHeld = new Promise((r) => { undoneSeen = r; });
+  let askedAgain = () => {};
+  await page.route('**/ipc/invoke/ddc18_dim_state', async (route) => {
+    if (!hold) {
+      askedAgain();
+      return route.continue();
+    }
+    const response = await route.fetch();
+    const body = await response.text();
+    held.push(() => route.fulfill({ response, body }));
+    if ((JSON.parse(body).dimmed || []).some((d) => d.stableId === two.stable && d.level === 0.6)) undoneSeen();
+  });
+  let dimSet;
+  const setDone = new Promise((r) => { dimSet = r; });
+  await page.route('**/ipc/invoke/set_dim', async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({ response });
+    dimSet();
+  });
+  await page.click('button[data-dim="undo"]');
+  await undoneHeld;
+  await page.waitForFunction((b) => document.querySelector(b).textContent === '60 %', badge);
+  hold = false;
+  await drag(page, slider, [0]);
+  await setDone;
+  const reasked = new Promise((r) => { askedAgain = r; });
+  for (const release of held) await release();
+
+  // The old answer either moves the slider back (the fault) or is dropped and the state asked for again.
+  await Promise.race([reasked, page.waitForFunction((b) => document.querySelector(b).textContent !== '0 %', badge)]);
+  assert.equal(await page.textContent(badge), '0 %');
+  assert.equal(await page.$eval(slider, (e) => e.value), '0');
+  assert.deepEqual(await until(overlays, (o) => sameKeys(o, {})), {});
+  assert.deepEqual(await until(savedLevels, (l) => l && sameKeys(l, {})), {});
+  await page.unroute('**/ipc/invoke/ddc18_dim_state');
+  await page.unroute('**/ipc/invoke/set_dim');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { startProgram } = require('./real_shell');
-const { launch, openPage, keepToasts, artifact } = require('./browser');
+const { launch, openPage, keepToasts, moveRange, artifact } = require('./browser');
 
 const HOST = 'tessaly-pc.local';
 const MARKUP = 'Desk <img src=x data-evil=1>';
@@ -268,7 +268,7 @@ test('controls at 390 px in dark colours: sliders rest before sending, the power
   await p.page.click('#mon-1');
   await p.page.waitForSelector('#sl-brightness');
   for (const v of [10, 20, 30, 35]) {
-    await p.page.$eval('#sl-dim', (e, v) => { e.value = String(v); e.dispatchEvent(new Event('input', { bubbles: true })); }, v);
+    await moveRange(p.page, '#sl-dim', [v]);
     await p.page.clock.runFor(50);
   }
   assert.equal(await p.page.$eval('#sl-dim', (e) => e.parentElement.querySelector('.top span').textContent), '35%');
