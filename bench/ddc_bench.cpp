@@ -9,8 +9,8 @@
 #include <string>
 
 #include "monitor_control/brightness.h"
-#include "monitor_control/ddc18.h"
 #include "monitor_control/monitor_control_state.h"
+#include "monitor_control/vcp_features.h"
 #include "platform/sim/world.h"
 #include "text/vcp_caps.h"
 

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "mcp/mcp17_client.h"
-#include "mcp/mcp17_pipe_io.h"
-#include "mcp/mcp17_rpc.h"
-#include "mcp/mcp17_server.h"
+#include "mcp/json_rpc.h"
+#include "mcp/pipe_client.h"
+#include "mcp/pipe_io.h"
+#include "mcp/pipe_server.h"
 #include "platform/sim/real_process.h"
 #include "platform/sim/world.h"
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "automation/actions.h"
-#include "automation/rules14.h"
-#include "automation/scenes18.h"
+#include "automation/condition_rules.h"
+#include "automation/scenes.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "monitor_control/brightness.h"
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 #include "monitor_control/monitor_control_state.h"
 #include "platform/clock.h"
 #include "platform/sim/world.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "desktop/taskbar15.h"
+#include "desktop/taskbars.h"
 #include "display/monitors.h"
 #include "platform/sim/desk.h"
 #include "platform/sim/sim_clock.h"

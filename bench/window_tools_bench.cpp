@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "platform/sim/world.h"
 #include "ratios.h"
 #include "settings/settings.h"
 #include "store/state.h"
 #include "window_profiles/windows_ops.h"
-#include "window_tools/edgesnap14.h"
+#include "window_tools/edge_snap.h"
 #include "window_tools/zone_layouts.h"
 
 namespace {

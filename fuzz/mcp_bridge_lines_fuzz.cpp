@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "json/reader.h"
-#include "mcp/mcp17_rpc.h"
+#include "mcp/json_rpc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "json/writer.h"
-#include "mcp/mcp17_pipe.h"
+#include "mcp/pipe_messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;

@@ -16,7 +16,7 @@
 #include "shell/dispatcher.h"
 #include "shell/facilities.h"
 #include "shell/lib.h"
-#include "shell/mainwin113.h"
+#include "shell/main_window.h"
 #include "store/state.h"
 #include "shell/standin.h"
 #include "shell/windows.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "remote/remote15.h"
+#include "remote/remote_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane::remote;

@@ -9,7 +9,7 @@
 
 #include "json/reader.h"
 #include "platform/sim/world.h"
-#include "remote/remote15_pairing.h"
+#include "remote/pairing.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 
 #include "json/reader.h"
 #include "platform/sim/world.h"
-#include "remote/remote15.h"
-#include "remote/remote15_server.h"
+#include "remote/remote_state.h"
+#include "remote/server.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ai/usage.h"
 #include "display/display_modes.h"
 #include "display/monitors.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "monitor_control/brightness.h"
 #include "monitor_control/monitor_control_state.h"
 #include "store/logging.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "ai/plan.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "monitor_control/monitor_control_state.h"
 #include "store/state.h"
 #include "text/unicode.h"

@@ -10,7 +10,7 @@
 #include "automation/cheatsheet.h"
 #include "display/monitor_plan.h"
 #include "display/monitors.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "monitor_control/brightness.h"

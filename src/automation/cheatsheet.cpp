@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "automation/actions.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "monitor_control/overlays.h"

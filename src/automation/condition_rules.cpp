@@ -1,11 +1,11 @@
-#include "automation/rules14.h"
+#include "automation/condition_rules.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "automation/rule_actions.h"
+#include "display/monitor_numbering.h"
 #include "display/topology.h"
-#include "display/v111.h"
 #include "json/codec.h"
 #include "platform/locale_time.h"
 #include "platform/power_status.h"

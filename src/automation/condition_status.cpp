@@ -1,6 +1,6 @@
-#include "automation/commands14.h"
+#include "automation/condition_status.h"
 
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "store/state.h"
 
 namespace corvane::automation {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "automation/actions.h"
-#include "automation/rules14.h"
+#include "automation/condition_rules.h"
 #include "command_row.h"
 #include "json/value.h"
 

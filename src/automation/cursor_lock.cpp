@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "automation/actions.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "platform/os_error.h"
 #include "platform/ui.h"
 

@@ -1,5 +1,5 @@
 #include "automation/hotkeys.h"
-#include "automation/scenes18.h"
+#include "automation/scenes.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "automation/hotkey_text.h"
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 #include "monitor_control/monitor_control_state.h"
 #include "store/logging.h"
 #include "text/unicode.h"

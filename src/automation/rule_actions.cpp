@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "automation/scenes18.h"
+#include "automation/scenes.h"
 #include "display/display_change.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "monitor_control/brightness.h"
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 #include "monitor_control/monitor_control_state.h"
 #include "store/state.h"
 #include "text/unicode.h"

@@ -1,4 +1,4 @@
-#include "automation/scenes18.h"
+#include "automation/scenes.h"
 
 #include <fmt/format.h>
 
@@ -11,12 +11,12 @@
 #include "display/display_change.h"
 #include "display/display_profiles.h"
 #include "display/monitors.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "json/codec.h"
 #include "json/writer.h"
 #include "monitor_control/brightness.h"
 #include "monitor_control/ddc_access.h"
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 #include "monitor_control/monitor_control_state.h"
 #include "platform/clock.h"
 #include "settings/record.h"

@@ -1,4 +1,4 @@
-#include "desktop/commands112.h"
+#include "desktop/desktop_icons_commands.h"
 
 #include "desktop/desktop_icons.h"
 #include "desktop/desktop_icons_com.h"

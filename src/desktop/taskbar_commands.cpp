@@ -1,9 +1,9 @@
-#include "desktop/commands15.h"
+#include "desktop/taskbar_commands.h"
 
 #include <map>
 #include <string>
 
-#include "desktop/taskbar15.h"
+#include "desktop/taskbars.h"
 #include "json/codec.h"
 
 namespace corvane::desktop {

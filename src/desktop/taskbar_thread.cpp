@@ -1,4 +1,4 @@
-#include "desktop/taskbar15_bars.h"
+#include "desktop/taskbar_thread.h"
 
 #include <fmt/format.h>
 
@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "desktop/taskbar15.h"
-#include "desktop/taskbar15_layout.h"
+#include "desktop/taskbar_layout.h"
+#include "desktop/taskbars.h"
 #include "display/monitors.h"
 #include "platform/app_bars.h"
 #include "platform/gdi.h"

@@ -1,11 +1,11 @@
-#include "desktop/taskbar15.h"
+#include "desktop/taskbars.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "desktop/taskbar15_bars.h"
+#include "desktop/taskbar_thread.h"
 #include "display/monitors.h"
 #include "json/codec.h"
 #include "json/reader.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "display/monitor_info.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "json/value.h"
 #include "platform/monitors.h"
 #include "result.h"

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "desktop/com_worker.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "json/value.h"
 #include "platform/clock.h"
 #include "platform/monitors.h"

@@ -7,7 +7,7 @@
 
 #include "command_row.h"
 #include "display/display_state.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "result.h"
 
 namespace corvane::store {

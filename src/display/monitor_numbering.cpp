@@ -1,4 +1,4 @@
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 
 #include <algorithm>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include <set>
 #include <shared_mutex>
 
-#include "display/v110.h"
+#include "display/windows_numbering.h"
 #include "store/state.h"
 
 namespace corvane::display {

@@ -14,8 +14,8 @@
 
 #include "command_row.h"
 #include "display/display_state.h"
+#include "display/monitor_numbering.h"
 #include "display/thumbnail.h"
-#include "display/v111.h"
 #include "result.h"
 
 namespace corvane::store {

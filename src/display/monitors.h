@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "display/monitor_info.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "platform/monitors.h"
 #include "result.h"
 #include "settings/geometry.h"

@@ -1,4 +1,4 @@
-#include "display/v110.h"
+#include "display/windows_numbering.h"
 
 #include <algorithm>
 #include <numeric>

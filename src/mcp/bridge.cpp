@@ -1,8 +1,8 @@
-#include "mcp/mcp17_bridge.h"
+#include "mcp/bridge.h"
 
 #include <fmt/format.h>
 
-#include "mcp/mcp17_client.h"
+#include "mcp/pipe_client.h"
 #include "platform/std_streams.h"
 
 namespace corvane::mcp {

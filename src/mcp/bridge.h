@@ -2,7 +2,7 @@
 // each valid tool call sent to the running program over its pipe.
 #pragma once
 
-#include "mcp/mcp17_rpc.h"
+#include "mcp/json_rpc.h"
 
 namespace corvane::mcp {
 

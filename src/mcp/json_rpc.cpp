@@ -1,4 +1,4 @@
-#include "mcp/mcp17_rpc.h"
+#include "mcp/json_rpc.h"
 
 #include <fmt/format.h>
 

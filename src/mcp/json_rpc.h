@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "json/value.h"
-#include "mcp/mcp17.h"
-#include "mcp/mcp17_pipe.h"
+#include "mcp/pipe_messages.h"
+#include "mcp/tool_table.h"
 #include "result.h"
 
 namespace corvane::mcp {

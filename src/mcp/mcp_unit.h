@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "mcp/mcp17.h"
+#include "mcp/tool_table.h"
 #include "platform/pipes.h"
 #include "result.h"
 

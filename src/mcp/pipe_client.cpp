@@ -1,9 +1,9 @@
-#include "mcp/mcp17_client.h"
+#include "mcp/pipe_client.h"
 
 #include <fmt/format.h>
 
 #include "json/reader.h"
-#include "mcp/mcp17_pipe_io.h"
+#include "mcp/pipe_io.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"

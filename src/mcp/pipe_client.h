@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "mcp/mcp17.h"
-#include "mcp/mcp17_pipe.h"
+#include "mcp/pipe_messages.h"
+#include "mcp/tool_table.h"
 #include "platform/clock.h"
 #include "platform/pipes.h"
 #include "result.h"

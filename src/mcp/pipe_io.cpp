@@ -1,10 +1,10 @@
-#include "mcp/mcp17_pipe_io.h"
+#include "mcp/pipe_io.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-#include "mcp/mcp17_pipe.h"
+#include "mcp/pipe_messages.h"
 #include "platform/clock.h"
 #include "text/unicode.h"
 

@@ -1,4 +1,4 @@
-#include "mcp/mcp17_pipe.h"
+#include "mcp/pipe_messages.h"
 
 #include <fmt/format.h>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "json/value.h"
-#include "mcp/mcp17.h"
+#include "mcp/tool_table.h"
 #include "result.h"
 
 namespace corvane::mcp {

@@ -1,9 +1,9 @@
-#include "mcp/mcp17_server.h"
+#include "mcp/pipe_server.h"
 
 #include <fmt/format.h>
 
-#include "mcp/mcp17_gate.h"
-#include "mcp/mcp17_pipe.h"
+#include "mcp/pipe_messages.h"
+#include "mcp/request_gate.h"
 #include "store/logging.h"
 
 namespace corvane::mcp {

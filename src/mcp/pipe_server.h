@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "mcp/mcp17_pipe_io.h"
-#include "mcp/mcp17_unit.h"
+#include "mcp/mcp_unit.h"
+#include "mcp/pipe_io.h"
 
 namespace corvane::mcp {
 

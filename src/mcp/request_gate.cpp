@@ -1,10 +1,10 @@
-#include "mcp/mcp17_gate.h"
+#include "mcp/request_gate.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "mcp/mcp17_pipe.h"
+#include "mcp/pipe_messages.h"
 #include "platform/clock.h"
 #include "platform/thread_description.h"
 #include "store/logging.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "mcp/mcp17_unit.h"
+#include "mcp/mcp_unit.h"
 
 namespace corvane::mcp {
 

@@ -1,4 +1,4 @@
-#include "mcp/mcp17_cmd.h"
+#include "mcp/tool_answers.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mcp/mcp17_server.h"
+#include "mcp/pipe_server.h"
 #include "settings/mcp_defaults.h"
 #include "settings/mcp_settings.h"
 #include "store/logging.h"

@@ -11,7 +11,7 @@
 
 #include "command_row.h"
 #include "json/value.h"
-#include "mcp/mcp17_unit.h"
+#include "mcp/mcp_unit.h"
 
 namespace corvane::store {
 struct AppState;

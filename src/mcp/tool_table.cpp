@@ -1,4 +1,4 @@
-#include "mcp/mcp17.h"
+#include "mcp/tool_table.h"
 
 #include <algorithm>
 #include <array>

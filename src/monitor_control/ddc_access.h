@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "platform/clock.h"
 #include "platform/monitor_config.h"
 #include "result.h"

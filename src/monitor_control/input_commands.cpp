@@ -1,4 +1,4 @@
-#include "monitor_control/commands17.h"
+#include "monitor_control/input_commands.h"
 
 #include "monitor_control/command_rows.h"
 #include "store/state.h"

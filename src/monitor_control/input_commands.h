@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "json/value.h"
 #include "monitor_control/monitor_control_state.h"
 #include "result.h"

@@ -1,4 +1,4 @@
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 
 #include <fmt/format.h>
 

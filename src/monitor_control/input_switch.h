@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "display/monitor_info.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "json/value.h"
 #include "monitor_control/ddc_access.h"
 #include "platform/clock.h"

@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "display/display_state.h"
-#include "monitor_control/ddc18.h"
+#include "monitor_control/vcp_features.h"
 #include "monitor_control/ddc_access.h"
 #include "monitor_control/dim_types.h"
 #include "monitor_control/overlays.h"
 #include "monitor_control/panel_types.h"
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 #include "result.h"
 #include "store/detached.h"
 

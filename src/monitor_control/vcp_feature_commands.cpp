@@ -1,6 +1,6 @@
 // ddc18_read and ddc18_set: the monitor-controls card of the brightness page.
 #include "monitor_control/command_rows.h"
-#include "monitor_control/ddc18.h"
+#include "monitor_control/vcp_features.h"
 
 namespace corvane::monitor_control {
 

@@ -1,11 +1,11 @@
-#include "monitor_control/ddc18.h"
+#include "monitor_control/vcp_features.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 #include "store/logging.h"
 
 namespace corvane::monitor_control {

@@ -1,4 +1,4 @@
-#include "remote/remote15_http.h"
+#include "remote/http_gate.h"
 
 #include <fmt/format.h>
 
@@ -19,7 +19,7 @@
 #include "monitor_control/monitor_control_state.h"
 #include "platform/windows.h"
 #include "port_number.h"
-#include "remote/remote15_pairing.h"
+#include "remote/pairing.h"
 #include "store/logging.h"
 #include "store/state.h"
 #include "text/redaction.h"

@@ -15,7 +15,7 @@
 #include "json/value.h"
 #include "platform/clock.h"
 #include "remote/ip_address.h"
-#include "remote/remote15.h"
+#include "remote/remote_state.h"
 #include "result.h"
 #include "text/remote_action.h"
 

@@ -1,4 +1,4 @@
-#include "remote/remote15_pairing.h"
+#include "remote/pairing.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "json/reader.h"
 #include "platform/hash.h"
 #include "platform/random.h"
-#include "remote/remote15_http.h"
+#include "remote/http_gate.h"
 #include "store/logging.h"
 #include "store/settings_file.h"
 #include "text/redaction.h"

@@ -10,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "remote/ip_address.h"
-#include "remote/remote15.h"
+#include "remote/remote_state.h"
 
 namespace corvane::remote {
 

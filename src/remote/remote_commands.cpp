@@ -1,4 +1,4 @@
-#include "remote/commands15.h"
+#include "remote/remote_commands.h"
 
 #include <fmt/format.h>
 #include <qrcodegen.hpp>
@@ -12,7 +12,7 @@
 #include "platform/firewall.h"
 #include "platform/process.h"
 #include "platform/random.h"
-#include "remote/remote15_server.h"
+#include "remote/server.h"
 #include "store/logging.h"
 #include "text/unicode.h"
 #include "text/util.h"

@@ -9,7 +9,7 @@
 
 #include "command_row.h"
 #include "json/value.h"
-#include "remote/remote15.h"
+#include "remote/remote_state.h"
 
 namespace corvane::remote {
 

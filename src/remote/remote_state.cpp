@@ -1,4 +1,4 @@
-#include "remote/remote15.h"
+#include "remote/remote_state.h"
 
 #include <fmt/format.h>
 

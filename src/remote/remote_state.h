@@ -114,9 +114,9 @@ struct ServerSlot {
     std::shared_ptr<std::atomic<bool>> stop;
 };
 
-struct ServerRuntime;  // the server's Asio runtime (remote15_server.cpp)
+struct ServerRuntime;  // the server's Asio runtime (server.cpp)
 
-// One answer of the server; the connection layer adds the fixed headers (remote15_http.h).
+// One answer of the server; the connection layer adds the fixed headers (http_gate.h).
 struct RouteReply {
     std::optional<std::uint64_t> retryAfter;
     std::string body;

@@ -2,7 +2,7 @@
 // coroutines, each on a strand of its own; the adapter query and the router run on a second, blocking
 // pool. Every wait (cycles, polls, the head and connection limits) is on the platform clock: a clock
 // timer wakes the coroutine through its strand.
-#include "remote/remote15_server.h"
+#include "remote/server.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -16,8 +16,8 @@
 
 #include "platform/clock.h"
 #include "platform/thread_description.h"
+#include "remote/http_gate.h"
 #include "remote/ip_address.h"
-#include "remote/remote15_http.h"
 #include "store/logging.h"
 #include "text/redaction.h"
 

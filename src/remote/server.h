@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/network.h"
-#include "remote/remote15.h"
+#include "remote/remote_state.h"
 
 namespace corvane::remote {
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "desktop/desktop_icons.h"
-#include "desktop/taskbar15.h"
+#include "desktop/taskbars.h"
 #include "desktop/wallpaper.h"
 #include "ai/ai_state.h"
 #include "automation/actions.h"
 #include "display/display_state.h"
 #include "monitor_control/monitor_control_state.h"
-#include "mcp/mcp17_unit.h"
-#include "remote/remote15.h"
+#include "mcp/mcp_unit.h"
+#include "remote/remote_state.h"
 #include "shell/blocking_pool.h"
 #include "updates/auto_status.h"
 #include "shell/dispatcher.h"

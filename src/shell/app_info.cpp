@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "shell/app_context.h"
 #include "text/unicode.h"
-#include "updates/commands13.h"
+#include "updates/diagnostics.h"
 #include "updates/windows_version.h"
 
 namespace corvane::shell {

@@ -1,4 +1,4 @@
-#include "shell/cli14.h"
+#include "shell/command_line.h"
 
 #include <fmt/format.h>
 

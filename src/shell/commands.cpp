@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "shell/app.h"
 #include "shell/app_info.h"
-#include "shell/mainwin113.h"
+#include "shell/main_window.h"
 #include "shell/opener.h"
 #include "shell/tray.h"
 #include "json/codec.h"

@@ -4,13 +4,13 @@
 
 #include <array>
 
-#include "automation/scenes18.h"
+#include "automation/scenes.h"
 #include "desktop/desktop_icons_layout.h"
 #include "display/display_change.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "monitor_control/brightness.h"
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 #include "monitor_control/monitor_control_state.h"
 #include "platform/shell_open.h"
 #include "settings/record.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "result.h"
-#include "shell/cli14.h"
+#include "shell/command_line.h"
 
 namespace corvane::shell {
 

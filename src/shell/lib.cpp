@@ -1,4 +1,4 @@
-#include "mcp/mcp17_bridge.h"
+#include "mcp/bridge.h"
 #include "shell/mcp_startup.h"
 #include "shell/lib.h"
 
@@ -10,14 +10,14 @@
 #include <thread>
 
 #include "automation/actions.h"
-#include "automation/rules14.h"
-#include "automation/scenes18.h"
-#include "desktop/taskbar15.h"
+#include "automation/condition_rules.h"
+#include "automation/scenes.h"
+#include "desktop/taskbars.h"
 #include "desktop/wallpaper.h"
 #include "display/display_change.h"
 #include "automation/global_shortcuts.h"
 #include "display/monitors.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -25,7 +25,7 @@
 #include "shell/app_context.h"
 #include "shell/app_info.h"
 #include "shell/autostart.h"
-#include "shell/cli14.h"
+#include "shell/command_line.h"
 #include "shell/event_loop.h"
 #include "shell/exit.h"
 #include "shell/overlay_hooks.h"

@@ -1,4 +1,4 @@
-#include "shell/mainwin113.h"
+#include "shell/main_window.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "json/reader.h"
 #include "platform/fs.h"
 #include "shell/app.h"

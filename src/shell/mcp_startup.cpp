@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "automation/scenes18.h"
+#include "automation/scenes.h"
 #include "display/display_change.h"
 #include "display/monitors.h"
-#include "mcp/mcp17_cmd.h"
-#include "mcp/mcp17_server.h"
+#include "mcp/pipe_server.h"
+#include "mcp/tool_answers.h"
 #include "monitor_control/brightness_panel.h"
 #include "monitor_control/ddc_access.h"
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 #include "shell/app.h"
 #include "shell/app_context.h"
 #include "shell/app_info.h"

@@ -1,7 +1,7 @@
 #include "shell/overlay_hooks.h"
 
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "monitor_control/brightness_panel.h"
 #include "monitor_control/dimming.h"
 #include "monitor_control/focus_fade.h"

@@ -1,9 +1,9 @@
 #include "shell/remote_startup.h"
 
 #include "display/monitors.h"
-#include "remote/remote15.h"
-#include "remote/remote15_http.h"
-#include "remote/remote15_server.h"
+#include "remote/http_gate.h"
+#include "remote/remote_state.h"
+#include "remote/server.h"
 #include "shell/app.h"
 #include "shell/stored_pages.h"
 #include "shell/threads.h"

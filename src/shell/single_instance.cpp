@@ -8,7 +8,7 @@
 #include "platform/instance_pipe.h"
 #include "shell/app_context.h"
 #include "shell/app.h"
-#include "shell/cli14.h"
+#include "shell/command_line.h"
 #include "store/logging.h"
 #include "text/unicode.h"
 

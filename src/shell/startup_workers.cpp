@@ -7,11 +7,11 @@
 
 #include <system_error>
 
-#include "automation/rules14.h"
+#include "automation/condition_rules.h"
 #include "desktop/desktop_icons_watch.h"
 #include "desktop/wallpaper.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "platform/process.h"
 #include "platform/windows.h"
 #include "shell/app.h"
@@ -21,8 +21,8 @@
 #include "shell/zone_overlays.h"
 #include "store/backup.h"
 #include "store/logging.h"
+#include "updates/auto_update_record.h"
 #include "updates/auto_worker.h"
-#include "updates/autoupdate17.h"
 #include "updates/install_kind.h"
 #include "window_profiles/auto_restore.h"
 #include "window_profiles/last_layout.h"

@@ -3,11 +3,11 @@
 // through "action-run" (or the restore's own report).
 #include <fmt/format.h>
 
-#include "automation/scenes18.h"
+#include "automation/scenes.h"
 #include "display/display_change.h"
 #include "display/monitor_config.h"
+#include "display/monitor_numbering.h"
 #include "display/monitor_plan.h"
-#include "display/v111.h"
 #include "shell/app.h"
 #include "shell/tray.h"
 #include "shell/windows.h"

@@ -7,7 +7,7 @@
 #include "automation/system_events.h"
 #include "automation/rule_actions.h"
 #include "display/monitors.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "platform/input.h"
 #include "platform/process.h"
 #include "platform/ui.h"

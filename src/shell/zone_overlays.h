@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "shell/small_windows.h"
-#include "window_tools/edgesnap14.h"
+#include "window_tools/edge_snap.h"
 
 namespace corvane::shell {
 

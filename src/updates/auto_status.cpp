@@ -1,7 +1,7 @@
 #include "updates/auto_status.h"
 
 #include "json/writer.h"
-#include "updates/autoupdate17.h"
+#include "updates/auto_update_record.h"
 #include "updates/update_state.h"
 #include "updates/versions.h"
 

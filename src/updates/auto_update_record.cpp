@@ -1,4 +1,4 @@
-#include "updates/autoupdate17.h"
+#include "updates/auto_update_record.h"
 
 #include <chrono>
 #include <limits>

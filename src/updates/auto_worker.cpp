@@ -10,7 +10,7 @@
 #include "store/logging.h"
 #include "text/redaction.h"
 #include "text/unicode.h"
-#include "updates/autoupdate17.h"
+#include "updates/auto_update_record.h"
 #include "updates/update_notice.h"
 #include "updates/update_state.h"
 #include "updates/versions.h"

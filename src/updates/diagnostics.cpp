@@ -1,4 +1,4 @@
-#include "updates/commands13.h"
+#include "updates/diagnostics.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -9,12 +9,12 @@
 
 #include "display/display_device.h"
 #include "display/monitor_config.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
 #include "display/topology.h"
-#include "display/v111.h"
 #include "monitor_control/brightness.h"
 #include "monitor_control/ddc_access.h"
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 #include "monitor_control/monitor_control_state.h"
 #include "platform/display_config.h"
 #include "platform/utf16.h"

@@ -6,8 +6,8 @@
 #include <limits>
 #include <set>
 
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "store/sanitize.h"
 #include "store/sanitize_text.h"
 #include "store/settings_file.h"

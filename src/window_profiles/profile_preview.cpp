@@ -2,8 +2,8 @@
 
 #include <map>
 
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "store/state.h"
 #include "text/unicode.h"
 #include "window_profiles/profile_lookup.h"

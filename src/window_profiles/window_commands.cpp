@@ -1,7 +1,7 @@
 #include "window_profiles/window_commands.h"
 
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "json/codec.h"
 #include "store/sanitize_text.h"
 #include "store/state.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "display/monitor_info.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "platform/geometry.h"
 #include "platform/monitors.h"
 #include "platform/windows.h"

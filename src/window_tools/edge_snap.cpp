@@ -1,4 +1,4 @@
-#include "window_tools/edgesnap14.h"
+#include "window_tools/edge_snap.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <set>
 
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "json/writer.h"
 #include "monitor_control/overlays.h"
 #include "platform/clock.h"

@@ -1,4 +1,4 @@
-#include "window_tools/winhooks14.h"
+#include "window_tools/hook_thread.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "window_tools/switcher14.h"
+#include "window_tools/switcher.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 
 #include "window_tools/cursor.h"
 #include "window_tools/foreground.h"
-#include "window_tools/switcher14.h"
-#include "window_tools/winhooks14.h"
+#include "window_tools/hook_thread.h"
+#include "window_tools/switcher.h"
 
 namespace corvane::window_tools {
 

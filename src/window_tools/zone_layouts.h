@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "command_row.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
 #include "platform/monitors.h"
 #include "result.h"
 #include "settings/settings.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "automation/automation_world.h"
-#include "automation/commands14.h"
-#include "automation/rules14.h"
+#include "automation/condition_rules.h"
+#include "automation/condition_status.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/clock.h"

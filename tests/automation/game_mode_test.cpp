@@ -7,10 +7,10 @@
 
 #include "automation/automation_world.h"
 #include "automation/game_mode.h"
-#include "automation/scenes18.h"
+#include "automation/scenes.h"
 #include "display/display_profiles.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "json/writer.h"
 #include "monitor_control/ddc_support.h"
 

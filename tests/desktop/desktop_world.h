@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "desktop/taskbar15.h"
+#include "desktop/taskbars.h"
 #include "platform/fs.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/ui_sim.h"

@@ -1,4 +1,4 @@
-#include "desktop/commands15.h"
+#include "desktop/taskbar_commands.h"
 
 #include <gtest/gtest.h>
 

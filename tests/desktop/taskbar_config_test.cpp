@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/desktop_world.h"
-#include "desktop/taskbar15.h"
+#include "desktop/taskbars.h"
 #include "json/reader.h"
 
 namespace corvane::desktop {

@@ -1,4 +1,4 @@
-#include "desktop/taskbar15_layout.h"
+#include "desktop/taskbar_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "desktop/desktop_world.h"
-#include "desktop/taskbar15.h"
-#include "desktop/taskbar15_bars.h"
+#include "desktop/taskbar_thread.h"
+#include "desktop/taskbars.h"
 #include "display/monitors.h"
 #include "json/reader.h"
 #include "platform/menus.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "display/v110.h"
-#include "display/v111.h"
+#include "display/monitor_numbering.h"
+#include "display/windows_numbering.h"
 #include "platform/desk_support.h"
 #include "platform/sim_world.h"
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "mcp/mcp17_pipe_io.h"
+#include "mcp/pipe_io.h"
 #include "platform/sim/world.h"
 #include "shell/process_support.h"
 

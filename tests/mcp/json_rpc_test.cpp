@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "json/writer.h"
-#include "mcp/mcp17_rpc.h"
+#include "mcp/json_rpc.h"
 
 namespace corvane::mcp {
 namespace {

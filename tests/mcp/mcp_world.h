@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "mcp/mcp17_unit.h"
+#include "mcp/mcp_unit.h"
 #include "platform/fs.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"

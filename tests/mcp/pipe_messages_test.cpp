@@ -2,7 +2,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
-#include "mcp/mcp17_pipe.h"
+#include "mcp/pipe_messages.h"
 
 namespace corvane::mcp {
 namespace {

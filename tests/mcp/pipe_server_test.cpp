@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "json/reader.h"
-#include "mcp/mcp17_client.h"
-#include "mcp/mcp17_gate.h"
-#include "mcp/mcp17_server.h"
 #include "mcp/mcp_world.h"
+#include "mcp/pipe_client.h"
+#include "mcp/pipe_server.h"
+#include "mcp/request_gate.h"
 #include "platform/clock.h"
 
 namespace corvane::mcp {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "mcp/mcp17_gate.h"
-#include "mcp/mcp17_pipe.h"
 #include "mcp/mcp_world.h"
+#include "mcp/pipe_messages.h"
+#include "mcp/request_gate.h"
 #include "platform/clock.h"
 #include "text/unicode.h"
 

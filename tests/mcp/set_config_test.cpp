@@ -6,10 +6,10 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
-#include "mcp/mcp17_cmd.h"
-#include "mcp/mcp17_pipe_io.h"
-#include "mcp/mcp17_server.h"
 #include "mcp/mcp_world.h"
+#include "mcp/pipe_io.h"
+#include "mcp/pipe_server.h"
+#include "mcp/tool_answers.h"
 #include "settings/mcp_defaults.h"
 #include "settings/settings.h"
 #include "store/state.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
-#include "mcp/mcp17_cmd.h"
+#include "mcp/tool_answers.h"
 
 namespace corvane::mcp {
 namespace {

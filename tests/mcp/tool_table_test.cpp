@@ -2,7 +2,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
-#include "mcp/mcp17.h"
+#include "mcp/tool_table.h"
 
 namespace corvane::mcp {
 namespace {

@@ -1,6 +1,6 @@
 // Input switching: the switch with its gap and memories, the input commands with their probe and parser,
 // presets, and the toggle-back rule of the preset hotkey.
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "ddc_support.h"
 #include "json/writer.h"
-#include "monitor_control/commands17.h"
+#include "monitor_control/input_commands.h"
 #include "platform/fs.h"
 #include "store/logging.h"
 

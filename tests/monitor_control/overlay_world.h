@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "monitor_control/command_rows.h"
 #include "monitor_control/dimming.h"
 #include "platform/sim/desk.h"

@@ -1,12 +1,12 @@
 // The five VCP features: the capabilities parser, the feature states and reasons, reading with the
 // capabilities cache, and setting with its checks, raw values and change gap.
-#include "monitor_control/ddc18.h"
+#include "monitor_control/vcp_features.h"
 
 #include <gtest/gtest.h>
 
 #include "ddc_support.h"
 #include "json/writer.h"
-#include "monitor_control/input_switch17.h"
+#include "monitor_control/input_switch.h"
 
 namespace corvane::monitor_control {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "json/reader.h"
+#include "remote/http_gate.h"
 #include "remote/ip_address.h"
-#include "remote/remote15_http.h"
 #include "remote/remote_world.h"
 
 namespace corvane::remote {

@@ -4,8 +4,8 @@
 
 #include "json/reader.h"
 #include "platform/sim/world.h"
-#include "remote/remote15_http.h"
-#include "remote/remote15_pairing.h"
+#include "remote/http_gate.h"
+#include "remote/pairing.h"
 #include "remote/remote_world.h"
 
 namespace corvane::remote {

@@ -16,7 +16,7 @@
 #include "platform/desk_support.h"
 #include "platform/sim/ddc.h"
 #include "platform/sim/sim_clock.h"
-#include "remote/remote15_http.h"
+#include "remote/http_gate.h"
 #include "store/state.h"
 #include "window_profiles/profile_capture.h"
 

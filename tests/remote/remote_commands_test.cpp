@@ -1,4 +1,4 @@
-#include "remote/commands15.h"
+#include "remote/remote_commands.h"
 
 #include <gtest/gtest.h>
 

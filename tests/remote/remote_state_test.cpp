@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/sim/world.h"
-#include "remote/remote15.h"
+#include "remote/remote_state.h"
 #include "remote/remote_world.h"
 
 namespace corvane::remote {

@@ -11,7 +11,7 @@
 #include "platform/fs.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
-#include "remote/remote15.h"
+#include "remote/remote_state.h"
 #include "store/logging.h"
 
 namespace corvane::test {

@@ -16,10 +16,10 @@
 #include "json/reader.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
-#include "remote/remote15_http.h"
-#include "remote/remote15_pairing.h"
-#include "remote/remote15_server.h"
+#include "remote/http_gate.h"
+#include "remote/pairing.h"
 #include "remote/remote_world.h"
+#include "remote/server.h"
 
 namespace corvane::remote {
 namespace {

@@ -1,4 +1,4 @@
-#include "remote/remote15_server.h"
+#include "remote/server.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/sim/world.h"
-#include "remote/commands15.h"
-#include "remote/remote15_http.h"
-#include "remote/remote15_pairing.h"
+#include "remote/http_gate.h"
+#include "remote/pairing.h"
+#include "remote/remote_commands.h"
 #include "remote/remote_world.h"
 #include "text/unicode.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mcp/mcp17.h"
+#include "mcp/tool_table.h"
 #include "record_test_util.h"
 #include "settings/mcp_settings.h"
 #include "settings/settings.h"

@@ -1,6 +1,6 @@
 // The command line: every rejection of a bad argument list, the commands it accepts, and the jobs that
 // run them after the caller's delay on the virtual clock.
-#include "shell/cli14.h"
+#include "shell/command_line.h"
 
 #include <gtest/gtest.h>
 

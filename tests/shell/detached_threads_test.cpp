@@ -20,7 +20,7 @@
 #include "store/detached.h"
 #include "window_profiles/restore_plan.h"
 #include "window_profiles/restore_requests.h"
-#include "window_tools/switcher14.h"
+#include "window_tools/switcher.h"
 
 namespace corvane::test {
 namespace {

@@ -1,6 +1,6 @@
 // The main window: its saved place read back and checked against the monitors, where it appears at
 // start, how moves are recorded, and the close question with both answers.
-#include "shell/mainwin113.h"
+#include "shell/main_window.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "shell/shell_world.h"
 #include "support/support.h"
 #include "text/unicode.h"
-#include "updates/commands13.h"
+#include "updates/diagnostics.h"
 
 namespace corvane::test {
 namespace {

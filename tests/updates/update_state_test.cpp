@@ -159,7 +159,7 @@ TEST_F(UpdateStateFile, MissingFileReadsDefaultsAndAWriteCreatesIt) {
 }  // namespace
 }  // namespace corvane
 
-#include "updates/autoupdate17.h"
+#include "updates/auto_update_record.h"
 
 namespace corvane::updates {
 namespace {

@@ -1,7 +1,7 @@
 // Drag-to-zone on the virtual clock: the test plays the hook thread, sending drag messages on the
 // channel, holding keys and moving the cursor on the desk, and advancing the clock tick by tick; it reads
 // the overlay windows (flags, frame, payload) from the window table.
-#include "window_tools/edgesnap14.h"
+#include "window_tools/edge_snap.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "automation/automation_world.h"
+#include "display/monitor_numbering.h"
 #include "display/monitors.h"
-#include "display/v111.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/input.h"

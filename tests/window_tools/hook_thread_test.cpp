@@ -1,7 +1,7 @@
 // The hook thread on the simulated desk: where the title-bar strip goes (and where it does not), its
 // paint as a display list without GDI objects left behind, clicks, drags for edge snapping, and the
 // display, power and session messages passed on as system events.
-#include "window_tools/winhooks14.h"
+#include "window_tools/hook_thread.h"
 
 #include <gtest/gtest.h>
 

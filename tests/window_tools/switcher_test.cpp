@@ -1,7 +1,7 @@
 // The window switcher with recorders for its window and the desk: modifier labels, the payload and its
 // caps, repeated presses, the key watcher's grace and limit on the virtual clock, every page answer, the
 // focus loss and a minimised pick.
-#include "window_tools/switcher14.h"
+#include "window_tools/switcher.h"
 
 #include <gtest/gtest.h>
 

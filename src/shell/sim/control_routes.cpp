@@ -14,7 +14,7 @@
 #include "shell/autostart.h"
 #include "shell/app_context.h"
 #include "shell/dispatcher.h"
-#include "shell/mainwin113.h"
+#include "shell/main_window.h"
 #include "shell/windows.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
