@@ -17,6 +17,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "ratios.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -269,6 +270,54 @@ void BM_Pretty_Nlohmann(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Small documents as the program reads them one at a time: a page command's arguments and the settings
+// file as a first start writes it. Each is parsed afresh; simdjson keeps its parser, as it advises.
+const std::string& command_document() {
+    static const std::string text =
+        R"({"name":"Work \u2014 two monitors","profile":{"fallback":"nearest","includeMinimized":false,)"
+        R"("entries":[{"exe":"code.exe","title":"main.cpp - tessaly - Visual Studio Code","rect":{"x":-1920,)"
+        R"("y":0,"w":1920,"h":1040},"rel":{"x":0.0,"y":0.0,"w":1.0,"h":0.9629629629629629},"maximized":true}]},)"
+        R"("restore":true,"monitors":[1,2],"tags":["desk","evening"],"scale":1.25,"note":null})";
+    return text;
+}
+
+// The settings file as a first start writes it: every section at its default, in the pretty form.
+const std::string& default_settings_document() {
+    static const std::string text = corvane::settings::settings_to_pretty_json(corvane::settings::default_settings());
+    return text;
+}
+
+template <const std::string& (*Doc)()>
+void BM_ParseSmall_Corvane(benchmark::State& state) {
+    const std::string& text = Doc();
+    for (auto _ : state) {
+        auto v = corvane::json::parse(text);
+        if (!v) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+template <const std::string& (*Doc)()>
+void BM_ParseSmall_Simdjson(benchmark::State& state) {
+    const simdjson::padded_string text(Doc());
+    simdjson::dom::parser parser;
+    if (parser.parse(text).error()) state.SkipWithError("parse failed");
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(text).get(root)) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ParseCommand_Corvane(benchmark::State& state) { BM_ParseSmall_Corvane<command_document>(state); }
+void BM_ParseCommand_Simdjson(benchmark::State& state) { BM_ParseSmall_Simdjson<command_document>(state); }
+void BM_ParseSmallSettings_Corvane(benchmark::State& state) { BM_ParseSmall_Corvane<default_settings_document>(state); }
+void BM_ParseSmallSettings_Simdjson(benchmark::State& state) {
+    BM_ParseSmall_Simdjson<default_settings_document>(state);
+}
+
 BENCHMARK(BM_Parse_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_RapidJSON)->Unit(benchmark::kMillisecond);
@@ -284,6 +333,10 @@ BENCHMARK(BM_PrettyValue_Corvane_Reused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrettyValue_RapidJSON_Reused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pretty_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pretty_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCommand_Corvane);
+BENCHMARK(BM_ParseCommand_Simdjson);
+BENCHMARK(BM_ParseSmallSettings_Corvane);
+BENCHMARK(BM_ParseSmallSettings_Simdjson);
 
 }  // namespace
 
@@ -293,6 +346,10 @@ int main(int argc, char** argv) {
                               {"tree parse vs RapidJSON (full precision, UTF-8)", "BM_Parse_Corvane",
                                "BM_Parse_RapidJSON"},
                               {"tree parse vs simdjson DOM", "BM_Parse_Corvane", "BM_Parse_Simdjson"},
+                              {"small command parse vs simdjson DOM", "BM_ParseCommand_Corvane",
+                               "BM_ParseCommand_Simdjson"},
+                              {"small settings parse vs simdjson DOM", "BM_ParseSmallSettings_Corvane",
+                               "BM_ParseSmallSettings_Simdjson"},
                               {"compact write vs nlohmann", "BM_Write_Corvane", "BM_Write_Nlohmann"},
                               {"compact write vs RapidJSON Writer", "BM_Write_Corvane", "BM_Write_RapidJSON"},
                               {"pretty write vs nlohmann", "BM_PrettyValue_Corvane", "BM_Pretty_Nlohmann"},

@@ -415,6 +415,36 @@ struct KeyIndex {
 
 }  // namespace
 
+namespace {
+
+// The scratch the last reader of this thread left, if it is not taken by a reader still reading.
+thread_local std::unique_ptr<detail::ReaderScratch> spare_scratch;
+
+// Buffers grown past these are let go rather than kept for the next reader.
+constexpr std::size_t kKeptPrints = 1 << 14;
+constexpr std::size_t kKeptText = 1 << 16;
+
+}  // namespace
+
+Reader::Reader(std::string_view text, RepeatedKeys repeated)
+    : text_(text), refuse_repeats_(repeated == RepeatedKeys::refuse), scratch_(std::move(spare_scratch)) {
+    if (!scratch_) scratch_ = std::make_unique<detail::ReaderScratch>();
+}
+
+Reader::~Reader() {
+    detail::ReaderScratch& s = *scratch_;
+    // A reader that stopped at an error leaves prints of the objects it was in.
+    s.key_prints.clear();
+    s.string_scratch.clear();
+    s.key_scratch.clear();
+    if (s.key_prints.capacity() > kKeptPrints || s.string_scratch.capacity() > kKeptText ||
+        s.key_scratch.capacity() > kKeptText)
+        return;
+    for (const auto& shape : s.key_shapes)
+        if (shape.capacity() > kKeptPrints) return;
+    spare_scratch = std::move(scratch_);
+}
+
 std::string Reader::error_at(std::string_view message, std::size_t offset) const {
     if (offset > text_.size()) offset = text_.size();
     std::size_t line = 1;
@@ -570,7 +600,7 @@ Result<std::optional<std::string_view>> Reader::next_key_view() {
     }
     if (c != '"') return fail(error("key must be a string"));
     std::string_view key;
-    if (!scan_string(key, &key_scratch_)) return fail(std::move(failure_));
+    if (!scan_string(key, &scratch_->key_scratch)) return fail(std::move(failure_));
     skip_ws();
     if (pos_ >= text_.size()) return fail(error("EOF while parsing an object"));
     if (text_[pos_] != ':') return fail(error("expected `:`"));
@@ -659,7 +689,7 @@ Result<std::string> Reader::read_string() {
     skip_ws();
     if (pos_ >= text_.size() || text_[pos_] != '"') return fail(eof_or("expected value"));
     std::string_view out;
-    if (!scan_string(out, &string_scratch_)) return fail(std::move(failure_));
+    if (!scan_string(out, &scratch_->string_scratch)) return fail(std::move(failure_));
     return std::string(out);
 }
 
@@ -958,7 +988,7 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
     switch (c) {
         case '"': {
             std::string_view s;
-            if (!scan_string_at(text, at, s, &string_scratch_)) return false;
+            if (!scan_string_at(text, at, s, &scratch_->string_scratch)) return false;
             if (readable_inline(text, s)) {
                 const KeyWords w = inline_words(s);
                 target.r_.str.set_inline_words(w.head, w.tail);
@@ -1078,14 +1108,16 @@ bool Reader::build_array(Array& items) {
         leave();
         return true;
     }
-    std::uint32_t& guess = array_size_guess_[static_cast<std::size_t>(depth_)];
-    if (guess) items.start_in(arena_, guess);
+    std::uint32_t& guess = scratch_->array_size_guess[static_cast<std::size_t>(depth_)];
+    // With no guess yet (the first list at this depth), a few places to start with; a list that outgrows
+    // its block moves to a larger one, in the arena while it fits a chunk.
+    items.start_in(arena_, guess ? guess : 4);
     std::size_t room = items.capacity();
     // The item count in a local as well: see build_object.
     std::size_t filled = 0;
     for (;;) {
         if (filled == room) {
-            items.regrow(room < 4 ? 4 : room * 2);
+            items.regrow(room < 4 ? 4 : room * 2, &arena_);
             room = items.capacity();
         }
         Value* item = new (items.items_ + filled) Value();
@@ -1118,21 +1150,21 @@ bool Reader::build_object(Object& members) {
         leave();
         return true;
     }
-    std::uint32_t& guess = object_size_guess_[static_cast<std::size_t>(depth_)];
-    if (guess) members.start_in(arena_, guess);
+    std::uint32_t& guess = scratch_->object_size_guess[static_cast<std::size_t>(depth_)];
+    members.start_in(arena_, guess ? guess : 4);
     std::size_t room = members.capacity();
     // The member count in a local as well: the stores into the tree would make the compiler load it again
     // for every member.
     std::size_t filled = 0;
     // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
     // hashes of their keys on a stack shared by all levels.
-    const std::size_t base = key_prints_.size();
+    const std::size_t base = scratch_->key_prints.size();
     std::uint64_t seed = 0;
     KeyIndex index;
     std::string_view key;
     // The keys so far, while the object is small enough to scan.
     KeyFilter filter;
-    std::vector<KeyWords>& shape = key_shapes_[static_cast<std::size_t>(depth_)];
+    std::vector<KeyWords>& shape = scratch_->key_shapes[static_cast<std::size_t>(depth_)];
     for (;;) {
         if (text[at] != '"') return fail_at(at, "key must be a string");
         const std::size_t count = filled;
@@ -1156,7 +1188,7 @@ bool Reader::build_object(Object& members) {
             }
         }
         if (!words) {
-            if (!scan_string_at(text, at, key, &key_scratch_)) return false;
+            if (!scan_string_at(text, at, key, &scratch_->key_scratch)) return false;
             words = readable_inline(text, key);
             if (words) made_words = inline_words(key);
             if (count < linear_key_limit) {
@@ -1191,9 +1223,9 @@ bool Reader::build_object(Object& members) {
             if (index.slots.empty()) {
                 seed = key_seed();
                 for (const Member& m : members)
-                    key_prints_.push_back(key_print(m.first, seed));
+                    scratch_->key_prints.push_back(key_print(m.first, seed));
             }
-            const std::uint64_t* prints = key_prints_.data() + base;
+            const std::uint64_t* prints = scratch_->key_prints.data() + base;
             if (index.slots.size() < count * 2) index.rebuild(prints, count);
             print = key_print(key, seed);
             const std::size_t m = index.slots.size() - 1;
@@ -1213,11 +1245,11 @@ bool Reader::build_object(Object& members) {
             if (!build_value(target, text, at)) return false;
         } else {
             if (!index.slots.empty()) {
-                key_prints_.push_back(print);
+                scratch_->key_prints.push_back(print);
                 index.insert(print, count);
             }
             if (count == room) {
-                members.regrow(room < 4 ? 4 : room * 2);
+                members.regrow(room < 4 ? 4 : room * 2, &arena_);
                 room = members.capacity();
             }
             // The key is made in place from its words, or moved in; the value starts null.
@@ -1252,7 +1284,7 @@ bool Reader::build_object(Object& members) {
     }
     pos_ = at;
     leave();
-    key_prints_.resize(base);
+    scratch_->key_prints.resize(base);
     fit(members, guess);
     return true;
 }
@@ -1261,7 +1293,7 @@ Result<Value> Reader::read_value() {
     Result<Value> v{std::in_place};
     std::size_t at = pos_;
     if (!build_value(*v, text_, at)) {
-        key_prints_.clear();
+        scratch_->key_prints.clear();
         return fail(std::move(failure_));
     }
     pos_ = at;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,24 @@ struct KeyWords {
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
 };
+
+// What a reader grows as it reads: taken over by the next reader of the same thread once it ends, so
+// that a small document does not allocate it all afresh. Nothing in it depends on a text: the guesses and
+// key shapes only predict, and every prediction is checked against the text.
+struct ReaderScratch {
+    // A hash of each key of the objects being read, for the repeated-key check.
+    std::vector<std::uint64_t> key_prints;
+    // By depth: the size of the last array and object read there, reserved for the next one.
+    std::uint32_t array_size_guess[max_depth + 1] = {};
+    std::uint32_t object_size_guess[max_depth + 1] = {};
+    // By depth: the short keys of the objects read there, by place (a zero head where the key was long or
+    // had escapes). The records of a list repeat their keys: each key is first checked against the one
+    // at its place, which finds its end without a scan.
+    std::vector<KeyWords> key_shapes[max_depth + 1];
+    // Decoded text of strings with escapes, before it is copied out at its exact size.
+    std::string string_scratch;
+    std::string key_scratch;
+};
 }  // namespace detail
 
 // What the next value in the text is, judged by its first character.
@@ -36,8 +55,10 @@ enum class RepeatedKeys { keep_last, refuse };
 
 class Reader {
 public:
-    explicit Reader(std::string_view text, RepeatedKeys repeated = RepeatedKeys::keep_last)
-        : text_(text), refuse_repeats_(repeated == RepeatedKeys::refuse) {}
+    explicit Reader(std::string_view text, RepeatedKeys repeated = RepeatedKeys::keep_last);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     // Skips whitespace and tells what kind of value starts next.
     Next peek();
@@ -125,18 +146,7 @@ private:
     int depth_ = 0;
     // Whether the container just opened still expects its first member or element.
     bool first_ = false;
-    // A hash of each key of the objects being read, for the repeated-key check.
-    std::vector<std::uint64_t> key_prints_;
-    // By depth: the size of the last array and object read there, reserved for the next one.
-    std::uint32_t array_size_guess_[max_depth + 1] = {};
-    std::uint32_t object_size_guess_[max_depth + 1] = {};
-    // By depth: the short keys of the objects read there, by place (a zero head where the key was long or
-    // had escapes). The records of a list repeat their keys: each key is first checked against the one
-    // at its place, which finds its end without a scan.
-    std::vector<detail::KeyWords> key_shapes_[max_depth + 1];
-    // Decoded text of strings with escapes, before it is copied out at its exact size.
-    std::string string_scratch_;
-    std::string key_scratch_;
+    std::unique_ptr<detail::ReaderScratch> scratch_;
     // Where the blocks of the values read are taken from.
     detail::Arena arena_;
     // The text of the last error a step met.

@@ -1,5 +1,6 @@
 #include "json/value.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -26,15 +27,18 @@ void drop_from_chunk(std::atomic<std::uint64_t>& count, std::uint64_t n) noexcep
 
 }  // namespace
 
-void Arena::next_chunk() {
+void Arena::next_chunk(std::size_t bytes) {
     leave();
-    void* chunk = std::malloc(chunk_size);
+    std::size_t size = next_size_;
+    while (size - chunk_head < bytes) size *= 2;
+    void* chunk = std::malloc(size);
     if (!chunk) throw std::bad_alloc();
     new (chunk) std::atomic<std::uint64_t>(held);
     chunk_ = static_cast<char*>(chunk);
     next_ = chunk_ + chunk_head;
-    room_ = chunk_size - chunk_head;
+    room_ = size - chunk_head;
     given_ = 0;
+    next_size_ = std::min(chunk_size, size * 2);
 }
 
 void Arena::leave() noexcept {

@@ -45,7 +45,7 @@ public:
     // `words` is set to the block's distance from the chunk's start in 8-byte words (never 0).
     void* take(std::size_t bytes, std::size_t& words) {
         if (bytes > max_block) return nullptr;
-        if (bytes > room_) next_chunk();
+        if (bytes > room_) next_chunk(bytes);
         char* p = next_;
         words = static_cast<std::size_t>(p - chunk_) / 8;
         next_ += bytes;
@@ -55,13 +55,19 @@ public:
     }
 
 private:
-    void next_chunk();
+    // The first chunk is small and each next one twice the last, up to chunk_size: a small document
+    // (most are) then costs one small allocation, not a large one that its release hands back to the
+    // system's allocator to merge.
+    static constexpr std::size_t first_chunk_size = 1008;
+
+    void next_chunk(std::size_t bytes);
     void leave() noexcept;
 
     char* chunk_ = nullptr;
     char* next_ = nullptr;
     std::size_t room_ = 0;
     std::uint64_t given_ = 0;  // blocks taken from the current chunk
+    std::size_t next_size_ = first_chunk_size;
 };
 
 // Most long texts of a document are short enough for two overlapping moves of a fixed size, which cost

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/writer.h"
@@ -597,6 +598,46 @@ TEST(JsonParse, WhitespaceRunsOfEveryLengthBetweenTokens) {
             EXPECT_NE(failed.error().find(" at line " + std::to_string(line) + " column " + std::to_string(column)),
                       std::string::npos)
                 << run << " at " << at << ": " << failed.error();
+        }
+    }
+}
+
+// A reader takes over what the last reader of its thread grew (key shapes, size guesses, buffers): a
+// document must read the same, value or error, whatever was read before it on the thread, including
+// documents that failed half-way and ones whose records nearly repeat its keys.
+TEST(JsonParse, DocumentsReadTheSameWhateverWasReadBefore) {
+    const std::vector<std::string> documents = {
+        R"({"abcdefgh":1,"abcdefgi":[1,2,{"k":"v"}],"b":{"c":{"d":[]}}})",
+        R"([{"id":1,"name":"a"},{"id":2,"name":"b"},{"id":3,"nam":"c"}])",
+        R"({"abcdefgh":1,"abcdefgh":2})",
+        R"({"a":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17],"b":{"x":1,"y":2,"z":3,"w":4,"v":5}})",
+        R"({"a":{"b":{"c":{"d":{"e":"\u00e9\n"}}}},"f":[[[[1]]]]})",
+        R"({"id":1,"name":"a","extra":[true,false,null]})",
+        R"([{"id":1,"name":"a"},{"id":2,"name":)",
+        R"({"k\u0065y":1,"key":2})",
+        R"({"k":"unterminated)",
+        R"([])",
+        R"({"":0,"a":{},"b":[],"c":"","d":-0.0,"e":1e300})",
+    };
+    const auto outcome = [](const std::string& text, bool unique) {
+        auto v = unique ? parse_unique_keys(text) : parse(text);
+        return v ? "value " + to_compact(*v) : "error " + v.error();
+    };
+    // Each read on a thread of its own, where nothing was read before.
+    std::vector<std::string> alone;
+    for (bool unique : {false, true})
+        for (const std::string& d : documents) {
+            std::string out;
+            std::thread([&] { out = outcome(d, unique); }).join();
+            alone.push_back(out);
+        }
+    // The same documents read one after another on one thread, forwards, backwards and twice over.
+    for (int order = 0; order < 3; ++order) {
+        for (std::size_t n = 0; n < 2 * documents.size(); ++n) {
+            std::size_t k = order == 1 ? 2 * documents.size() - 1 - n : n;
+            if (order == 2) k = (n * 7) % (2 * documents.size());
+            const bool unique = k >= documents.size();
+            EXPECT_EQ(outcome(documents[k % documents.size()], unique), alone[k]) << "order " << order << ", " << k;
         }
     }
 }
