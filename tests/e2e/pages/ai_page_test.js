@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { startProgram, openMainWindow } = require('./real_shell');
-const { launch, artifact } = require('./browser');
+const { launch, until: waitUntil, artifact } = require('./browser');
 const { startProviderFake } = require('./provider_fake');
 
 const KEY = 'sk-ant-page-0123456789abcdef';
@@ -57,17 +57,8 @@ const errorSeen = (page, re) => page.waitForFunction((src) => [...document.query
 const progressIs = (page, text) => page.waitForFunction((want) =>
   (document.querySelector('.ai-progress') || {}).textContent === want, text);
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Asks `probe` every 25 ms until it gives something, for at most 10 s.
-async function until(probe, what) {
-  for (let i = 0; i < 400; i++) {
-    const v = await probe();
-    if (v) return v;
-    await sleep(25);
-  }
-  throw new Error('waited in vain for ' + what);
-}
+// Asks `probe` until it gives something, and gives that.
+const until = (probe, what) => waitUntil(what, probe);
 
 async function windowAt(hwnd) {
   const w = await prog.request('GET', '/world');

@@ -5,7 +5,7 @@
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, settingsSaved, commandsSentBy, artifact } = require('./browser');
 
 let browser;
 let shell;
@@ -49,7 +49,6 @@ async function boot(fragment) {
   return { page, problems };
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 test('the status lines follow phase, defer, gate and failures; unknown words add no line', async () => {
   const { page } = await boot('');
@@ -75,8 +74,9 @@ test('the "updated" message shows once and is acknowledged once', async () => {
   status = baseStatus({ updatedTo: '1.14.0' });
   const { page } = await boot('');
   await page.waitForFunction(() => /updated to version 1\.14\.0 automatically/.test(document.querySelector('#toasts').textContent));
-  await page.evaluate(() => u17Set(Object.assign({}, u17.st, { updatedTo: '1.14.0' })));
-  await sleep(200);
+  await shell.waitForCalls('update_auto_answer');
+  const again = await commandsSentBy(page, () => u17Set(Object.assign({}, u17.st, { updatedTo: '1.14.0' })));
+  assert.deepEqual(again, [], 'the same status again sends nothing');
   assert.equal(shell.callsOf('update_auto_answer').filter((c) => c.args.answer === 'ack').length, 1);
   await page.close();
 });
@@ -108,8 +108,7 @@ test('while the notice shows the update card offers Cancel and Later', async () 
   await page.waitForSelector('#upd-notice [data-u17="later"]');
   assert.match(await page.$eval('#upd-notice', (e) => e.textContent), /Updating to version 1\.15\.0 in 20 seconds\./);
   await page.click('#upd-notice [data-u17="later"]');
-  for (let i = 0; i < 100 && shell.callsOf('update_auto_answer').length === 0; i++) await sleep(20);
-  assert.deepEqual(shell.callsOf('update_auto_answer')[0].args, { answer: 'later' });
+  assert.deepEqual((await shell.waitForCalls('update_auto_answer'))[0].args, { answer: 'later' });
   await page.close();
 });
 
@@ -131,7 +130,7 @@ test('the first-run guide offers the automatic installation on its last step: Fi
   assert.equal(await page.isChecked('#u17-ob-auto'), true);
   await page.click('#onboard [data-ob="finish"]');
   await page.waitForFunction(() => !document.querySelector('#onboard[open]'));
-  for (let i = 0; i < 100 && !(settings.onboardingDone && settings.updates.autoInstall); i++) await sleep(20);
+  await settingsSaved(page);
   assert.deepEqual(settings.updates, { autoCheck: true, autoInstall: true });
   assert.equal(settings.onboardingDone, true);
   assert.equal(await page.evaluate(() => asState.u17Auto), false, 'forgotten when the guide ends');
@@ -144,7 +143,8 @@ test('the first-run guide offers the automatic installation on its last step: Fi
   await page.check('#u17-ob-auto');
   const saves = shell.callsOf('save_settings').length;
   await page.click('#onboard [data-ob="skip"]');
-  for (let i = 0; i < 100 && shell.callsOf('save_settings').length === saves; i++) await sleep(20);
+  await shell.waitForCalls('save_settings', saves + 1);
+  await settingsSaved(page);
   assert.equal(settings.updates.autoInstall, false);
   assert.deepEqual(problems, []);
   await page.close();

@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram, openMainWindow } = require('./real_shell');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, settingsSaved, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -21,7 +21,6 @@ after(async () => {
   if (prog) await prog.stop();
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const boot = (fragment) => openMainWindow(browser.context, prog, fragment);
 
@@ -79,8 +78,7 @@ test('scenes: the save rules, apply with its report, and game-mode programs', as
   await page.click('[data-sc-addexe]');
   await page.waitForSelector('.sc-game [role=alert]');
   assert.match(await page.textContent('.sc-game [role=alert]'), /ends in \.exe/);
-  await sleep(300);
-  for (let i = 0; i < 50 && !(await stored(page)).gameMode.exes.includes('big game.exe'); i++) await sleep(100);
+  await settingsSaved(page);
   assert.deepEqual((await stored(page)).gameMode.exes, ['big game.exe']);
   assert.match(await page.textContent('[data-sc-gpill]'), /Off/);
   await page.screenshot({ path: artifact('scenes.png'), fullPage: true });
@@ -147,12 +145,13 @@ test('triggers: values, condition rules with their state, undo and the held-back
   await page.waitForSelector('[data-cr-pill]');
   await page.waitForFunction(() => /Plugged in/.test(document.querySelector('[data-cr-now]').textContent));
   assert.match(await page.textContent('[data-cr-now]'), /Monitors on: 2/);
-  for (let i = 0; i < 50 && (await stored(page)).conditionRules.length === 0; i++) await sleep(100);
+  await settingsSaved(page);
   assert.equal((await stored(page)).conditionRules.length, 1);
 
-  // An empty Wi-Fi name holds the save back until it is typed.
+  // An empty Wi-Fi name holds the save back until it is typed: no save waits for its delay.
   await page.selectOption('[data-cr-kind="0:0"]', 'wifi');
-  await sleep(600);
+  assert.equal(await page.evaluate(() => saveTimer), 0);
+  await settingsSaved(page);
   assert.equal((await stored(page)).conditionRules[0].conditions[0].kind, 'power');
   await page.fill('[data-cr-ssid="0:0"]', 'Home');
   await page.waitForFunction(async () => (await invoke('get_settings')).conditionRules[0].conditions[0].ssid === 'Home');

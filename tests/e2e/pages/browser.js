@@ -7,6 +7,7 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 
 const ARTIFACTS = path.resolve(__dirname, '../artifacts');
+const LIMIT_MS = 60000;
 
 // `args`: more command-line switches (host-resolver rules, for one).
 async function launch({ args } = {}) {
@@ -19,6 +20,9 @@ async function launch({ args } = {}) {
     viewport: { width: 1180, height: 780 },
     locale: 'en-US',
   });
+  // A wait's limit only turns something that never comes into a failure: on two loaded cores a page or
+  // the sanitized program may take many times its usual time.
+  context.setDefaultTimeout(LIMIT_MS);
   return {
     context,
     close: async () => {
@@ -50,9 +54,78 @@ async function openPage(context, { languages } = {}) {
   return { page, problems };
 }
 
+// Polls `probe` (plain or async) until it gives a truthy value, and gives that value. The limit only turns
+// a wait for something that never comes into a failure that names `what`.
+async function until(what, probe, { limit = LIMIT_MS, every = 25 } = {}) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`waited ${limit / 1000} s in vain for ${what}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+// Waits until the main window's page has no settings save waiting for its delay or on its way: the page's
+// own sign that what it saves has been stored.
+async function settingsSaved(page) {
+  await page.waitForFunction(() => !saveTimer);
+  await page.evaluate(() => settingsQueue.then(() => true));
+}
+
+// Runs `fn(arg)` in the page and gives the names of the commands the page sent meanwhile, in order. The page
+// then makes one more request, to mark the end: the browser reports a page's requests in the order they
+// go out, so a command `fn` sent on its way is in the list, however slowly it travels.
+async function commandsSentBy(page, fn, arg) {
+  const sent = [];
+  const seen = (r) => {
+    const m = /\/ipc\/invoke\/([^/?#]+)/.exec(r.url());
+    if (m) sent.push(decodeURIComponent(m[1]));
+  };
+  page.on('request', seen);
+  try {
+    const marked = page.waitForRequest((r) => r.url().endsWith('/tessaly-test-mark'));
+    await page.evaluate(fn, arg);
+    await page.evaluate(() => { fetch('/tessaly-test-mark').catch(() => {}); });
+    await marked;
+  } finally {
+    page.off('request', seen);
+  }
+  return sent;
+}
+
+// Waits until the page has taken every event `emit(name, payload)` sent before this call: a marker event sent
+// last comes through the page's one event stream after them, and its handler runs after theirs.
+async function eventsTaken(page, emit) {
+  const n = await page.evaluate(() => {
+    if (window.__testMarks === undefined) {
+      window.__testMarks = 0;
+      window.TessalyBridge.listen('tessaly-test-mark', () => { window.__testMarks++; });
+    }
+    return window.__testMarks;
+  });
+  emit('tessaly-test-mark', null);
+  await page.waitForFunction((k) => window.__testMarks > k, n);
+}
+
+// Records, in the page, the query of every navigation to `file` that the page begins: the small windows answer
+// that way. The Navigation API tells of each one as the page begins it, even one that a later navigation
+// replaces before its request goes out, so once an input has been handled its answer is in the record.
+// Gives a function that reads the record.
+async function recordAnswers(page, file) {
+  await page.evaluate((f) => {
+    window.__answers = [];
+    navigation.addEventListener('navigate', (e) => {
+      const u = new URL(e.destination.url);
+      if (u.pathname.endsWith('/' + f) && u.search) window.__answers.push(u.search.slice(1));
+    });
+  }, file);
+  return () => page.evaluate(() => window.__answers.slice());
+}
+
 // Waits for `selector` to be shown in rounds of a few seconds. On a loaded machine the driver's first wait
 // on a freshly loaded page has stalled with the element long shown, while a new wait found it at once.
-async function waitShown(page, selector, { timeout = 30000, round = 3000 } = {}) {
+async function waitShown(page, selector, { timeout = LIMIT_MS, round = 3000 } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const left = end - Date.now();
@@ -100,4 +173,4 @@ function artifact(name) {
   return path.join(ARTIFACTS, name);
 }
 
-module.exports = { launch, openPage, waitShown, keepToasts, moveRange, artifact };
+module.exports = { launch, openPage, until, settingsSaved, commandsSentBy, eventsTaken, recordAnswers, waitShown, keepToasts, moveRange, artifact, LIMIT_MS };

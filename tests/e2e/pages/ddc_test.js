@@ -4,7 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram, openMainWindow } = require('./real_shell');
-const { launch, keepToasts, moveRange, artifact } = require('./browser');
+const { launch, until, keepToasts, moveRange, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -17,8 +17,6 @@ after(async () => {
   if (browser) await browser.close();
   if (prog) await prog.stop();
 });
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const boot = (fragment) => openMainWindow(browser.context, prog, fragment, { commands: true });
 
@@ -38,19 +36,18 @@ test('the brightness slider shows its value at once and sends only once it rests
   const badge = page.locator('.bri-card [data-bri-badge]').nth(1);
   assert.equal(await badge.textContent(), '50 %', 'raw 30 of 10..50');
   const before = (await calls('setMonitorBrightness')).length;
+  const answered = page.waitForResponse((r) => r.url().endsWith('/ipc/invoke/set_brightness'));
   await drag(page, '.bri-card input[data-bri]', [40, 55, 75], 1);
   assert.equal(await badge.textContent(), '75 %');
-  for (let i = 0; i < 50 && !commands.includes('set_brightness'); i++) await sleep(50);
-  await sleep(300);
+  // The slider has rested once the page holds no timer for it; by then its one command is out.
+  await page.waitForFunction(() => Object.keys(briTimers).length === 0);
+  await answered;
   assert.equal(commands.filter((c) => c === 'set_brightness').length, 1);
-  // The write reaches the monitor after the command is taken; wait for it, then for nothing more.
-  let sent = [];
-  for (let i = 0; i < 100 && sent.length === 0; i++) {
-    sent = (await calls('setMonitorBrightness')).slice(before);
-    if (sent.length === 0) await sleep(50);
-  }
-  await sleep(300);
-  sent = (await calls('setMonitorBrightness')).slice(before);
+  // The write reaches the monitor after the command is taken.
+  const sent = await until('the brightness write', async () => {
+    const list = (await calls('setMonitorBrightness')).slice(before);
+    return list.length > 0 && list;
+  });
   assert.equal(sent.length, 1);
   assert.equal(sent[0].value, 40, '75 % of 10..50');
   await page.screenshot({ path: artifact('ddc-brightness.png'), fullPage: true });
@@ -88,19 +85,16 @@ test('the monitor-controls card reads one monitor at a time and asks before powe
   // call times show the wait, however slowly the page itself ran. Every toast from here on is kept, so that
   // a failure says what the page told the user.
   await keepToasts(page);
-  await sleep(2100);
   await page.click('label.switch:has(input[data-ddc-feature="mute"])');
   // The contrast follows once the mute has reached the monitor: two commands of one page may be taken in
   // either order, and whichever comes second waits out the rest.
   const sent = (list, vcp) => list.some((c) => c.vcp === vcp);
-  for (let i = 0; i < 80 && !sent(await calls('setVcpFeature'), 0x8d); i++) await sleep(100);
+  await until('the mute on the monitor', async () => sent(await calls('setVcpFeature'), 0x8d));
   await drag(page, 'input[data-ddc-feature="contrast"]', [30]);
-  for (let i = 0; i < 80; i++) {
+  const sets = await until('the contrast on the monitor', async () => {
     const now = await calls('setVcpFeature');
-    if (sent(now, 0x12) && sent(now, 0x8d)) break;
-    await sleep(100);
-  }
-  const sets = await calls('setVcpFeature');
+    return sent(now, 0x12) && now;
+  });
   const mute = sets.filter((c) => c.vcp === 0x8d);
   const contrast = sets.filter((c) => c.vcp === 0x12);
   const seen = async () => JSON.stringify(await page.evaluate(() => ({
@@ -134,10 +128,15 @@ test('the input page reads each monitor once, switches after a confirmation and 
   await page.waitForFunction(() => !document.querySelector('.inp-card [data-inp-act="back"]').disabled);
   await page.screenshot({ path: artifact('ddc-input.png'), fullPage: true });
 
-  await sleep(2100);
+  // The monitor refuses a second switch within its rest, which the program counts in real time from its
+  // last write; the switch has been written by now, so this wait only ever lasts longer than the rest.
+  await new Promise((r) => setTimeout(r, 2100));
+  const before = sent.length;
   await page.locator('.inp-card').first().locator('[data-inp-act="back"]').click();
-  for (let i = 0; i < 50 && (await calls('setVcpFeature')).filter((c) => c.vcp === 0x60).length < 2; i++) await sleep(100);
-  const back = (await calls('setVcpFeature')).filter((c) => c.vcp === 0x60);
+  const back = await until('the switch back', async () => {
+    const list = (await calls('setVcpFeature')).filter((c) => c.vcp === 0x60);
+    return list.length > before && list;
+  });
   assert.equal(back[back.length - 1].value, 15);
 
   // A typed code outside 1..255 is refused by the page.
@@ -150,7 +149,7 @@ test('the input page reads each monitor once, switches after a confirmation and 
 
 test('input presets: a name already used on the monitor replaces its value after a confirmation', async () => {
   const { page, problems } = await boot('input');
-  await page.waitForSelector('.inp-presets [data-inp-act="add"]', { timeout: 8000 })
+  await page.waitForSelector('.inp-presets [data-inp-act="add"]')
     .catch(async (e) => { throw new Error(e.message + ' ' + await page.evaluate(() => location.hash + ' ' + document.querySelector('#main').innerHTML.slice(0, 600))); });
   const add = async (name, code) => {
     await page.fill('[data-inp-new="name"]', name);

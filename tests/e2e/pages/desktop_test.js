@@ -5,7 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram, openMainWindow } = require('./real_shell');
-const { launch, artifact } = require('./browser');
+const { launch, until, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -141,9 +141,7 @@ test('the taskbars page shows the monitors and the preview and sends the whole c
   const sent = (name) => commands.filter((c) => c === name).length;
   const [labelsBefore, trayBefore] = [sent('taskbar_set_labels'), sent('set_tray_labels')];
   await page.evaluate(() => { state.settings.language = 'de'; applyLook(); });
-  for (let i = 0; i < 100 && (sent('taskbar_set_labels') === labelsBefore || sent('set_tray_labels') === trayBefore); i++) {
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  await until('the labels sent again', () => sent('taskbar_set_labels') > labelsBefore && sent('set_tray_labels') > trayBefore);
   assert.equal(sent('taskbar_set_labels'), labelsBefore + 1);
   assert.equal(sent('set_tray_labels'), trayBefore + 1);
   await page.evaluate(() => { state.settings.language = 'en'; applyLook(); });

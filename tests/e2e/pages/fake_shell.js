@@ -8,6 +8,7 @@ const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
+const { LIMIT_MS } = require('./browser');
 
 const SITE = path.resolve(__dirname, '../../../pages');
 const TYPES = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.json': 'application/json', '.png': 'image/png' };
@@ -104,7 +105,7 @@ async function startFakeShell() {
     callsOf: (command) => calls.filter((c) => c.command === command),
     // The calls of `command` once there are at least `count`: a page may show what a click does before its
     // request has reached this side.
-    waitForCalls: async (command, count = 1, ms = 10000) => {
+    waitForCalls: async (command, count = 1, ms = LIMIT_MS) => {
       for (const end = Date.now() + ms; ; await new Promise((r) => setTimeout(r, 10))) {
         const found = calls.filter((c) => c.command === command);
         if (found.length >= count) return found;

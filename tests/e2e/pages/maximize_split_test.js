@@ -5,6 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram } = require('./real_shell');
+const { LIMIT_MS } = require('./browser');
 
 let prog;
 let main;
@@ -51,15 +52,16 @@ test('a window maximised on a split monitor goes into its split area; without a 
   const inRightHalf = (w) => !w.maximized && w.x >= right.x + right.width / 2 && w.x + w.width <= right.x + right.width &&
     w.width >= right.width / 2 - 40 && w.height >= 900;
   let mail;
-  for (let attempt = 0; attempt < 10 && !(mail && inRightHalf(mail)); attempt++) {
+  for (const end = Date.now() + LIMIT_MS; ;) {
     // 81000 stands on the monitor without a split; 81200 on the right half of the split one.
     await maximize({ 81000: true, 81200: true });
-    for (let i = 0; i < 80; i++) {
+    for (const next = Date.now() + 2000; Date.now() < next;) {
       mail = (await desk()).windows.find((w) => w.hwnd === 81200);
       if (inRightHalf(mail)) break;
       await sleep(25);
     }
-    if (!inRightHalf(mail)) await maximize({ 81000: false, 81200: false });
+    if (inRightHalf(mail) || Date.now() > end) break;
+    await maximize({ 81000: false, 81200: false });
   }
   assert.ok(inRightHalf(mail), JSON.stringify(mail));
   // The worker takes the maximises in order: the one before 81200's has been handled by now.

@@ -149,15 +149,14 @@ test('a fixed number is saved under the monitor key and the monitors are read ag
   await page.waitForSelector('.m2-details select[data-v111-key]');
   const before = shell.callsOf('get_monitor_config').length;
   await page.selectOption(`select[data-v111-key="${K1}"]`, '5');
-  for (let i = 0; i < 100 && shell.callsOf('get_monitor_config').length === before; i++) await new Promise((r) => setTimeout(r, 20));
+  await shell.waitForCalls('get_monitor_config', before + 1);
   const saves = shell.callsOf('save_settings');
   assert.equal(saves.length, 1);
   assert.deepEqual(saves[0].args.settings.monitorNumbers, { [K1]: 5 });
   assert.ok(shell.callsOf('get_monitor_config').length > before);
 
   await page.selectOption(`select[data-v111-key="${K1}"]`, '0');
-  for (let i = 0; i < 100 && shell.callsOf('save_settings').length < 2; i++) await new Promise((r) => setTimeout(r, 20));
-  assert.deepEqual(shell.callsOf('save_settings')[1].args.settings.monitorNumbers, {});
+  assert.deepEqual((await shell.waitForCalls('save_settings', 2))[1].args.settings.monitorNumbers, {});
   await page.close();
 });
 
@@ -167,7 +166,7 @@ test('the numbering choice is saved at once and the numbers are read again', asy
   assert.equal(await page.inputValue('select[data-set-sel="monitorNumbering"]'), 'windows');
   const before = shell.callsOf('get_monitors').length;
   await page.selectOption('select[data-set-sel="monitorNumbering"]', 'position');
-  for (let i = 0; i < 100 && shell.callsOf('get_monitors').length === before; i++) await new Promise((r) => setTimeout(r, 20));
+  await shell.waitForCalls('get_monitors', before + 1);
   const saves = shell.callsOf('save_settings');
   assert.ok(saves.length >= 1);
   assert.equal(saves[0].args.settings.monitorNumbering, 'position');

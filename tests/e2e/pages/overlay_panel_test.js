@@ -5,7 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram } = require('./real_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, until, recordAnswers, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -21,8 +21,6 @@ after(async () => {
   if (prog) await prog.stop();
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 async function invoke(command, args) {
   const res = await fetch(main.origin + '/ipc/invoke/' + command, {
     method: 'POST', headers: { 'X-Tessaly-Key': main.key, Origin: main.origin, 'Content-Type': 'application/json' },
@@ -32,12 +30,10 @@ async function invoke(command, args) {
 }
 
 async function windowAddress(label) {
-  for (let i = 0; i < 200; i++) {
+  return until('the window ' + label, async () => {
     const r = await prog.request('POST', '/shell/windows/address', { label });
-    if (r.status === 200) return r.value.address;
-    await sleep(25);
-  }
-  throw new Error('no window ' + label);
+    return r.status === 200 && r.value.address;
+  });
 }
 
 async function windows() {
@@ -55,7 +51,7 @@ test('the overlay page draws each mode and follows a new level without reloading
   await page.waitForFunction(() => getComputedStyle(document.body).backgroundColor === 'rgba(0, 0, 0, 0.4)');
   await page.evaluate(() => { window.__same = true; });
   assert.equal((await invoke('set_dim', { id: '\\\\.\\DISPLAY1', level: 0.7 })).status, 200);
-  await page.waitForFunction(() => location.hash === '#dim:0.70', null, { timeout: 5000 });
+  await page.waitForFunction(() => location.hash === '#dim:0.70');
   await page.waitForFunction(() => getComputedStyle(document.body).backgroundColor === 'rgba(0, 0, 0, 0.7)');
   assert.equal(await page.evaluate(() => window.__same), true, 'the page was not loaded again');
   await page.screenshot({ path: artifact('overlay-dim.png') });
@@ -105,34 +101,20 @@ test('the panel sends its slider, link and Escape as answers to its own address'
   await page.focus('.row input[type=range]');
   await page.keyboard.press('ArrowRight');
   await page.waitForFunction((w) => document.querySelector('.row .value').textContent === String(w), want);
-  for (let i = 0; i < 100 && !answers.includes('b=0:' + want); i++) await sleep(20);
-  assert.ok(answers.includes('b=0:' + want), answers.join(' '));
-  let desk;
-  for (let i = 0; i < 100; i++) {
-    desk = (await prog.request('GET', '/world')).value;
-    if (desk.monitors[0].ddc.physical[0].brightness.current === want) break;
-    await sleep(25);
-  }
-  assert.equal(desk.monitors[0].ddc.physical[0].brightness.current, want);
+  await until('the slider\'s answer b=0:' + want, () => answers.includes('b=0:' + want));
+  await until('the brightness on the monitor', async () =>
+    (await prog.request('GET', '/world')).value.monitors[0].ddc.physical[0].brightness.current === want);
 
   // Linked: one row for all, the answer saved in the settings.
   await page.click('#lock');
   assert.equal(await page.locator('.row').count(), 1);
   assert.equal(await page.textContent('.row .badge'), '∀');
-  for (let i = 0; i < 100 && !answers.includes('link=1'); i++) await sleep(20);
-  assert.ok(answers.includes('link=1'));
-  let settings;
-  for (let i = 0; i < 100; i++) {
-    settings = (await invoke('get_settings')).value;
-    if (settings.brightnessLinked === true) break;
-    await sleep(25);
-  }
-  assert.equal(settings.brightnessLinked, true);
+  await until('the link answer', () => answers.includes('link=1'));
+  await until('the link in the settings', async () => (await invoke('get_settings')).value.brightnessLinked === true);
   await page.screenshot({ path: artifact('panel-linked.png') });
 
   await page.keyboard.press('Escape');
-  for (let i = 0; i < 200 && (await windows()).some((w) => w.label === 'overlay-brightness'); i++) await sleep(25);
-  assert.equal((await windows()).some((w) => w.label === 'overlay-brightness'), false);
+  await until('the panel to close', async () => !(await windows()).some((w) => w.label === 'overlay-brightness'));
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -140,11 +122,7 @@ test('the panel sends its slider, link and Escape as answers to its own address'
 test('the panel page without a payload, in another language, with the wheel', async () => {
   const { page, problems } = await openPage(browser.context, { languages: ['de-DE'] });
   // As the program does for the panel's own window: an answer is taken and the page stays.
-  const answers = [];
-  await page.route('**/panel.html?*', (route) => {
-    answers.push(new URL(route.request().url()).search.slice(1));
-    route.fulfill({ status: 204 });
-  });
+  await page.route('**/panel.html?*', (route) => route.fulfill({ status: 204 }));
   await page.goto(main.origin + '/panel.html#not-json');
   await page.waitForSelector('.row');
   assert.equal(await page.locator('.row input[disabled]').count(), 1);
@@ -153,6 +131,7 @@ test('the panel page without a payload, in another language, with the wheel', as
   await page.goto('about:blank');
   await page.goto(main.origin + '/panel.html#' + encodeURIComponent(JSON.stringify(payload)));
   await page.waitForSelector('.row input[type=range]');
+  const answers = await recordAnswers(page, 'panel.html');
   assert.equal(await page.textContent('.row .name'), '<b>x</b>', 'names are text, never markup');
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('light')), true);
   // The wheel moves only a slider whose value is known.
@@ -162,7 +141,7 @@ test('the panel page without a payload, in another language, with the wheel', as
   assert.equal(await sliders.nth(0).inputValue(), '50');
   await sliders.nth(1).evaluate(wheelUp);
   assert.equal(await sliders.nth(1).inputValue(), '35');
-  assert.deepEqual(answers, ['b=1:35']);
+  assert.deepEqual(await answers(), ['b=1:35']);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -4,7 +4,7 @@
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, until, settingsSaved, artifact } = require('./browser');
 
 let browser;
 let shell;
@@ -57,11 +57,8 @@ async function boot(fragment, opts) {
   return { page, problems };
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(cond) {
-  for (let i = 0; i < 100 && !cond(); i++) await sleep(20);
-  assert.ok(cond(), 'condition not reached');
-}
+// Waits until no click handler of `selector`'s button is still running (the page marks it busy until then).
+const handled = (page, selector) => page.waitForFunction((s) => !document.querySelector(s).hasAttribute('aria-busy'), selector);
 
 test('boots, routes by the address fragment and marks the shown page', async () => {
   const { page, problems } = await boot('');
@@ -91,7 +88,7 @@ test('two edits within 350 ms are saved once, with both changes', async () => {
     for (const key of ['startMinimized', 'launchAtStartup'])
       document.querySelector(`label.switch:has(input[data-set="${key}"])`).click();
   });
-  await sleep(700);
+  await settingsSaved(page);
   const saves = shell.callsOf('save_settings');
   assert.equal(saves.length, 1);
   assert.equal(saves[0].args.settings.startMinimized, true);
@@ -101,11 +98,15 @@ test('two edits within 350 ms are saved once, with both changes', async () => {
 
 test('an action run while a save is pending does not overwrite the edit', async () => {
   const { page } = await boot('settings');
+  // The page's timers on Playwright's clock: the save waits for its delay until the event has been taken.
+  await page.clock.install();
   const before = shell.callsOf('get_settings').length;
   await page.click('label.switch:has(input[data-set="closeToTray"])');
-  await waitFor(() => shell.streamCount() > 0);
-  assert.ok(shell.emit('action-run', { action: 'maximize', ok: true, error: null }) > 0);
-  await sleep(700);
+  await until('the event stream', () => shell.streamCount() > 0);
+  assert.ok(shell.emit('action-run', { action: 'maximize', ok: false, error: 'No window' }) > 0);
+  await page.waitForSelector('.toast-msg:text-matches("No window$")');
+  await page.clock.runFor(400);
+  await settingsSaved(page);
   assert.equal(shell.callsOf('get_settings').length, before, 'no settings fetch while the save waited');
   const saves = shell.callsOf('save_settings');
   assert.equal(saves.length, 1);
@@ -127,10 +128,13 @@ test('a rejected save shows the error and the controls show what the program hol
 
 test('the same message twice shows one toast whose time starts over', async () => {
   const { page } = await boot('');
+  await page.clock.install();
   await page.evaluate(() => { toast('Disk full', true); });
-  await page.waitForTimeout(300);
+  await page.clock.runFor(3000);
   const first = await page.evaluate(() => toast('Disk full', true) === document.querySelector('.toast.err'));
   assert.ok(first, 'the toast on screen is returned');
+  await page.clock.runFor(3000);
+  assert.equal(await page.locator('.toast.err').count(), 1, 'shown again from the start');
   await page.evaluate(() => { toast('Disk full'); });
   assert.equal(await page.locator('.toast').count(), 2, 'a message of another kind is its own toast');
   // Two failing commands with the same text in a row.
@@ -211,8 +215,7 @@ test('choosing a language relabels the window without a reload', async () => {
   await page.selectOption('select[data-set-sel="language"]', 'ko');
   assert.equal(await page.evaluate(() => t('prof.windows', { count: 1 })), '1 windows', 'Korean has no singular');
   assert.equal(await page.evaluate(() => t('v13.bk.same')), '{count} unchanged');
-  const savedKo = () => shell.callsOf('save_settings').at(-1)?.args.settings.language === 'ko';
-  for (let i = 0; i < 50 && !savedKo(); i++) await sleep(100);
+  await settingsSaved(page);
   assert.equal(shell.callsOf('save_settings').at(-1).args.settings.language, 'ko');
   await page.close();
 });
@@ -298,7 +301,7 @@ test('the backup sheet previews, switches modes and imports after asking', async
   await page.waitForSelector('#modal[open]');
   assert.match(await page.textContent('#modal-text'), /3 items/);
   await page.click('#modal-cancel');
-  await sleep(200);
+  await handled(page, '[data-bk="import"]');
   assert.equal(shell.callsOf('backup_import').length, 0, 'cancelling the question imports nothing');
   assert.ok(await page.isVisible('#sheet[open]'));
 
@@ -338,7 +341,8 @@ test('a cancelled dialog does nothing, and the export goes to the chosen path', 
   shell.on('backup_export', () => null);
   const { page } = await boot('backup');
   await page.click('[data-bk="export"]');
-  await sleep(200);
+  await handled(page, '[data-bk="export"]');
+  assert.equal(shell.callsOf('plugin:dialog|save').length, 1);
   assert.equal(shell.callsOf('backup_export').length, 0);
   answer = 'C:\\Users\\ann\\Tessaly.tsbackup';
   await page.click('[data-bk="export"]');
@@ -369,7 +373,7 @@ test('no page of the main window breaks the content security policy', async () =
   const ids = await page.$$eval('#nav a[data-page]', (els) => els.map((e) => e.dataset.page));
   for (const id of ids) {
     await page.evaluate((f) => { location.hash = f; }, id);
-    await page.waitForTimeout(50);
+    await page.waitForFunction((f) => document.querySelector('#nav a.active')?.dataset.page === f, id);
   }
   await page.keyboard.press('Control+k');
   await page.keyboard.press('Escape');
@@ -522,7 +526,7 @@ test('the free key for the guide’s binding is the first unused Ctrl+Alt+<n>', 
 test('the close question sends nothing when dismissed and records the choice', async () => {
   shell.on('main_close_choice', () => null);
   const { page } = await boot('settings');
-  await waitFor(() => shell.streamCount() > 0);
+  await until('the event stream', () => shell.streamCount() > 0);
   shell.emit('close-ask', null);
   await page.waitForSelector('#v113-close[open]');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.v113), 'tray');

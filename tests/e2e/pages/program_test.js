@@ -4,7 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram, openMainWindow } = require('./real_shell');
-const { launch, artifact } = require('./browser');
+const { launch, until, settingsSaved, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -18,8 +18,6 @@ after(async () => {
   if (browser) await browser.close();
   if (prog) await prog.stop();
 });
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Opens the main window's page and finishes the setup guide that a new installation shows.
 const boot = (fragment, opts) => openMainWindow(browser.context, prog, fragment, Object.assign({ commands: true }, opts));
@@ -48,22 +46,15 @@ test('edits are saved once after the last one', async (t) => {
   const { page, commands } = await boot('settings');
   const was = await page.evaluate(() => [state.settings.startMinimized, state.settings.closeToTray]);
   // Closing the setup guide saves too: let that save go out first, and count only what follows.
-  await page.waitForFunction(() => saveTimer === 0);
-  await sleep(300);
+  await settingsSaved(page);
   const from = commands.length;
   // Both edits in one turn of the page, so a slow machine cannot stretch them apart.
   await page.evaluate(() => {
     for (const key of ['startMinimized', 'closeToTray'])
       document.querySelector(`label.switch:has(input[data-set="${key}"])`).click();
   });
-  // The save is counted when the page sends it; on a loaded machine its answer may come later.
-  let stored;
-  for (let i = 0; i < 50; i++) {
-    stored = await page.evaluate(() => invoke('get_settings'));
-    if (stored.startMinimized !== was[0] && stored.closeToTray !== was[1]) break;
-    await sleep(100);
-  }
-  await sleep(500);
+  await settingsSaved(page);
+  const stored = await page.evaluate(() => invoke('get_settings'));
   assert.equal(commands.slice(from).filter((c) => c === 'save_settings').length, 1);
   assert.equal(stored.startMinimized, !was[0]);
   assert.equal(stored.closeToTray, !was[1]);
@@ -81,14 +72,12 @@ test('the backup page lists an automatic backup, previews it and imports it', as
     const listed = await page.evaluate(() => invoke('backup_list').then(() => '', (e) => String(e)));
     if (/not found|not available/i.test(listed)) return t.skip('the program has no backup commands yet');
     assert.equal((await prog.request('POST', '/clock/advance', { ms: 61000 })).status, 200);
-    let rows = 0;
-    for (let i = 0; i < 40 && !rows; i++) {
+    // The backup is written by a worker once the clock has moved: the list is asked for until it shows.
+    await until('a daily backup in the list', async () => {
       await page.click('[data-bk="refresh"]');
       await page.waitForSelector('.bk-auto .list, .bk-auto .empty:not([aria-busy]), .bk-auto .alert');
-      rows = await page.locator('.bk-item').count();
-      if (!rows) await sleep(250);
-    }
-    assert.ok(rows >= 1, 'a daily backup is listed');
+      return (await page.locator('.bk-item').count()) >= 1;
+    }, { every: 250 });
     assert.equal(await page.locator('.bk-item .pill').first().textContent(), 'Daily');
     await page.locator('[data-bk-restore]').first().click();
     await page.waitForSelector('#sheet[open] .bk-summary');
@@ -112,7 +101,7 @@ test('no page served by the program breaks the content security policy', async (
   const ids = await page.$$eval('#nav a[data-page]', (els) => els.map((e) => e.dataset.page));
   for (const id of ids) {
     await page.evaluate((f) => { location.hash = f; }, id);
-    await page.waitForTimeout(80);
+    await page.waitForFunction((f) => document.querySelector('#nav a.active')?.dataset.page === f, id);
   }
   await page.keyboard.press('Control+k');
   await page.fill('#palette-input', 'settings');

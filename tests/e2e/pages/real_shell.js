@@ -8,6 +8,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 
 const REPO = path.resolve(__dirname, '../../..');
+const { LIMIT_MS } = require('./browser');
 
 function findProgram() {
   const candidates = [process.env.TESSALY_EXE, path.join(REPO, 'build/debug/tessaly'), path.join(REPO, 'build/release/tessaly')];
@@ -35,7 +36,8 @@ async function startProgram({ world = 'two_monitors.json', clock, patch } = {}) 
 
   const controlFile = path.join(sandbox, 'control.json');
   let control = null;
-  for (let i = 0; i < 300 && !control && exited === null; i++) {
+  // Written once every control route answers; a sanitized program on a loaded machine may take a while.
+  for (const end = Date.now() + LIMIT_MS; !control && exited === null && Date.now() < end;) {
     try {
       const v = JSON.parse(fs.readFileSync(controlFile, 'utf8'));
       if (v.address && v.token) control = { base: 'http://' + v.address, token: v.token };

@@ -6,23 +6,12 @@
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, until, artifact } = require('./browser');
 
 let browser;
 let shell;
 let remote;    // what remote_get_state answers
 let firewall;  // what remote_firewall_status answers for the current port
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, fn, tries = 400) {
-  for (let i = 0; i < tries; i++) {
-    const v = await fn();
-    if (v) return v;
-    await sleep(25);
-  }
-  throw new Error('timed out waiting for ' + what);
-}
 
 function remoteState(extra) {
   return Object.assign({

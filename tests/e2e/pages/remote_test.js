@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { startProgram } = require('./real_shell');
-const { launch, openPage, keepToasts, moveRange, artifact } = require('./browser');
+const { launch, openPage, until, keepToasts, moveRange, artifact } = require('./browser');
 
 const HOST = 'tessaly-pc.local';
 const MARKUP = 'Desk <img src=x data-evil=1>';
@@ -28,14 +28,6 @@ async function invoke(command, args) {
   return { status: res.status, value: await res.json() };
 }
 
-async function until(what, fn, tries = 400) {
-  for (let i = 0; i < tries; i++) {
-    const v = await fn();
-    if (v) return v;
-    await sleep(25);
-  }
-  throw new Error('timed out waiting for ' + what);
-}
 
 // Waits for `fn` in the page while moving the program's clock on (overlays settle, an undo places its
 // windows twice, the elevated netsh is waited for on it).

@@ -5,7 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram } = require('./real_shell');
-const { launch, openPage, waitShown, artifact } = require('./browser');
+const { launch, openPage, until, recordAnswers, waitShown, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -23,8 +23,6 @@ after(async () => {
   if (prog) await prog.stop();
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 async function press() {
   const r = await prog.request('POST', '/hotkeys/press', { modifiers: 'alt', vk: 192 });
   assert.equal(r.status, 200);
@@ -32,12 +30,10 @@ async function press() {
 }
 
 async function windowAddress(label) {
-  for (let i = 0; i < 200; i++) {
+  return until('the window ' + label, async () => {
     const r = await prog.request('POST', '/shell/windows/address', { label });
-    if (r.status === 200) return r.value.address;
-    await sleep(25);
-  }
-  throw new Error('no window ' + label);
+    return r.status === 200 && r.value.address;
+  });
 }
 
 const selected = (page) => page.$eval('#sw-list li.sel', (li) => Number(li.dataset.index));
@@ -46,13 +42,9 @@ test('a repeated press moves the open switcher\'s selection; a pick brings that 
   await press();
   const address = await windowAddress('overlay-switcher');
   const { page, problems } = await openPage(browser.context);
-  const answers = [];
-  page.on('request', (r) => {
-    const u = new URL(r.url());
-    if (u.pathname.endsWith('/switcher.html') && u.search) answers.push(u.search.slice(1));
-  });
   await page.goto(address);
   await waitShown(page, '#sw-list li.sel');
+  const answers = await recordAnswers(page, 'switcher.html');
   const titles = await page.$$eval('#sw-list li', (els) => els.map((li) => li.textContent));
   assert.equal(titles.length, 3, titles.join(' | '));
   const first = await selected(page);
@@ -68,7 +60,7 @@ test('a repeated press moves the open switcher\'s selection; a pick brings that 
   await press();
   want = (want + 1) % 3;
   await page.waitForFunction((w) => Number(document.querySelector('#sw-list li.sel').dataset.index) === w, want);
-  assert.deepEqual(answers, []);
+  assert.deepEqual(await answers(), []);
   await page.screenshot({ path: artifact('switcher-program.png') });
 
   // Enter picks the window the presses chose: it comes to the front and the switcher goes.
@@ -81,18 +73,16 @@ test('a repeated press moves the open switcher\'s selection; a pick brings that 
     const w = d.windows.find((x) => x.hwnd === d.foreground);
     return w ? titles[want].includes(w.title) : false;
   };
-  let desk;
-  for (let i = 0; i < 200; i++) {
-    desk = (await prog.request('GET', '/world')).value;
-    if (desk.foreground !== 81000 && inFront(desk)) break;
-    await sleep(25);
-  }
+  const desk = await until('the picked window in front', async () => {
+    const d = (await prog.request('GET', '/world')).value;
+    return d.foreground !== 81000 && inFront(d) && d;
+  });
   assert.ok(hwnds.includes(desk.foreground), 'a window of the second monitor is in front: ' + desk.foreground);
   assert.equal(titles[want].includes(desk.windows.find((w) => w.hwnd === desk.foreground).title), true,
     titles[want] + ' / ' + desk.foreground);
-  for (let i = 0; i < 200 && (await prog.request('GET', '/shell/windows')).value.some((w) => w.label === 'overlay-switcher'); i++) await sleep(25);
-  assert.equal((await prog.request('GET', '/shell/windows')).value.some((w) => w.label === 'overlay-switcher'), false);
-  assert.deepEqual(answers, ['pick=' + want]);
+  await until('the switcher to close', async () =>
+    !(await prog.request('GET', '/shell/windows')).value.some((w) => w.label === 'overlay-switcher'));
+  assert.deepEqual(await answers(), ['pick=' + want]);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -5,7 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, recordAnswers, artifact } = require('./browser');
 
 let browser;
 let shell;
@@ -33,22 +33,13 @@ function payload(over) {
 // Opens the page with a payload; every answer navigation is recorded and answered 204 (the page stays).
 async function open(data, rawFragment) {
   const { page, problems } = await openPage(browser.context);
-  const answers = [];
-  await page.route(/switcher\.html\?/, (route) => {
-    answers.push(new URL(route.request().url()).search.slice(1));
-    route.fulfill({ status: 204 });
-  });
+  await page.route(/switcher\.html\?/, (route) => route.fulfill({ status: 204 }));
   const fragment = rawFragment !== undefined ? rawFragment : encodeURIComponent(JSON.stringify(data));
   await page.goto(shell.address(fragment).replace('/index.html', '/switcher.html'));
   await page.waitForSelector('html[data-booted="true"]');
+  // The answers the page has begun; a key or click is handled by the time its press returns.
+  const answers = await recordAnswers(page, 'switcher.html');
   return { page, problems, answers };
-}
-
-const settle = (page) => page.waitForTimeout(60);
-// Waits until the page has sent `n` answers (a loaded machine may take a while), then for any more.
-async function answered(page, answers, n) {
-  for (let i = 0; i < 100 && answers.length < n; i++) await page.waitForTimeout(50);
-  await settle(page);
 }
 
 test('lists the windows with names, titles, icons and the minimised badge', async () => {
@@ -88,15 +79,8 @@ test('keys choose and answer; nothing is sent after a pick', async () => {
   for (const row of rows) {
     // Without hotkey modifiers, so that the Shift of Shift+Tab is only a key.
     const { page, problems, answers } = await open(payload({ mods: [] }));
-    // An answer is a navigation, and a navigation begun before the last one's request went out replaces it
-    // before this side sees it: each key that answers is given its answer's time, however slowly it comes.
-    for (const [i, k] of row.keys.entries()) {
-      await page.keyboard.press(k);
-      if (i < row.answers.length) await answered(page, answers, i + 1);
-    }
-    // Then a moment in which nothing more may come.
-    await answered(page, answers, row.answers.length);
-    assert.deepEqual(answers, row.answers, row.keys.join(' '));
+    for (const k of row.keys) await page.keyboard.press(k);
+    assert.deepEqual(await answers(), row.answers, row.keys.join(' '));
     assert.deepEqual(problems, []);
     await page.close();
   }
@@ -105,8 +89,7 @@ test('keys choose and answer; nothing is sent after a pick', async () => {
 test('the mouse picks the pressed item', async () => {
   const { page, answers } = await open(payload());
   await page.click('#sw-list li[data-index="3"]');
-  await answered(page, answers, 1);
-  assert.deepEqual(answers, ['pick=3']);
+  assert.deepEqual(await answers(), ['pick=3']);
   assert.equal(await page.getAttribute('#sw-list li[data-index="3"]', 'aria-selected'), 'true');
   await page.close();
 });
@@ -122,12 +105,10 @@ test('releasing the hotkey modifiers picks the selection', async () => {
     for (const k of row.press) await page.keyboard.down(k);
     const [first, ...rest] = row.press;
     await page.keyboard.up(first);
-    await settle(page);
     // With two modifiers held, releasing one is not yet the end.
-    if (rest.length) assert.deepEqual(answers, []);
+    if (rest.length) assert.deepEqual(await answers(), []);
     for (const k of rest) await page.keyboard.up(k);
-    await answered(page, answers, row.answers.length);
-    assert.deepEqual(answers, row.answers, row.mods.join('+'));
+    assert.deepEqual(await answers(), row.answers, row.mods.join('+'));
     await page.close();
   }
 });
@@ -136,8 +117,7 @@ test('the native side moves the selection without an answer', async () => {
   const { page, answers } = await open(payload());
   await page.evaluate(() => window.tsSwitcher.select(6));
   assert.equal(await page.getAttribute('#sw-list li.sel', 'data-index'), '2');
-  await settle(page);
-  assert.deepEqual(answers, []);
+  assert.deepEqual(await answers(), []);
   await page.close();
 });
 
@@ -149,8 +129,7 @@ test('an unreadable or empty payload shows the empty list', async () => {
     assert.equal(await page.$$eval('#sw-list li', (l) => l.length), 0);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Escape');
-    await answered(page, answers, 1);
-    assert.deepEqual(answers, ['close']);
+    assert.deepEqual(await answers(), ['close']);
     assert.deepEqual(problems, []);
     await page.close();
   }

@@ -4,7 +4,7 @@
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, eventsTaken, artifact } = require('./browser');
 
 let browser;
 let shell;
@@ -46,15 +46,14 @@ async function boot(delay, opts) {
   return { page, problems };
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const card = (page) => page.$('#upd-notice');
 
 test('a skipped release shows no card after the automatic check but does after a manual one', async () => {
   check = answer({ skipped: true });
   const { page, problems } = await boot(10);
-  for (let i = 0; i < 100 && shell.callsOf('update_check').length === 0; i++) await sleep(20);
-  assert.deepEqual(shell.callsOf('update_check')[0].args, { manual: false });
-  await sleep(200);
+  assert.deepEqual((await shell.waitForCalls('update_check'))[0].args, { manual: false });
+  // The page has taken the answer once it holds it; it decides about the card at the same time.
+  await page.waitForFunction(() => upd.res !== null);
   assert.equal(await card(page), null);
   await page.evaluate(() => updCheck(true));
   await page.waitForSelector('#upd-notice');
@@ -100,7 +99,7 @@ test('an install shows its progress, ignores events while idle and keeps the but
   await page.waitForSelector('#upd-notice [data-upd="install"]');
   // Events while no install runs change nothing.
   shell.emit('update-progress', { stage: 'download', received: 50, total: 100 });
-  await sleep(200);
+  await eventsTaken(page, shell.emit);
   assert.equal(await page.$('#upd-notice progress'), null);
   await page.click('#upd-notice [data-upd="install"]');
   await page.waitForSelector('#upd-notice progress');
@@ -108,7 +107,7 @@ test('an install shows its progress, ignores events while idle and keeps the but
   shell.emit('update-progress', { stage: 'download', received: 262144, total: 1048576 });
   await page.waitForFunction(() => /Downloading\u2026 25%/.test(document.querySelector('#upd-notice').textContent));
   shell.emit('update-progress', { stage: 'download', received: 300000, total: 0 });
-  await sleep(200);
+  await eventsTaken(page, shell.emit);
   assert.match(await page.$eval('#upd-notice', (e) => e.textContent), /25%/, 'a total of 0 keeps the percent');
   assert.equal(await page.$('#upd-notice [data-upd]'), null, 'no buttons while busy');
   finish.reject(new Error('The download was incomplete'));

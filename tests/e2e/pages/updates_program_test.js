@@ -6,7 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startProgram, openMainWindow } = require('./real_shell');
-const { launch, artifact } = require('./browser');
+const { launch, until, settingsSaved, artifact } = require('./browser');
 
 let browser;
 let prog;
@@ -46,8 +46,6 @@ function trayItems(entries, out = {}) {
   return out;
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 test('an installed copy: the page information, the settings switch and the diagnostics say so', async () => {
   const { page, problems } = await boot('settings');
   assert.equal(await page.evaluate(() => state.info.portable), false);
@@ -65,10 +63,7 @@ test('an installed copy: the page information, the settings switch and the diagn
   // Switched on in the settings, the diagnostics show the automatic update's own status.
   await page.evaluate(() => { location.hash = 'settings'; });
   await page.click('label.switch:has(input[data-set="updates.autoInstall"])');
-  for (let i = 0; i < 200; i++) {
-    if ((await page.evaluate(() => invoke('get_settings'))).updates.autoInstall) break;
-    await sleep(50);
-  }
+  await settingsSaved(page);
   await page.evaluate(() => { location.hash = 'diag'; });
   await page.click('[data-dg="refresh"]');
   await page.waitForFunction(() => dg.data && dg.data.autoUpdate.enabled === true);
@@ -85,8 +80,7 @@ test('an installed copy: the page information, the settings switch and the diagn
 test('once the page has started, the tray menu shows the page\u2019s text for every label', async () => {
   const { page, problems, commands, trayLabels } = await boot('');
   // The crash-note question follows the labels at start: by then every label call has been made.
-  for (let i = 0; i < 200 && !commands.includes('report_pending_crash'); i++) await sleep(50);
-  assert.ok(commands.includes('report_pending_crash'));
+  await until('the crash-note question', () => commands.includes('report_pending_crash'));
   assert.ok(trayLabels.length >= 1);
   const keys = ['open', 'identify', 'monitors', 'profiles', 'layouts', 'none', 'fade', 'quit', 'undo', 'scenes',
     'dimReset', 'icons', 'iconsSave', 'iconsRestore'];
@@ -94,12 +88,10 @@ test('once the page has started, the tray menu shows the page\u2019s text for ev
   const want = await page.evaluate(() => ({
     open: t('tray.open'), dimReset: t('v18.ddc.trayReset'), iconsSave: t('v112.act.save'), none: t('tray.none'),
   }));
-  let items = {};
-  for (let i = 0; i < 200; i++) {
-    items = trayItems((await prog.request('GET', '/shell/tray')).value.menu);
-    if (items['dim-reset'] === want.dimReset) break;
-    await sleep(50);
-  }
+  const items = await until('the page\u2019s labels in the tray menu', async () => {
+    const now = trayItems((await prog.request('GET', '/shell/tray')).value.menu);
+    return now['dim-reset'] === want.dimReset && now;
+  });
   assert.equal(items.open, want.open);
   assert.equal(items['dim-reset'], want.dimReset);
   assert.equal(items['icons-save'], want.iconsSave);

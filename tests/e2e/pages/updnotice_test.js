@@ -4,7 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, recordAnswers, artifact } = require('./browser');
 
 let browser;
 let shell;
@@ -24,11 +24,7 @@ const CLOCK_START = new Date('2026-12-14T00:00:00Z');
 // so the page stays where it is.
 async function openNotice(payload, options) {
   const { page, problems } = await openPage(browser.context, options);
-  const answers = [];
-  await page.route(/\/updnotice\.html\?/, (route) => {
-    answers.push(new URL(route.request().url()).search.slice(1));
-    return route.fulfill({ status: 204, body: '' });
-  });
+  await page.route(/\/updnotice\.html\?/, (route) => route.fulfill({ status: 204, body: '' }));
   await page.setViewportSize({ width: 400, height: 230 });
   // The countdown runs on the page's clock, held still until a test moves it: a loaded machine may take
   // seconds to draw the page.
@@ -37,6 +33,8 @@ async function openNotice(payload, options) {
   if (options && options.before) await options.before(page);
   await page.goto(shell.origin + '/updnotice.html#' + encodeURIComponent(JSON.stringify(payload)));
   await page.waitForSelector('#card:not([hidden])');
+  // The answers the page has begun; a key or click is handled by the time its press returns.
+  const answers = await recordAnswers(page, 'updnotice.html');
   return { page, problems, answers };
 }
 
@@ -110,17 +108,14 @@ test('only the first answer is sent: Escape answers later, a later click sends n
   const { page, answers } = await openNotice({ version: '1.15.0', theme: 'dark' });
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => true);
-  for (let i = 0; i < 50 && answers.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+  assert.deepEqual(await answers(), ['later']);
   await page.click('#cancel');
-  await new Promise((r) => setTimeout(r, 200));
-  assert.deepEqual(answers, ['later']);
+  assert.deepEqual(await answers(), ['later']);
   await page.close();
 
   const second = await openNotice({ version: '1.15.0' });
   await second.page.click('#cancel');
-  for (let i = 0; i < 50 && second.answers.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
-  assert.deepEqual(second.answers, ['cancel']);
+  assert.deepEqual(await second.answers(), ['cancel']);
   await second.page.close();
 });
 

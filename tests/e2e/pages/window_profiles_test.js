@@ -6,7 +6,7 @@
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, until: waitUntil, artifact } = require('./browser');
 
 let browser;
 let shell;
@@ -145,10 +145,7 @@ async function boot(fragment) {
   return { page, problems };
 }
 
-async function until(pred) {
-  for (let i = 0; i < 200 && !pred(); i++) await new Promise((r) => setTimeout(r, 20));
-  assert.ok(pred(), 'waited in vain');
-}
+const until = (pred) => waitUntil('the shell to see the call', pred);
 
 test('the preview sheet draws each window by kind, topmost last, with icons and counts', async () => {
   const { page, problems } = await boot('home');

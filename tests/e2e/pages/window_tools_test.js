@@ -4,7 +4,7 @@
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage, artifact } = require('./browser');
+const { launch, openPage, until: waitUntil, artifact } = require('./browser');
 
 let browser;
 let shell;
@@ -62,14 +62,7 @@ async function boot(fragment) {
   await page.waitForSelector('html[data-booted="true"]');
   return { page, problems };
 }
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(fn, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await fn()) return;
-    await sleep(50);
-  }
-  assert.fail('timed out: ' + what);
-}
+const until = (fn, what) => waitUntil(what, fn);
 
 test('zone cards select per monitor, and arranging applies and records the first layout', async () => {
   const { page, problems } = await boot('windows');
