@@ -32,7 +32,7 @@ tessaly_windows_library(win_brotlidec libbrotlidec-static.a)
 tessaly_windows_library(win_brotlicommon libbrotlicommon-static.a)
 tessaly_windows_library(win_png libpng16.a)
 tessaly_windows_library(win_jpeg libjpeg.a)
-tessaly_windows_library(win_webp libwebp.a)
+tessaly_windows_library(win_webp libwebpdecoder.a)
 tessaly_windows_library(win_curl libcurl.a)
 tessaly_windows_library(win_qrcodegen libqrcodegencpp.a)
 set(deps_includes "")
@@ -71,7 +71,7 @@ target_compile_definitions(corvane_core PUBLIC
   _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
   FMT_HEADER_ONLY CURL_STATICLIB BOOST_ASIO_NO_DEPRECATED)
 # No debug information: the program is not debugged from this build, and without it the build is cheaper.
-# g++ warns of maybe-uninitialized values in std::optional at -O2 where there are none, and of types of
+# g++ warns of maybe-uninitialized values in std::optional where there are none, and of types of
 # an anonymous namespace in members where a batch puts a header after a source; the clang builds check
 # both for real.
 target_compile_options(corvane_core PUBLIC -g0 -Wno-maybe-uninitialized -Wno-subobject-linkage)

@@ -19,7 +19,7 @@ cxx="$host-g++-posix"
 sysroot="/usr/$host"
 
 # Raised when a recipe below changes, so that older builds are not taken for the new ones.
-recipe=1
+recipe=2
 compiler="$($cxx -dumpfullversion 2>/dev/null || $cxx -dumpversion)"
 compiler_dir="$cache/gcc-$compiler-r$recipe"
 mkdir -p "$compiler_dir"
@@ -88,10 +88,29 @@ build_library() {
 cmake_install() {  # cmake_install PREFIX [options...]: configure, build and install the current source
   local prefix="$1"
   shift
-  cmake -S . -B _build "${cmake_common[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DCMAKE_FIND_ROOT_PATH="$sysroot" "$@"
+  cmake_configure "$prefix" "$@"
   cmake --build _build -j "$jobs"
   cmake --install _build
+}
+
+cmake_configure() {  # cmake_configure PREFIX [options...]
+  local prefix="$1"
+  shift
+  cmake -S . -B _build "${cmake_common[@]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DCMAKE_FIND_ROOT_PATH="$sysroot" "$@"
+}
+
+# Builds only the given targets of a configured source (the libraries the program links, not the
+# encoders, tools and tests beside them), then copies their archives and the named headers into PREFIX.
+# Usage: install_only PREFIX "TARGETS" "ARCHIVES" HEADER_FOLDER HEADERS...
+install_only() {
+  local prefix="$1" targets="$2" archives="$3" header_folder="$4"
+  shift 4
+  # shellcheck disable=SC2086
+  cmake --build _build -j "$jobs" --target $targets
+  mkdir -p "$prefix/lib" "$prefix/include/$header_folder"
+  for a in $archives; do cp "_build/$a" "$prefix/lib/"; done
+  cp "$@" "$prefix/include/$header_folder/"
 }
 
 recipe_re2() {
@@ -104,25 +123,30 @@ recipe_re2() {
 }
 
 recipe_brotli() {
-  cmake_install "$1" -DBROTLI_DISABLE_TESTS=ON -DBROTLI_BUNDLED_MODE=OFF
-  # Only the static libraries are wanted; the shared ones of this version are built regardless.
-  rm -f "$1"/lib/*.dll.a "$1"/bin/*.dll
+  # Only the decoder runs in the program; the pages are compressed on the host.
+  cmake_configure "$1" -DBROTLI_DISABLE_TESTS=ON -DBROTLI_BUNDLED_MODE=OFF
+  install_only "$1" "brotlidec-static brotlicommon-static" "libbrotlidec-static.a libbrotlicommon-static.a" \
+    brotli c/include/brotli/*.h
 }
 
 recipe_png() {
-  cmake_install "$1" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+  cmake_configure "$1" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
     -DZLIB_LIBRARY="$sysroot/lib/libz.a" -DZLIB_INCLUDE_DIR="$sysroot/include"
+  install_only "$1" png_static "libpng16.a" . png.h pngconf.h _build/pnglibconf.h
 }
 
 recipe_jpeg() {
   # The SIMD parts need nasm; the plain C code does the same work.
-  cmake_install "$1" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+  cmake_configure "$1" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+  install_only "$1" jpeg-static "libjpeg.a" . jpeglib.h jmorecfg.h jerror.h _build/jconfig.h
 }
 
 recipe_webp() {
-  cmake_install "$1" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+  # The decoder alone: the program reads WebP pictures and writes none.
+  cmake_configure "$1" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
     -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
     -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+  install_only "$1" webpdecoder "libwebpdecoder.a" webp src/webp/decode.h src/webp/types.h
 }
 
 recipe_curl() {
