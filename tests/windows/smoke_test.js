@@ -1,167 +1,38 @@
 // Smoke suite of the Windows build under Wine: Tessaly.exe on a fresh Wine prefix with a headless X
-// server, driven from Linux as a user and a page would drive it. The main window's address reaches the
-// suite the way it reaches a user: the program opens it with the system's handler for web addresses,
-// which Wine hands to the browser named in its registry, here a script that records it.
-//
-// Needs wine64 and Xvfb (scripts/install-deps.sh windows) and build/windows/Tessaly.exe with its helper
-// tray_quit.exe (scripts/build.sh windows); TESSALY_WINDOWS_EXE names another build of the program.
+// server (wine_desk.js), driven from Linux as a user and a page would drive it. The main window's address
+// reaches the suite the way it reaches a user: the program opens it with the system's handler for web
+// addresses, which Wine hands to the browser named in its registry, here a script that records it.
 'use strict';
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const http = require('node:http');
+const { exe, helper, wine, missing, waitFor, exited, request, startDesk, startTessaly } = require('./wine_desk');
 
-const root = path.resolve(__dirname, '..', '..');
-const exe = process.env.TESSALY_WINDOWS_EXE || path.join(root, 'build', 'windows', 'Tessaly.exe');
-const trayQuit = path.join(path.dirname(exe), 'tray_quit.exe');
+const trayQuit = helper('tray_quit.exe');
 
-function findWine() {
-  for (const candidate of ['wine64', '/usr/lib/wine/wine64']) {
-    const found = spawnSync('sh', ['-c', `command -v ${candidate}`], { encoding: 'utf8' });
-    if (found.status === 0) return found.stdout.trim();
-  }
-  return null;
-}
-const wine = findWine();
-const xvfb = spawnSync('sh', ['-c', 'command -v Xvfb'], { encoding: 'utf8' }).stdout.trim();
-const missing = !wine ? 'wine64 is not installed' : !xvfb ? 'Xvfb is not installed'
-  : !fs.existsSync(exe) ? `${exe} is not built` : !fs.existsSync(trayQuit) ? `${trayQuit} is not built` : null;
+test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe']) || false, timeout: 600000 }, async (t) => {
+  const desk = await startDesk(t);
+  const { env, runToEnd, dataFolder, logFile, openedLines } = desk;
 
-const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Waits until `probe` gives a value (checked every 100 ms); `limit` only ends a wait for something that
-// never comes, so that a broken build fails instead of hanging.
-async function waitFor(what, probe, limit = 120000) {
-  const end = Date.now() + limit;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await delay(100);
-  }
-}
-
-// The exit code of a child; `limit` as for waitFor.
-function exited(child, limit = 120000) {
-  let timer;
-  return Promise.race([
-    new Promise((resolve) => {
-      if (child.exitCode !== null || child.signalCode !== null) return resolve(child.exitCode);
-      child.once('exit', (code) => resolve(code));
-    }),
-    new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`gave up waiting for ${child.spawnargs.slice(1).join(' ')} to end`)), limit);
-    }),
-  ]).finally(() => clearTimeout(timer));
-}
-
-function request(url, { method = 'GET', headers = {}, body } = {}) {
-  return new Promise((resolve, reject) => {
-    const req = http.request(url, { method, headers }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString('utf8') }));
-    });
-    req.on('error', reject);
-    if (body !== undefined) req.write(body);
-    req.end();
-  });
-}
-
-test('Tessaly.exe under Wine', { skip: missing || false, timeout: 600000 }, async (t) => {
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-wine-'));
-  const prefix = path.join(work, 'prefix');
-  const opened = path.join(work, 'opened.txt');
-  const browser = path.join(work, 'browser.sh');
-  fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-
-  // A display of its own: Xvfb picks a free number and writes it to the pipe.
-  const x = spawn(xvfb, ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  let displayText = '';
-  x.stdio[3].on('data', (d) => { displayText += d; });
-  const display = await waitFor('the X display', () => /\n/.test(displayText) && displayText.trim(), 30000);
-
-  const env = {
-    ...process.env, WINEPREFIX: prefix, DISPLAY: `:${display}`, WINEDEBUG: '-all',
-    // No Mono or Gecko installer dialogs on a fresh prefix.
-    WINEDLLOVERRIDES: 'mscoree,mshtml=',
-  };
-  const run = (args, options = {}) => spawn(wine, args, { env, stdio: ['ignore', 'pipe', 'pipe'], ...options });
-  const runToEnd = async (args) => {
-    const child = run(args);
-    let out = '';
-    child.stdout.on('data', (d) => { out += d; });
-    child.stderr.on('data', (d) => { out += d; });
-    try {
-      return { code: await exited(child), out };
-    } finally {
-      if (child.exitCode === null) child.kill('SIGKILL');
-    }
-  };
-  let gui = null;
-  t.after(async () => {
-    if (gui && gui.exitCode === null) gui.kill('SIGKILL');
-    // The prefix's own Wine server and every Windows process of it.
-    const server = [path.join(path.dirname(wine), 'wineserver'), 'wineserver'].find((s) =>
-      spawnSync('sh', ['-c', `command -v "${s}"`]).status === 0);
-    if (server) spawnSync(server, ['-k'], { env });
-    x.kill();
-    fs.rmSync(work, { recursive: true, force: true });
-  });
-
-  const boot = await runToEnd(['wineboot', '-i']);
-  assert.equal(boot.code, 0, boot.out);
-  const reg = await runToEnd(['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/t', 'REG_SZ',
-    '/d', browser, '/f']);
-  assert.equal(reg.code, 0, reg.out);
-
-  const user = os.userInfo().username;
-  const dataFolder = path.join(prefix, 'drive_c', 'users', user, 'AppData', 'Roaming', 'com.oskamere.corvane');
-  const logFile = path.join(prefix, 'drive_c', 'users', user, 'AppData', 'Local', 'com.oskamere.corvane', 'logs',
-    'corvane.log');
-  const openedLines = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
-
-  gui = run([exe]);
-  let guiOutput = '';
-  gui.stdout.on('data', (d) => { guiOutput += d; });
-  gui.stderr.on('data', (d) => { guiOutput += d; });
-
-  let main;  // { origin, key }
+  let main;  // what startTessaly gives
   await t.test('starts on a fresh prefix: settings and log under the profile, the main window opened', async () => {
+    main = await startTessaly(desk);
     await waitFor('settings.json', () => fs.existsSync(path.join(dataFolder, 'settings.json')));
     await waitFor('the log', () => fs.existsSync(logFile) && /starting on/.test(fs.readFileSync(logFile, 'utf8')));
-    // Edge is not there under Wine: the address goes to the default browser.
-    const address = await waitFor('the main window address', () => openedLines()[0]);
-    const url = new URL(address);
+    const url = new URL(main.address);
     assert.equal(url.hostname, '127.0.0.1');
     assert.match(url.pathname, /^\/open\//);
-    const redirect = await request(address);
-    assert.equal(redirect.status, 303, redirect.text);
-    const location = redirect.headers.location;
-    const match = /^\/w\/([^/]+)\/index\.html$/.exec(location);
-    assert.ok(match, `redirected to ${location}`);
-    main = { origin: url.origin, key: decodeURIComponent(match[1]) };
     // The launch address works once.
-    assert.equal((await request(address)).status, 403);
-    const page = await request(main.origin + location);
+    assert.equal((await request(main.address)).status, 403);
+    const page = await request(main.origin + main.location);
     assert.equal(page.status, 200);
     assert.match(page.headers['content-security-policy'] || '', /default-src/);
     assert.match(page.text, /<html/i);
   });
-
-  const invoke = async (command, args, key = main.key) => {
-    const res = await request(`${main.origin}/ipc/invoke/${command}`, {
-      method: 'POST',
-      headers: { 'X-Tessaly-Key': key, Origin: main.origin, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args || {}),
-    });
-    return { status: res.status, value: res.text ? JSON.parse(res.text) : null };
-  };
+  const invoke = (command, args, key) => main.invoke(command, args, key);
 
   await t.test('answers page commands with the key, and refuses them without it', async () => {
     const refused = await invoke('get_settings', {}, 'not-the-key');
@@ -189,7 +60,7 @@ test('Tessaly.exe under Wine', { skip: missing || false, timeout: 600000 }, asyn
     // With no command, the running instance shows its main window: a new launch address.
     await waitFor('the second launch address', () => openedLines().length >= 2);
     assert.notEqual(openedLines()[1], openedLines()[0]);
-    assert.equal(gui.exitCode, null, 'the running instance is still there');
+    assert.equal(main.gui.exitCode, null, 'the running instance is still there');
   });
 
   await t.test('--mcp answers initialize and tools/list over standard input and output', async () => {
@@ -217,8 +88,8 @@ test('Tessaly.exe under Wine', { skip: missing || false, timeout: 600000 }, asyn
   await t.test('Quit in the tray menu runs the exit sequence', async () => {
     const quit = await runToEnd([trayQuit]);
     assert.equal(quit.code, 0, `tray_quit.exe: ${quit.code} ${quit.out}`);
-    const code = await exited(gui);
-    assert.equal(code, 0, guiOutput);
+    const code = await exited(main.gui);
+    assert.equal(code, 0, main.output());
     const settings = JSON.parse(fs.readFileSync(path.join(dataFolder, 'settings.json'), 'utf8'));
     assert.equal(typeof settings, 'object');
     const left = fs.readdirSync(dataFolder);

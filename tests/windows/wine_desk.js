@@ -1,0 +1,193 @@
+// The desk the Windows suites run Tessaly.exe on: a headless X server of their own with two screens
+// joined by Xinerama (Wine sees two monitors), a fresh Wine prefix whose browser for web addresses is a
+// script that records them, and helpers to start Windows programs on it and wait for what they do.
+//
+// Needs wine64 and Xvfb (scripts/install-deps.sh windows) and build/windows/Tessaly.exe with its helpers
+// (scripts/build.sh windows); TESSALY_WINDOWS_EXE names another build of the program.
+'use strict';
+
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const http = require('node:http');
+
+const root = path.resolve(__dirname, '..', '..');
+const exe = process.env.TESSALY_WINDOWS_EXE || path.join(root, 'build', 'windows', 'Tessaly.exe');
+
+// A helper program built beside Tessaly.exe (tray_quit.exe, desk_helper.exe, ...).
+function helper(name) {
+  return path.join(path.dirname(exe), name);
+}
+
+function onPath(command) {
+  const found = spawnSync('sh', ['-c', `command -v "${command}"`], { encoding: 'utf8' });
+  return found.status === 0 ? found.stdout.trim() : null;
+}
+
+const wine = ['wine64', '/usr/lib/wine/wine64'].map(onPath).find(Boolean) || null;
+const xvfb = onPath('Xvfb');
+
+// Why a suite cannot run here (to skip it with that reason), or null when it can.
+function missing(helpers = []) {
+  if (!wine) return 'wine64 is not installed';
+  if (!xvfb) return 'Xvfb is not installed';
+  for (const file of [exe, ...helpers.map(helper)]) if (!fs.existsSync(file)) return `${file} is not built`;
+  return null;
+}
+
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until `probe` gives a value (checked every 100 ms); `limit` only ends a wait for something that
+// never comes, so that a broken build fails instead of hanging.
+async function waitFor(what, probe, limit = 120000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await delay(100);
+  }
+}
+
+// The exit code of a child; `limit` as for waitFor.
+function exited(child, limit = 120000) {
+  let timer;
+  return Promise.race([
+    new Promise((resolve) => {
+      if (child.exitCode !== null || child.signalCode !== null) return resolve(child.exitCode);
+      child.once('exit', (code) => resolve(code));
+    }),
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`gave up waiting for ${child.spawnargs.slice(1).join(' ')} to end`)), limit);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+function request(url, { method = 'GET', headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, { method, headers }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString('utf8') }));
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+// The two screens Xvfb gives Wine. Xvfb puts every screen's origin at (0, 0), so Wine's monitors
+// overlap there; without RANDR, Wine takes its monitors from the Xinerama heads.
+const screens = [
+  { width: 1280, height: 1024 },
+  { width: 1024, height: 768 },
+];
+
+// Starts the X server and a booted prefix for test `t`; everything ends when `t` does. Gives:
+//   env          the environment of Windows programs on this desk
+//   run(args)    a Windows program started with wine (stdout and stderr piped)
+//   runToEnd     the same, waited for: { code, out }
+//   dataFolder   Tessaly's data folder under the prefix's %APPDATA%
+//   logFile      its log under %LOCALAPPDATA%
+//   openedLines  the web addresses the prefix's browser was asked to open, oldest first
+async function startDesk(t) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-wine-'));
+  const prefix = path.join(work, 'prefix');
+  const opened = path.join(work, 'opened.txt');
+  const browser = path.join(work, 'browser.sh');
+  fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+
+  // A display of its own: Xvfb picks a free number and writes it to the pipe.
+  const screenArgs = screens.flatMap((s, i) => ['-screen', String(i), `${s.width}x${s.height}x24`]);
+  const x = spawn(xvfb, ['-displayfd', '3', '+xinerama', '-extension', 'RANDR', ...screenArgs, '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  let displayText = '';
+  x.stdio[3].on('data', (d) => { displayText += d; });
+
+  const env = {
+    ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all',
+    // No Mono or Gecko installer dialogs on a fresh prefix.
+    WINEDLLOVERRIDES: 'mscoree,mshtml=',
+  };
+  const children = [];
+  const run = (args, options = {}) => {
+    const child = spawn(wine, args, { env, stdio: ['ignore', 'pipe', 'pipe'], ...options });
+    children.push(child);
+    return child;
+  };
+  const runToEnd = async (args) => {
+    const child = run(args);
+    let out = '';
+    child.stdout.on('data', (d) => { out += d; });
+    child.stderr.on('data', (d) => { out += d; });
+    try {
+      return { code: await exited(child), out };
+    } finally {
+      if (child.exitCode === null) child.kill('SIGKILL');
+    }
+  };
+  t.after(() => {
+    for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    // The prefix's own Wine server and every Windows process of it.
+    const server = [path.join(path.dirname(wine), 'wineserver'), 'wineserver'].find((s) => onPath(s));
+    if (server) spawnSync(server, ['-k'], { env });
+    x.kill();
+    fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  const display = await waitFor('the X display', () => /\n/.test(displayText) && displayText.trim(), 30000);
+  env.DISPLAY = `:${display}`;
+
+  const boot = await runToEnd(['wineboot', '-i']);
+  if (boot.code !== 0) throw new Error(`wineboot failed: ${boot.out}`);
+  const reg = await runToEnd(['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/t', 'REG_SZ',
+    '/d', browser, '/f']);
+  if (reg.code !== 0) throw new Error(`cannot name the browser: ${reg.out}`);
+
+  const user = os.userInfo().username;
+  const profile = path.join(prefix, 'drive_c', 'users', user);
+  return {
+    env,
+    prefix,
+    run,
+    runToEnd,
+    screens,
+    dataFolder: path.join(profile, 'AppData', 'Roaming', 'com.oskamere.corvane'),
+    logFile: path.join(profile, 'AppData', 'Local', 'com.oskamere.corvane', 'logs', 'corvane.log'),
+    openedLines: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+  };
+}
+
+// Starts Tessaly.exe on the desk and waits for its main window's address, as a user's browser gets it:
+// gives { gui, output(), origin, key, invoke(command, args, key?) }. `invoke` posts a page command with
+// the main window's key and gives { status, value }.
+async function startTessaly(desk, args = []) {
+  const gui = desk.run([exe, ...args]);
+  let output = '';
+  gui.stdout.on('data', (d) => { output += d; });
+  gui.stderr.on('data', (d) => { output += d; });
+  // Edge is not there under Wine: the address goes to the default browser.
+  const before = desk.openedLines().length;
+  const address = await waitFor('the main window address', () => desk.openedLines()[before]);
+  const redirect = await request(address);
+  if (redirect.status !== 303) throw new Error(`the launch address answered ${redirect.status}: ${redirect.text}`);
+  const location = redirect.headers.location;
+  const match = /^\/w\/([^/]+)\/index\.html$/.exec(location || '');
+  if (!match) throw new Error(`the launch address redirected to ${location}`);
+  const origin = new URL(address).origin;
+  const key = decodeURIComponent(match[1]);
+  const invoke = async (command, commandArgs, withKey = key) => {
+    const res = await request(`${origin}/ipc/invoke/${command}`, {
+      method: 'POST',
+      headers: { 'X-Tessaly-Key': withKey, Origin: origin, 'Content-Type': 'application/json' },
+      body: JSON.stringify(commandArgs || {}),
+    });
+    return { status: res.status, value: res.text ? JSON.parse(res.text) : null };
+  };
+  return { gui, output: () => output, address, location, origin, key, invoke };
+}
+
+module.exports = {
+  exe, helper, wine, missing, delay, waitFor, exited, request, screens, startDesk, startTessaly,
+};
