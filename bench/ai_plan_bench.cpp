@@ -16,6 +16,7 @@
 #include "platform/sim/world.h"
 #include "settings/settings.h"
 #include "store/state.h"
+#include "window_profiles/window_profiles_state.h"
 
 namespace {
 
@@ -120,7 +121,8 @@ BENCHMARK(BM_ValidateAndPreview60Steps)->Unit(benchmark::kMicrosecond);
 
 void BM_Run60PlaceWindowSteps(benchmark::State& bench) {
     std::shared_ptr<store::AppState> state = load_desk();
-    const ai::PlanDeps deps{state, nullptr, nullptr, nullptr, nullptr};
+    // Window steps need the window profiles' restore state: a run keeps automatic restores quiet.
+    const ai::PlanDeps deps{state, nullptr, std::make_shared<window_profiles::WindowProfilesState>(), nullptr, nullptr};
     const ai::Plan plan = sixty_steps("placeWindow");
     double platform_ms = 0;
     for (auto _ : bench) {
