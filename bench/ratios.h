@@ -30,7 +30,10 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            auto [it, added] = times_.emplace(run.run_name.function_name, seconds);
+            // Keyed by the name and arguments, without the repetition count.
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            auto [it, added] = times_.emplace(name, seconds);
             if (!added && seconds < it->second) it->second = seconds;
         }
     }
@@ -44,6 +47,24 @@ public:
             if (!header) std::printf("\nspeed ratio ours/reference (above 1: ours is faster)\n");
             header = true;
             std::printf("  %-44s %6.2f\n", p.label.c_str(), reference->second / ours->second);
+        }
+        std::fflush(stdout);
+    }
+
+    // For figures with a goal of their own rather than a reference: the goal over the least time.
+    struct Goal {
+        std::string label;
+        std::string benchmark;
+        double seconds;
+    };
+    void print_goals(const std::vector<Goal>& goals) const {
+        bool header = false;
+        for (const Goal& g : goals) {
+            auto t = times_.find(g.benchmark);
+            if (t == times_.end() || t->second <= 0) continue;
+            if (!header) std::printf("\nspeed ratio ours/goal (above 1: the goal is met)\n");
+            header = true;
+            std::printf("  %-44s %6.2f\n", g.label.c_str(), g.seconds / t->second);
         }
         std::fflush(stdout);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ratios.h"
 #include "window_profiles/restore_plan.h"
 
 namespace {
@@ -102,7 +103,7 @@ void BM_PlanRestore(benchmark::State& state) {
     const PlanInputs inputs;
     for (auto _ : state) benchmark::DoNotOptimize(plan_restore(d.profile, d.windows, d.monitors, inputs));
 }
-BENCHMARK(BM_PlanRestore)->Arg(30)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanRestore)->Arg(30)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // Every window of one program, with titles nearer to the saved ones.
 void BM_PlanRestoreOneProgram(benchmark::State& state) {
@@ -115,8 +116,21 @@ BENCHMARK(BM_PlanRestoreOneProgram)
     ->Arg(static_cast<int>(Titles::close))
     ->Arg(static_cast<int>(Titles::same))
     ->Arg(static_cast<int>(Titles::long_tabs))
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The least CPU time of the repetitions, against the 10 ms a restore of one program should take.
+    bench_ratios::Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    reporter.print_goals({{"one program, spread titles vs 10 ms", "BM_PlanRestore/1", 10e-3},
+                          {"one program, near titles vs 10 ms", "BM_PlanRestoreOneProgram/titles:1", 10e-3},
+                          {"one program, repeated titles vs 10 ms", "BM_PlanRestoreOneProgram/titles:2", 10e-3},
+                          {"one program, long titles vs 10 ms", "BM_PlanRestoreOneProgram/titles:3", 10e-3}});
+    return 0;
+}

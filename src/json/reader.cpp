@@ -471,37 +471,20 @@ std::string Reader::eof_or(std::string_view message) const {
     return pos_ >= text_.size() ? error("EOF while parsing a value") : error(message);
 }
 
-// Whitespace of more than a byte or two: the line break and indent of pretty text, sixteen bytes at a time.
-[[gnu::noinline]] void skip_ws_run(std::string_view text, std::size_t& at) {
-    const std::size_t size = text.size();
-#if defined(__SSE2__)
-    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    while (size - at >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i ws = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
-        if (mask != 0xFFFF) {
-            at += static_cast<std::size_t>(std::countr_one(mask));
-            return;
-        }
-        at += 16;
-    }
-#endif
-    while (at < size && is_ws(text[at]))
-        ++at;
-}
-
-// Called between every two tokens: kept inline. Compact text has no whitespace and spaced text a byte
-// of it here and there; longer runs go to the wide scan.
+// Called between every two tokens: kept inline. Compact text has no whitespace; in pretty text a line
+// break is followed by the indent, whose spaces are taken eight at a time.
 [[gnu::always_inline]] inline void skip_ws_at(std::string_view text, std::size_t& at) {
     const std::size_t size = text.size();
-    for (int k = 0; k < 2; ++k) {
-        if (at >= size || static_cast<unsigned char>(text[at]) > ' ' || !is_ws(text[at])) return;
+    while (at < size) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) > ' ' || !is_ws(c)) return;
         ++at;
+        if (c != '\n') continue;
+        for (std::uint64_t w; size - at >= 8; at += 8) {
+            std::memcpy(&w, text.data() + at, 8);
+            if (w != 0x2020202020202020ull) break;
+        }
     }
-    skip_ws_run(text, at);
 }
 
 [[gnu::always_inline]] inline void Reader::skip_ws() { skip_ws_at(text_, pos_); }

@@ -256,17 +256,18 @@ struct EditBlock {
 
     // One column of the block given the difference `in` entering it at its bottom row; gives the
     // difference leaving at `top`.
+    // Without branches on the data: the differences in and out are as often one as another.
     int step(std::uint64_t eq, int in, std::uint64_t top) {
+        const std::uint64_t in_minus = in < 0 ? 1 : 0;
+        const std::uint64_t in_plus = in > 0 ? 1 : 0;
         const std::uint64_t xv = eq | mv;
-        if (in < 0) eq |= 1;
+        eq |= in_minus;
         const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
         std::uint64_t ph = mv | ~(xh | pv);
         std::uint64_t mh = pv & xh;
-        const int out = (ph & top) ? 1 : (mh & top) ? -1 : 0;
-        ph <<= 1;
-        mh <<= 1;
-        if (in < 0) mh |= 1;
-        else if (in > 0) ph |= 1;
+        const int out = static_cast<int>((ph & top) != 0) - static_cast<int>((mh & top) != 0);
+        ph = (ph << 1) | in_plus;
+        mh = (mh << 1) | in_minus;
         pv = mh | ~(xv | ph);
         mv = ph & xv;
         return out;
@@ -376,12 +377,18 @@ public:
 
     // `window(c, from)` for every ASCII `c`, kept for the last `from` asked for: the windows of one
     // program mostly share the prefix they are cut after.
+    // Two are kept, the older one made over: a pass in two words asks for two at once.
     const std::array<std::uint64_t, 128>& ascii_windows(std::size_t from) const {
-        if (from != ascii_from_) {
-            for (char32_t c = 0; c < 128; ++c) ascii_windows_[c] = window(c, from);
-            ascii_from_ = from;
-        }
-        return ascii_windows_;
+        for (Kept& k : kept_)
+            if (k.from == from) {
+                k.used = ++uses_;
+                return k.windows;
+            }
+        Kept& k = kept_[0].used <= kept_[1].used ? kept_[0] : kept_[1];
+        for (char32_t c = 0; c < 128; ++c) k.windows[c] = window(c, from);
+        k.from = from;
+        k.used = ++uses_;
+        return k.windows;
     }
 
     // The bits of the places `from` to `from + 63` where `c` occurs.
@@ -402,8 +409,13 @@ private:
     std::array<std::uint8_t, 128> ascii_slot_{};
     std::vector<std::pair<char32_t, std::uint8_t>> other_;
     std::vector<std::array<std::uint64_t, 2>> masks_;
-    mutable std::array<std::uint64_t, 128> ascii_windows_{};
-    mutable std::size_t ascii_from_ = ~std::size_t{0};
+    struct Kept {
+        std::array<std::uint64_t, 128> windows{};
+        std::size_t from = ~std::size_t{0};
+        std::uint64_t used = 0;
+    };
+    mutable std::array<Kept, 2> kept_{};
+    mutable std::uint64_t uses_ = 0;
 };
 
 // The low `n` bits (n at most 64).
@@ -432,9 +444,13 @@ std::size_t levenshtein_with(const HeadMasks& masks, std::u32string_view a, std:
     EditBlock low;
     EditBlock high;
     std::size_t distance = a.size();
+    const std::array<std::uint64_t, 128>& low_ascii = masks.ascii_windows(from);
+    const std::array<std::uint64_t, 128>& high_ascii = masks.ascii_windows(from + 64);
     for (char32_t c : b) {
-        const int carried = low.step(masks.window(c, from), 1, std::uint64_t{1} << 63);
-        distance += static_cast<std::size_t>(high.step(masks.window(c, from + 64) & keep, carried, high_top));
+        const std::uint64_t low_eq = c < 128 ? low_ascii[c] : masks.window(c, from);
+        const std::uint64_t high_eq = c < 128 ? high_ascii[c] : masks.window(c, from + 64);
+        const int carried = low.step(low_eq, 1, std::uint64_t{1} << 63);
+        distance += static_cast<std::size_t>(high.step(high_eq & keep, carried, high_top));
     }
     return distance;
 }
@@ -735,39 +751,46 @@ struct EntryTitles {
     bool stripped = false;
     // Made of the title the similarity is taken on, when a pair first needs it.
     std::optional<HeadMasks> masks;
+    // The row of the application suffixes that `suffix` is.
+    std::size_t suffix_row = 0;
 };
 
-// Puts a run in run order. The keys of a run are alike: a counting sort by eleven bits of the keys from
-// their highest differing bit down (keeping the order of equal ones, which is the candidates' order) puts
-// nearly all of them in place without a branch on the keys, and an insertion sort orders the few that
-// share those bits.
+// Puts a run in run order. The keys of a run are alike: a radix sort by sixteen bits of the keys from
+// their highest differing bit down, in two passes of eight (each keeping the order of equal ones, which
+// is the candidates' order), puts nearly all of them in place without a branch on the keys, and an
+// insertion sort orders the few that share those bits.
 void sort_run(std::span<Scored> run, std::vector<Scored>& scratch) {
     if (run.size() < 2) return;
     std::uint64_t differ = 0;
-    for (const Scored& s : run) differ |= s.key_bits ^ run[0].key_bits;
+    std::uint64_t low_key = run[0].key_bits;
+    for (const Scored& s : run) {
+        differ |= s.key_bits ^ run[0].key_bits;
+        low_key = std::min(low_key, s.key_bits);
+    }
     if (differ == 0) return;
-    constexpr int kBits = 11;
+    constexpr int kBits = 16;
     const int high = 63 - std::countl_zero(differ);
     const int shift = std::max(0, high + 1 - kBits);
-    const std::uint64_t low_key = std::min_element(run.begin(), run.end(), [](const Scored& a, const Scored& b) {
-                                      return a.key_bits < b.key_bits;
-                                  })->key_bits >> shift;
-    // Highest keys first: the bucket of a key counts down from the top.
-    const auto bucket = [&](const Scored& s) {
-        return static_cast<std::size_t>((std::size_t{1} << kBits) - 1 - ((s.key_bits >> shift) - low_key));
+    // Highest keys first: the digits count down from the top.
+    const auto digits = [&](const Scored& s) {
+        return static_cast<std::uint32_t>(0xFFFF - (((s.key_bits - low_key) >> shift) & 0xFFFF));
     };
-    std::array<std::uint32_t, (std::size_t{1} << kBits) + 1> count{};
-    for (const Scored& s : run) ++count[bucket(s) + 1];
-    for (std::size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
     scratch.resize(run.size());
-    for (const Scored& s : run) scratch[count[bucket(s)]++] = s;
-    for (std::size_t k = 1; k < scratch.size(); ++k) {
-        const Scored s = scratch[k];
-        std::size_t at = k;
-        for (; at > 0 && better_in_run(s, scratch[at - 1]); --at) scratch[at] = scratch[at - 1];
-        scratch[at] = s;
+    std::span<Scored> from = run;
+    std::span<Scored> to = scratch;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::array<std::uint32_t, 257> count{};
+        for (const Scored& s : from) ++count[((digits(s) >> (8 * pass)) & 0xFF) + 1];
+        for (std::size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
+        for (const Scored& s : from) to[count[(digits(s) >> (8 * pass)) & 0xFF]++] = s;
+        std::swap(from, to);
     }
-    std::copy(scratch.begin(), scratch.end(), run.begin());
+    for (std::size_t k = 1; k < run.size(); ++k) {
+        const Scored s = run[k];
+        std::size_t at = k;
+        for (; at > 0 && better_in_run(s, run[at - 1]); --at) run[at] = run[at - 1];
+        run[at] = s;
+    }
 }
 
 bool worse_triple(const Triple& a, const Triple& b) {
@@ -889,6 +912,9 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         by_exe[program_key(candidates[j].exe)].push_back(j);
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
     std::vector<StrippedTitles> stripped_titles(candidates.size());
+    // By window: a bit for each row of the application suffixes its title ends with.
+    std::vector<std::uint32_t> window_suffixes(candidates.size());
+    static_assert(kAppTitleSuffixes.size() <= 32);
     WordIds word_ids;
     // Class names and monitor ids as numbers, so that each pair's gates compare two integers.
     std::unordered_map<std::string_view, std::uint32_t> name_ids;
@@ -962,6 +988,11 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             t.smart_plain = !t.suffix;
         }
         if (t.suffix)
+            t.suffix_row = static_cast<std::size_t>(
+                std::find_if(kAppTitleSuffixes.begin(), kAppTitleSuffixes.end(),
+                             [&](std::string_view row) { return row.data() == t.suffix->data(); }) -
+                kAppTitleSuffixes.begin());
+        if (t.suffix)
             t.te_stripped =
                 prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())));
         if (t.suffix) intern_words(t.te_stripped, word_ids);
@@ -991,6 +1022,9 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             if (!window_titles[j]) {
                 window_titles[j] = prepare(normalize_title(w.title));
                 intern_words(*window_titles[j], word_ids);
+                for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
+                    if (ends_with_ignore_ascii_case(window_titles[j]->text, kAppTitleSuffixes[k]))
+                        window_suffixes[j] |= std::uint32_t{1} << k;
             }
             const PreparedTitle& tw = *window_titles[j];
             const auto cand = static_cast<std::uint32_t>(j);
@@ -998,7 +1032,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             if (t.smart_plain || t.ignore_mode) {
                 same_counts_as_one = t.smart_plain;
             } else if (t.suffix) {
-                if (!ends_with_ignore_ascii_case(tw.text, *t.suffix)) continue;
+                if (!(window_suffixes[j] >> t.suffix_row & 1)) continue;
                 same_counts_as_one = true;
             } else if (e.titleMatch == "exact") {
                 if (!same_text(t.te, tw)) continue;
