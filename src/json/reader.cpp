@@ -440,8 +440,8 @@ Reader::~Reader() {
     if (s.key_prints.capacity() > kKeptPrints || s.string_scratch.capacity() > kKeptText ||
         s.key_scratch.capacity() > kKeptText)
         return;
-    for (const auto& shape : s.key_shapes)
-        if (shape.capacity() > kKeptPrints) return;
+    for (int d = 0; d <= deepest_; ++d)
+        if (s.key_shapes[d].capacity() > kKeptPrints) return;
     spare_scratch = std::move(scratch_);
 }
 
@@ -527,6 +527,7 @@ Next Reader::peek() {
 bool Reader::enter() {
     if (depth_ >= max_depth) return stop(error("recursion limit exceeded"));
     ++depth_;
+    deepest_ = std::max(deepest_, depth_);
     ++pos_;
     first_ = true;
     return true;

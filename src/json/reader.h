@@ -144,6 +144,7 @@ private:
     bool refuse_repeats_ = false;
     std::size_t pos_ = 0;
     int depth_ = 0;
+    int deepest_ = 0;  // the greatest depth reached, for handing the scratch on
     // Whether the container just opened still expects its first member or element.
     bool first_ = false;
     std::unique_ptr<detail::ReaderScratch> scratch_;
