@@ -21,14 +21,8 @@ constexpr std::string_view kCli14Log = "corvane_lib::cli14";
 constexpr std::size_t kMaxArguments = 8;
 constexpr std::size_t kMaxTokenBytes = 1024;
 
-struct OptionSpec {
-    std::string_view name;
-    bool takes_value;
-    bool command;
-};
-
 // In lookup order.
-constexpr std::array<OptionSpec, 12> kOptions{{
+constexpr std::array<CommandLineOption, 12> kOptions{{
     {"--profile", true, true},
     {"--display-profile", true, true},
     {"--undo", false, true},
@@ -43,7 +37,7 @@ constexpr std::array<OptionSpec, 12> kOptions{{
     {"--help", false, true},
 }};
 
-const OptionSpec* find_option(std::string_view name) {
+const CommandLineOption* find_option(std::string_view name) {
     for (const auto& o : kOptions)
         if (o.name == name) return &o;
     return nullptr;
@@ -162,6 +156,10 @@ void run_command_line_job(App& app, const CliCommand& command, std::chrono::nano
 
 }  // namespace
 
+std::span<const CommandLineOption> command_line_options() {
+    return kOptions;
+}
+
 std::string_view command_label(const CliCommand& command) {
     static constexpr std::array<std::string_view, 10> kLabels{
         "profile", "display-profile", "undo", "move-to-monitor", "brightness",
@@ -194,7 +192,7 @@ Result<CliCommand> parse_command_line(const std::vector<std::string>& args) {
         }
         std::string lowered = ascii_lowercase(name);
         if (lowered == "-h" || lowered == "/?" || lowered == "/help") lowered = "--help";
-        const OptionSpec* spec = find_option(lowered);
+        const CommandLineOption* spec = find_option(lowered);
         if (!spec)
             return fail(std::string(token.starts_with("-") || token.starts_with("/") ? "Unknown option"
                                                                                        : "Unexpected value"));

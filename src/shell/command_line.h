@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,6 +62,17 @@ struct Help {
 
 using CliCommand = std::variant<RestoreWindowProfile, ApplyDisplayProfile, UndoRestore, MoveForeground, Brightness,
                                 SwitchInput, ApplyScene, DesktopIcons, ListProfiles, Help>;
+
+// One option of the command line: its name as written (lower case), whether it takes a value, and whether
+// it is a command (the others only modify one).
+struct CommandLineOption {
+    std::string_view name;
+    bool takes_value = false;
+    bool command = false;
+};
+
+// Every option the command line accepts, in the order the parser looks them up.
+std::span<const CommandLineOption> command_line_options();
 
 // The word log lines use for a command: its option name without the leading dashes.
 std::string_view command_label(const CliCommand& command);

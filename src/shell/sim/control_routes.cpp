@@ -1,5 +1,7 @@
 #include "shell/sim/control_routes.h"
 
+#include <cstdint>
+#include <mutex>
 #include <stdexcept>
 
 #include "automation/actions.h"
@@ -13,6 +15,7 @@
 #include "shell/app.h"
 #include "shell/autostart.h"
 #include "shell/app_context.h"
+#include "shell/command_line.h"
 #include "shell/dispatcher.h"
 #include "shell/main_window.h"
 #include "shell/windows.h"
@@ -186,7 +189,8 @@ ControlResponse inject_command_fault(App& app, const ControlRequest& req) {
 }
 
 // The program's lists of entry points, as a test process needs them to know that it drives each one:
-// the page commands with whether the main window may call them, the action ids and the phone's actions.
+// the page commands with whether the main window may call them, the action ids, the phone's actions and
+// the options of the command line (the parser's own table).
 ControlResponse get_entry_points(const ControlRequest&) {
     json::Array commands;
     for (std::string_view name : page_command_names()) {
@@ -204,10 +208,34 @@ ControlResponse get_entry_points(const ControlRequest&) {
         if (word.empty()) break;
         phone.emplace_back(std::string(word));
     }
+    json::Array options;
+    for (const CommandLineOption& option : command_line_options()) {
+        json::Object c;
+        c.emplace_back("name", std::string(option.name));
+        c.emplace_back("command", option.command);
+        c.emplace_back("takesValue", option.takes_value);
+        options.emplace_back(std::move(c));
+    }
     json::Object o;
     o.emplace_back("pageCommands", std::move(commands));
     o.emplace_back("actions", std::move(actions));
     o.emplace_back("phoneActions", std::move(phone));
+    o.emplace_back("commandLine", std::move(options));
+    return ok(json::Value(std::move(o)));
+}
+
+// {"running": n}: the jobs of the command line and the tray (and the reports of rejected command lines)
+// that have not ended yet. A command handed over by a second start answers nothing when it is done; a
+// test process that must not overlap two commands waits for this to reach 0.
+ControlResponse get_jobs(App& app, const ControlRequest&) {
+    std::int64_t running = 0;
+    {
+        std::lock_guard lock(app.jobs.mutex);
+        for (const auto& job : app.jobs.threads)
+            if (!job.done->load()) ++running;
+    }
+    json::Object o;
+    o.emplace_back("running", running);
     return ok(json::Value(std::move(o)));
 }
 
@@ -230,6 +258,7 @@ void register_shell_control_routes(App& app) {
     register_control_route("GET", "/shell/autostart", get_autostart);
     register_control_route("POST", "/shell/commands/fault", with_app(inject_command_fault));
     register_control_route("GET", "/shell/entry-points", get_entry_points);
+    register_control_route("GET", "/shell/jobs", with_app(get_jobs));
     platform::sim::register_ui_control_routes();
 }
 

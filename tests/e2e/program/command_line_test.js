@@ -6,7 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { start } = require('./program');
+const { start, entryPoints, assertRowsCover } = require('./program');
 
 const M1 = 'CTS2701#5&1A2B3C4D&0&UID4352';
 const D1 = '\\\\.\\DISPLAY1';
@@ -19,7 +19,8 @@ const notepad = () => p.windowOf(NOTEPAD);
 const iconAt = async (name) => (await p.control('GET', '/desk/explorer')).value.items.find((i) => i.displayName === name);
 const failures = (from) => p.events.slice(from).filter((e) => e.name === 'action-run' && e.payload.action === 'cli');
 
-// The command options in the order the program looks them up; `--monitor` and `--out` only modify one.
+// The command options in the order the program looks them up; `--monitor` and `--out` only modify one
+// and come with the rows of the commands they modify.
 const rows = {
   '--profile': {
     args: ['--profile', 'Work'],
@@ -103,6 +104,13 @@ before(async () => {
 });
 after(async () => { if (p) await p.stop(); });
 
+test('each option of the command line has a row here', async () => {
+  const options = (await entryPoints(p)).commandLine;
+  assertRowsCover(options.filter((o) => o.command).map((o) => o.name), rows, 'command-line commands');
+  const given = new Set(Object.values(rows).flatMap((r) => r.args));
+  assert.deepEqual(options.filter((o) => !given.has(o.name)).map((o) => o.name), [], 'command-line options that no row gives');
+});
+
 test('each command of the command line, handed over by a second start', async (t) => {
   for (const [option, row] of Object.entries(rows)) {
     await t.test(option, async () => {
@@ -111,6 +119,7 @@ test('each command of the command line, handed over by a second start', async (t
       const second = await p.secondStart(row.args);
       assert.equal(second.code, 0, 'the second start ends quietly: ' + second.output);
       await row.check();
+      await p.jobsDone();
       assert.deepEqual(failures(p.mark), [], 'no failure was reported');
     });
   }

@@ -111,6 +111,13 @@ async function start({ world = 'whole_program.json', patch } = {}) {
       }
       throw new Error('timed out waiting for ' + what + (last !== undefined ? ' (last: ' + JSON.stringify(last) + ')' : ''));
     },
+    // Waits until no job of the command line or the tray is at work. Such a command answers nothing when
+    // it is done, and its last steps may still wait on the program's clock after its effect shows (an
+    // undo looks again at the windows it moved and puts back any that drifted): the next command must not
+    // overlap them.
+    async jobsDone() {
+      return p.until('the command-line and tray jobs to end', async () => (await p.control('GET', '/shell/jobs')).value.running === 0);
+    },
     // The first event named `name` after `from` (an index into the events) that `match` accepts.
     async event(name, match = () => true, from = 0) {
       return p.until('the event ' + name, async () => p.events.slice(from).find((e) => e.name === name && match(e.payload)));

@@ -150,6 +150,7 @@ test('each tray item does its work', async (t) => {
         assert.equal(r.status, 200, JSON.stringify(r.value));
       }
       await row.check();
+      if (name !== 'quit') await p.jobsDone();
     });
   }
 });
