@@ -322,9 +322,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
     Connection(RemoteUnit* u, ServerRuntime* r, tcp::socket s, IpAddress p)
         : unit(u), rt(r), socket(std::move(s)), peer(p) {}
 
+    // The permit goes back before the peer can see the end: a peer that comes again at once is not
+    // counted twice.
     void close() {
         cancel(rt, head_timer);
         cancel(rt, whole_timer);
+        permit.reset();
         beast::error_code ignored;
         socket.close(ignored);
     }
@@ -333,10 +336,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         auto self = shared_from_this();
         auto ex = socket.get_executor();
         whole_timer = after(rt, kConnectionTime, ex, [self] { self->close(); });
-        head_timer = after(rt, kHeadTime, ex, [self] {
-            beast::error_code ignored;
-            self->socket.close(ignored);
-        });
+        head_timer = after(rt, kHeadTime, ex, [self] { self->close(); });
         header.emplace();
         header->header_limit(kHeadBuffer);
         http::async_read_header(socket, buffer, *header,
@@ -398,7 +398,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
     // The router runs on the blocking pool; the answer comes back on the connection's strand.
     void run_route() {
-        if (!permit->request_in()) return close();
+        if (!permit || !permit->request_in()) return close();
         auto self = shared_from_this();
         net::post(rt->blocking, [self] {
             RouteReply reply;
@@ -434,6 +434,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     }
 
     void finish() {
+        permit.reset();
         beast::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_send, ignored);
         close();
