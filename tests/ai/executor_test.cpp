@@ -17,6 +17,7 @@
 #include "json/reader.h"
 #include "monitor_control/brightness.h"
 #include "platform/sim/sim_clock.h"
+#include "support/wait.h"
 #include "window_profiles/window_list.h"
 
 namespace corvane::ai {
@@ -331,15 +332,13 @@ TEST_F(Execution, DisplayProfileStepsAwaitConfirmationAndRevertOnTheClock) {
     ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
     ASSERT_TRUE(pumped(R"({"kind":"applyDisplayProfile","name":"Docked"})").ok);
     ASSERT_TRUE(platform::sim::wait_for_sleepers(2));
-    bool reverted = false;
-    for (int i = 0; i < 200 && !reverted; ++i) {
+    // The clock moves on until the first change is reverted.
+    EXPECT_TRUE(test::eventually([&] {
+        for (const auto& [name, payload] : take_events())
+            if (name == "mode-reverted") return true;
         platform::sim::advance_clock(std::chrono::milliseconds(250));
-        for (int k = 0; k < 20 && !reverted; ++k) {
-            for (const auto& [name, payload] : take_events()) reverted = reverted || name == "mode-reverted";
-            if (!reverted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    EXPECT_TRUE(reverted);
+        return false;
+    }));
     EXPECT_FALSE(display::display_change_pending(*app->display));
     EXPECT_EQ(world().monitors[1].refreshHz, rate_before);
     app->display->timers_stop.request_stop();

@@ -24,6 +24,7 @@
 #include "store/state.h"
 #include "store/store_world.h"
 #include "support/http_fake.h"
+#include "support/wait.h"
 
 namespace corvane::ai {
 namespace {
@@ -71,14 +72,15 @@ protected:
         r.body = std::move(body);
         return r;
     }
-    // Waits (real time, bounded) for the browser to be sent somewhere new; gives the address.
+    // Waits for the browser to be sent somewhere new; gives the address.
     static std::string next_opened(std::size_t seen) {
-        for (int i = 0; i < 500; ++i) {
+        std::string address;
+        (void)test::eventually([&] {
             auto opened = platform::sim::opened_targets();
-            if (opened.size() > seen) return opened[seen];
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return {};
+            if (opened.size() > seen) address = opened[seen];
+            return opened.size() > seen;
+        });
+        return address;
     }
     // The real address serving the listener the sign-in opened on 127.0.0.1:`port`.
     static sockaddr_in listener_address(std::uint16_t port) {

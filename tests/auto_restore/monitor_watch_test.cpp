@@ -10,6 +10,7 @@
 #include "display/topology.h"
 #include "platform/fs.h"
 #include "platform/sim/desk_geometry.h"
+#include "support/wait.h"
 #include "window_profiles/monitor_watch.h"
 #include "window_profiles/restore_plan.h"
 
@@ -286,17 +287,14 @@ TEST(MonitorWatch, ADisplayBroadcastWakesTheWatcherBeforeItsPollIsDue) {
         ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
         test::with_desk([](Desk& d) { ASSERT_TRUE(unplug_monitor(d, kRightName)); });
         // The clock stands still: only the broadcast can have woken the watcher.
-        for (int i = 0; i < 10000 && !rig.ar.monitor_change_in_progress.load(); ++i)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(rig.ar.monitor_change_in_progress.load());
+        ASSERT_TRUE(test::eventually([&] { return rig.ar.monitor_change_in_progress.load(); }));
         EXPECT_EQ(test::elapsed_ms(start), 200);
         // Settling goes on at its own pace: four reads 0.8 s apart.
         for (int read = 0; read < 4; ++read) {
             ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
             test::advance_ms(800);
         }
-        for (int i = 0; i < 10000 && rig.ar.monitor_change_in_progress.load(); ++i)
-            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(test::eventually([&] { return !rig.ar.monitor_change_in_progress.load(); }));
         EXPECT_EQ(seen_at.load(), 200 + 3200);
     }
     EXPECT_EQ(rig.count_events("monitors-changed"), 1u);

@@ -18,6 +18,7 @@
 #include "shell/shell_world.h"
 #include "shell/windows.h"
 #include "support/support.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 
@@ -64,13 +65,9 @@ protected:
             if (name == "action-run") out.push_back(payload);
         return out;
     }
-    // Waits (real time, for threads the program starts) until `count` "action-run" events arrived.
+    // Waits (for threads the program starts) until `count` "action-run" events arrived.
     bool wait_for_runs(std::size_t count) {
-        for (int i = 0; i < 500; ++i) {
-            if (action_runs().size() >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return test::eventually([&] { return action_runs().size() >= count; });
     }
 
     std::mutex events_mutex;

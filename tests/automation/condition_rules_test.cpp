@@ -14,6 +14,7 @@
 #include "platform/sim/system_status.h"
 #include "platform/sim/world.h"
 #include "store/state.h"
+#include "support/wait.h"
 
 namespace corvane {
 namespace {
@@ -321,10 +322,7 @@ TEST_F(ConditionWorld, TheThreadFiresOnSystemEventsSentIntoTheSlot) {
     // The first unlock creates the rule's entry; the second fires it (an unknown action only logs).
     send_system_event(*automation().system_events, false);
     send_system_event(*automation().system_events, false);
-    for (int i = 0; i < 500; ++i) {
-        if ((log_text().find("condition rule fired: setBrightness") != std::string::npos)) break;
-        std::this_thread::sleep_for(10ms);
-    }
+    (void)test::eventually([&] { return log_text().find("condition rule fired: setBrightness") != std::string::npos; });
     stop.request_stop();
     platform::notify_waiters();
     thread->join();

@@ -13,6 +13,7 @@
 #include "json/reader.h"
 #include "platform/sim/real_process.h"
 #include "shell_standin/standin_client.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 namespace {
@@ -58,7 +59,8 @@ TEST(HotkeysProcess, AHeldCombinationIsReportedAndAPressRunsItsAction) {
     ASSERT_TRUE(p.has_value()) << p.error();
 
     std::string base, token, windows;
-    for (int i = 0; i < 500 && base.empty(); ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + test::kWaitLimit;
+         base.empty() && std::chrono::steady_clock::now() < end;) {
         std::ifstream in(root / "sandbox" / "control.json");
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto v = json::parse(text);
@@ -86,25 +88,29 @@ TEST(HotkeysProcess, AHeldCombinationIsReportedAndAPressRunsItsAction) {
         << status.body;
 
     auto stream = open_stream(port, headers, R"({"events": ["action-run"]})");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // Ctrl+Alt+Slash opens the cheat sheet; its release alone does nothing.
+    ASSERT_TRUE(stream->wait_for(": listening\n\n")) << stream->received;
+    // Ctrl+Alt+Slash opens the cheat sheet; its release alone does nothing: the keys are taken in order, and
+    // the press's report is the first the stream gets.
     EXPECT_EQ(control_call("POST", base + "/hotkeys/press", token, R"({"modifiers": "ctrl+alt", "vk": 191, "release": true})"),
               R"({"reached":"program"})");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(control_call("GET", base + "/shell/windows", token).find("overlay-cheatsheet"), std::string::npos);
     EXPECT_EQ(control_call("POST", base + "/hotkeys/press", token, R"({"modifiers": "ctrl+alt", "vk": 191})"),
               R"({"reached":"program"})");
-    EXPECT_TRUE(stream->wait_for(R"({"action":"showHotkeys","ok":true})", std::chrono::seconds(10))) << stream->received;
+    EXPECT_TRUE(stream->wait_for(R"({"action":"showHotkeys","ok":true})")) << stream->received;
+    const auto reports = [](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = text.find("event: action-run"); at != std::string::npos; at = text.find("event: action-run", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(reports(stream->received), 1u) << stream->received;
     windows = control_call("GET", base + "/shell/windows", token);
     EXPECT_NE(windows.find(R"("label":"overlay-cheatsheet","page":"cheatsheet.html")"), std::string::npos) << windows;
     EXPECT_NE(windows.find(R"("fragment":"%7B%22v%22%3A1)"), std::string::npos) << windows;
     // The user clicks into another program's window: the sheet loses the focus and closes.
     EXPECT_NE(windows.find(R"("focused":true,"ownerPid":0,"fragment")"), std::string::npos) << windows;
     control_call("PATCH", base + "/world", token, R"({"foreground": 131110})");
-    for (int i = 0; i < 250 && windows.find("overlay-cheatsheet") != std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        windows = control_call("GET", base + "/shell/windows", token);
-    }
+    (void)test::eventually([&] {
+        return (windows = control_call("GET", base + "/shell/windows", token)).find("overlay-cheatsheet") == std::string::npos;
+    }, std::chrono::milliseconds(20));
     EXPECT_EQ(windows.find("overlay-cheatsheet"), std::string::npos) << windows;
     EXPECT_EQ(control_call("POST", base + "/hotkeys/press", token, R"({"modifiers": "ctrl+alt", "vk": 101})"),
               R"({"reached":"other","program":"C:\\Apps\\other.exe"})");

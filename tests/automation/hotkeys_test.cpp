@@ -14,6 +14,7 @@
 #include "platform/sim/hotkey_table.h"
 #include "shell/event_loop.h"
 #include "store/settings_changes.h"
+#include "support/wait.h"
 
 namespace corvane {
 namespace {
@@ -274,7 +275,12 @@ TEST_F(Hotkeys, CallsWaitingForAnEndedMainThreadRunOnTheirOwn) {
         [&never_run](std::function<void()> work) { shell::post_to_main(never_run, std::move(work)); },
         std::thread::id());  // no thread of this test is the main thread
     auto waiting = std::async(std::launch::async, [this] { return probe_hotkey(automation(), "Ctrl+Alt+P").state; });
-    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    // The probe has handed its work to the main thread, which never runs it: it waits.
+    ASSERT_TRUE(test::eventually([&] {
+        std::lock_guard lock(never_run.mutex);
+        return !never_run.work.empty();
+    }));
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     stop_serving_main_thread(*automation().shortcuts);
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(waiting.get(), ProbeState::free);

@@ -15,6 +15,7 @@
 #include "platform/sim/hotkey_table.h"
 #include "shell/small_windows.h"
 #include "shell/window_table.h"
+#include "support/wait.h"
 
 namespace corvane {
 namespace {
@@ -48,15 +49,12 @@ protected:
         return settings::Rule{"r", true, "startup", std::nullopt, std::move(action), std::move(arg)};
     }
     bool wait_for_event(std::string_view name) {
-        for (int i = 0; i < 500; ++i) {
-            {
-                std::lock_guard lock(events_mutex);
-                for (const auto& e : events)
-                    if (e.first == name) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return test::eventually([&] {
+            std::lock_guard lock(events_mutex);
+            for (const auto& e : events)
+                if (e.first == name) return true;
+            return false;
+        });
     }
     std::string event_payload(std::string_view name) {
         std::lock_guard lock(events_mutex);

@@ -148,9 +148,7 @@ TEST_F(Scenes, OnlyThePageAndMcpAskForConfirmationAndThe15sWaitFollowsOnlyADispl
     }
     // The confirmation timers are detached threads that speak to the program's windows: end them before
     // the program goes.
-    app->display->timers_stop.request_stop();
-    platform::notify_waiters();
-    std::this_thread::sleep_for(300ms);
+    display::stop_display_timers(*app->display);
 }
 
 TEST_F(Scenes, OneSceneAtATimeWhileGameModeWaitsItsTurn) {

@@ -167,7 +167,8 @@ TEST_F(ExplorerAccess, AHungDesktopMeetsTheDeadlineAndTheNextRequestWaitsItsTurn
         return r;
     });
     platform::sim::advance_clock(std::chrono::seconds(14));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Its wait is not over: it still sleeps, and so has not answered.
+    ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "waits the whole 15 s";
     platform::sim::advance_clock(std::chrono::seconds(1));
     auto timed_out = first.get();

@@ -26,6 +26,7 @@
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 #include "store/logging.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 
@@ -70,9 +71,8 @@ protected:
     void TearDown() override {
         platform::sim::set_explorer_hung(false);
         // Late workers end once Explorer answers; wait for them before the world goes.
-        for (int i = 0; i < 500 && platform::sim::explorer_handles_in_use() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_EQ(platform::sim::explorer_handles_in_use(), 0u) << "a desktop handle was not released";
+        EXPECT_TRUE(test::eventually([] { return platform::sim::explorer_handles_in_use() == 0; }))
+            << "a desktop handle was not released";
         logging::install_logger(nullptr);
         auto s = platform::sim::reset_world(R"({"clock":{"mode":"manual"}})");
         ASSERT_TRUE(s) << s.error();

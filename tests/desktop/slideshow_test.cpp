@@ -271,7 +271,7 @@ protected:
 
     void start() {
         thread = std::thread([this] { slideshow_thread(*state, *wallpaper, stop.get_token()); });
-        platform::sim::wait_for_sleepers(1, std::chrono::seconds(5));
+        platform::sim::wait_for_sleepers(1);
     }
     void TearDown() override {
         stop.request_stop();
@@ -282,10 +282,10 @@ protected:
     // Moves the clock on by whole ticks, letting the thread act on each.
     void ticks(int n) {
         for (int i = 0; i < n; ++i) {
-            platform::sim::wait_for_sleepers(1, std::chrono::seconds(5));
+            platform::sim::wait_for_sleepers(1);
             test::advance_ms(10'000);
         }
-        platform::sim::wait_for_sleepers(1, std::chrono::seconds(5));
+        platform::sim::wait_for_sleepers(1);
     }
     void enable(std::uint32_t interval) {
         state->repair = nullptr;  // an interval of 0 reaches the thread as it is

@@ -14,6 +14,7 @@
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/ui_sim.h"
 #include "platform/windows.h"
+#include "support/wait.h"
 
 namespace corvane::desktop {
 namespace {
@@ -520,9 +521,7 @@ TEST_F(TaskbarThread, AnIdThatComesLateIsRecordedByTheThreadItself) {
     starter.join();
     EXPECT_EQ(thread_id(), 0u);
     go->store(true);
-    for (int i = 0; i < 5000 && thread_id() == 0; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_NE(thread_id(), 0u);
+    ASSERT_TRUE(test::eventually([&] { return thread_id() != 0; }));
     settle();
     const auto first = thread_id();
 
@@ -542,9 +541,7 @@ TEST_F(TaskbarThread, WithoutTheHostWindowTheThreadEndsAndTheNextStartTriesAgain
     loaded.config = enabled_config();
     store_taskbar_state(*taskbars, loaded, kTaskbarFile, kAppBarFile);
     start_taskbars(*taskbars);
-    for (int i = 0; i < 5000 && !taskbars->finished->load(); ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(taskbars->finished->load());
+    EXPECT_TRUE(test::eventually([&] { return taskbars->finished->load(); }));
     EXPECT_TRUE(bars().empty());
     EXPECT_NE(log_text().find("cannot create the taskbar host window"), std::string::npos);
 

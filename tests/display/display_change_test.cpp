@@ -13,6 +13,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "store/settings_file.h"
+#include "support/wait.h"
 
 namespace corvane::display {
 namespace {
@@ -90,7 +91,8 @@ TEST_F(ConfirmOrRevert, StoppingTheTimersWaitsForOneStillTellingThePages) {
         stop_display_timers(*display);
         stopped = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once the stop is asked for, the stopper waits for the timer, which stays inside the event sender.
+    ASSERT_TRUE(test::eventually([&] { return display->timers_stop.stop_requested(); }));
     EXPECT_FALSE(stopped) << "the timer is still inside the event sender";
     release.set_value();
     stopper.join();

@@ -10,6 +10,7 @@
 #include "mcp/pipe_server.h"
 #include "mcp/request_gate.h"
 #include "platform/clock.h"
+#include "support/wait.h"
 
 namespace corvane::mcp {
 namespace {
@@ -46,18 +47,15 @@ protected:
     // Connections still being handled keep their instances, and with them the name; a test that wants
     // the name gone or free waits for them to end.
     void wait_for_connections_to_end() {
-        for (int i = 0; i < 10000 && (unit->connections.load() > 0 || open_error() == platform::win_error::pipe_busy); ++i)
-            std::this_thread::sleep_for(1ms);
+        (void)test::eventually(
+            [&] { return unit->connections.load() == 0 && open_error() != platform::win_error::pipe_busy; });
         ASSERT_EQ(unit->connections.load(), 0u);
     }
     // Between two instances the name is briefly gone: a client that comes then finds nobody.
     static std::string exchange_when_listening(std::string_view request) {
-        for (int i = 0; i < 10000; ++i) {
-            std::string answer = exchange(request);
-            if (answer != "nobody listening") return answer;
-            std::this_thread::sleep_for(1ms);
-        }
-        return "nobody listening";
+        std::string answer;
+        (void)test::eventually([&] { return (answer = exchange(request)) != "nobody listening"; });
+        return answer;
     }
     // One raw exchange as any client may do it: `request` written as one message, the answer read.
     static std::string exchange(std::string_view request) {
@@ -229,11 +227,11 @@ TEST_F(McpServerClock, ASilentClientIsAnsweredAfterFiveSeconds) {
     EXPECT_EQ(platform::read_pipe(*pipe, buffer, 0).status, platform::PipeIo::stopped);
     platform::sim::advance_clock(1ms);
     std::optional<platform::PipeIoResult> got;
-    for (int i = 0; i < 5000 && !got; ++i) {
+    (void)test::eventually([&] {
         auto r = platform::read_pipe(*pipe, buffer, 0);
         if (r.status == platform::PipeIo::done) got = r;
-        else std::this_thread::sleep_for(1ms);
-    }
+        return got.has_value();
+    });
     ASSERT_TRUE(got);
     EXPECT_EQ(std::string(buffer.data(), got->bytes), R"({"ok":false,"text":"The request was not received","code":"invalid"})");
 }

@@ -11,6 +11,7 @@
 #include "monitor_control/overlays.h"
 #include "platform/sim/sim_clock.h"
 #include "shell/tray.h"
+#include "support/wait.h"
 
 namespace corvane {
 namespace {
@@ -122,18 +123,10 @@ protected:
         return n;
     }
     bool wait_panel_events(std::size_t n) {
-        for (int i = 0; i < 500; ++i) {
-            if (panel_events() >= n) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return test::eventually([&] { return panel_events() >= n; });
     }
     bool wait_gone() {
-        for (int i = 0; i < 500; ++i) {
-            if (!panel()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return test::eventually([&] { return !panel(); });
     }
 };
 
@@ -228,16 +221,19 @@ TEST_F(Panel, AWorkerWritesOnlyTheNewestValue) {
     ASSERT_TRUE(sim::wait_for_sleepers(1));
     for (std::uint32_t v : {20u, 30u, 40u})
         brightness_worker_for(context(), test::kDisplay1, v);
-    for (int i = 0; i < 200 && panel_events() == 0; ++i) {
-        sim::advance_clock(std::chrono::milliseconds(40));
-        (void)sim::wait_for_sleepers(1, std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(wait_panel_events(1));
+    // The clock moves on while the worker waits out a monitor's latency.
+    ASSERT_TRUE(test::eventually([&] {
+        if (panel_events() > 0) return true;
+        if (sim::sleeping_threads() > 0) sim::advance_clock(std::chrono::milliseconds(40));
+        return false;
+    }));
     EXPECT_EQ(written(test::kDisplay1), (std::vector<std::uint32_t>{10, 40}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The worker leaves the table as it ends: after that no other event can come from it.
+    EXPECT_TRUE(test::eventually([&] {
+        std::lock_guard lock(control().panel.workers_mutex);
+        return control().panel.workers.empty();
+    }));
     EXPECT_EQ(panel_events(), 1u);
-    std::lock_guard lock(control().panel.workers_mutex);
-    EXPECT_TRUE(control().panel.workers.empty());
 }
 
 TEST_F(Panel, AFailingMonitorWarnsOncePerRunForTheLastValue) {
@@ -267,14 +263,19 @@ TEST_F(Panel, FocusLossDoubleClickAndTheRecentBlurGuard) {
     EXPECT_TRUE(wait_gone());
     ASSERT_TRUE(panel_blur_closed_at(context()).has_value());
 
-    // The tray click that took the focus away does not open the panel again within 350 ms.
+    // The tray click that took the focus away does not open the panel again within 350 ms: no thread is
+    // started to open it.
+    const auto jobs = [&] {
+        std::lock_guard lock(app->jobs.mutex);
+        return app->jobs.threads.size();
+    };
+    const std::size_t jobs_before = jobs();
     on_tray_icon_event(*app, shell::TrayClick::left, 10, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(jobs(), jobs_before);
     EXPECT_FALSE(panel().has_value());
     sim::advance_clock(std::chrono::milliseconds(400));
     on_tray_icon_event(*app, shell::TrayClick::left, 10, 10);
-    for (int i = 0; i < 500 && !(panel() && panel()->visible); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(panel().has_value());
+    ASSERT_TRUE(test::eventually([&] { return panel() && panel()->visible; }));
     // A click while it is open closes it.
     on_tray_icon_event(*app, shell::TrayClick::left, 10, 10);
     EXPECT_FALSE(panel().has_value());

@@ -12,6 +12,7 @@
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 #include "sim_world.h"
+#include "support/wait.h"
 
 namespace corvane::platform {
 namespace {
@@ -137,9 +138,7 @@ TEST_F(FsTest, ASpecialFileIsNeitherFileNorFolderAndOpensWithoutWaiting) {
             opened = open_file("C:\\data\\settings.json", mode);
             done = true;
         });
-        for (int i = 0; i < 500 && !done; ++i)
-            std::this_thread::sleep_for(10ms);
-        if (!done) ADD_FAILURE() << "opening the pipe waits for a writer";
+        if (!test::eventually([&] { return done.load(); })) ADD_FAILURE() << "opening the pipe waits for a writer";
         while (!done) {
             sim::release_fifo_readers(*pipe);
             std::this_thread::sleep_for(10ms);

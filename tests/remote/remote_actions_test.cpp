@@ -41,9 +41,7 @@ protected:
         app->remote->emit_changed = [this] { ++changed; };
     }
     void TearDown() override {
-        app->display->timers_stop.request_stop();
-        for (int i = 0; i < 500 && platform::sim::sleeping_threads() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        display::stop_display_timers(*app->display);
         OverlayWorld::TearDown();
     }
     RemoteFeatures features() { return {app->state, app->display, app->window_profiles, app->monitor_control}; }

@@ -20,6 +20,7 @@
 #include "remote/pairing.h"
 #include "remote/remote_world.h"
 #include "remote/server.h"
+#include "support/wait.h"
 
 namespace corvane::remote {
 namespace {
@@ -58,8 +59,7 @@ protected:
             locked->port = 47823;
         }
         restart_remote_server(*unit);
-        for (int i = 0; i < 1000 && !core().serverStatus.running; ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(core().serverStatus.running);
+        ASSERT_TRUE(test::eventually([&] { return core().serverStatus.running; }));
         const json::Value record = platform::sim::live_network_record();
         const std::string real = record.find("listeners")->as_array().at(0).find("real")->as_string();
         const auto colon = real.rfind(':');
@@ -126,10 +126,12 @@ protected:
         }
         return n;
     }
-    // Lets the server's strands take in what the last step posted before the clock moves.
-    void advance(std::chrono::nanoseconds d) {
-        std::this_thread::sleep_for(50ms);
-        platform::sim::advance_clock(d);
+    void advance(std::chrono::nanoseconds d) { platform::sim::advance_clock(d); }
+    // Connections whose head the server has not read yet, as long as the clock has not moved since they
+    // came: each keeps its head timer, due in 10 s (a listener's accept poll is due within a second, the
+    // server's next rest step sooner, a connection's whole time in 30 s).
+    static std::size_t heads_awaited() {
+        return platform::sim::timers_due_within(10s) - platform::sim::timers_due_within(1s);
     }
     // The descriptors with the server and this side warmed up (the client's reactor and the log file are
     // opened on first use).
@@ -140,7 +142,7 @@ protected:
     // No more descriptors than before (the server may still have been closing the warm-up's socket when
     // the baseline was read).
     void wait_descriptors(std::size_t baseline) {
-        for (int i = 0; i < 1000 && open_descriptors() > baseline; ++i) std::this_thread::sleep_for(10ms);
+        (void)test::eventually([&] { return open_descriptors() <= baseline; }, 10ms);
         EXPECT_LE(open_descriptors(), baseline);
     }
 };
@@ -165,6 +167,8 @@ TEST_F(RemoteAbuse, OneAddressHoldsEightPermitsWhileAnotherIsServed) {
         for (int i = 0; i < 4; ++i) EXPECT_TRUE(refused(kAttackers[0])) << "a ninth connection of the address";
         EXPECT_TRUE(served(kPhone));
         EXPECT_EQ(closed_by_server(held), 0);
+        // The body's connections wait for their 30 s once the server has their heads.
+        if (k.first.starts_with("POST")) EXPECT_TRUE(test::eventually([] { return heads_awaited() == 0; }));
         // Keep trickling: bytes do not buy time past the limits.
         for (auto& s : held)
             if (!k.first.empty()) net::write(*s, net::buffer(std::string("x")));

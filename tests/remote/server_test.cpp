@@ -14,6 +14,7 @@
 #include "remote/pairing.h"
 #include "remote/remote_commands.h"
 #include "remote/remote_world.h"
+#include "support/wait.h"
 #include "text/unicode.h"
 
 namespace corvane::remote {
@@ -43,31 +44,37 @@ protected:
         shut_down_remote_runtime(*unit);
         RemoteWorld::TearDown();
     }
-    // Waits (real time) until the server published a status that `ok` accepts.
+    // Waits until the server published a status that `ok` accepts.
     ServerStatus wait_status(const std::function<bool(const ServerStatus&)>& ok) {
-        for (int i = 0; i < 1000; ++i) {
-            ServerStatus s = core().serverStatus;
-            if (ok(s)) return s;
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the server never published the status looked for";
-        return core().serverStatus;
+        ServerStatus s;
+        EXPECT_TRUE(test::eventually([&] { return ok(s = core().serverStatus); }))
+            << "the server never published the status looked for";
+        return s;
     }
-    // Lets the server's strands finish what the last step posted (its next clock timer included), then
-    // moves the clock: one move fires the resting cycle's pending step, which then finds its time come.
+    // Between cycles the server rests in steps of 250 ms on the clock: a timer due within that time is its
+    // next step (a listener's accept poll is due a second after it began). Its cycle, and whatever the
+    // cycle announced, has ended by then.
+    static bool resting() {
+        const auto due = platform::sim::next_timer_due();
+        return due && *due <= 250ms;
+    }
+    void wait_resting() { EXPECT_TRUE(test::eventually(resting)) << "the server rests between its cycles"; }
+    // Moves the clock once the server rests: the move fires its pending step, which then finds its time come.
     void advance(std::chrono::nanoseconds d) {
-        std::this_thread::sleep_for(100ms);
+        wait_resting();
         platform::sim::advance_clock(d);
     }
-    // Moves the clock a step at a time until the server published a status that `ok` accepts: on a slow
-    // machine the resting cycle may set its timer only after a move, which then leaves it pending.
+    // Moves the clock a step at a time, each once the server rests again, until it published a status that
+    // `ok` accepts.
     ServerStatus advance_until(std::chrono::nanoseconds step, const std::function<bool(const ServerStatus&)>& ok) {
-        for (int i = 0; i < 10 && !ok(core().serverStatus); ++i) advance(step);
+        for (int i = 0; i < 10 && !ok(core().serverStatus); ++i) {
+            advance(step);
+            wait_resting();
+        }
         return wait_status(ok);
     }
     int wait_changes(int n) {
-        for (int i = 0; i < 1000 && changes->load() < n; ++i)
-            std::this_thread::sleep_for(10ms);
+        (void)test::eventually([&] { return changes->load() >= n; });
         return changes->load();
     }
     // Real host:port serving a simulated address.
@@ -115,10 +122,10 @@ TEST_F(RemoteServer, ServesThePrivateAddressesOfAdaptersThatAreUp) {
     EXPECT_FALSE(s.error.has_value());
     EXPECT_TRUE(s.failedAddresses.empty());
     EXPECT_EQ(wait_changes(1), 1);
-    // A steady network announces nothing more.
+    // A steady network announces nothing more: two more cycles, each over once the server rests again.
     advance(20s);
     advance(20s);
-    std::this_thread::sleep_for(100ms);
+    wait_resting();
     EXPECT_EQ(changes->load(), 1);
 }
 
@@ -439,11 +446,16 @@ TEST_F(RemoteServer, RacingRestartsCommandsAndCallsLeaveAConsistentState) {
     advancing.join();
     done = true;
     calls.join();
-    advance(2s);
     // The last restart wins: its cycle ends serving both addresses with the gateway's as the primary one
-    // (a status published while it was still binding may show less).
-    const ServerStatus s =
-        wait_status([](const ServerStatus& x) { return x.running && x.primary == "192.168.1.20"; });
+    // (a status published while it was still binding may show less). It may wait for its restart delay:
+    // the clock moves on in steps until the status shows.
+    ServerStatus s;
+    EXPECT_TRUE(test::eventually([&] {
+        s = core().serverStatus;
+        if (s.running && s.primary == "192.168.1.20") return true;
+        platform::sim::advance_clock(250ms);
+        return false;
+    }, 10ms));
     EXPECT_EQ(s.primary, "192.168.1.20");
     EXPECT_LE(core().devices.size(), 1u);
 }

@@ -11,6 +11,7 @@
 #include "platform/sim/sim_clock.h"
 #include "shell/windows.h"
 #include "shell_world.h"
+#include "support/wait.h"
 
 namespace corvane::shell {
 namespace {
@@ -171,10 +172,9 @@ protected:
         std::lock_guard lock(mutex_);
         return seen_;
     }
-    // Waits in real time until `n` things were seen.
+    // Waits until `n` things were seen.
     std::vector<std::string> wait_seen(std::size_t n) {
-        for (int i = 0; i < 2000 && seen().size() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        (void)test::eventually([&] { return seen().size() >= n; });
         return seen();
     }
 
@@ -187,7 +187,8 @@ TEST_F(CommandLineJobs, ARejectionIsReportedAfterTheDelay) {
     EXPECT_FALSE(handle_command_line(*app, {"--brightness=101"}, kStartupCommandDelay));
     ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
     platform::sim::advance_clock(std::chrono::milliseconds(2499));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Still asleep, a millisecond short of its time: it has done nothing.
+    ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
     EXPECT_TRUE(seen().empty());
     platform::sim::advance_clock(std::chrono::milliseconds(1));
     EXPECT_EQ(wait_seen(1), (std::vector<std::string>{
@@ -208,7 +209,7 @@ TEST_F(CommandLineJobs, TheListIsWrittenAfterTheDelayAndABadFolderWritesNothing)
     ASSERT_TRUE(platform::sim::wait_for_sleepers(1));
     EXPECT_FALSE(exists(out));
     platform::sim::advance_clock(kStartupCommandDelay);
-    for (int i = 0; i < 2000 && !exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)test::eventually([&] { return exists(out); });
     EXPECT_TRUE(read_all(out).starts_with("{\n  \"format\": \"tessaly-profiles\",")) << read_all(out);
     EXPECT_NE(log_text().find("INFO  [cli14] command line: list"), std::string::npos);
 

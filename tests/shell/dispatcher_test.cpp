@@ -10,6 +10,7 @@
 #include "json/reader.h"
 #include "shell/app_context.h"
 #include "shell_world.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 namespace {
@@ -240,8 +241,7 @@ TEST_F(Dispatcher, CallsRunAtTheSameTime) {
     std::atomic<int> arrived{0};
     replace_body("diag_get", [&]() -> Result<Answer_> {
         ++arrived;
-        for (int i = 0; i < 2000 && arrived.load() < 2; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)test::eventually([&] { return arrived.load() >= 2; });
         return json::Value(arrived.load());
     });
     auto first = std::async(std::launch::async, [this] { return call("diag_get"); });

@@ -10,6 +10,7 @@
 #include "shell/sim/sim_options.h"
 #include "shell/single_instance.h"
 #include "shell/windows.h"
+#include "support/wait.h"
 
 namespace corvane::shell {
 namespace {
@@ -94,7 +95,7 @@ TEST(SecondStart, ShowsTheMainWindowUnlessAnMcpClientStartedIt) {
         calls.clear();
     }
     on_second_instance(app, {"Tessaly.exe", "--mcp-launch", "--undo"}, "");
-    for (int i = 0; i < 2000 && taken().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)test::eventually([&] { return taken().size() >= 4; });
     auto seen = taken();
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{

@@ -16,6 +16,7 @@
 #include "platform/sim/real_process.h"
 #include "shell/process_support.h"
 #include "support/support.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 namespace {
@@ -63,10 +64,8 @@ TEST_F(Process, SecondStartHandsOverAndQuitEndsWithZero) {
 // Waits until `path` holds `text`; gives what it holds then.
 std::string wait_for_text(const std::string& path, const std::string& text) {
     std::string now;
-    for (int i = 0; i < 500 && now.find(text) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        now = platform::sim::read_captured(path);
-    }
+    (void)test::eventually([&] { return (now = platform::sim::read_captured(path)).find(text) != std::string::npos; },
+                           std::chrono::milliseconds(20));
     return now;
 }
 
@@ -237,15 +236,15 @@ TEST_F(RunningProcess, TheTrayBringsBackTheMainWindowAPageClosed) {
 
     EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"open"})").body,
               R"({"handled":true})");
-    HttpAnswer main_key;
-    for (int i = 0; i < 200 && main_key.status != 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        main_key = http("GET", base + "/shell/main-key", token);
-    }
+    // The window is made, then shown.
+    Result<json::Value> windows = fail("no answer");
+    EXPECT_TRUE(test::eventually([&] {
+        windows = json::parse(http("GET", base + "/shell/windows", token).body);
+        return windows && windows->is_array() && windows->as_array().size() == 1u &&
+               windows->as_array()[0].find("visible")->as_bool();
+    }, std::chrono::milliseconds(20))) << (windows ? json::to_compact(*windows) : windows.error());
+    const HttpAnswer main_key = http("GET", base + "/shell/main-key", token);
     ASSERT_EQ(main_key.status, 200) << main_key.body;
-    auto windows = json::parse(http("GET", base + "/shell/windows", token).body);
-    ASSERT_TRUE(windows && windows->is_array() && windows->as_array().size() == 1u);
-    EXPECT_TRUE(windows->as_array()[0].find("visible")->as_bool());
     // The window has a new key; the old one stays dead.
     const std::string fresh = json::parse(main_key.body)->find("key")->as_string();
     EXPECT_NE(fresh, shell.key);
@@ -267,15 +266,14 @@ TEST_F(RunningProcess, TheTrayMenuIsReadAsATreeAndItsItemsClickedById) {
     // Switching the second monitor off from the tray: the menu follows the desk.
     EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":")" + second + R"("})").body,
               R"({"handled":true})");
-    bool off = false;
-    for (int i = 0; i < 500 && !off; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(test::eventually([&] {
+        bool off = false;
         auto now = json::parse(http("GET", base + "/shell/tray", token).body);
         for (const auto& e : now->find("menu")->as_array())
             if (e.find("id") && e.find("id")->as_string() == "monitors")
                 off = !e.find("children")->as_array()[1].find("checked")->as_bool();
-    }
-    EXPECT_TRUE(off);
+        return off;
+    }, std::chrono::milliseconds(20)));
     // A disabled placeholder and a submenu are not clickable.
     EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"noop-profiles"})").body, R"({"handled":false})");
     EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"icons"})").body, R"({"handled":false})");
@@ -306,10 +304,8 @@ namespace {
 // Waits until the log holds `line`; gives the log as it is then.
 std::string wait_for_log(const std::string& path, const std::string& line) {
     std::string now;
-    for (int i = 0; i < 1000 && now.find(line) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        now = platform::sim::read_captured(path);
-    }
+    (void)test::eventually([&] { return (now = platform::sim::read_captured(path)).find(line) != std::string::npos; },
+                           std::chrono::milliseconds(20));
     return now;
 }
 
@@ -370,10 +366,8 @@ TEST_F(Process, LaterStartsAreCheckedAndRunByTheRunningProgram) {
     for (const char* name : {"first.json", "second.json"}) {
         const std::string path = drive_file(std::string("Users/user/Documents/") + name);
         std::string text;
-        for (int i = 0; i < 500 && text.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            text = platform::sim::read_captured(path);
-        }
+        (void)test::eventually([&] { return !(text = platform::sim::read_captured(path)).empty(); },
+                               std::chrono::milliseconds(20));
         EXPECT_TRUE(text.starts_with("{\n  \"format\": \"tessaly-profiles\",")) << name << ": " << text;
     }
 

@@ -8,6 +8,7 @@
 
 #include "json/reader.h"
 #include "shell/process_support.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 namespace {
@@ -61,11 +62,9 @@ protected:
     }
     // Whether a dim overlay window comes up within a few seconds.
     bool dim_sheet_shown() {
-        for (int i = 0; i < 200; ++i) {
-            if (http("GET", base + "/shell/windows", token).body.find("overlay-dim") != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return test::eventually(
+            [&] { return http("GET", base + "/shell/windows", token).body.find("overlay-dim") != std::string::npos; },
+            std::chrono::milliseconds(50));
     }
     void dim_and_fade() {
         ASSERT_EQ(invoke("set_dim", R"({"id":"\\\\.\\DISPLAY1","level":0.4})").status, 200);

@@ -7,6 +7,7 @@
 #include "json/reader.h"
 #include "shell/process_support.h"
 #include "support/support.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 namespace {
@@ -199,8 +200,9 @@ TEST_F(StartupProcess, TheStartsOwnArgumentsDecideWhetherTheWindowComesForward) 
         ASSERT_FALSE(base.empty());
         EXPECT_EQ(main_window().find("visible")->as_bool(), r.visible);
         // A rejection is reported once the start-up delay has passed.
-        for (int i = 0; i < 500 && log_text().find(r.logged) == std::string::npos && r.visible && !r.args.empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (r.visible && !r.args.empty())
+            (void)test::eventually([&] { return log_text().find(r.logged) != std::string::npos; },
+                                   std::chrono::milliseconds(20));
         quit();
         const std::string log = log_text();
         EXPECT_NE(log.find(r.logged), std::string::npos) << log;

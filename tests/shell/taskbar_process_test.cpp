@@ -5,6 +5,7 @@
 
 #include "json/reader.h"
 #include "shell/process_support.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 namespace {
@@ -43,7 +44,7 @@ protected:
     }
     // Waits until the bar has painted at least once.
     bool bar_painted(std::int64_t hwnd) {
-        for (int i = 0; i < 1000; ++i) {
+        return test::eventually([&] {
             auto ui = json::parse(http("GET", base + "/ui", token).body);
             if (ui)
                 for (const json::Value& w : ui->find("windows")->as_array())
@@ -51,9 +52,8 @@ protected:
                         w.find("className")->as_string() == "TessalyTaskbar15" &&
                         w.find("paints")->as_i64() > 0)
                         return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+            return false;
+        }, std::chrono::milliseconds(20));
     }
     std::string log_text() {
         return platform::sim::read_captured(drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
@@ -69,10 +69,7 @@ TEST_F(TaskbarProcess, AKilledRunsReservationIsRemovedByTheNextRun) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(answer->find("config")->find("enabled")->as_bool());
     std::vector<std::int64_t> first;
-    for (int i = 0; i < 500 && first.empty(); ++i) {
-        first = reserved();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)test::eventually([&] { return !(first = reserved()).empty(); }, std::chrono::milliseconds(10));
     ASSERT_EQ(first.size(), 1u);
 
     // The bar as the control routes show it: its last paint, and a right click that opens its button
@@ -86,10 +83,10 @@ TEST_F(TaskbarProcess, AKilledRunsReservationIsRemovedByTheNextRun) {
                   .status,
               200);
     std::string menus;
-    for (int i = 0; i < 500 && menus.find("Close window") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)test::eventually([&] {
         menus += http("GET", base + "/ui/menus", token).body;
-    }
+        return menus.find("Close window") != std::string::npos;
+    }, std::chrono::milliseconds(10));
     EXPECT_NE(menus.find("Move to monitor"), std::string::npos) << menus;
 
     platform::sim::kill_real_process(started.front());
@@ -101,11 +98,10 @@ TEST_F(TaskbarProcess, AKilledRunsReservationIsRemovedByTheNextRun) {
     // The next run reads the same desk: the dead run's strip is still there until it is removed.
     run();
     std::vector<std::int64_t> now;
-    for (int i = 0; i < 500; ++i) {
+    (void)test::eventually([&] {
         now = reserved();
-        if (now.size() == 1 && now[0] != first[0]) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return now.size() == 1 && now[0] != first[0];
+    }, std::chrono::milliseconds(10));
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now[0], first[0]);
     // Quit once the new bar is up, not while the thread still builds it.

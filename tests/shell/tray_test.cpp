@@ -13,6 +13,7 @@
 #include "display/monitor_config.h"
 #include "display/monitors.h"
 #include "display/topology.h"
+#include "support/wait.h"
 #include "window_profiles/restore_plan.h"
 #include "json/writer.h"
 #include "platform/desk_support.h"
@@ -254,22 +255,30 @@ protected:
         seen_.push_back(std::move(text));
     }
     // Runs what the handlers left for the main thread, then waits until `n` things were seen.
-    std::vector<std::string> wait_seen(std::size_t n, int rounds = 4000) {
-        for (int i = 0; i < rounds; ++i) {
-            std::deque<std::function<void()>> work;
-            {
-                std::lock_guard lock(app->loop.mutex);
-                work.swap(app->loop.work);
-            }
-            for (auto& w : work) w();
-            {
-                std::lock_guard lock(mutex_);
-                if (seen_.size() >= n) return std::exchange(seen_, {});
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<std::string> wait_seen(std::size_t n) {
+        (void)test::eventually([&] {
+            run_posted();
+            std::lock_guard lock(mutex_);
+            return seen_.size() >= n;
+        });
+        std::lock_guard lock(mutex_);
+        return std::exchange(seen_, {});
+    }
+    // Runs what was posted to the main loop, and what that posts, until nothing is left; gives what was seen.
+    std::vector<std::string> drained() {
+        while (run_posted()) {
         }
         std::lock_guard lock(mutex_);
         return std::exchange(seen_, {});
+    }
+    bool run_posted() {
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard lock(app->loop.mutex);
+            work.swap(app->loop.work);
+        }
+        for (auto& w : work) w();
+        return !work.empty();
     }
 
 private:
@@ -310,10 +319,10 @@ TEST_F(TrayClicks, ItemsDoTheirWork) {
     EXPECT_EQ(wait_seen(1), std::vector<std::string>{R"(action-run {"action":"toggleMonitorOff","ok":true})"});
     // The menu is rebuilt after the report.
     auto after = child(tray_icon(app->tray)->menu, "monitors").children;
-    for (int i = 0; i < 1000 && after.size() == 2 && after[1].checked; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    (void)test::eventually([&] {
         after = child(tray_icon(app->tray)->menu, "monitors").children;
-    }
+        return !(after.size() == 2 && after[1].checked);
+    });
     ASSERT_EQ(after.size(), 2u);
     EXPECT_FALSE(after[1].checked);
     EXPECT_TRUE(after[1].enabled);
@@ -396,8 +405,9 @@ TEST_F(TrayClicks, CommandsByPrefix) {
     ASSERT_EQ(scene.size(), 1u);
     // The scene apply itself answers: there is no such scene.
     EXPECT_EQ(scene[0], R"(action-run {"action":"applyScene","ok":false,"error":"Scene not found"})");
+    // Each is carried out on the calling thread: what they post is all there is.
     for (const char* nothing : {"OPEN", "open ", "monitor:x", "layout"}) run_tray_command(*app, nothing);
-    EXPECT_TRUE(wait_seen(1, 50).empty());
+    EXPECT_TRUE(drained().empty());
 }
 
 TEST_F(TrayClicks, TheIconItself) {
@@ -435,31 +445,36 @@ TEST_F(TrayClicks, TheIconItself) {
         };
         h.brightness_panel_closed_at = [&] { return closed_at; };
     });
-    auto taken = [&] {
-        for (int i = 0; i < 500; ++i) {
-            {
+    // The panel opens on a thread of its own; a click that only closes it, or is refused, returns first.
+    auto taken = [&](bool opens) {
+        if (opens)
+            (void)test::eventually([&] {
                 std::lock_guard lock(mutex);
-                if (!panel.empty() && panel.back().starts_with("open")) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+                return !panel.empty() && panel.back().starts_with("open");
+            });
         std::lock_guard lock(mutex);
         return std::exchange(panel, {});
     };
+    const auto threads = [&] {
+        std::lock_guard lock(app->jobs.mutex);
+        return app->jobs.threads.size();
+    };
     on_tray_icon_event(*app, TrayClick::left, 10.5, -2.5);
-    EXPECT_EQ(taken(), (std::vector<std::string>{"close", "open 11,-3"}));
+    EXPECT_EQ(taken(true), (std::vector<std::string>{"close", "open 11,-3"}));
+    const std::size_t opened = threads();
     on_tray_icon_event(*app, TrayClick::left, 1, 1);  // open: the click closes it
-    EXPECT_EQ(taken(), std::vector<std::string>{"close"});
+    EXPECT_EQ(taken(false), std::vector<std::string>{"close"});
     closed_at = platform::mono_now() - std::chrono::milliseconds(349);
     on_tray_icon_event(*app, TrayClick::left, 1, 1);  // it closed itself a moment ago
-    EXPECT_EQ(taken(), std::vector<std::string>{"close"});
+    EXPECT_EQ(taken(false), std::vector<std::string>{"close"});
+    EXPECT_EQ(threads(), opened) << "no thread went to open the panel";
     closed_at = platform::mono_now() - std::chrono::milliseconds(350);
     on_tray_icon_event(*app, TrayClick::left, 1e12, std::nan(""));
-    EXPECT_EQ(taken(), (std::vector<std::string>{"close", "open 2147483647,0"}));
+    EXPECT_EQ(taken(true), (std::vector<std::string>{"close", "open 2147483647,0"}));
 
     on_tray_icon_event(*app, TrayClick::double_left);
     EXPECT_EQ(wait_seen(1), std::vector<std::string>{"shown"});
-    EXPECT_EQ(taken(), std::vector<std::string>{"close"});
+    EXPECT_EQ(taken(false), std::vector<std::string>{"close"});
     std::lock_guard lock(app->tray.double_click_mutex);
     EXPECT_TRUE(app->tray.last_double_click.has_value());
 }

@@ -10,6 +10,7 @@
 
 #include "../platform/sim_world.h"
 #include "platform/sim/world.h"
+#include "support/wait.h"
 
 namespace corvane::shell {
 namespace {
@@ -33,12 +34,12 @@ TEST(OpenInBrowser, StartsTheHostsBrowserInAppModeOnTheAddress) {
     const std::string_view programs[] = {missing, present};
     ASSERT_TRUE(open_in_browser(programs, address));
     std::string args;
-    for (int i = 0; i < 250 && args.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)test::eventually([&] {
         std::stringstream text;
         text << std::ifstream(noted).rdbuf();
         args = text.str();
-    }
+        return !args.empty();
+    }, std::chrono::milliseconds(20));
     EXPECT_EQ(args, "--app=" + address + "\n");
     // The browser is the host's: the simulated desk starts no program for it.
     platform::sim::with_world([](platform::sim::World& w) { EXPECT_TRUE(w.launches.empty()); });

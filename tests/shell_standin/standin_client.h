@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace corvane::test {
 
 struct HttpReply {
@@ -94,7 +96,7 @@ struct EventStream {
     bool ended = false;
 
     // Reads until `text` was received (gives true) or the deadline passed or the stream ended.
-    bool wait_for(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+    bool wait_for(const std::string& text, std::chrono::milliseconds deadline = kWaitLimit) {
         auto until = std::chrono::steady_clock::now() + deadline;
         socket.non_blocking(true);
         while (received.find(text) == std::string::npos) {
@@ -112,7 +114,7 @@ struct EventStream {
         return true;
     }
     // Waits until the server closed the stream.
-    bool wait_end(std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+    bool wait_end(std::chrono::milliseconds deadline = kWaitLimit) {
         wait_for(std::string(1, '\0'), deadline);
         return ended;
     }

@@ -21,6 +21,7 @@
 #include "shell/sim/standin_routes.h"
 #include "shell/stored_pages.h"
 #include "standin_client.h"
+#include "support/wait.h"
 
 namespace corvane::shell {
 namespace {
@@ -537,9 +538,7 @@ TEST_F(StandinTest, AStoppedStandinAnswersLateRepliesToNobody) {
                         {{"Host", o.substr(7)}, {"Origin", o}, {"X-Tessaly-Key", key}});
         replied = true;
     });
-    for (int i = 0; i < 500 && !has_kept(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(has_kept());
+    ASSERT_TRUE(test::eventually([&] { return has_kept(); }));
     s->reset();
     caller.join();
     kept(json::Value(1));  // after the stop: dropped without harm
@@ -638,11 +637,11 @@ TEST_F(StandinTest, IdleConnectionsMakeRoomForAKeyedClientAtTheCap) {
     EXPECT_EQ(answer.status, 200) << answer.raw;
     // Beyond the cap the oldest idle connections were closed, one for each connection too many.
     std::size_t closed = 0;
-    for (int round = 0; round < 500 && closed < extra + 1; ++round) {
+    (void)test::eventually([&] {
         closed = static_cast<std::size_t>(
             std::count_if(idle.begin(), idle.end(), [](auto& c) { return closed_by_server(*c); }));
-        if (closed < extra + 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return closed >= extra + 1;
+    }, std::chrono::milliseconds(10));
     EXPECT_EQ(closed, extra + 1);
     EXPECT_TRUE(idle.front()->ended);
     EXPECT_FALSE(closed_by_server(*idle.back()));
@@ -662,10 +661,7 @@ TEST_F(StandinTest, ANewConnectionIsRefusedWhenEveryConnectionIsBusy) {
     EXPECT_TRUE(streams.back()->wait_for("event: close-ask\n"));
     streams.pop_back();
     test::HttpReply answer;
-    for (int i = 0; i < 100 && answer.status != 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        answer = invoke("echo");
-    }
+    (void)test::eventually([&] { return (answer = invoke("echo")).status == 200; }, std::chrono::milliseconds(10));
     EXPECT_EQ(answer.status, 200);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/sim/host_aids.h"
 #include "store/logging.h"
 #include "store/store_world.h"
+#include "support/wait.h"
 
 namespace corvane::store {
 namespace {
@@ -327,9 +328,7 @@ TEST_F(StartupLoadTest, APipeNamedLikeTheFileIsUnreadableAndNeverWaitedOn) {
         load = load_settings_at_startup(kSettings);
         done = true;
     });
-    for (int i = 0; i < 500 && !done; ++i)
-        std::this_thread::sleep_for(10ms);
-    if (!done) ADD_FAILURE() << "the start-up waits on the pipe";
+    if (!test::eventually([&] { return done.load(); })) ADD_FAILURE() << "the start-up waits on the pipe";
     while (!done) {
         platform::sim::release_fifo_readers(*pipe);
         std::this_thread::sleep_for(10ms);

@@ -8,6 +8,7 @@
 #include "platform/sim/trust_desk.h"
 #include "shell/process_support.h"
 #include "support/http_fake.h"
+#include "support/wait.h"
 #include "text/maker_endpoints.h"
 
 namespace corvane::test {
@@ -71,14 +72,14 @@ protected:
 
     // The state once the start-up has settled the recorded install (it runs beside the control endpoint).
     json::Value settled_state() {
-        for (int i = 0; i < 1000; ++i) {
-            json::Value v = update_state();
-            const json::Value* a = v.is_object() ? v.find("auto") : nullptr;
-            if (a && a->find("installing") && a->find("installing")->as_string().empty()) return v;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "the install was not settled";
-        return update_state();
+        json::Value v;
+        if (!test::eventually([&] {
+                v = update_state();
+                const json::Value* a = v.is_object() ? v.find("auto") : nullptr;
+                return a && a->find("installing") && a->find("installing")->as_string().empty();
+            }, std::chrono::milliseconds(10)))
+            ADD_FAILURE() << "the install was not settled";
+        return v;
     }
 
     json::Value update_state() {

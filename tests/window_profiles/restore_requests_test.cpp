@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/sim_world.h"
 #include "store/state.h"
+#include "support/wait.h"
 #include "window_profiles/launch_guard.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
@@ -84,13 +85,16 @@ protected:
         std::lock_guard lock(wp->history.auto_mutex);
         return wp->history.last_auto;
     }
-    // Waits (in real time) until the worker has recorded a restore of this source.
+    // Waits until the worker has recorded a restore of this source.
     bool wait_for_history(std::string_view source) {
-        for (int i = 0; i < 2000; ++i) {
-            if (auto h = last_any(); h && h->source == source) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return test::eventually([&] {
+            auto h = last_any();
+            return h && h->source == source;
+        });
+    }
+    // Waits until every worker has ended, its report made.
+    bool workers_done() {
+        return test::eventually([&] { return store::running_detached(wp->threads) == 0; });
     }
 
     std::shared_ptr<store::AppState> state;
@@ -151,12 +155,12 @@ TEST_F(RestoreRequests, OneWorkerPerProfileAndItsReport) {
         std::unique_lock busy(wp->restore->restore_lock);
         spawn_profile_restore(state, wp, "Work", "hotkey");
         spawn_profile_restore(state, wp, " work", "cli");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::lock_guard lock(wp->in_progress_mutex);
         EXPECT_EQ(wp->in_progress, std::set<std::string>{"work"});
     }
-    ASSERT_TRUE(wait_for_history("hotkey"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(workers_done());
+    ASSERT_TRUE(last_any());
+    EXPECT_EQ(last_any()->source, "hotkey");
     {
         std::lock_guard lock(seen_mutex);
         ASSERT_EQ(events.size(), 1u);
@@ -179,8 +183,8 @@ TEST_F(RestoreRequests, OneWorkerPerProfileAndItsReport) {
 
     // A profile that is gone: the failure is recorded and reported as a failed action, with no event.
     spawn_profile_restore(state, wp, "Gone", "topology");
-    ASSERT_TRUE(wait_for_history("topology"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(workers_done());
+    EXPECT_EQ(last_any()->source, "topology");
     EXPECT_FALSE(last_any()->ok);
     EXPECT_EQ(last_any()->error, "Window profile \"Gone\" not found");
     std::lock_guard lock(seen_mutex);

@@ -18,6 +18,7 @@
 #include "platform/sim/sim_clock.h"
 #include "shell/small_windows.h"
 #include "shell/zone_overlays.h"
+#include "support/wait.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
 
@@ -106,10 +107,11 @@ protected:
     void TearDown() override {
         sender.reset();  // closes the channel: the thread ends
         // A wait of the thread may still stand between it and the closed channel.
-        for (int i = 0; i < 1000 && !done; ++i) {
+        EXPECT_TRUE(test::eventually([&] {
+            if (done) return true;
             sim::advance_clock(1ms);
-            std::this_thread::sleep_for(1ms);
-        }
+            return false;
+        }));
         worker.join();
         shell::attach_small_windows(app->small_windows, nullptr);
         AutomationWorld::TearDown();
@@ -117,16 +119,13 @@ protected:
 
     // Waits (real time) until the thread sleeps on the clock or waits for a message.
     void settle() {
-        for (int i = 0; i < 2000; ++i) {
-            if (sim::sleeping_threads() >= 1 || sender->receiver_blocked()) return;
-            std::this_thread::sleep_for(1ms);
-        }
-        ADD_FAILURE() << "the edge-snap thread does not settle";
+        if (!test::eventually([&] { return sim::sleeping_threads() >= 1 || sender->receiver_blocked(); }))
+            ADD_FAILURE() << "the edge-snap thread does not settle";
     }
     void send(DragEventKind kind, platform::Hwnd window) {
         ASSERT_TRUE(sender->send({kind, window}));
         // Taken first: a thread woken by the message still counts as asleep until it has taken it.
-        for (int i = 0; i < 2000 && sender->queued() > 0; ++i) std::this_thread::sleep_for(1ms);
+        (void)test::eventually([&] { return sender->queued() == 0; });
         settle();
     }
     // Lets `ms` pass one millisecond at a time, so that every wait of the thread ends where it should.

@@ -11,6 +11,7 @@
 #include "platform/sim/sim_clock.h"
 #include "settings/settings.h"
 #include "store/state.h"
+#include "support/wait.h"
 
 namespace corvane {
 namespace {
@@ -237,8 +238,7 @@ TEST_F(Foreground, TheWorkerChecksEveryPeriodAndActsOnMessages) {
     ASSERT_TRUE(sim::wait_for_sleepers(1));
     EXPECT_EQ(checks.load(), 1);
     sim::advance_clock(1500ms);
-    for (int i = 0; i < 10000 && checks.load() < 2; ++i)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(test::eventually([&] { return checks.load() >= 2; }));
     EXPECT_EQ(checks.load(), 2);
     stop.request_stop();
     platform::notify_waiters();

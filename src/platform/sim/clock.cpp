@@ -365,6 +365,22 @@ std::size_t pending_timers() {
     return s.timers.size();
 }
 
+std::optional<nanoseconds> next_timer_due() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.timers.empty()) return std::nullopt;
+    return std::max(nanoseconds::zero(), s.timers.begin()->first.first - scale_now(s));
+}
+
+std::size_t timers_due_within(nanoseconds d) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    const nanoseconds limit = scale_now(s) + d;
+    std::size_t n = 0;
+    for (auto it = s.timers.begin(); it != s.timers.end() && it->first.first <= limit; ++it) ++n;
+    return n;
+}
+
 namespace {
 
 bool digits(std::string_view t, std::size_t at, std::size_t n, int& out) {

@@ -38,11 +38,16 @@ std::size_t advance_clock(std::chrono::nanoseconds d);
 void set_wall_clock(WallTime t);
 // Number of timers waiting.
 std::size_t pending_timers();
+// Time from now until the earliest waiting timer is due (zero for one overdue); none without timers. A
+// test reads in it that a worker has armed its next step before it moves the clock.
+std::optional<std::chrono::nanoseconds> next_timer_due();
+// How many waiting timers are due within `d` from now (those overdue included).
+std::size_t timers_due_within(std::chrono::nanoseconds d);
 // Threads blocked in a sleep of the manual clock. A test waits until its workers sleep before it
 // advances, so that each advance meets them at a known point.
 std::size_t sleeping_threads();
 // Waits (in real time, at most `real_timeout`) until at least `n` threads sleep; false on time-out.
-bool wait_for_sleepers(std::size_t n, std::chrono::milliseconds real_timeout = std::chrono::seconds(10));
+bool wait_for_sleepers(std::size_t n, std::chrono::milliseconds real_timeout = std::chrono::seconds(60));
 
 // "2026-03-01T08:15:02Z", also with a fraction ("…:02.250Z"); years 1678 to 2261 (the
 // reach of 64-bit nanoseconds).

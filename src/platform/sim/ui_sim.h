@@ -74,7 +74,7 @@ void notify_full_screen(bool opening);
 // Waits (real time) until the thread that owns a queue blocks in GetMessage with nothing to deliver,
 // with everything posted to it so far handled; false on time-out or when it has no queue.
 bool wait_until_idle(std::uint32_t thread_id,
-                     std::chrono::milliseconds real_timeout = std::chrono::seconds(10));
+                     std::chrono::milliseconds real_timeout = std::chrono::seconds(60));
 
 // Facts of one window of this program.
 struct OwnWindowView {
