@@ -9,6 +9,7 @@
 
 #include "platform/sim/sim_clock.h"
 #include "sim_world.h"
+#include "support/wait.h"
 
 namespace corvane::platform {
 namespace {
@@ -129,8 +130,7 @@ TEST_F(ClockTest, RealTimersFireOnTheClockThread) {
     test::reset_sim(R"({"clock":{"mode":"real"}})");
     std::atomic<int> fired{0};
     start_timer(1ms, 0ms, [&] { ++fired; });
-    for (int i = 0; i < 500 && fired == 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(test::eventually([&] { return fired != 0; }));
     EXPECT_EQ(fired, 1);
 }
 
@@ -142,8 +142,7 @@ TEST_F(ClockTest, ARealTimerDueSoonerThanTheWaitingOneFiresFirst) {
     const TimerId late = start_timer(60s, 0ms, [] {});
     std::this_thread::sleep_for(20ms);  // the clock thread is now waiting for the late one
     start_timer(1ms, 0ms, [&] { ++fired; });
-    for (int i = 0; i < 500 && fired == 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(test::eventually([&] { return fired != 0; }));
     EXPECT_EQ(fired, 1);
     cancel_timer(late);
 }
@@ -152,14 +151,22 @@ TEST_F(ClockTest, ARealTimerDueSoonerThanTheWaitingOneFiresFirst) {
 // wakes at that timer's time for nothing and goes on to the next, which still fires.
 TEST_F(ClockTest, ARealTimerCancelledWhileAwaitedLeavesTheNextOneToFire) {
     test::reset_sim(R"({"clock":{"mode":"real"}})");
-    std::atomic<int> fired{0};
-    const TimerId first = start_timer(30ms, 0ms, [&] { fired += 100; });
-    start_timer(60ms, 0ms, [&] { ++fired; });
-    std::this_thread::sleep_for(5ms);  // the clock thread is now waiting for the first
-    EXPECT_TRUE(cancel_timer(first));
-    for (int i = 0; i < 500 && fired == 0; ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(fired, 1);
+    // The cancel must come while the first timer is still waited for: a loaded machine may take longer
+    // than a short time to get there, so the times grow until it does.
+    for (const auto due : {30ms, 300ms, 3000ms, 30000ms}) {
+        auto fired = std::make_shared<std::atomic<int>>(0);  // the callbacks may outlive a failed round
+        const TimerId first = start_timer(due, 0ms, [fired] { *fired += 100; });
+        start_timer(due + 30ms, 0ms, [fired] { ++*fired; });
+        std::this_thread::sleep_for(5ms);  // the clock thread is now waiting for the first
+        if (!cancel_timer(first)) {
+            ASSERT_TRUE(test::eventually([&] { return fired->load() == 101; }));
+            continue;
+        }
+        ASSERT_TRUE(test::eventually([&] { return fired->load() != 0; }));
+        EXPECT_EQ(fired->load(), 1);
+        return;
+    }
+    ADD_FAILURE() << "the first timer fired before it could be cancelled, every time";
 }
 
 TEST_F(ClockTest, WallClockCanStandBefore1970AndUptimeFollowsTheVirtualClock) {

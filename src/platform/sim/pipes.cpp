@@ -156,6 +156,11 @@ void set_buffers(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
+// The hello and its answer between a client and the process serving a name are the simulation's own
+// machinery, which a Windows pipe open does not wait for: the limit only turns a process that stopped
+// answering into a name nobody serves, never a busy machine.
+constexpr int kHandshakeSeconds = 60;
+
 void set_real_timeout(int fd, int seconds) {
     timeval tv{seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -226,7 +231,7 @@ bool grants(const PipeState& p, std::string_view sid) {
 }
 
 void serve_client(const std::shared_ptr<NameEntry>& entry, int fd) {
-    set_real_timeout(fd, 5);
+    set_real_timeout(fd, kHandshakeSeconds);
     set_buffers(fd);
     if (!peer_is_same_user(fd)) {
         ::close(fd);
@@ -364,7 +369,7 @@ OsResult<Pipe> connect_client(std::string_view name, bool probe, bool* free_out)
         return os_fail(win_error::file_not_found);
     }
     set_buffers(fd);
-    set_real_timeout(fd, 5);
+    set_real_timeout(fd, kHandshakeSeconds);
     if (!peer_is_same_user(fd) || !send_packet(fd, probe ? std::string("probe") : "hello " + own_identity())) {
         ::close(fd);
         return os_fail(win_error::access_denied);
