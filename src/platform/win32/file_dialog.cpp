@@ -1,11 +1,104 @@
-// The system's file dialogs (IFileOpenDialog, IFileSaveDialog).
-// To be completed by a later part of the Windows build: until then every call answers as Windows does
-// when the facility is missing (ERROR_CALL_NOT_IMPLEMENTED, E_NOTIMPL, or the call's own failure value).
-// Here the dialog reads as cancelled.
+// The system's file dialogs: CoCreateInstance of FileOpenDialog or FileSaveDialog (IFileOpenDialog,
+// IFileSaveDialog), SetOptions, SetTitle, SetFolder and SetFileName from the default path
+// (SHCreateItemFromParsingName), Show, GetResult and IShellItem::GetDisplayName(SIGDN_FILESYSPATH).
+// A dialog needs a single-threaded apartment with its own message loop, which a worker of the blocking
+// pool does not have: each one runs on a thread of its own, which the caller waits for.
 #include "platform/file_dialog.h"
 
-namespace corvane::platform {
+#include "platform/win32/win.h"
 
-std::optional<std::string> show_file_dialog(const DialogRequest&) { return std::nullopt; }
+#include <objbase.h>
+#include <shobjidl.h>
+
+#include <thread>
+
+namespace corvane::platform {
+namespace {
+
+template <class T>
+struct ComPtr {
+    T* p = nullptr;
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() {
+        if (p) p->Release();
+    }
+    T** out() { return &p; }
+    T* operator->() const { return p; }
+};
+
+// The folder and the file name of a default path: a folder that exists is the folder alone; otherwise
+// the part after the last separator is the name, and what comes before it the folder.
+void split_default(const std::wstring& path, std::wstring& folder, std::wstring& name) {
+    if (path.empty()) return;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        folder = path;
+        return;
+    }
+    const auto cut = path.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) {
+        name = path;
+        return;
+    }
+    folder = path.substr(0, cut == 2 && path[1] == L':' ? 3 : cut);
+    name = path.substr(cut + 1);
+}
+
+std::optional<std::string> run_dialog(const DialogRequest& request) {
+    const bool save = request.kind == DialogKind::save_file;
+    ComPtr<IFileDialog> dialog;
+    HRESULT hr = save ? ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
+                                           reinterpret_cast<void**>(dialog.out()))
+                      : ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                           reinterpret_cast<void**>(dialog.out()));
+    if (FAILED(hr) || !dialog.p) return std::nullopt;
+
+    FILEOPENDIALOGOPTIONS options = 0;
+    (void)dialog->GetOptions(&options);
+    options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR;
+    if (request.kind == DialogKind::open_folder) options |= FOS_PICKFOLDERS;
+    if (request.kind == DialogKind::open_file) options |= FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST;
+    if (save) options |= FOS_OVERWRITEPROMPT | FOS_PATHMUSTEXIST;
+    (void)dialog->SetOptions(options);
+    if (!request.title.empty()) (void)dialog->SetTitle(win32::wide(request.title).c_str());
+
+    std::wstring folder, name;
+    split_default(win32::wide(request.default_path), folder, name);
+    if (!folder.empty()) {
+        ComPtr<IShellItem> item;
+        if (SUCCEEDED(::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
+                                                    reinterpret_cast<void**>(item.out()))) &&
+            item.p)
+            (void)dialog->SetFolder(item.p);
+    }
+    if (!name.empty() && request.kind != DialogKind::open_folder) (void)dialog->SetFileName(name.c_str());
+
+    // The user's cancel is HRESULT_FROM_WIN32(ERROR_CANCELLED); any failure gives no path either.
+    hr = dialog->Show(nullptr);
+    if (FAILED(hr)) return std::nullopt;
+    ComPtr<IShellItem> chosen;
+    if (FAILED(dialog->GetResult(chosen.out())) || !chosen.p) return std::nullopt;
+    PWSTR path = nullptr;
+    if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::nullopt;
+    std::string out = win32::narrow(path);
+    ::CoTaskMemFree(path);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> show_file_dialog(const DialogRequest& request) {
+    std::optional<std::string> chosen;
+    std::thread dialog_thread([&] {
+        const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        if (FAILED(com)) return;
+        chosen = run_dialog(request);
+        ::CoUninitialize();
+    });
+    dialog_thread.join();
+    return chosen;
+}
 
 }  // namespace corvane::platform

@@ -1,12 +1,15 @@
-// Listening TCP sockets on Windows: WSAStartup, socket, bind and listen with the default backlog (no
-// SO_REUSEADDR, no SO_EXCLUSIVEADDRUSE), closesocket. The adapter list (GetAdaptersAddresses) is to be
-// completed by a later part of the Windows build: until then it answers ERROR_NOT_SUPPORTED.
+// The network on Windows: the adapters and their unicast addresses (GetAdaptersAddresses), and listening
+// TCP sockets: WSAStartup, socket, bind and listen with the default backlog (no SO_REUSEADDR, no
+// SO_EXCLUSIVEADDRUSE), closesocket.
 #include "platform/network.h"
 
 #include "platform/win32/winsock.h"
 #include "platform/win32/win.h"
 
+#include <iphlpapi.h>
+
 #include <cstring>
+#include <memory>
 
 namespace corvane::platform {
 
@@ -22,9 +25,43 @@ int winsock_ready() {
 
 }  // namespace win32
 
-AdapterQuery get_adapters_addresses(std::uint32_t /*buffer_size*/) {
+AdapterQuery get_adapters_addresses(std::uint32_t buffer_size) {
     AdapterQuery q;
-    q.result = ERROR_NOT_SUPPORTED;
+    // The list is read in place: the buffer keeps the alignment the records need.
+    const std::size_t words = (std::size_t{buffer_size} + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+    auto buffer = std::make_unique<std::uint64_t[]>(words == 0 ? 1 : words);
+    auto* first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get());
+    ULONG size = buffer_size;
+    const ULONG flags =
+        GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_ANYCAST;
+    q.result = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, buffer_size == 0 ? nullptr : first, &size);
+    if (q.result == ERROR_BUFFER_OVERFLOW) q.sizeNeeded = size;
+    if (q.result != NO_ERROR) return q;
+    for (const IP_ADAPTER_ADDRESSES* a = first; a; a = a->Next) {
+        NetAdapter adapter;
+        if (a->FriendlyName) adapter.name = win32::narrow(a->FriendlyName);
+        adapter.up = a->OperStatus == IfOperStatusUp;
+        adapter.ifType = a->IfType;
+        adapter.hasGateway = a->FirstGatewayAddress != nullptr;
+        for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
+            const SOCKADDR* sa = u->Address.lpSockaddr;
+            if (!sa) continue;
+            NetAddress address;
+            if (sa->sa_family == AF_INET && u->Address.iSockaddrLength >= static_cast<INT>(sizeof(sockaddr_in))) {
+                std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
+            } else if (sa->sa_family == AF_INET6 &&
+                       u->Address.iSockaddrLength >= static_cast<INT>(sizeof(sockaddr_in6))) {
+                const auto* v6 = reinterpret_cast<const sockaddr_in6*>(sa);
+                address.v6 = true;
+                std::memcpy(address.bytes.data(), &v6->sin6_addr, 16);
+                address.scopeId = v6->sin6_scope_id;
+            } else {
+                continue;
+            }
+            adapter.unicast.push_back(address);
+        }
+        q.adapters.push_back(std::move(adapter));
+    }
     return q;
 }
 
