@@ -124,6 +124,74 @@ std::string header(const http::request<http::string_body>& req, std::string_view
     return std::string(it->value());
 }
 
+// What a GET of a page address is answered with, by the loopback server and by reads in the program
+// itself alike: a stored page (the kept bytes), a window's scripts or a refusal (an owned body), or no
+// content for a small window's answer that keeps its page.
+struct PageGet {
+    http::status status = http::status::ok;
+    std::string_view type = "application/json";
+    bool html = false;  // the policy goes with it
+    std::string_view kept;
+    std::string owned;
+};
+
+PageGet page_refusal(http::status status, std::string_view text) {
+    PageGet out;
+    out.status = status;
+    out.owned = json_text(text);
+    return out;
+}
+
+PageGet stored_page(const std::string& path) {
+    PageAnswer page = resolve_page(path);
+    if (!page.file) return page_refusal(http::status::not_found, "No page is stored.");
+    auto bytes = stored_file_bytes(*page.file);
+    if (!bytes) return page_refusal(http::status::internal_server_error, bytes.error());
+    PageGet out;
+    out.type = content_type_for(page.file->path);
+    out.html = page.is_html;
+    out.kept = *bytes;
+    return out;
+}
+
+// `target` is the address's path and query as sent.
+PageGet answer_page_get(StandinCore& core, const std::string& target) {
+    std::string path = target.substr(0, target.find('?'));
+    std::string query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string();
+    if (!path.starts_with(window_prefix)) return stored_page(path);
+
+    std::string rest = path.substr(window_prefix.size());
+    std::size_t slash = rest.find('/');
+    std::string key = percent_decode(rest.substr(0, slash));
+    rest = slash == std::string::npos ? "/" : rest.substr(slash);
+    auto label = label_for_key(core.windows, key);
+    if (!label) return page_refusal(http::status::forbidden, "The window is not open.");
+    // The scripts run in this window, as data for its page to act on (it never evaluates text); only
+    // the window's own secret address reaches them.
+    if (rest == "/.scripts") {
+        auto window = find_window(core.windows, *label);
+        PageGet out;
+        out.owned = "[";
+        if (window)
+            for (std::size_t i = 0; i < window->scripts.size(); ++i) {
+                if (i) out.owned += ',';
+                json::write_string(out.owned, window->scripts[i]);
+            }
+        out.owned += ']';
+        return out;
+    }
+    if (!query.empty()) {
+        auto window = find_window(core.windows, *label);
+        auto on_answer = answer_handler(core.windows, *label);
+        if (window && on_answer && percent_decode(rest) == "/" + window->page && !on_answer(*label, query)) {
+            PageGet out;
+            out.status = http::status::no_content;
+            return out;
+        }
+    }
+    return stored_page(rest);
+}
+
 }  // namespace
 
 class StandinSession : public std::enable_shared_from_this<StandinSession> {
@@ -357,41 +425,21 @@ private:
     void handle() {
         std::string target(request_.target());
         std::string path = target.substr(0, target.find('?'));
-        std::string query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string();
         if (path.starts_with("/ipc/")) return handle_ipc(path);
         if (path.starts_with(open_prefix))
             return redeem_ticket(percent_decode(path.substr(open_prefix.size())));
-        if (!path.starts_with(window_prefix)) return serve(path);
-
-        std::string rest = path.substr(window_prefix.size());
-        std::size_t slash = rest.find('/');
-        std::string key = percent_decode(rest.substr(0, slash));
-        rest = slash == std::string::npos ? "/" : rest.substr(slash);
-        auto label = label_for_key(core_->windows, key);
-        if (!label) return send(refusal(http::status::forbidden, "The window is not open."));
-        // The scripts run in this window, as data for its page to act on (it never evaluates text); only
-        // the window's own secret address reaches them.
-        if (rest == "/.scripts") {
-            auto window = find_window(core_->windows, *label);
-            std::string body = "[";
-            if (window)
-                for (std::size_t i = 0; i < window->scripts.size(); ++i) {
-                    if (i) body += ',';
-                    json::write_string(body, window->scripts[i]);
-                }
-            body += ']';
-            return send(json_response(http::status::ok, std::move(body)));
+        PageGet page = answer_page_get(*core_, target);
+        if (page.status == http::status::no_content) {
+            Response res(http::status::no_content, 11);
+            common_headers(res);
+            return send(std::move(res));
         }
-        if (!query.empty()) {
-            auto window = find_window(core_->windows, *label);
-            auto on_answer = answer_handler(core_->windows, *label);
-            if (window && on_answer && percent_decode(rest) == "/" + window->page && !on_answer(*label, query)) {
-                Response res(http::status::no_content, 11);
-                common_headers(res);
-                return send(std::move(res));
-            }
+        if (page.kept.data() == nullptr) {
+            body_ = std::move(page.owned);
+            return send_body(page.status, page.type, page.html ? core_->policy : "", body_);
         }
-        serve(rest);
+        // The kept bytes live as long as the program: written from where they are, never copied.
+        send_body(page.status, page.type, page.html ? core_->policy : "", page.kept);
     }
 
     // A launch ticket works once: it sends the browser on to the window's own address, so the key never
@@ -416,15 +464,6 @@ private:
         res.set(http::field::location,
                 std::string(window_prefix) + percent_encode(*key) + "/" + window->page);
         send(std::move(res));
-    }
-
-    void serve(const std::string& path) {
-        PageAnswer page = resolve_page(path);
-        if (!page.file) return send(refusal(http::status::not_found, "No page is stored."));
-        auto bytes = stored_file_bytes(*page.file);
-        if (!bytes) return send(refusal(http::status::internal_server_error, bytes.error()));
-        // The kept bytes live as long as the program: written from where they are, never copied.
-        send_body(http::status::ok, content_type_for(page.file->path), page.is_html ? core_->policy : "", *bytes);
     }
 
     void handle_ipc(const std::string& path) {
@@ -772,6 +811,24 @@ std::optional<std::string> launch_address(Standin& standin, std::string_view lab
         standin.core->tickets[*ticket] = std::string(label);
     }
     return standin.core->origin + std::string(open_prefix) + percent_encode(*ticket);
+}
+
+PageRead read_page(const Standin& standin, std::string_view target) {
+    PageRead out;
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (!path.starts_with("/") || path.starts_with("/ipc/") || path.starts_with(open_prefix)) {
+        out.status = static_cast<int>(http::status::not_found);
+        out.contentType = "application/json";
+        out.body = json_text("This address is not read in the program.");
+        return out;
+    }
+    PageGet page = answer_page_get(*standin.core, std::string(target));
+    out.status = static_cast<int>(page.status);
+    if (page.status == http::status::no_content) return out;
+    out.contentType = std::string(page.type);
+    if (page.html) out.policy = standin.core->policy;
+    out.body = page.kept.data() ? std::string(page.kept) : std::move(page.owned);
+    return out;
 }
 
 std::size_t emit_event(Standin& standin, std::string_view name, const json::Value& payload) {

@@ -120,6 +120,19 @@ std::optional<bool> change_standin_window(const StandinHandle& handle, std::stri
 // The window table as it is now; none once the stand-in is gone.
 std::optional<std::vector<WindowRecord>> standin_window_list(const StandinHandle& handle);
 
+// A page address read in the program itself, for a web view that takes its pages from the program
+// rather than over loopback: the answer a GET of `target` (path and query as sent, e.g.
+// "/w/<key>/panel.html?close") gets from the loopback server, small windows' answers included. The
+// caller stands for the Host check: only addresses of the shell's origin come here. Commands, event
+// streams and launch addresses are loopback requests only (404 here).
+struct PageRead {
+    int status = 200;
+    std::string contentType;  // none with 204
+    std::string policy;       // the Content-Security-Policy of an HTML answer, else empty
+    std::string body;
+};
+PageRead read_page(const Standin& standin, std::string_view target);
+
 // Sends an event to every open stream that listens to it; gives how many streams it went to.
 std::size_t emit_event(Standin& standin, std::string_view name, const json::Value& payload);
 

@@ -456,6 +456,42 @@ TEST_F(StandinTest, AWindowsScriptsReachOnlyItsOwnPageAsData) {
     EXPECT_EQ(http_call(port, "GET", "/w/x/.scripts", page_headers()).status, 403);
 }
 
+// A web view takes its pages from the program itself: each read answers as the loopback GET of the
+// same address does (status, type, policy and bytes), small windows' answers included, and nothing but
+// page reads is answered that way.
+TEST_F(StandinTest, PageReadsInTheProgramAnswerAsTheLoopbackServerDoes) {
+    std::string key = open_small_window("overlay-cheatsheet", "cheatsheet.html");
+    ASSERT_TRUE(update_window(standin_windows(*standin), "overlay-cheatsheet",
+                              [](WindowRecord& w) { w.scripts = {"location.hash=\"x\""}; }));
+    const std::string own = "/w/" + percent_encode(key) + "/";
+    const std::string main = "/w/" + percent_encode(main_key) + "/";
+    const std::string same[] = {
+        "/",         "/app.js",        "/backup",          main + "index.html", main + "styles.css",
+        own + ".scripts", own + "cheatsheet.html?pass", "/w/x/index.html", "/assets/logo.png",
+    };
+    for (const std::string& target : same) {
+        const PageRead read = read_page(*standin, target);
+        const auto loopback = http_call(port, "GET", target, page_headers());
+        EXPECT_EQ(read.status, loopback.status) << target;
+        EXPECT_EQ(read.contentType, loopback.header("content-type")) << target;
+        EXPECT_EQ(read.policy, loopback.header("content-security-policy")) << target;
+        EXPECT_EQ(read.body, loopback.body) << target;
+    }
+
+    // The window's answer is taken once per read, and the page stays (no content).
+    const std::size_t before = answers().size();
+    const PageRead answer = read_page(*standin, own + "cheatsheet.html?close");
+    EXPECT_EQ(answer.status, 204);
+    EXPECT_TRUE(answer.body.empty());
+    ASSERT_EQ(answers().size(), before + 1);
+    EXPECT_EQ(answers().back(), "overlay-cheatsheet close");
+
+    for (const std::string target : {"/ipc/invoke/echo", "/ipc/events", "/open/x", "relative.html"}) {
+        EXPECT_EQ(read_page(*standin, target).status, 404) << target;
+    }
+    EXPECT_EQ(calls.count(), 0u);
+}
+
 TEST_F(StandinTest, EventsReachTheMainWindowsStreamOnly) {
     auto stream = test::open_stream(port, command_headers(main_key));
     ASSERT_TRUE(stream->wait_for(": listening\n\n")) << stream->received;
