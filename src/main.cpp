@@ -31,6 +31,8 @@
 #include "platform/utf16.h"
 #include "shell/win32/app_window.h"
 #include "shell/win32/tray_window.h"
+#include "shell/win32/webview_host.h"
+#include "store/logging.h"
 #endif
 
 namespace {
@@ -176,8 +178,9 @@ int main(int argc, char** argv) {
 
 #else
 
-// The Windows build: the pages in the user's browser, the tray icon on a window of its own. wmain takes
-// the command line as Windows gives it, in UTF-16.
+// The Windows build: the pages in WebView2 windows when the runtime is installed, else in the user's
+// browser; the tray icon on a window of its own. wmain takes the command line as Windows gives it, in
+// UTF-16.
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -187,6 +190,7 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     std::unique_ptr<Standin> standin;
+    std::shared_ptr<WebViewHost> webview;
     FrontEnd front_end;
     front_end.start = [&](App& app) -> Status {
         StandinOptions o;
@@ -196,8 +200,23 @@ int wmain(int argc, wchar_t** argv) {
         if (!started) return fail(started.error());
         standin = std::move(*started);
         attach_small_windows(app.small_windows, &standin_windows(*standin));
-        attach_window_host(app.windows,
-                           host_for(*standin, [&standin](std::string_view) { present_main_window(*standin); }, true));
+        // The browser's own data beside the log folder, in the user's local application data.
+        std::string browser_data = app.data_folder + "\\WebView2";
+        if (app.log_folder) {
+            const auto cut = app.log_folder->find_last_of("\\/");
+            if (cut != std::string::npos) browser_data = app.log_folder->substr(0, cut) + "\\WebView2";
+        }
+        if (auto host = start_webview_host(app, *standin, browser_data)) {
+            webview = std::move(*host);
+        } else {
+            CV_INFO("corvane_lib::webview", "the pages open in the browser: {}", host.error());
+        }
+        // A web view shows a window as its record says; a browser is started for the main window.
+        if (webview)
+            attach_window_host(app.windows, host_for(*standin, [](std::string_view) {}, false));
+        else
+            attach_window_host(app.windows,
+                               host_for(*standin, [&standin](std::string_view) { present_main_window(*standin); }, true));
         follow_main_window_place(app, *standin);
         if (auto tray = start_tray_window(app); !tray) return tray;
         // The window host is there: the main window's saved place and whether it shows.
@@ -207,6 +226,8 @@ int wmain(int argc, wchar_t** argv) {
     front_end.stop = [&](App& app) {
         stop_tray_window();
         attach_window_host(app.windows, {});
+        if (webview) stop_webview_host(*webview);
+        webview.reset();
         attach_small_windows(app.small_windows, nullptr);
         if (standin) stop_standin(*standin);
         standin.reset();

@@ -1,0 +1,311 @@
+#include "shell/win32/webview_host.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <map>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop_wallpaper.h"
+#include "platform/ui.h"
+#include "platform/webview.h"
+#include "shell/app.h"
+#include "shell/app_context.h"
+#include "shell/main_window.h"
+#include "shell/standin.h"
+#include "shell/win32/app_window.h"
+#include "shell/window_table.h"
+#include "store/logging.h"
+
+namespace corvane::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvane_lib::webview";
+// A change of the window table: bring the windows in line with it.
+constexpr std::uint32_t kFollowTable = platform::wm_app + 0x20;
+constexpr std::uint32_t kStop = platform::wm_app + 0x21;
+
+struct View {
+    platform::WebViewWindow window = 0;
+    WindowRecord applied;  // the record as the window shows it
+};
+
+std::string_view reason_for(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        default:
+            return status >= 500 ? "Internal Server Error" : "Bad Request";
+    }
+}
+
+platform::WebViewPlace place_of(const WindowRecord& r) {
+    return platform::WebViewPlace{r.x, r.y, r.width, r.height, r.visible, r.minimized, r.maximized, r.onTop};
+}
+
+bool same_place(const WindowRecord& a, const WindowRecord& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.visible == b.visible &&
+           a.minimized == b.minimized && a.maximized == b.maximized && a.onTop == b.onTop;
+}
+
+}  // namespace
+
+struct WebViewHost {
+    App* app = nullptr;
+    Standin* standin = nullptr;
+    std::string origin;
+    std::string user_data_folder;
+    std::thread thread;
+    // The thread's id while it takes messages; 0 once it ends (the table's observer outlives the host).
+    std::shared_ptr<std::atomic<std::uint32_t>> thread_id = std::make_shared<std::atomic<std::uint32_t>>(0);
+
+    // The host's thread only.
+    platform::WebViewEnvironment environment = 0;
+    std::map<std::string, View, std::less<>> views;
+
+    ~WebViewHost();
+};
+
+namespace {
+
+WindowTable& table_of(WebViewHost& h) {
+    return standin_windows(*h.standin);
+}
+
+// A request of a page for an address of the shell's origin: a page read is answered in the program;
+// commands, event streams and anything not a GET go on to the loopback server.
+std::optional<platform::WebResource> answer_request(WebViewHost& h, const platform::WebResourceRequest& request) {
+    if (request.method != "GET" || !request.uri.starts_with(h.origin + "/")) return std::nullopt;
+    std::string target = request.uri.substr(h.origin.size());
+    target = target.substr(0, target.find('#'));
+    if (target.starts_with("/ipc/") || target.starts_with("/open/")) return std::nullopt;
+    PageRead read = read_page(*h.standin, target);
+    platform::WebResource out;
+    out.status = read.status;
+    out.reason = std::string(reason_for(read.status));
+    out.headers =
+        "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n"
+        "Cross-Origin-Resource-Policy: same-origin\r\n";
+    if (!read.contentType.empty()) out.headers += "Content-Type: " + read.contentType + "\r\n";
+    if (!read.policy.empty()) out.headers += "Content-Security-Policy: " + read.policy + "\r\n";
+    out.body = std::move(read.body);
+    return out;
+}
+
+// The user changed the window: its record follows, and the window counts as showing the new record.
+void follow_user(WebViewHost& h, const std::string& label) {
+    auto it = h.views.find(label);
+    if (it == h.views.end()) return;
+    const auto state = platform::read_webview_window(it->second.window);
+    if (!state) return;
+    (void)update_window(table_of(h), label, [&](WindowRecord& r) {
+        r.visible = state->place.visible;
+        r.minimized = state->place.minimized;
+        r.maximized = state->place.maximized;
+        r.focused = state->focused;
+        // A minimised or maximised window keeps its normal place in the record.
+        if (!r.minimized && !r.maximized) {
+            r.x = state->place.x;
+            r.y = state->place.y;
+            r.width = state->place.width;
+            r.height = state->place.height;
+        }
+    });
+    if (auto now = find_window(table_of(h), label)) it->second.applied = *now;
+}
+
+void close_requested(WebViewHost& h, const std::string& label) {
+    if (label != kMainLabel) {
+        (void)close_window(table_of(h), label);
+        return;
+    }
+    if (!on_main_window_close_requested(*h.app)) return;
+    (void)close_window(table_of(h), label);
+    on_main_window_destroyed(*h.app);
+}
+
+void view_failed(WebViewHost& h, const std::string& label, std::int32_t result) {
+    CV_WARN(kTarget, "the web view of window {} could not be made (0x{:08X})", label,
+            static_cast<std::uint32_t>(result));
+    // The main window's pages are still there for the browser.
+    if (label == kMainLabel) present_main_window(*h.standin);
+}
+
+void open_view(WebViewHost& h, const WindowRecord& r) {
+    auto address = window_address(*h.standin, r.label, r.fragment);
+    if (!address) return;
+    // The page may go to addresses of its own window only: its key's prefix.
+    const std::string own = address->substr(0, address->find('#'));
+    const std::string prefix = own.substr(0, own.rfind('/') + 1);
+
+    platform::WebViewLook look;
+    look.title = r.title.empty() ? "Tessaly" : r.title;
+    look.decorations = r.decorations;
+    look.transparent = r.transparent;
+    look.click_through = r.clickThrough;
+    look.focusable = r.focusable;
+    look.taskbar_entry = r.taskbarEntry;
+
+    platform::WebViewEvents events;
+    WebViewHost* host = &h;
+    const std::string label = r.label;
+    events.resource_filter = h.origin + "/*";
+    events.resource = [host](const platform::WebResourceRequest& request) { return answer_request(*host, request); };
+    events.may_navigate = [prefix](std::string_view uri) { return uri.starts_with(prefix) || uri == "about:blank"; };
+    events.changed = [host, label] { follow_user(*host, label); };
+    events.close_requested = [host, label] { close_requested(*host, label); };
+    events.failed = [host, label](std::int32_t result) { view_failed(*host, label, result); };
+
+    auto window = platform::create_webview_window(h.environment, look, place_of(r), *address, std::move(events));
+    if (!window) {
+        CV_WARN(kTarget, "cannot create the window {}: {}", r.label, window.error().text());
+        if (r.label == kMainLabel) present_main_window(*h.standin);
+        return;
+    }
+    h.views[r.label] = View{*window, r};
+    if (r.focused) (void)platform::focus_webview_window(*window);
+}
+
+// Brings the windows in line with the table: new records get a window, closed ones lose theirs, and
+// what the program changed in a record (place, state, pin, title, focus) is applied.
+void follow_table(WebViewHost& h) {
+    const std::vector<WindowRecord> records = list_windows(table_of(h));
+    for (auto it = h.views.begin(); it != h.views.end();) {
+        const bool open = std::any_of(records.begin(), records.end(), [&](const WindowRecord& r) { return r.label == it->first; });
+        if (open) {
+            ++it;
+            continue;
+        }
+        platform::destroy_webview_window(it->second.window);
+        it = h.views.erase(it);
+    }
+    for (const WindowRecord& r : records) {
+        auto it = h.views.find(r.label);
+        if (it == h.views.end()) {
+            open_view(h, r);
+            continue;
+        }
+        View& v = it->second;
+        const WindowRecord before = v.applied;
+        v.applied = r;
+        if (r.title != before.title) (void)platform::set_webview_window_title(v.window, r.title);
+        if (!same_place(r, before)) (void)platform::place_webview_window(v.window, place_of(r));
+        if (r.focused && !before.focused) (void)platform::focus_webview_window(v.window);
+    }
+}
+
+void host_thread(WebViewHost* h, std::promise<Status> started) {
+    const std::int32_t com =
+        platform::co_initialize_ex(platform::coinit_apartmentthreaded | platform::coinit_disable_ole1dde);
+    if (com < 0) {
+        started.set_value(fail(fmt::format("COM could not be set up for the web view (0x{:08X}).",
+                                           static_cast<std::uint32_t>(com))));
+        return;
+    }
+    platform::Msg msg;
+    (void)platform::peek_message(msg, 0, 0, 0, platform::pm_noremove);  // this thread's queue
+    h->thread_id->store(platform::get_current_thread_id());
+
+    // The environment comes while the thread pumps its messages.
+    std::optional<std::int32_t> made;
+    const std::int32_t asked = platform::create_webview_environment(
+        h->user_data_folder, [h, &made](std::int32_t result, platform::WebViewEnvironment environment) {
+            if (made) {
+                platform::release_webview_environment(environment);
+                return;
+            }
+            made = result;
+            h->environment = environment;
+        });
+    if (asked < 0) made = asked;
+    while (!made && platform::get_message(msg, 0, 0, 0) > 0) {
+        (void)platform::translate_message(msg);
+        (void)platform::dispatch_message(msg);
+    }
+    if (!made || *made < 0 || !h->environment) {
+        const auto code = static_cast<std::uint32_t>(made.value_or(0));
+        h->thread_id->store(0);
+        if (h->environment) platform::release_webview_environment(h->environment);
+        h->environment = 0;
+        platform::co_uninitialize();
+        started.set_value(fail(code == static_cast<std::uint32_t>(platform::webview_no_runtime)
+                                   ? std::string("No WebView2 runtime is installed.")
+                                   : fmt::format("The WebView2 runtime did not start (0x{:08X}).", code)));
+        return;
+    }
+    // From here on every change of the table reaches this thread.
+    add_window_observer(table_of(*h), [id = h->thread_id](WindowChange, const WindowRecord&) {
+        if (const std::uint32_t thread = id->load(); thread != 0)
+            (void)platform::post_thread_message(thread, kFollowTable, 0, 0);
+    });
+    follow_table(*h);
+    started.set_value({});
+
+    while (platform::get_message(msg, 0, 0, 0) > 0) {
+        if (msg.hwnd == 0 && msg.message == kStop) break;
+        if (msg.hwnd == 0 && msg.message == kFollowTable) {
+            // Changes come in bursts: one look at the table covers every one queued.
+            platform::Msg more;
+            while (platform::peek_message(more, 0, kFollowTable, kFollowTable, platform::pm_remove)) {
+            }
+            follow_table(*h);
+            continue;
+        }
+        (void)platform::translate_message(msg);
+        (void)platform::dispatch_message(msg);
+    }
+    h->thread_id->store(0);
+    for (auto& [label, view] : h->views) platform::destroy_webview_window(view.window);
+    h->views.clear();
+    platform::release_webview_environment(h->environment);
+    h->environment = 0;
+    platform::co_uninitialize();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<WebViewHost>> start_webview_host(App& app, Standin& standin, std::string user_data_folder) {
+    std::string version;
+    if (const std::int32_t found = platform::get_available_core_webview2_browser_version_string(version); found < 0)
+        return fail(found == platform::webview_no_runtime
+                        ? std::string("No WebView2 runtime is installed.")
+                        : fmt::format("The WebView2 runtime cannot be found (0x{:08X}).", static_cast<std::uint32_t>(found)));
+    auto host = std::make_shared<WebViewHost>();
+    host->app = &app;
+    host->standin = &standin;
+    host->origin = standin_origin(standin);
+    host->user_data_folder = std::move(user_data_folder);
+    std::promise<Status> started;
+    auto result = started.get_future();
+    host->thread = std::thread(host_thread, host.get(), std::move(started));
+    if (Status s = result.get(); !s) {
+        host->thread.join();
+        return fail(s.error());
+    }
+    CV_INFO(kTarget, "pages shown in WebView2 {}", version);
+    return host;
+}
+
+WebViewHost::~WebViewHost() {
+    stop_webview_host(*this);
+}
+
+void stop_webview_host(WebViewHost& host) {
+    if (!host.thread.joinable()) return;
+    if (const std::uint32_t thread = host.thread_id->load(); thread != 0)
+        (void)platform::post_thread_message(thread, kStop, 0, 0);
+    host.thread.join();
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,29 @@
+// The windows of the Windows build in WebView2 when its runtime is installed: a thread of its own (a
+// single-threaded apartment with a message loop) keeps one window with a view for every window of the
+// stand-in's table, the native window following the record and the record following what the user does
+// (moves, sizes, minimises, activates, closes). The views take their pages from the program itself (the
+// stand-in's page reads, with the same keys and answers as over loopback); commands and event streams
+// go to the stand-in's loopback address under its checks. A view may leave only for its own window's
+// address.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "result.h"
+
+namespace corvane::shell {
+
+struct App;
+struct Standin;
+struct WebViewHost;
+
+// Starts the host: the runtime's environment with `user_data_folder` for the browser's data, then a
+// window for every open record. Fails, with the reason, when no runtime is installed or its environment
+// cannot be made; the pages are then for the browser to show.
+[[nodiscard]] Result<std::shared_ptr<WebViewHost>> start_webview_host(App& app, Standin& standin,
+                                                                     std::string user_data_folder);
+// Destroys every window and ends the thread; before the stand-in stops.
+void stop_webview_host(WebViewHost& host);
+
+}  // namespace corvane::shell
