@@ -95,3 +95,10 @@ set_source_files_properties(${WIN32_SIDE_SOURCES} PROPERTIES SKIP_UNITY_BUILD_IN
 add_executable(tray_quit ${CMAKE_SOURCE_DIR}/tests/windows/tray_quit.cpp)
 target_link_options(tray_quit PRIVATE -static -s)
 target_link_libraries(tray_quit PRIVATE user32)
+
+# The smoke suite's stand-in for the WebView2 runtime's DLL (Wine has no runtime), named as the runtime
+# names it; the suite puts it where the runtime's registry record says.
+add_library(fake_webview_runtime SHARED ${CMAKE_SOURCE_DIR}/tests/windows/fake_webview_runtime.cpp)
+set_target_properties(fake_webview_runtime PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView)
+target_link_options(fake_webview_runtime PRIVATE -static -s)
+target_link_libraries(fake_webview_runtime PRIVATE ole32 user32)

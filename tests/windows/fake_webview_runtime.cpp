@@ -1,0 +1,562 @@
+// A stand-in for the WebView2 runtime's EmbeddedBrowserWebView.dll, for the Windows smoke suite under
+// Wine (which has no runtime): it exports the environment-creating function and plays environment,
+// controller, view and settings just far enough to drive the program's web view host, and writes what
+// the host did to it as JSON lines to the file named by TESSALY_FAKE_WEBVIEW_LOG.
+//
+// Its objects are laid out by hand as tables of functions, one entry per vtable slot, numbered as the
+// runtime numbers them: written apart from the program's own declarations, so that a slot or an interface
+// id that the program got wrong shows here as a call that goes astray or an interface refused.
+//
+// How it "loads" a page, once the host navigates: NavigationStarting for the address; when not
+// cancelled, a GET of it through the WebResourceRequested handler (for addresses the host's filter
+// takes), then a GET of "app.js" beside it and a POST to "/ipc/invoke/get_settings" of its origin;
+// NavigationStarting for an address of another site; and with TESSALY_FAKE_WEBVIEW_ANSWER set, for a page
+// other than index.html, the page's answer: NavigationStarting and a GET for "<page>?<answer>".
+// TESSALY_FAKE_WEBVIEW_FAIL makes the environment's creation fail with E_FAIL.
+#include <windows.h>
+#include <objidl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fn = void*;
+
+// ---- the record ----------------------------------------------------------------------------------------
+
+std::string narrow(const wchar_t* w) {
+    if (!w) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& s) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, out.data(), n);
+    return out;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// One line: {"event": ..., then the pairs given (values already JSON)}.
+void record(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+    wchar_t path[1024];
+    if (!GetEnvironmentVariableW(L"TESSALY_FAKE_WEBVIEW_LOG", path, 1024)) return;
+    std::string line = "{\"event\":" + quoted(event);
+    for (const auto& [k, v] : fields) line += "," + quoted(k) + ":" + v;
+    line += "}\n";
+    HANDLE f = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+std::string env_text(const wchar_t* name) {
+    wchar_t buf[256];
+    const DWORD n = GetEnvironmentVariableW(name, buf, 256);
+    return n > 0 && n < 256 ? narrow(buf) : std::string();
+}
+
+// ---- interface ids, as the runtime gives them ----------------------------------------------------------
+
+const GUID kUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const GUID kEnvironment = {0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+const GUID kController = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+const GUID kController2 = {0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+const GUID kWebView = {0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+const GUID kEnvironmentCompleted = {0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+
+// ---- objects: a table of functions and a reference count ------------------------------------------------
+
+struct Object {
+    Fn* vtable;
+    LONG refs = 1;
+    const GUID* iid = nullptr;
+    const GUID* iid2 = nullptr;  // a second interface on the same table (Controller2)
+};
+
+HRESULT STDMETHODCALLTYPE query(Object* self, REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    if (IsEqualGUID(iid, kUnknown) || (self->iid && IsEqualGUID(iid, *self->iid)) ||
+        (self->iid2 && IsEqualGUID(iid, *self->iid2))) {
+        *out = self;
+        ++self->refs;
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+ULONG STDMETHODCALLTYPE add_ref(Object* self) {
+    return ++self->refs;
+}
+// Objects of the fake live as long as the process: a count that reaches 0 is only noted.
+ULONG STDMETHODCALLTYPE release(Object* self) {
+    return self->refs > 0 ? --self->refs : 0;
+}
+HRESULT STDMETHODCALLTYPE not_used(Object*) {
+    record("unexpected call");
+    return E_NOTIMPL;
+}
+
+std::vector<Fn> table(std::size_t slots) {
+    std::vector<Fn> t(slots, reinterpret_cast<Fn>(&not_used));
+    t[0] = reinterpret_cast<Fn>(&query);
+    t[1] = reinterpret_cast<Fn>(&add_ref);
+    t[2] = reinterpret_cast<Fn>(&release);
+    return t;
+}
+
+// Calls slot `n` of a COM object the host made.
+template <class R, class... A>
+R call(void* object, int n, A... args) {
+    Fn* vtable = *static_cast<Fn**>(object);
+    return reinterpret_cast<R(STDMETHODCALLTYPE*)(void*, A...)>(vtable[n])(object, args...);
+}
+
+wchar_t* task_text(const std::string& s) {
+    const std::wstring w = wide(s);
+    auto* out = static_cast<wchar_t*>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
+    std::memcpy(out, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+    return out;
+}
+
+// ---- event args the fake hands to the host's handlers ------------------------------------------------
+
+struct NavigationArgs : Object {
+    std::string uri;
+    BOOL cancel = FALSE;
+};
+HRESULT STDMETHODCALLTYPE nav_uri(NavigationArgs* self, wchar_t** out) {
+    *out = task_text(self->uri);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE nav_put_cancel(NavigationArgs* self, BOOL cancel) {
+    self->cancel = cancel;
+    return S_OK;
+}
+std::vector<Fn>& navigation_table() {
+    static std::vector<Fn> t = [] {
+        auto t = table(10);
+        t[3] = reinterpret_cast<Fn>(&nav_uri);
+        t[8] = reinterpret_cast<Fn>(&nav_put_cancel);
+        return t;
+    }();
+    return t;
+}
+
+struct Request : Object {
+    std::string uri, method;
+};
+HRESULT STDMETHODCALLTYPE request_uri(Request* self, wchar_t** out) {
+    *out = task_text(self->uri);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE request_method(Request* self, wchar_t** out) {
+    *out = task_text(self->method);
+    return S_OK;
+}
+std::vector<Fn>& request_table() {
+    static std::vector<Fn> t = [] {
+        auto t = table(10);
+        t[3] = reinterpret_cast<Fn>(&request_uri);
+        t[5] = reinterpret_cast<Fn>(&request_method);
+        return t;
+    }();
+    return t;
+}
+
+struct Response : Object {
+    int status = 0;
+    std::string reason, headers, body;
+};
+std::vector<Fn>& response_table() {
+    static std::vector<Fn> t = table(10);
+    return t;
+}
+
+struct ResourceArgs : Object {
+    Request* request = nullptr;
+    Response* response = nullptr;
+};
+HRESULT STDMETHODCALLTYPE resource_request(ResourceArgs* self, Object** out) {
+    ++self->request->refs;
+    *out = self->request;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE resource_put_response(ResourceArgs* self, Response* response) {
+    ++response->refs;
+    self->response = response;
+    return S_OK;
+}
+std::vector<Fn>& resource_table() {
+    static std::vector<Fn> t = [] {
+        auto t = table(8);
+        t[3] = reinterpret_cast<Fn>(&resource_request);
+        t[5] = reinterpret_cast<Fn>(&resource_put_response);
+        return t;
+    }();
+    return t;
+}
+
+// ---- settings, view, controller, environment -----------------------------------------------------------
+
+struct Settings : Object {};
+HRESULT STDMETHODCALLTYPE settings_put(int slot, BOOL on) {
+    record("setting", {{"slot", std::to_string(slot)}, {"on", on ? "true" : "false"}});
+    return S_OK;
+}
+template <int Slot>
+HRESULT STDMETHODCALLTYPE settings_put_at(Settings*, BOOL on) {
+    return settings_put(Slot, on);
+}
+std::vector<Fn>& settings_table() {
+    static std::vector<Fn> t = [] {
+        auto t = table(21);
+        t[4] = reinterpret_cast<Fn>(&settings_put_at<4>);
+        t[6] = reinterpret_cast<Fn>(&settings_put_at<6>);
+        t[8] = reinterpret_cast<Fn>(&settings_put_at<8>);
+        t[10] = reinterpret_cast<Fn>(&settings_put_at<10>);
+        t[12] = reinterpret_cast<Fn>(&settings_put_at<12>);
+        t[14] = reinterpret_cast<Fn>(&settings_put_at<14>);
+        t[16] = reinterpret_cast<Fn>(&settings_put_at<16>);
+        t[18] = reinterpret_cast<Fn>(&settings_put_at<18>);
+        t[20] = reinterpret_cast<Fn>(&settings_put_at<20>);
+        return t;
+    }();
+    return t;
+}
+
+struct WebView : Object {
+    int number = 0;
+    Settings settings;
+    void* navigation_starting = nullptr;  // the host's handlers, one reference each
+    void* resource_requested = nullptr;
+    std::vector<std::string> filters;
+    std::vector<std::string> navigations;  // waiting to be loaded
+};
+
+bool glob_match(const char* pattern, const char* text) {
+    if (*pattern == '\0') return *text == '\0';
+    if (*pattern == '*') return glob_match(pattern + 1, text) || (*text && glob_match(pattern, text + 1));
+    if (*pattern == '?') return *text && glob_match(pattern + 1, text + 1);
+    return *pattern == *text && glob_match(pattern + 1, text + 1);
+}
+
+std::string tag(const WebView* v) {
+    return std::to_string(v->number);
+}
+
+// NavigationStarting through the host's handler: whether the host cancelled it.
+bool navigation_cancelled(WebView* v, const std::string& uri) {
+    if (!v->navigation_starting) return false;
+    NavigationArgs args;
+    args.vtable = navigation_table().data();
+    args.uri = uri;
+    call<HRESULT>(v->navigation_starting, 3, static_cast<void*>(v), static_cast<void*>(&args));
+    record("navigationStarting",
+           {{"view", tag(v)}, {"uri", quoted(uri)}, {"cancelled", args.cancel ? "true" : "false"}});
+    return args.cancel != FALSE;
+}
+
+std::string header_value(const std::string& headers, const std::string& name) {
+    std::size_t at = 0;
+    while (at < headers.size()) {
+        std::size_t end = headers.find('\n', at);
+        if (end == std::string::npos) end = headers.size();
+        std::string line = headers.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > name.size() + 1 && _strnicmp(line.c_str(), name.c_str(), name.size()) == 0 &&
+            line[name.size()] == ':')
+            return line.substr(line.find_first_not_of(' ', name.size() + 1));
+        at = end + 1;
+    }
+    return {};
+}
+
+// A request of the page through the host's WebResourceRequested handler, when a filter takes it.
+void request(WebView* v, const std::string& method, const std::string& uri) {
+    bool filtered = false;
+    for (const std::string& f : v->filters) filtered = filtered || glob_match(f.c_str(), uri.c_str());
+    if (!filtered || !v->resource_requested) {
+        record("request", {{"view", tag(v)}, {"method", quoted(method)}, {"uri", quoted(uri)}, {"filtered", "false"}});
+        return;
+    }
+    Request req;
+    req.vtable = request_table().data();
+    req.uri = uri;
+    req.method = method;
+    ResourceArgs args;
+    args.vtable = resource_table().data();
+    args.request = &req;
+    call<HRESULT>(v->resource_requested, 3, static_cast<void*>(v), static_cast<void*>(&args));
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"view", tag(v)}, {"method", quoted(method)}, {"uri", quoted(uri)}, {"filtered", "true"}};
+    if (Response* r = args.response) {
+        fields.emplace_back("status", std::to_string(r->status));
+        fields.emplace_back("reason", quoted(r->reason));
+        fields.emplace_back("contentType", quoted(header_value(r->headers, "Content-Type")));
+        fields.emplace_back("policy", quoted(header_value(r->headers, "Content-Security-Policy")));
+        fields.emplace_back("bytes", std::to_string(r->body.size()));
+        fields.emplace_back("head", quoted(r->body.substr(0, 64)));
+    } else {
+        fields.emplace_back("answered", "false");
+    }
+    record("request", fields);
+}
+
+void load(WebView* v, const std::string& uri) {
+    if (navigation_cancelled(v, uri)) return;
+    request(v, "GET", uri);
+    const std::string address = uri.substr(0, uri.find_first_of("?#"));
+    const std::string folder = address.substr(0, address.rfind('/') + 1);
+    const std::size_t host_end = address.find('/', address.find("//") + 2);
+    const std::string origin = address.substr(0, host_end);
+    request(v, "GET", folder + "app.js");
+    request(v, "POST", origin + "/ipc/invoke/get_settings");
+    (void)navigation_cancelled(v, "https://example.com/");
+    const std::string answer = env_text(L"TESSALY_FAKE_WEBVIEW_ANSWER");
+    const std::string page = address.substr(address.rfind('/') + 1);
+    if (!answer.empty() && page != "index.html") {
+        const std::string answered = address + "?" + answer;
+        if (!navigation_cancelled(v, answered)) request(v, "GET", answered);
+    }
+}
+
+// Every view made, for the timers that load their pages.
+std::vector<WebView*> views;
+
+void CALLBACK load_waiting(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    for (WebView* v : views) {
+        std::vector<std::string> waiting;
+        waiting.swap(v->navigations);
+        for (const std::string& uri : waiting) load(v, uri);
+    }
+}
+
+HRESULT STDMETHODCALLTYPE view_settings(WebView* self, Object** out) {
+    ++self->settings.refs;
+    *out = &self->settings;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_navigate(WebView* self, const wchar_t* uri) {
+    record("navigate", {{"view", tag(self)}, {"uri", quoted(narrow(uri))}});
+    self->navigations.push_back(narrow(uri));
+    // The page loads later, while the host's thread pumps its messages.
+    SetTimer(nullptr, 0, 1, load_waiting);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_navigation_starting(WebView* self, void* handler, INT64* token) {
+    call<ULONG>(handler, 1);
+    self->navigation_starting = handler;
+    *token = 7;
+    record("addNavigationStarting", {{"view", tag(self)}});
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_resource_requested(WebView* self, void* handler, INT64* token) {
+    call<ULONG>(handler, 1);
+    self->resource_requested = handler;
+    *token = 55;
+    record("addWebResourceRequested", {{"view", tag(self)}});
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_filter(WebView* self, const wchar_t* uri, int context) {
+    self->filters.push_back(narrow(uri));
+    record("addFilter", {{"view", tag(self)}, {"uri", quoted(narrow(uri))}, {"context", std::to_string(context)}});
+    return S_OK;
+}
+std::vector<Fn>& view_table() {
+    static std::vector<Fn> t = [] {
+        auto t = table(61);
+        t[3] = reinterpret_cast<Fn>(&view_settings);
+        t[5] = reinterpret_cast<Fn>(&view_navigate);
+        t[7] = reinterpret_cast<Fn>(&view_add_navigation_starting);
+        t[55] = reinterpret_cast<Fn>(&view_add_resource_requested);
+        t[57] = reinterpret_cast<Fn>(&view_add_filter);
+        return t;
+    }();
+    return t;
+}
+
+struct Controller : Object {
+    WebView view;
+    HWND parent = nullptr;
+};
+HRESULT STDMETHODCALLTYPE controller_put_visible(Controller* self, BOOL visible) {
+    record("putIsVisible", {{"view", tag(&self->view)}, {"visible", visible ? "true" : "false"}});
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_put_bounds(Controller* self, RECT r) {
+    RECT client{};
+    GetClientRect(self->parent, &client);
+    const bool fits = r.left == client.left && r.top == client.top && r.right == client.right && r.bottom == client.bottom;
+    record("putBounds", {{"view", tag(&self->view)}, {"width", std::to_string(r.right - r.left)},
+                         {"height", std::to_string(r.bottom - r.top)}, {"fitsParent", fits ? "true" : "false"}});
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_move_focus(Controller* self, int reason) {
+    record("moveFocus", {{"view", tag(&self->view)}, {"reason", std::to_string(reason)}});
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_parent_moved(Controller*) {
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_close(Controller* self) {
+    record("close", {{"view", tag(&self->view)}});
+    // Close lets go of every handler.
+    if (self->view.navigation_starting) call<ULONG>(self->view.navigation_starting, 2);
+    if (self->view.resource_requested) call<ULONG>(self->view.resource_requested, 2);
+    self->view.navigation_starting = nullptr;
+    self->view.resource_requested = nullptr;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_view(Controller* self, Object** out) {
+    ++self->view.refs;
+    *out = &self->view;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_put_background(Controller* self, UINT32 color) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\"%08X\"", color);
+    record("putDefaultBackgroundColor", {{"view", tag(&self->view)}, {"bytes", buf}});
+    return S_OK;
+}
+std::vector<Fn>& controller_table() {
+    static std::vector<Fn> t = [] {
+        auto t = table(28);
+        t[4] = reinterpret_cast<Fn>(&controller_put_visible);
+        t[6] = reinterpret_cast<Fn>(&controller_put_bounds);
+        t[12] = reinterpret_cast<Fn>(&controller_move_focus);
+        t[23] = reinterpret_cast<Fn>(&controller_parent_moved);
+        t[24] = reinterpret_cast<Fn>(&controller_close);
+        t[25] = reinterpret_cast<Fn>(&controller_view);
+        t[27] = reinterpret_cast<Fn>(&controller_put_background);
+        return t;
+    }();
+    return t;
+}
+
+struct Pending {
+    void* handler;  // one reference
+    HRESULT result;
+    void* object;
+};
+std::vector<Pending> pending;
+
+// Completions come while the host's thread pumps its messages, as the runtime's do.
+void CALLBACK complete_pending(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    std::vector<Pending> now;
+    now.swap(pending);
+    for (const Pending& p : now) {
+        call<HRESULT>(p.handler, 3, p.result, p.object);
+        call<ULONG>(p.handler, 2);
+    }
+}
+
+void complete_later(void* handler, HRESULT result, void* object) {
+    call<ULONG>(handler, 1);
+    pending.push_back({handler, result, object});
+    SetTimer(nullptr, 0, 1, complete_pending);
+}
+
+struct Environment : Object {};
+Environment environment;
+
+HRESULT STDMETHODCALLTYPE environment_create_controller(Environment*, HWND parent, void* handler) {
+    auto* c = new Controller;
+    c->vtable = controller_table().data();
+    c->iid = &kController;
+    c->iid2 = &kController2;
+    c->parent = parent;
+    c->view.vtable = view_table().data();
+    c->view.iid = &kWebView;
+    c->view.number = static_cast<int>(views.size()) + 1;
+    c->view.settings.vtable = settings_table().data();
+    views.push_back(&c->view);
+    wchar_t cls[64] = L"";
+    GetClassNameW(parent, cls, 64);
+    const LONG_PTR ex = GetWindowLongPtrW(parent, GWL_EXSTYLE);
+    record("createController", {{"view", tag(&c->view)}, {"parentClass", quoted(narrow(cls))},
+                                {"topmost", (ex & WS_EX_TOPMOST) ? "true" : "false"},
+                                {"toolWindow", (ex & WS_EX_TOOLWINDOW) ? "true" : "false"}});
+    complete_later(handler, S_OK, c);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE environment_create_response(Environment*, IStream* content, int status, const wchar_t* reason,
+                                                      const wchar_t* headers, Object** out) {
+    auto* r = new Response;
+    r->vtable = response_table().data();
+    r->status = status;
+    r->reason = narrow(reason);
+    r->headers = narrow(headers);
+    if (content) {
+        char buf[4096];
+        ULONG n = 0;
+        while (SUCCEEDED(content->Read(buf, sizeof buf, &n)) && n > 0) r->body.append(buf, n);
+    }
+    *out = r;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE environment_version(Environment*, wchar_t** out) {
+    *out = task_text("120.0.0.0");
+    return S_OK;
+}
+std::vector<Fn>& environment_table() {
+    static std::vector<Fn> t = [] {
+        auto t = table(8);
+        t[3] = reinterpret_cast<Fn>(&environment_create_controller);
+        t[4] = reinterpret_cast<Fn>(&environment_create_response);
+        t[5] = reinterpret_cast<Fn>(&environment_version);
+        return t;
+    }();
+    return t;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_type, const wchar_t* user_data_folder, IUnknown* options, void* handler) {
+    record("createEnvironment", {{"checkRunningInstance", check_running_instance ? "true" : "false"},
+                                 {"runtimeType", std::to_string(runtime_type)},
+                                 {"userDataFolder", quoted(narrow(user_data_folder))},
+                                 {"options", options ? "true" : "false"}});
+    // The runtime asks the handler for its own interface before it calls it.
+    void* asked = nullptr;
+    if (FAILED(call<HRESULT>(handler, 0, &kEnvironmentCompleted, &asked)) || !asked) {
+        record("handlerRefused");
+        return E_NOINTERFACE;
+    }
+    call<ULONG>(asked, 2);
+    if (!env_text(L"TESSALY_FAKE_WEBVIEW_FAIL").empty()) {
+        complete_later(handler, E_FAIL, nullptr);
+        return S_OK;
+    }
+    environment.vtable = environment_table().data();
+    environment.iid = &kEnvironment;
+    complete_later(handler, S_OK, &environment);
+    return S_OK;
+}
