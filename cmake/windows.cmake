@@ -45,6 +45,9 @@ endforeach()
 file(GLOB_RECURSE WINDOWS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER WINDOWS_SOURCES EXCLUDE REGEX "/sim/")
 list(FILTER WINDOWS_SOURCES EXCLUDE REGEX "/src/main\\.cpp$")
+# Linked into each program itself: it holds nothing that a library member would be pulled in for.
+set(THREAD_EXIT_ORDER_SOURCE ${CMAKE_SOURCE_DIR}/src/platform/win32/thread_exit_order.cpp)
+list(REMOVE_ITEM WINDOWS_SOURCES ${THREAD_EXIT_ORDER_SOURCE})
 # The scripts' policy hashes are made at build time by embed_pages, on the host.
 list(FILTER WINDOWS_SOURCES EXCLUDE REGEX "/src/shell/script_hash\\.cpp$")
 list(REMOVE_ITEM WINDOWS_SOURCES ${CORVANE_CORE_SOURCES})
@@ -58,7 +61,7 @@ add_custom_command(OUTPUT ${STORED_PAGES_SOURCE}
 
 add_library(corvane_core STATIC ${CORVANE_CORE_SOURCES})
 add_library(corvane_lib STATIC ${WINDOWS_SOURCES} ${STORED_PAGES_SOURCE})
-add_executable(tessaly WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp)
+add_executable(tessaly WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${THREAD_EXIT_ORDER_SOURCE})
 set_target_properties(tessaly PROPERTIES OUTPUT_NAME Tessaly)
 target_link_libraries(corvane_lib PUBLIC corvane_core)
 target_link_libraries(tessaly PRIVATE corvane_lib)
@@ -95,6 +98,9 @@ set_source_files_properties(${WIN32_SIDE_SOURCES} PROPERTIES SKIP_UNITY_BUILD_IN
 add_executable(tray_quit ${CMAKE_SOURCE_DIR}/tests/windows/tray_quit.cpp)
 target_link_options(tray_quit PRIVATE -static -s)
 target_link_libraries(tray_quit PRIVATE user32)
+# Whether thread-local objects outlive their storage in a program linked as Tessaly.exe is.
+add_executable(thread_locals ${CMAKE_SOURCE_DIR}/tests/windows/thread_locals.cpp ${THREAD_EXIT_ORDER_SOURCE})
+target_link_options(thread_locals PRIVATE -static -s)
 
 # The smoke suite's stand-in for the WebView2 runtime's DLL (Wine has no runtime), named as the runtime
 # names it; the suite puts it where the runtime's registry record says.

@@ -12,10 +12,19 @@ const path = require('node:path');
 const { exe, helper, wine, missing, waitFor, exited, request, startDesk, startTessaly } = require('./wine_desk');
 
 const trayQuit = helper('tray_quit.exe');
+const threadLocals = helper('thread_locals.exe');
 
-test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe']) || false, timeout: 600000 }, async (t) => {
+test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'thread_locals.exe']) || false, timeout: 600000 }, async (t) => {
   const desk = await startDesk(t);
   const { env, runToEnd, dataFolder, logFile, openedLines } = desk;
+
+  // Every thread of the program that ends destroys its thread-local objects (names, a JSON reader's
+  // scratch); destroyed after their storage was freed, they free what they never owned, and the program
+  // crashes at a thread's end, at the latest when it quits.
+  await t.test('thread-local objects are destroyed before their storage is freed', async () => {
+    const run = await runToEnd([threadLocals]);
+    assert.equal(run.code, 0, `thread_locals.exe: ${run.code} ${run.out}`);
+  });
 
   let main;  // what startTessaly gives
   await t.test('starts on a fresh prefix: settings and log under the profile, the main window opened', async () => {
@@ -88,7 +97,8 @@ test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe']) || false, time
   await t.test('Quit in the tray menu runs the exit sequence', async () => {
     const quit = await runToEnd([trayQuit]);
     assert.equal(quit.code, 0, `tray_quit.exe: ${quit.code} ${quit.out}`);
-    const code = await exited(main.gui);
+    // What the program wrote goes with a failure: it tells how far the exit came.
+    const code = await exited(main.gui).catch((e) => { throw new Error(`${e.message}\n${main.output()}`); });
     assert.equal(code, 0, main.output());
     const settings = JSON.parse(fs.readFileSync(path.join(dataFolder, 'settings.json'), 'utf8'));
     assert.equal(typeof settings, 'object');
