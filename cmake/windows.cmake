@@ -61,7 +61,10 @@ add_custom_command(OUTPUT ${STORED_PAGES_SOURCE}
 
 add_library(corvane_core STATIC ${CORVANE_CORE_SOURCES})
 add_library(corvane_lib STATIC ${WINDOWS_SOURCES} ${STORED_PAGES_SOURCE})
-add_executable(tessaly WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${THREAD_EXIT_ORDER_SOURCE})
+# The program's manifest (execution level, supported systems, per-monitor DPI awareness) as a resource.
+enable_language(RC)
+add_executable(tessaly WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/shell/win32/program_manifest.rc
+               ${THREAD_EXIT_ORDER_SOURCE})
 set_target_properties(tessaly PROPERTIES OUTPUT_NAME Tessaly)
 target_link_libraries(corvane_lib PUBLIC corvane_core)
 target_link_libraries(tessaly PRIVATE corvane_lib)
@@ -94,13 +97,17 @@ set_source_files_properties(${STORED_PAGES_SOURCE} PROPERTIES SKIP_UNITY_BUILD_I
 file(GLOB_RECURSE WIN32_SIDE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/win32/*.cpp)
 set_source_files_properties(${WIN32_SIDE_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
-# The smoke suite's helper that quits the program through its tray menu as a user would.
+# The smoke suite's helpers: one quits the program through its tray menu as a user would, the other
+# opens windows of several kinds, moves them, presses keys and reports what the desk shows.
 add_executable(tray_quit ${CMAKE_SOURCE_DIR}/tests/windows/tray_quit.cpp)
 target_link_options(tray_quit PRIVATE -static -s)
 target_link_libraries(tray_quit PRIVATE user32)
 # Whether thread-local objects outlive their storage in a program linked as Tessaly.exe is.
 add_executable(thread_locals ${CMAKE_SOURCE_DIR}/tests/windows/thread_locals.cpp ${THREAD_EXIT_ORDER_SOURCE})
 target_link_options(thread_locals PRIVATE -static -s)
+add_executable(desk_helper ${CMAKE_SOURCE_DIR}/tests/windows/desk_helper.cpp)
+target_link_options(desk_helper PRIVATE -static -s)
+target_link_libraries(desk_helper PRIVATE user32)
 
 # The smoke suite's stand-in for the WebView2 runtime's DLL (Wine has no runtime), named as the runtime
 # names it; the suite puts it where the runtime's registry record says.

@@ -30,6 +30,7 @@
 #else
 #include "platform/utf16.h"
 #include "shell/win32/app_window.h"
+#include "shell/win32/overlay_windows.h"
 #include "shell/win32/tray_window.h"
 #include "shell/win32/webview_host.h"
 #include "store/logging.h"
@@ -217,6 +218,9 @@ int wmain(int argc, wchar_t** argv) {
         else
             attach_window_host(app.windows,
                                host_for(*standin, [&standin](std::string_view) { present_main_window(*standin); }, true));
+        // The overlays are windows drawn natively; when they cannot be, they stay unseen.
+        if (auto overlays = start_overlay_windows(standin_windows(*standin)); !overlays)
+            CV_WARN("corvane_lib", "{}", overlays.error());
         follow_main_window_place(app, *standin);
         if (auto tray = start_tray_window(app); !tray) return tray;
         // The window host is there: the main window's saved place and whether it shows.
@@ -225,6 +229,7 @@ int wmain(int argc, wchar_t** argv) {
     };
     front_end.stop = [&](App& app) {
         stop_tray_window();
+        stop_overlay_windows();
         attach_window_host(app.windows, {});
         if (webview) stop_webview_host(*webview);
         webview.reset();

@@ -68,6 +68,7 @@ inline constexpr Wparam wts_session_lock = 7;
 inline constexpr Wparam wts_session_unlock = 8;
 inline constexpr std::uint32_t notify_for_this_session = 0;
 
+inline constexpr std::uint32_t lwa_colorkey = 0x1;
 inline constexpr std::uint32_t lwa_alpha = 0x2;
 
 // Error codes these calls leave for get_last_error.
@@ -155,7 +156,8 @@ std::uint64_t get_class_long_ptr(Hwnd window, int index);
 
 // WTSRegisterSessionNotification: WM_WTSSESSION_CHANGE reaches the window from then on.
 bool wts_register_session_notification(Hwnd window, std::uint32_t flags);
-// SetLayeredWindowAttributes of a layered window of this program (lwa_alpha: constant alpha).
+// SetLayeredWindowAttributes of a layered window of this program (lwa_alpha: constant alpha; lwa_colorkey:
+// the pixels of that colour are left out).
 bool set_layered_window_attributes(Hwnd window, std::uint32_t colour_key, std::uint8_t alpha, std::uint32_t flags);
 
 // GetCursorPos.

@@ -38,6 +38,8 @@ inline constexpr std::uint32_t ws_popup = 0x80000000;
 inline constexpr std::uint32_t ws_ex_topmost = 0x8;
 inline constexpr std::uint32_t ws_ex_toolwindow = 0x80;
 inline constexpr std::uint32_t ws_ex_appwindow = 0x40000;
+inline constexpr std::uint32_t ws_ex_transparent = 0x20;
+inline constexpr std::uint32_t ws_ex_layered = 0x00080000;
 inline constexpr std::uint32_t ws_ex_noactivate = 0x08000000;
 
 inline constexpr std::uint32_t gw_owner = 4;

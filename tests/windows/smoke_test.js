@@ -109,6 +109,6 @@ test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'thread_locals.
   });
 
   // What this suite cannot reach under Wine, said so rather than passed over in silence.
-  t.diagnostic('not reached under Wine: monitors beyond GDI, display configuration, windows of other programs, ' +
-    'hotkeys, DDC/CI, the desktop shell and the web view (the Windows build answers as Windows does without them)');
+  t.diagnostic('not reached under Wine: DDC/CI, the desktop shell and the web view ' +
+    '(the Windows build answers as Windows does without them); monitors, windows, hotkeys and overlays: desk_test.js');
 });

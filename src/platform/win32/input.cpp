@@ -1,11 +1,13 @@
-// The key state of the moment (GetAsyncKeyState).
-// To be completed by a later part of the Windows build: until then every call answers as Windows does
-// when the facility is missing (ERROR_CALL_NOT_IMPLEMENTED, E_NOTIMPL, or the call's own failure value).
-// Here no key reads as down.
+// The key state of the moment on Windows (GetAsyncKeyState).
 #include "platform/input.h"
+
+#include "platform/win32/win.h"
 
 namespace corvane::platform {
 
-std::int16_t get_async_key_state(int) { return 0; }
+std::int16_t get_async_key_state(int vk) {
+    if (vk < 1 || vk > 254) return 0;
+    return static_cast<std::int16_t>(::GetAsyncKeyState(vk));
+}
 
 }  // namespace corvane::platform

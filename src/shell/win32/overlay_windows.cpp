@@ -1,0 +1,367 @@
+#include "shell/win32/overlay_windows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/ui.h"
+#include "platform/windows.h"
+#include "shell/overlay_drawing.h"
+#include "shell/window_table.h"
+#include "store/logging.h"
+
+namespace corvane::shell {
+namespace {
+
+constexpr std::string_view kOverlayPage = "overlay.html";
+constexpr std::string_view kZonesPage = "zones14.html";
+
+// Posted to the thread: changes are waiting, or the end.
+constexpr std::uint32_t kChangesMessage = platform::wm_app + 0x51;
+constexpr std::uint32_t kStopMessage = platform::wm_app + 0x52;
+
+// The colour left out of keyed windows; no drawing uses it.
+constexpr platform::ColorRef kKeyColour = 0x00030201;
+// Text on keyed windows is drawn without smoothing, whose edge pixels would show as a dark fringe.
+constexpr std::uint8_t kNonAntialiasedQuality = 3;
+// The opacity of the drag-to-zone tiles.
+constexpr std::uint8_t kZonesAlpha = 200;
+
+constexpr platform::ColorRef rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<platform::ColorRef>(r) | (static_cast<platform::ColorRef>(g) << 8) |
+           (static_cast<platform::ColorRef>(b) << 16);
+}
+
+struct Change {
+    WindowChange what;
+    WindowRecord record;
+};
+
+struct Overlay {
+    platform::Hwnd hwnd = 0;
+    bool zones = false;
+    std::string fragment;
+    OverlayDrawing drawing;
+    std::int32_t width = 1;
+    std::int32_t height = 1;
+};
+
+struct Host {
+    std::mutex mutex;  // the fields up to `thread`
+    std::deque<Change> pending;
+    bool running = false;
+    std::uint32_t thread_id = 0;
+    std::thread thread;
+    // The thread's own, touched only there.
+    std::map<std::string, Overlay, std::less<>> overlays;
+    std::map<platform::Hwnd, std::string> labels;
+};
+
+Host& host() {
+    static auto* h = new Host;
+    return *h;
+}
+
+bool is_overlay_page(std::string_view page) {
+    return page == kOverlayPage || page == kZonesPage;
+}
+
+const Overlay* overlay_of(platform::Hwnd window) {
+    Host& h = host();
+    auto label = h.labels.find(window);
+    if (label == h.labels.end()) return nullptr;
+    auto it = h.overlays.find(label->second);
+    return it == h.overlays.end() ? nullptr : &it->second;
+}
+
+// A font of `height` pixels, drawn without smoothing.
+platform::Hgdiobj make_font(std::int32_t height, std::int32_t weight) {
+    platform::LogFont f;
+    f.lfHeight = -std::max(1, height);
+    f.lfWeight = weight;
+    f.lfQuality = kNonAntialiasedQuality;
+    f.lfFaceName = "Segoe UI";
+    return platform::create_font_indirect(f);
+}
+
+void fill(platform::Hdc dc, const platform::RectL& r, platform::ColorRef colour) {
+    const auto brush = platform::create_solid_brush(colour);
+    (void)platform::fill_rect(dc, r, brush);
+    (void)platform::delete_object(brush);
+}
+
+void draw_label(platform::Hdc dc, std::string_view text, const platform::RectL& r, platform::ColorRef colour,
+                platform::Hgdiobj font) {
+    const auto old = platform::select_object(dc, font);
+    (void)platform::set_bk_mode(dc, platform::bk_transparent);
+    (void)platform::set_text_color(dc, colour);
+    (void)platform::draw_text(dc, text, r,
+                              platform::dt_center | platform::dt_vcenter | platform::dt_singleline |
+                                  platform::dt_noprefix | platform::dt_end_ellipsis);
+    (void)platform::select_object(dc, old);
+}
+
+void box(platform::Hdc dc, const platform::RectL& r, platform::ColorRef fill_colour, bool filled,
+         platform::ColorRef border, int border_width, int corner) {
+    const auto pen = platform::create_pen(platform::ps_solid, border_width, border);
+    const auto brush = filled ? platform::create_solid_brush(fill_colour) : platform::get_stock_object(platform::null_brush);
+    const auto old_pen = platform::select_object(dc, pen);
+    const auto old_brush = platform::select_object(dc, brush);
+    (void)platform::round_rect(dc, r.left, r.top, r.right, r.bottom, corner, corner);
+    (void)platform::select_object(dc, old_brush);
+    (void)platform::select_object(dc, old_pen);
+    if (filled) (void)platform::delete_object(brush);
+    (void)platform::delete_object(pen);
+}
+
+// The identify card: the number large in the middle, the name on a dark pill below it.
+void paint_card(platform::Hdc dc, const Overlay& o) {
+    const platform::RectL all{0, 0, o.width, o.height};
+    fill(dc, all, kKeyColour);
+    const std::int32_t number_height = std::max(8, std::min(o.width, o.height) * 2 / 5);
+    const std::int32_t name_height = 28;
+    const std::int32_t top = (o.height - number_height - 8 - name_height - 12) / 2;
+    const auto number_font = make_font(number_height, 700);
+    draw_label(dc, o.drawing.number, platform::RectL{0, top, o.width, top + number_height}, rgb(0x7b, 0x86, 0xff),
+               number_font);
+    (void)platform::delete_object(number_font);
+    if (o.drawing.name.empty()) return;
+    const std::int32_t pill_top = top + number_height + 8;
+    const std::int32_t pill_width = std::min(o.width * 9 / 10, 36 + static_cast<std::int32_t>(o.drawing.name.size()) * 16);
+    const platform::RectL pill{(o.width - pill_width) / 2, pill_top, (o.width + pill_width) / 2,
+                               pill_top + name_height + 12};
+    box(dc, pill, rgb(15, 17, 23), true, rgb(15, 17, 23), 1, name_height + 12);
+    const auto name_font = make_font(name_height, 600);
+    draw_label(dc, o.drawing.name, platform::RectL{pill.left + 18, pill.top, pill.right - 18, pill.bottom},
+               rgb(0xff, 0xff, 0xff), name_font);
+    (void)platform::delete_object(name_font);
+}
+
+platform::RectL scaled(const OverlayDrawing::Box& b, const Overlay& o) {
+    auto at = [](double percent, std::int32_t size) {
+        return static_cast<std::int32_t>(std::lround(percent * size / 100.0));
+    };
+    const std::int32_t x = at(b.x, o.width), y = at(b.y, o.height);
+    return platform::RectL{x, y, x + at(b.w, o.width), y + at(b.h, o.height)};
+}
+
+// The drag-to-zone overlay: the split areas outlined, the zones as numbered tiles, the highlighted one
+// brighter.
+void paint_zones(platform::Hdc dc, const Overlay& o) {
+    fill(dc, platform::RectL{0, 0, o.width, o.height}, kKeyColour);
+    for (const auto& a : o.drawing.areas)
+        box(dc, scaled(a, o), 0, false, rgb(0xe0, 0xe0, 0xe0), 2, 12);
+    const auto font = make_font(40, 600);
+    for (std::size_t i = 0; i < o.drawing.zones.size(); ++i) {
+        const bool hi = static_cast<int>(i) == o.drawing.highlight;
+        platform::RectL r = scaled(o.drawing.zones[i], o);
+        r = platform::RectL{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
+        box(dc, r, hi ? rgb(60, 130, 230) : rgb(28, 62, 110), true, hi ? rgb(180, 215, 255) : rgb(120, 180, 255),
+            hi ? 4 : 2, 20);
+        draw_label(dc, std::to_string(i + 1), r, rgb(0xff, 0xff, 0xff), font);
+    }
+    (void)platform::delete_object(font);
+}
+
+void paint(platform::Hwnd window) {
+    platform::PaintStruct ps;
+    const platform::Hdc dc = platform::begin_paint(window, ps);
+    if (!dc) return;
+    if (const Overlay* o = overlay_of(window)) {
+        switch (o->drawing.kind) {
+            case OverlayDrawing::Kind::sheet:
+                fill(dc, platform::RectL{0, 0, o->width, o->height}, rgb(0, 0, 0));
+                break;
+            case OverlayDrawing::Kind::card:
+                paint_card(dc, *o);
+                break;
+            case OverlayDrawing::Kind::zones:
+                paint_zones(dc, *o);
+                break;
+        }
+    }
+    (void)platform::end_paint(window, ps);
+}
+
+platform::Lresult overlay_proc(platform::Hwnd window, std::uint32_t message, platform::Wparam wparam,
+                               platform::Lparam lparam) {
+    switch (message) {
+        case platform::wm_mouseactivate:
+            return platform::ma_noactivate;
+        case platform::wm_erasebkgnd:
+            return 1;
+        case platform::wm_paint:
+            paint(window);
+            return 0;
+        default:
+            return platform::def_window_proc(window, message, wparam, lparam);
+    }
+}
+
+void apply_attributes(const Overlay& o) {
+    switch (o.drawing.kind) {
+        case OverlayDrawing::Kind::sheet:
+            (void)platform::set_layered_window_attributes(o.hwnd, 0, o.drawing.alpha, platform::lwa_alpha);
+            break;
+        case OverlayDrawing::Kind::card:
+            (void)platform::set_layered_window_attributes(o.hwnd, kKeyColour, 255, platform::lwa_colorkey);
+            break;
+        case OverlayDrawing::Kind::zones:
+            (void)platform::set_layered_window_attributes(o.hwnd, kKeyColour, kZonesAlpha,
+                                                          platform::lwa_colorkey | platform::lwa_alpha);
+            break;
+    }
+}
+
+void close_overlay(Host& h, std::string_view label) {
+    auto it = h.overlays.find(label);
+    if (it == h.overlays.end()) return;
+    const platform::Hwnd hwnd = it->second.hwnd;
+    h.overlays.erase(it);
+    h.labels.erase(hwnd);
+    (void)platform::destroy_window(hwnd);
+}
+
+void follow(Host& h, const WindowRecord& r) {
+    auto it = h.overlays.find(r.label);
+    if (it == h.overlays.end()) {
+        const std::uint32_t ex = platform::ws_ex_layered | platform::ws_ex_transparent | platform::ws_ex_topmost |
+                                 platform::ws_ex_toolwindow | platform::ws_ex_noactivate;
+        const platform::Hwnd hwnd = platform::create_window(ex, kOverlayWindowClass, r.title, platform::ws_popup, r.x,
+                                                            r.y, std::max(r.width, 1), std::max(r.height, 1));
+        if (!hwnd) {
+            CV_WARN("corvane_lib", "cannot create the overlay window {}: error {}", r.label, platform::get_last_error());
+            return;
+        }
+        Overlay o;
+        o.hwnd = hwnd;
+        o.zones = r.page == kZonesPage;
+        // A fresh page starts from a transparent background.
+        o.drawing.alpha = 0;
+        it = h.overlays.emplace(r.label, std::move(o)).first;
+        h.labels[hwnd] = r.label;
+        it->second.fragment = "\x01";  // not any fragment: the first one is always drawn
+    }
+    Overlay& o = it->second;
+    if (r.fragment != o.fragment) {
+        o.drawing = o.zones ? zones_page_drawing(r.fragment) : overlay_page_drawing(r.fragment, o.drawing);
+        o.fragment = r.fragment;
+        apply_attributes(o);
+    }
+    o.width = std::max(r.width, 1);
+    o.height = std::max(r.height, 1);
+    const std::uint32_t flags = platform::swp_noactivate | platform::swp_noownerzorder |
+                                (r.visible && !r.minimized ? platform::swp_showwindow : platform::swp_hidewindow);
+    (void)platform::set_window_pos(o.hwnd, r.onTop ? platform::hwnd_topmost : platform::hwnd_notopmost, r.x, r.y,
+                                   o.width, o.height, flags);
+    (void)platform::invalidate_rect(o.hwnd, nullptr, false);
+}
+
+void take_changes(Host& h) {
+    std::deque<Change> changes;
+    {
+        std::lock_guard lock(h.mutex);
+        changes.swap(h.pending);
+    }
+    for (const Change& c : changes) {
+        if (c.what == WindowChange::closed)
+            close_overlay(h, c.record.label);
+        else
+            follow(h, c.record);
+    }
+}
+
+void host_thread(std::promise<Status> started) {
+    Host& h = host();
+    platform::Msg msg;
+    (void)platform::peek_message(msg, 0, 0, 0, platform::pm_noremove);  // this thread's queue
+    platform::WndClass cls;
+    cls.proc = overlay_proc;
+    cls.className = std::string(kOverlayWindowClass);
+    if (platform::register_class(cls) == 0 && platform::get_last_error() != platform::error_class_already_exists) {
+        started.set_value(fail("Cannot register the overlay window class (os error " +
+                               std::to_string(platform::get_last_error()) + ")."));
+        return;
+    }
+    {
+        std::lock_guard lock(h.mutex);
+        h.thread_id = platform::get_current_thread_id();
+    }
+    started.set_value({});
+    take_changes(h);
+    while (platform::get_message(msg, 0, 0, 0) > 0) {
+        if (msg.hwnd == 0 && msg.message == kChangesMessage) {
+            take_changes(h);
+            continue;
+        }
+        if (msg.hwnd == 0 && msg.message == kStopMessage) {
+            while (!h.overlays.empty())
+                close_overlay(h, h.overlays.begin()->first);
+            platform::post_quit_message(0);
+            continue;
+        }
+        (void)platform::translate_message(msg);
+        (void)platform::dispatch_message(msg);
+    }
+}
+
+// Told of every change of the table, on the thread that made it: overlays are handed to the host's
+// thread.
+void on_change(WindowChange what, const WindowRecord& r) {
+    if (!is_overlay_page(r.page)) return;
+    Host& h = host();
+    std::lock_guard lock(h.mutex);
+    if (!h.running) return;
+    h.pending.push_back(Change{what, r});
+    if (h.pending.size() == 1 && h.thread_id != 0)
+        (void)platform::post_thread_message(h.thread_id, kChangesMessage, 0, 0);
+}
+
+}  // namespace
+
+Status start_overlay_windows(WindowTable& table) {
+    Host& h = host();
+    {
+        std::lock_guard lock(h.mutex);
+        if (h.running) return {};
+        h.running = true;
+        for (const WindowRecord& r : list_windows(table))
+            if (is_overlay_page(r.page)) h.pending.push_back(Change{WindowChange::opened, r});
+    }
+    add_window_observer(table, on_change);
+    std::promise<Status> started;
+    auto result = started.get_future();
+    h.thread = std::thread(host_thread, std::move(started));
+    Status s = result.get();
+    if (!s) {
+        h.thread.join();
+        std::lock_guard lock(h.mutex);
+        h.running = false;
+        h.pending.clear();
+    }
+    return s;
+}
+
+void stop_overlay_windows() {
+    Host& h = host();
+    std::uint32_t thread_id = 0;
+    {
+        std::lock_guard lock(h.mutex);
+        if (!h.running) return;
+        h.running = false;
+        h.pending.clear();
+        thread_id = h.thread_id;
+        h.thread_id = 0;
+    }
+    (void)platform::post_thread_message(thread_id, kStopMessage, 0, 0);
+    if (h.thread.joinable()) h.thread.join();
+}
+
+}  // namespace corvane::shell

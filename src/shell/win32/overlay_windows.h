@@ -1,0 +1,24 @@
+// The overlays of the Windows build as windows of their own: every small window of the window table
+// that shows overlay.html (dimming, black-out, identify, focus fade) or zones14.html (drag-to-zone) gets
+// a layered, topmost, click-through window without frame or taskbar entry, drawn with GDI, on a thread
+// of its own. It follows the record: placed, shown and hidden as the record says, redrawn when the
+// fragment changes, destroyed with it. Other small windows are left to a web view.
+#pragma once
+
+#include <string_view>
+
+#include "result.h"
+
+namespace corvane::shell {
+
+struct WindowTable;
+
+// The class of every overlay window, by which tests find them.
+inline constexpr std::string_view kOverlayWindowClass = "TessalyOverlay";
+
+// Starts the thread and follows `table` from now on (and the overlays already in it).
+[[nodiscard]] Status start_overlay_windows(WindowTable& table);
+// Destroys the windows and joins the thread; the table is no longer followed.
+void stop_overlay_windows();
+
+}  // namespace corvane::shell

@@ -1,0 +1,239 @@
+// Another program on the desk, for the Windows smoke suite: opens top-level windows of several kinds,
+// then takes one command per line on standard input and answers each with one JSON line:
+//   windows                  its windows: name, handle, outer rectangle, visible, minimised, maximised
+//   move NAME X Y W H        SetWindowPos of one of its windows
+//   overlays                 the windows of class TessalyOverlay of any program: title, rectangle,
+//                            visible, extended style and layered attributes
+//   keys VK...               SendInput: the keys pressed in order, then released in reverse order
+//   quit                     ends it
+// It starts with {"ready":...} once its windows are open.
+//
+// `desk_helper.exe placement HWND` instead prints what this program sees of another program's window
+// HWND: {"normal":{x,y,w,h},"showCmd":n,"set":b}, the normal rectangle and show state GetWindowPlacement
+// gives, and whether SetWindowPlacement of that same placement succeeds.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UINT kCommandMessage = WM_APP + 1;
+
+struct Window {
+    const char* name;
+    HWND hwnd;
+};
+std::vector<Window> windows;
+
+long long handle(HWND h) {
+    return static_cast<long long>(reinterpret_cast<INT_PTR>(h));
+}
+
+void reply(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+HWND open(const char* name, const wchar_t* title, DWORD ex_style, HWND owner, int x, int y, int w, int h, int show) {
+    HWND hwnd = CreateWindowExW(ex_style, L"DeskHelperWindow", title, WS_OVERLAPPEDWINDOW, x, y, w, h, owner, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd) return nullptr;
+    ShowWindow(hwnd, show);
+    windows.push_back({name, hwnd});
+    return hwnd;
+}
+
+HWND find(const std::string& name) {
+    for (const Window& w : windows)
+        if (name == w.name) return w.hwnd;
+    return nullptr;
+}
+
+std::string rect_json(const RECT& r) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld", r.left, r.top, r.right - r.left,
+                  r.bottom - r.top);
+    return buf;
+}
+
+std::string list_windows() {
+    std::string out = "{\"windows\":[";
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const Window& w = windows[i];
+        RECT r{};
+        GetWindowRect(w.hwnd, &r);
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "%s{\"name\":\"%s\",\"hwnd\":%lld,%s,\"visible\":%s,\"minimized\":%s,\"maximized\":%s}",
+                      i ? "," : "", w.name, handle(w.hwnd), rect_json(r).c_str(),
+                      IsWindowVisible(w.hwnd) ? "true" : "false", IsIconic(w.hwnd) ? "true" : "false",
+                      IsZoomed(w.hwnd) ? "true" : "false");
+        out += buf;
+    }
+    return out + "]}";
+}
+
+BOOL CALLBACK add_overlay(HWND hwnd, LPARAM list) {
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    if (std::wstring(cls) != L"TessalyOverlay") return TRUE;
+    auto& out = *reinterpret_cast<std::string*>(list);
+    wchar_t title[128] = {};
+    GetWindowTextW(hwnd, title, 128);
+    char title8[256] = {};
+    WideCharToMultiByte(CP_UTF8, 0, title, -1, title8, sizeof title8, nullptr, nullptr);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    COLORREF key = 0;
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    const BOOL layered = GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags);
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "%s{\"title\":\"%s\",\"hwnd\":%lld,%s,\"visible\":%s,\"exStyle\":%lu,\"layered\":%s,\"alpha\":%u,"
+                  "\"key\":%lu,\"flags\":%lu}",
+                  out.back() == '[' ? "" : ",", title8, handle(hwnd), rect_json(r).c_str(),
+                  IsWindowVisible(hwnd) ? "true" : "false", static_cast<unsigned long>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)),
+                  layered ? "true" : "false", static_cast<unsigned>(alpha), static_cast<unsigned long>(key),
+                  static_cast<unsigned long>(flags));
+    out += buf;
+    return TRUE;
+}
+
+std::string list_overlays() {
+    std::string out = "{\"overlays\":[";
+    EnumWindows(add_overlay, reinterpret_cast<LPARAM>(&out));
+    return out + "]}";
+}
+
+std::string press(const std::vector<WORD>& keys) {
+    std::vector<INPUT> inputs;
+    for (WORD vk : keys) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        inputs.push_back(in);
+    }
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = *it;
+        in.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(in);
+    }
+    const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    return "{\"sent\":" + std::to_string(sent) + "}";
+}
+
+// Runs one command on the thread that owns the windows; false ends the program.
+bool run(const std::string& line) {
+    char word[32] = {};
+    std::sscanf(line.c_str(), "%31s", word);
+    const std::string command = word;
+    if (command == "windows") {
+        reply(list_windows());
+    } else if (command == "move") {
+        char name[32] = {};
+        int x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(line.c_str(), "move %31s %d %d %d %d", name, &x, &y, &w, &h) != 5 || !find(name)) {
+            reply("{\"ok\":false,\"error\":\"bad command\"}");
+        } else if (SetWindowPos(find(name), nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE)) {
+            reply("{\"ok\":true}");
+        } else {
+            reply("{\"ok\":false,\"error\":" + std::to_string(GetLastError()) + "}");
+        }
+    } else if (command == "overlays") {
+        reply(list_overlays());
+    } else if (command == "keys") {
+        std::vector<WORD> keys;
+        const char* p = line.c_str() + 4;
+        unsigned vk = 0;
+        int used = 0;
+        while (std::sscanf(p, " %x%n", &vk, &used) == 1) {
+            keys.push_back(static_cast<WORD>(vk));
+            p += used;
+        }
+        reply(press(keys));
+    } else if (command == "quit") {
+        reply("{\"ok\":true}");
+        return false;
+    } else {
+        reply("{\"error\":\"unknown command\"}");
+    }
+    return true;
+}
+
+}  // namespace
+
+// What another program sees of window HWND: its placement, and whether it may put the window in place.
+int placement_of_other(const char* window) {
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtoll(window, nullptr, 10)));
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    if (!GetWindowPlacement(hwnd, &wp)) return 2;
+    const bool set = SetWindowPlacement(hwnd, &wp);
+    reply("{\"normal\":{" + rect_json(wp.rcNormalPosition) + "},\"showCmd\":" + std::to_string(wp.showCmd) +
+          ",\"set\":" + (set ? "true" : "false") + "}");
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "placement") return placement_of_other(argv[2]);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = L"DeskHelperWindow";
+    if (!RegisterClassExW(&wc)) return 1;
+
+    // Where each lands on the suite's desk: the second monitor (1024 x 768) lies over the top-left corner
+    // of the first (1280 x 1024).
+    HWND one = open("one", L"Desk helper one", 0, nullptr, 1040, 790, 220, 200, SW_SHOWNOACTIVATE);
+    open("two", L"Desk helper two", 0, nullptr, 100, 100, 500, 400, SW_SHOWNOACTIVATE);
+    // Minimised after it was shown, as a user minimises a window.
+    HWND min = open("min", L"Desk helper minimized", 0, nullptr, 300, 200, 400, 300, SW_SHOWNOACTIVATE);
+    ShowWindow(min, SW_SHOWMINNOACTIVE);
+    open("tool", L"Desk helper tool", WS_EX_TOOLWINDOW, nullptr, 50, 600, 200, 100, SW_SHOWNOACTIVATE);
+    open("owned", L"Desk helper owned", 0, one, 700, 300, 200, 150, SW_SHOWNOACTIVATE);
+    open("ownedapp", L"Desk helper owned app", WS_EX_APPWINDOW, one, 720, 320, 200, 150, SW_SHOWNOACTIVATE);
+    if (windows.size() != 6) return 2;
+
+    const DWORD main_thread = GetCurrentThreadId();
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    std::thread([main_thread] {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, stdin)) {
+            std::string line(buf);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            PostThreadMessageW(main_thread, kCommandMessage, 0, reinterpret_cast<LPARAM>(new std::string(line)));
+        }
+        PostThreadMessageW(main_thread, kCommandMessage, 0, reinterpret_cast<LPARAM>(new std::string("quit")));
+    }).detach();
+
+    std::string ready = "{\"ready\":true,\"pid\":" + std::to_string(GetCurrentProcessId()) + ",";
+    ready += list_windows().substr(1);
+    reply(ready);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.hwnd == nullptr && msg.message == kCommandMessage) {
+            std::string* line = reinterpret_cast<std::string*>(msg.lParam);
+            const bool go_on = run(*line);
+            delete line;
+            if (!go_on) break;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    std::fflush(stdout);
+    ExitProcess(0);
+}
