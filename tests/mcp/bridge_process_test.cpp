@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <fmt/format.h>
 
@@ -336,6 +337,14 @@ TEST_F(McpBridgeProcess, AnotherUsersServerOnTheName) {
     const std::string user = R"("pipes": {"userSid": "S-1-5-21-7-8-9-1001", "sessionId": 1})";
     world(user);
     write_settings(R"({"mcp": {"enabled": true}})");
+    // This process stands on the programs' desk: their sandbox, and their runtime folder where the pipes are.
+    struct RuntimeDir {
+        std::string before;
+        explicit RuntimeDir(const fs::path& dir) : before(std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "") {
+            ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        }
+        ~RuntimeDir() { before.empty() ? ::unsetenv("XDG_RUNTIME_DIR") : ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1); }
+    } runtime_dir(root / "run");
     auto other = platform::sim::reset_world(R"({"sandbox": ")" + (root / "sandbox").string() +
                                             R"(", "clock": {"mode": "real"}, "pipes": {"userSid": "S-1-5-21-1-2-3-666", "sessionId": 1}})");
     ASSERT_TRUE(other) << other.error();

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -128,7 +129,10 @@ std::uint64_t fnv(std::string_view text) {
 }
 
 OsResult<std::string> socket_base(std::string_view name) {
-    const std::string folder = "/tmp/tessaly-mcp-" + std::to_string(::getuid());
+    // Beside the instance pipe, in the user's runtime folder.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder =
+        std::string(runtime && *runtime ? runtime : "/tmp") + "/tessaly-mcp-" + std::to_string(::getuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return os_fail(win_error::access_denied);
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
