@@ -13,6 +13,7 @@
 #include "automation/automation_world.h"
 #include "platform/sim/hotkey_table.h"
 #include "shell/event_loop.h"
+#include "store/detached.h"
 #include "store/settings_changes.h"
 #include "support/wait.h"
 
@@ -112,7 +113,9 @@ TEST_F(Hotkeys, APressRunsTheActionOnItsThreadAndAReleaseDoesNothing) {
     take_events();
 
     EXPECT_EQ(sim::press_hotkey(kCtrlAlt, 'O', true).target, sim::PressTarget::program);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The release reached its handler before press_hotkey returned: an action it started would still be
+    // counted as running, or would have ended and reported.
+    EXPECT_EQ(store::running_detached(automation().threads), 0u);
     EXPECT_TRUE(action_runs().empty());
 
     sim::press_hotkey(kCtrlAlt, 'O', false);
