@@ -13,6 +13,7 @@
 #include "display/monitor_numbering.h"
 #include "display/monitors.h"
 #include "platform/process.h"
+#include "platform/stop_callback.h"
 #include "platform/windows.h"
 #include "shell/app.h"
 #include "shell/app_context.h"
@@ -57,7 +58,7 @@ std::function<void(std::stop_token)> edge_snap_body(App& app) {
     auto receiver = std::make_shared<window_tools::DragReceiver>(std::move(channel.receiver));
     return [&app, receiver](std::stop_token stop) {
         // The thread follows drags until its channel closes: dropping the sending end at the stop ends it.
-        std::stop_callback close(stop, [slot = app.edge_snap] {
+        platform::StopCallback close(stop, [slot = app.edge_snap] {
             std::lock_guard lock(slot->mutex);
             slot->sender.reset();
         });

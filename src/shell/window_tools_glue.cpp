@@ -10,6 +10,7 @@
 #include "display/monitor_numbering.h"
 #include "platform/input.h"
 #include "platform/process.h"
+#include "platform/stop_callback.h"
 #include "platform/ui.h"
 #include "platform/windows.h"
 #include "shell/app.h"
@@ -149,7 +150,7 @@ std::function<void(std::stop_token)> loop_body(std::function<void()> body) {
         platform::Msg msg;
         (void)platform::peek_message(msg, 0, 0, 0, platform::pm_noremove);
         const std::uint32_t tid = platform::get_current_thread_id();
-        std::stop_callback quit(stop, [tid] { (void)platform::post_thread_message(tid, platform::wm_quit, 0, 0); });
+        platform::StopCallback quit(stop, [tid] { (void)platform::post_thread_message(tid, platform::wm_quit, 0, 0); });
         body();
     };
 }

@@ -3,6 +3,7 @@
 // waits and timers on one condition variable, the timers fired on a thread of their own.
 #include "platform/clock.h"
 
+#include "platform/stop_callback.h"
 #include "platform/win32/win.h"
 
 #include <condition_variable>
@@ -90,12 +91,21 @@ void timer_thread_main(std::stop_token stop) {
 bool wait_core(std::optional<steady_clock::time_point> until, std::stop_token stop,
                const std::function<bool()>* ready) {
     auto& s = state();
-    std::unique_lock lock(s.mutex);
     auto is_ready = [&] { return ready && (*ready)(); };
+    // The stop wakes the wait through a callback of our own, destroyed with the clock's lock released:
+    // the standard stop-aware wait destroys its callback under that lock, and a destructor that waits
+    // for a callback (see platform/stop_callback.h) would hold every other wait and notify with it.
+    StopCallback wake(stop, [] {
+        auto& clock = state();
+        std::lock_guard lock(clock.mutex);
+        clock.changed.notify_all();
+    });
+    std::unique_lock lock(s.mutex);
+    auto done = [&] { return stop.stop_requested() || is_ready(); };
     if (until)
-        s.changed.wait_until(lock, stop, *until, is_ready);
+        s.changed.wait_until(lock, *until, done);
     else
-        s.changed.wait(lock, stop, is_ready);
+        s.changed.wait(lock, done);
     return ready ? is_ready() : !stop.stop_requested();
 }
 
