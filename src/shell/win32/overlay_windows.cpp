@@ -69,10 +69,6 @@ Host& host() {
     return *h;
 }
 
-bool is_overlay_page(std::string_view page) {
-    return page == kOverlayPage || page == kZonesPage;
-}
-
 const Overlay* overlay_of(platform::Hwnd window) {
     Host& h = host();
     auto label = h.labels.find(window);
@@ -315,7 +311,7 @@ void host_thread(std::promise<Status> started) {
 // Told of every change of the table, on the thread that made it: overlays are handed to the host's
 // thread.
 void on_change(WindowChange what, const WindowRecord& r) {
-    if (!is_overlay_page(r.page)) return;
+    if (!drawn_natively(r.page)) return;
     Host& h = host();
     std::lock_guard lock(h.mutex);
     if (!h.running) return;
@@ -326,6 +322,10 @@ void on_change(WindowChange what, const WindowRecord& r) {
 
 }  // namespace
 
+bool drawn_natively(std::string_view page) {
+    return page == kOverlayPage || page == kZonesPage;
+}
+
 Status start_overlay_windows(WindowTable& table) {
     Host& h = host();
     {
@@ -333,7 +333,7 @@ Status start_overlay_windows(WindowTable& table) {
         if (h.running) return {};
         h.running = true;
         for (const WindowRecord& r : list_windows(table))
-            if (is_overlay_page(r.page)) h.pending.push_back(Change{WindowChange::opened, r});
+            if (drawn_natively(r.page)) h.pending.push_back(Change{WindowChange::opened, r});
     }
     add_window_observer(table, on_change);
     std::promise<Status> started;

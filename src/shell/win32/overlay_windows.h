@@ -16,6 +16,9 @@ struct WindowTable;
 // The class of every overlay window, by which tests find them.
 inline constexpr std::string_view kOverlayWindowClass = "TessalyOverlay";
 
+// Whether a small window showing `page` is one of these overlays (a web view leaves those alone).
+bool drawn_natively(std::string_view page);
+
 // Starts the thread and follows `table` from now on (and the overlays already in it).
 [[nodiscard]] Status start_overlay_windows(WindowTable& table);
 // Destroys the windows and joins the thread; the table is no longer followed.

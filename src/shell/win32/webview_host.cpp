@@ -18,6 +18,7 @@
 #include "shell/main_window.h"
 #include "shell/standin.h"
 #include "shell/win32/app_window.h"
+#include "shell/win32/overlay_windows.h"
 #include "shell/window_table.h"
 #include "store/logging.h"
 
@@ -180,7 +181,9 @@ void open_view(WebViewHost& h, const WindowRecord& r) {
 // Brings the windows in line with the table: new records get a window, closed ones lose theirs, and
 // what the program changed in a record (place, state, pin, title, focus) is applied.
 void follow_table(WebViewHost& h) {
-    const std::vector<WindowRecord> records = list_windows(table_of(h));
+    std::vector<WindowRecord> records = list_windows(table_of(h));
+    // The overlays are native windows of their own (overlay_windows.h), with or without a web view.
+    std::erase_if(records, [](const WindowRecord& r) { return drawn_natively(r.page); });
     for (auto it = h.views.begin(); it != h.views.end();) {
         const bool open = std::any_of(records.begin(), records.end(), [&](const WindowRecord& r) { return r.label == it->first; });
         if (open) {
