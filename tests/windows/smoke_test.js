@@ -108,7 +108,7 @@ test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'thread_locals.
     assert.ok(!left.includes('running18.json'), left.join(', '));
   });
 
-  // What this suite cannot reach under Wine, said so rather than passed over in silence.
-  t.diagnostic('not reached under Wine: DDC/CI, the desktop shell and the web view ' +
-    '(the Windows build answers as Windows does without them); monitors, windows, hotkeys and overlays: desk_test.js');
+  // Where the rest is checked, said so rather than passed over in silence.
+  t.diagnostic('not checked here: monitors, windows, hotkeys and overlays (desk_test.js); DDC/CI, the desktop ' +
+    'shell and the web view (desk_services_test.js)');
 });
