@@ -25,7 +25,10 @@ case "$kind" in
   # The debug build also builds the fuzz targets, on the library the tests use, to replay their corpora.
   debug)   opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" "${lines[@]}" -DTESSALY_SANITIZE=ON -DTESSALY_TESTS=ON
                  -DTESSALY_FUZZ=ON -DTESSALY_WERROR=ON) ;;
-  release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_TESTS=OFF -DTESSALY_WERROR=ON) ;;
+  # Optimised as shipped, with the line tables a backtrace needs: full debug information took a third of
+  # each object's compile time (pass -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" for a debugger's view).
+  release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                 -DTESSALY_TESTS=OFF -DTESSALY_WERROR=ON) ;;
   bench)   opts=(-DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF -DTESSALY_BENCH=ON) ;;
   # The fuzz targets alone, at -O1 with line tables only (what libFuzzer asks for), for long fuzzing runs.
   fuzz)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"

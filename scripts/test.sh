@@ -6,15 +6,35 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+started=$SECONDS
+# Each phase says how long it took, so that a slow run shows where its time went.
+took() { echo "test.sh: $1 took $((SECONDS - started)) s"; started=$SECONDS; }
+
 bash scripts/install-deps.sh
+took "the install check"
+# The libraries the Windows build needs are cross-built (when the cache lacks them) beside the builds
+# below: most of that time goes to fetching sources and to configure checks, which run one at a time.
+mkdir -p build
+CMAKE_BUILD_PARALLEL_LEVEL=1 bash scripts/windows-deps.sh >build/windows-deps.log 2>&1 &
+windows_deps=$!
+trap 'kill "$windows_deps" 2>/dev/null || true' EXIT
 bash scripts/build.sh tsan
+took "the ThreadSanitizer build"
 bash scripts/build.sh debug -DTESSALY_FUZZ_DIR= -DTESSALY_TSAN_DIR="$PWD/build/tsan"
+took "the debug build"
 # The program users start is built by another compiler than the tests; a fault only that compiler's build
 # shows (an order of evaluation, a warning left as such) must fail here, so the tests that start the
 # program start this one.
 bash scripts/build.sh release
+took "the release build"
 # Tessaly.exe, cross compiled for Windows, for its smoke suite under Wine below.
+if ! wait "$windows_deps"; then
+  cat build/windows-deps.log >&2
+  exit 1
+fi
+took "the rest of the Windows libraries"
 bash scripts/build.sh windows
+took "the Windows build"
 
 # The sanitizers of clang 19 name functions and lines through the symbolizer of the same version.
 export PATH="/usr/lib/llvm-19/bin:$PATH"
@@ -29,9 +49,11 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
 # program of the debug build.
 (export TESSALY_EXE="$PWD/build/release/tessaly" HTTP_FAKE="$PWD/build/debug/http_fake"
  cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && node --test --test-concurrency=3 pages/ program/)
+took "the browser tests and the whole-program suite"
 
 # The Windows build started under Wine on a fresh prefix and driven over loopback and stdio.
 node --test tests/windows/
+took "the Windows smoke suite"
 
 # One test per test program (each prints its failing cases); each fuzz target replays its corpus.
 cd build/debug
