@@ -56,9 +56,15 @@ TEST_F(Process, SecondStartHandsOverAndQuitEndsWithZero) {
     EXPECT_NE(log.find("Tessaly 1.14.0 (build 33) starting on Windows"), std::string::npos) << log;
     EXPECT_NE(log.find("[corvane_lib] exiting"), std::string::npos) << log;
 
-    // With the first gone, the next start becomes the running instance itself.
+    // With the first gone, the next start becomes the running instance itself: it serves its own control
+    // endpoint (the first's file is gone, so the one found is the third's) and runs until told to quit.
+    fs::remove(root / "sandbox" / "control.json");
     RealProcess& third = start({});
-    EXPECT_FALSE(platform::sim::wait_real_process(third, std::chrono::milliseconds(500)).has_value());
+    auto [third_base, third_token] = control();
+    ASSERT_FALSE(third_base.empty());
+    EXPECT_FALSE(platform::sim::wait_real_process(third, std::chrono::milliseconds(0)).has_value());
+    EXPECT_EQ(http("POST", third_base + "/shell/tray/click", third_token, R"({"id":"quit"})").body, R"({"handled":true})");
+    EXPECT_EQ(platform::sim::wait_real_process(third, std::chrono::seconds(30)), 0);
 }
 
 // Waits until `path` holds `text`; gives what it holds then.
