@@ -278,7 +278,8 @@ function r14Delete(list, index, lane, message) {
   r14Save();
   render();
   deletedToast(message, () => {
-    Fix18Undo.restore(token, list, item);
+    // A save's answer may have replaced the settings since: the item goes back into the list they hold now.
+    Fix18Undo.restore(token, lane === 'rules' ? r14Rules() : r14Conds(), item);
     r14Save();
     render();
   });

@@ -157,10 +157,15 @@ test('triggers: values, condition rules with their state, undo and the held-back
   await page.waitForFunction(async () => (await invoke('get_settings')).conditionRules[0].conditions[0].ssid === 'Home');
 
   // Removing the only condition removes the rule; undo brings both back.
+  // The undo comes after the removal was saved and the program's answer took the settings' place, as it
+  // does when the user takes a moment.
   await page.click('[data-cr-rmcond="0:0"]');
   await page.waitForFunction(() => state.settings.conditionRules.length === 0);
+  await settingsSaved(page);
   await page.click('#toasts button');
   await page.waitForFunction(() => state.settings.conditionRules.length === 1 && state.settings.conditionRules[0].conditions[0].ssid === 'Home');
+  await settingsSaved(page);
+  assert.equal((await stored(page)).conditionRules[0].conditions[0].ssid, 'Home');
   await page.screenshot({ path: artifact('triggers.png'), fullPage: true });
   assert.deepEqual(problems, []);
   await page.close();
