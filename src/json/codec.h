@@ -2,6 +2,7 @@
 // text reader or from a parsed value, and writing them compactly. Record codecs specialise `Codec` too.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -59,9 +60,8 @@ std::size_t text_size_bound(const T& v, std::optional<std::size_t> depth) {
         if constexpr (std::is_signed_v<T>) {
             if (v < 0) u = static_cast<std::uint64_t>(-(v + 1)) + 1;
         }
-        std::size_t n = 2;
-        for (; u >= 10; u /= 10) ++n;
-        return n;
+        // Digits of a number of w bits: at most w * log10(2) + 1, with log10(2) < 1233 / 4096.
+        return 2 + (static_cast<std::size_t>(std::bit_width(u)) * 1233 >> 12);
     } else if constexpr (std::is_floating_point_v<T>) {
         return 26;
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -81,7 +81,7 @@ struct Codec<bool> {
     static constexpr std::string_view expected = "a boolean";
     static Result<bool> read(Reader& r);
     static Result<bool> from_value(const Value& v);
-    static void write(std::string& out, bool b) { out += b ? "true" : "false"; }
+    static void write(std::string& out, bool b) { out += b ? std::string_view("true") : std::string_view("false"); }
 };
 
 template <class Int, std::int64_t Min, std::uint64_t Max>
@@ -223,8 +223,7 @@ struct Codec<std::vector<T>> {
     static void write_pretty(std::string& out, const std::vector<T>& list, std::size_t depth) {
         out += '[';
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i) out += ',';
-            write_new_line(out, depth + 1);
+            write_new_line(out, depth + 1, i != 0);
             write_pretty_as(out, list[i], depth + 1);
         }
         if (!list.empty()) write_new_line(out, depth);
@@ -283,9 +282,8 @@ struct Codec<std::map<std::string, T>> {
         out += '{';
         bool first = true;
         for (const auto& [key, item] : map) {
-            if (!first) out += ',';
+            write_new_line(out, depth + 1, !first);
             first = false;
-            write_new_line(out, depth + 1);
             write_string(out, key);
             out += ": ";
             write_pretty_as(out, item, depth + 1);

@@ -13,6 +13,8 @@
 
 namespace corvane::json {
 
+using detail::copy_text;
+
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
@@ -38,6 +40,16 @@ std::size_t find_escape(std::string_view s, std::size_t i) {
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
         i += 16;
+    }
+    // The rest of a text of sixteen bytes or more: its last sixteen, the bytes looked at already masked off.
+    if (i < s.size() && s.size() >= 16) {
+        const std::size_t at = s.size() - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max);
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> (i - at) << (i - at);
+        return mask != 0 ? at + static_cast<std::size_t>(std::countr_zero(mask)) : s.size();
     }
 #endif
     while (i < s.size() && !needs_escape(data[i]))
@@ -108,10 +120,23 @@ private:
     std::size_t end_;   // bytes the string holds, written or not
 };
 
+// Writes `"s"` at `p` for a text without anything to escape; gives the end.
+char* put_plain_string(char* p, std::string_view s) {
+    *p = '"';
+    copy_text(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    return p + s.size() + 2;
+}
+
 void put_string(Sink& out, std::string_view s) {
+    const std::size_t first = find_escape(s, 0);
+    if (first == s.size()) {
+        out.commit(put_plain_string(out.room(s.size() + 2), s));
+        return;
+    }
     out.put('"');
     std::size_t run = 0;
-    for (std::size_t i = find_escape(s, 0); i < s.size(); i = find_escape(s, i + 1)) {
+    for (std::size_t i = first; i < s.size(); i = find_escape(s, i + 1)) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         out.put(s.substr(run, i - run));
         run = i + 1;
@@ -293,6 +318,24 @@ void new_line(Sink& out, std::size_t depth) {
         out.put(' ');
 }
 
+// The line break, indent, quoted key and ": " that start a member of an object at `depth`, in one write
+// where the indent and key are short and the key has nothing to escape.
+void put_key_line(Sink& out, std::size_t depth, std::string_view key) {
+    const std::size_t n = depth * 2 + 1;
+    if (n <= 32 && key.size() <= 64 && find_escape(key, 0) == key.size()) {
+        char* p = out.room(32 + key.size() + 4);
+        copy_indent<32>(p);
+        p = put_plain_string(p + n, key);
+        p[0] = ':';
+        p[1] = ' ';
+        out.commit(p + 2);
+        return;
+    }
+    new_line(out, depth);
+    put_string(out, key);
+    out.put(": ");
+}
+
 void put_pretty(Sink& out, const Value& v, std::size_t depth) {
     if (v.is_array() && !v.as_array().empty()) {
         out.put('[');
@@ -311,9 +354,7 @@ void put_pretty(Sink& out, const Value& v, std::size_t depth) {
         for (const auto& [key, item] : v.as_object()) {
             if (!first) out.put(',');
             first = false;
-            new_line(out, depth + 1);
-            put_string(out, key);
-            out.put(": ");
+            put_key_line(out, depth + 1, key);
             put_pretty(out, item, depth + 1);
         }
         new_line(out, depth);
@@ -378,7 +419,7 @@ void write_string(std::string& out, std::string_view s) {
         // the string grows.
         out.resize_and_overwrite(end, [&](char* p, std::size_t) {
             p[at] = '"';
-            std::memcpy(p + at + 1, s.data(), s.size());
+            copy_text(p + at + 1, s.data(), s.size());
             p[end - 1] = '"';
             return end;
         });
@@ -409,19 +450,50 @@ void write_u64(std::string& out, std::uint64_t v) {
     out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-void write_new_line(std::string& out, std::size_t depth) {
+void write_new_line(std::string& out, std::size_t depth, bool comma) {
     const std::size_t n = depth * 2 + 1;
     if (n <= 32) {
         const std::size_t at = out.size();
+        const std::size_t c = comma ? 1 : 0;
         // Written 32 bytes wide and cut to the indent's length.
-        out.resize_and_overwrite(at + 32, [&](char* p, std::size_t) {
-            copy_indent<32>(p + at);
-            return at + n;
+        out.resize_and_overwrite(at + c + 32, [&](char* p, std::size_t) {
+            p[at] = ',';
+            copy_indent<32>(p + at + c);
+            return at + c + n;
         });
         return;
     }
+    if (comma) out += ',';
     Sink sink(out);
     new_line(sink, depth);
+}
+
+void write_member_key(std::string& out, bool comma, const std::size_t* depth, std::string_view key) {
+    const std::size_t n = depth ? *depth * 2 + 1 : 0;
+    if (n > 32 || key.size() > 64) {
+        if (depth) {
+            write_new_line(out, *depth, comma);
+        } else if (comma) {
+            out += ',';
+        }
+        out += '"';
+        out += key;
+        out += depth ? "\": " : "\":";
+        return;
+    }
+    const std::size_t at = out.size();
+    const std::size_t c = comma ? 1 : 0;
+    // The indent is written 32 bytes wide and the key over the rest of it.
+    out.resize_and_overwrite(at + c + 32 + key.size() + 4, [&](char* const base, std::size_t) {
+        char* p = base + at;
+        *p = ',';
+        p += c;
+        if (depth) copy_indent<32>(p);
+        p = put_plain_string(p + n, key);
+        *p++ = ':';
+        if (depth) *p++ = ' ';
+        return static_cast<std::size_t>(p - base);
+    });
 }
 
 void write_value(std::string& out, const Value& v) {

@@ -24,8 +24,13 @@ void write_u64(std::string& out, std::uint64_t v);
 void write_value(std::string& out, const Value& v);
 std::string to_compact(const Value& v);
 
-// Appends a line break and the indent of `depth` levels of the pretty form.
-void write_new_line(std::string& out, std::size_t depth);
+// Appends a line break and the indent of `depth` levels of the pretty form, after a comma when `comma`.
+void write_new_line(std::string& out, std::size_t depth, bool comma = false);
+
+// Appends what comes before a member's value: a comma when `comma`, then in the pretty form (`depth` set)
+// the line break and indent, then the quoted key and the colon (and a space in the pretty form). The key
+// must need no escape, as the records' field names do not.
+void write_member_key(std::string& out, bool comma, const std::size_t* depth, std::string_view key);
 
 // Re-indents well-formed compact or spaced JSON text: two-space indent, `"key": value`, `[]` and `{}`
 // when empty. Keys, order and value texts stay as they are.

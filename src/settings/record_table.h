@@ -182,19 +182,13 @@ void write_field(std::string& out, bool& first, const R& record, const Field<R, 
     if constexpr (is_optional<T>) {
         if ((f.flags & omit_when_absent) && !value) return;
     }
-    if (!first) out += ',';
-    first = false;
-    if (depth) json::write_new_line(out, *depth);
     // Key names are plain ASCII identifiers: nothing to escape.
-    out += '"';
-    out += f.name;
-    if (depth) {
-        out += "\": ";
+    json::write_member_key(out, !first, depth ? &*depth : nullptr, f.name);
+    first = false;
+    if (depth)
         json::write_pretty_as(out, value, *depth);
-    } else {
-        out += "\":";
+    else
         json::Codec<T>::write(out, value);
-    }
 }
 
 template <class R, class T>

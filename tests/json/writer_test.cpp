@@ -145,12 +145,39 @@ TEST(JsonWriter, PrettyForm) {
     EXPECT_EQ(to_pretty(*v), pretty);
     EXPECT_EQ(prettify("[ ]"), "[]");
 
-    // The pretty form written from a tree is the compact text re-indented, for any shape.
-    for (const char* text : {"[]", "{}", "7", "\"s\"", "[[[]]]", "[{},[],{\"a\":[{\"b\":{}}]}]",
-                             R"({"k":[1,2.5,null,true,"v"],"o":{"p":{"q":[]}}})"}) {
+    // The pretty form written from a tree is the compact text re-indented, for any shape: keys that need
+    // escapes or are long, and indents deeper than sixteen levels.
+    std::string deep;
+    for (int d = 0; d < 20; ++d) deep += d % 2 ? R"({"k\"\u0001":)" : "{\"" + std::string(70, 'l') + "\":";
+    deep += "1" + std::string(20, '}');
+    for (const std::string& text : {std::string("[]"), std::string("{}"), std::string("7"), std::string("\"s\""),
+                                    std::string("[[[]]]"), std::string("[{},[],{\"a\":[{\"b\":{}}]}]"),
+                                    std::string(R"({"k":[1,2.5,null,true,"v"],"o":{"p":{"q":[]}}})"), deep}) {
         auto tree = parse(text);
         ASSERT_TRUE(tree) << text;
         EXPECT_EQ(to_pretty(*tree), prettify(text)) << text;
+    }
+}
+
+// What the record writers put before a member's value, in both forms, at every indent and key length.
+TEST(JsonWriter, MemberKeys) {
+    for (const std::size_t key_length : {0, 1, 3, 7, 15, 16, 33, 64, 65, 100}) {
+        const std::string key(key_length, 'k');
+        for (const bool comma : {false, true}) {
+            const std::string before = comma ? "," : "";
+            std::string out = "{";
+            write_member_key(out, comma, nullptr, key);
+            EXPECT_EQ(out, "{" + before + "\"" + key + "\":");
+            for (const std::size_t depth : {0, 1, 15, 16, 40}) {
+                std::string pretty = "[";
+                write_member_key(pretty, comma, &depth, key);
+                EXPECT_EQ(pretty, "[" + before + "\n" + std::string(2 * depth, ' ') + "\"" + key + "\": ")
+                    << depth << " " << key_length;
+                std::string line = "x";
+                write_new_line(line, depth, comma);
+                EXPECT_EQ(line, "x" + before + "\n" + std::string(2 * depth, ' '));
+            }
+        }
     }
 }
 
