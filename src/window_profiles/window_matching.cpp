@@ -52,6 +52,10 @@ constexpr std::array<std::string_view, 21> kAppTitleSuffixes = {
     " - powerpoint",
 };
 
+bool is_ascii_alphanumeric(char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
 bool is_zero_width(char32_t c) {
     return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF;
 }
@@ -83,6 +87,7 @@ PreparedTitle prepare(std::string normalized) {
     PreparedTitle p;
     p.text = std::move(normalized);
     const std::string_view t = p.text;
+    p.head.reserve(std::min(t.size(), kEditChars));
     std::size_t word_start = std::string_view::npos;
     const auto end_word = [&](std::size_t end) {
         p.words.emplace_back(static_cast<std::uint32_t>(word_start),
@@ -90,9 +95,11 @@ PreparedTitle prepare(std::string normalized) {
         word_start = std::string_view::npos;
     };
     for (std::size_t i = 0; i < t.size();) {
-        char32_t c;
-        const std::size_t len = decode_utf8_at(t, i, c);
-        if (is_alphanumeric(c)) {
+        char32_t c = static_cast<unsigned char>(t[i]);
+        // Titles are mostly ASCII, whose letters and digits need no table.
+        const std::size_t len = c < 0x80 ? 1 : decode_utf8_at(t, i, c);
+        const bool alphanumeric = c < 0x80 ? is_ascii_alphanumeric(static_cast<char>(c)) : is_alphanumeric(c);
+        if (alphanumeric) {
             if (word_start == std::string_view::npos) word_start = i;
         } else if (word_start != std::string_view::npos) {
             end_word(i);
@@ -130,13 +137,21 @@ PreparedTitle prepare(std::string normalized) {
 }
 
 // Word ids for the titles of one assignment: each distinct word gets the next number.
-using WordIds = std::unordered_map<std::string, std::uint64_t>;
+// Looked up by the word's bytes, so that a word met before costs no copy.
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using WordIds = std::unordered_map<std::string, std::uint64_t, WordHash, std::equal_to<>>;
 
 void intern_words(PreparedTitle& p, WordIds& ids) {
     std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> keyed;
     keyed.reserve(p.words.size());
-    for (std::size_t k = 0; k < p.words.size(); ++k)
-        keyed.emplace_back(ids.try_emplace(std::string(p.word(k)), ids.size()).first->second, p.words[k]);
+    for (std::size_t k = 0; k < p.words.size(); ++k) {
+        auto it = ids.find(p.word(k));
+        if (it == ids.end()) it = ids.emplace(std::string(p.word(k)), ids.size()).first;
+        keyed.emplace_back(it->second, p.words[k]);
+    }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t k = 0; k < keyed.size(); ++k) {
         p.hashes[k] = keyed[k].first;
@@ -830,6 +845,16 @@ std::string normalize_title(std::string_view title) {
     out.reserve(title.size());
     bool pending_space = false;
     for (std::size_t i = 0; i < title.size();) {
+        // A run of visible ASCII is kept as it is: no zero-width scalar or white space among it.
+        std::size_t run = i;
+        while (run < title.size() && static_cast<unsigned char>(title[run]) - 0x21u < 0x5Eu) ++run;
+        if (run != i) {
+            if (pending_space) out += ' ';
+            pending_space = false;
+            out.append(title.substr(i, run - i));
+            i = run;
+            continue;
+        }
         char32_t c;
         const std::size_t len = decode_utf8_at(title, i, c);
         const std::string_view bytes = title.substr(i, len);
