@@ -105,6 +105,13 @@ target_link_libraries(tray_quit PRIVATE user32)
 # Whether thread-local objects outlive their storage in a program linked as Tessaly.exe is.
 add_executable(thread_locals ${CMAKE_SOURCE_DIR}/tests/windows/thread_locals.cpp ${THREAD_EXIT_ORDER_SOURCE})
 target_link_options(thread_locals PRIVATE -static -s)
+# Whether a stop callback's destructor waits for the callback another thread runs (it must not).
+add_executable(stop_callbacks ${CMAKE_SOURCE_DIR}/tests/windows/stop_callbacks.cpp
+               ${CMAKE_SOURCE_DIR}/src/platform/win32/stop_callback.cpp ${THREAD_EXIT_ORDER_SOURCE})
+target_include_directories(stop_callbacks PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# As for the core: g++ 12 takes a std::stop_source inside <stop_token> for uninitialised.
+target_compile_options(stop_callbacks PRIVATE -Wno-maybe-uninitialized)
+target_link_options(stop_callbacks PRIVATE -static -s)
 add_executable(desk_helper ${CMAKE_SOURCE_DIR}/tests/windows/desk_helper.cpp)
 target_link_options(desk_helper PRIVATE -static -s)
 target_link_libraries(desk_helper PRIVATE user32)

@@ -13,8 +13,9 @@ const { exe, helper, wine, missing, waitFor, exited, request, startDesk, startTe
 
 const trayQuit = helper('tray_quit.exe');
 const threadLocals = helper('thread_locals.exe');
+const stopCallbacks = helper('stop_callbacks.exe');
 
-test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'thread_locals.exe']) || false, timeout: 600000 }, async (t) => {
+test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'thread_locals.exe', 'stop_callbacks.exe']) || false, timeout: 600000 }, async (t) => {
   const desk = await startDesk(t);
   const { env, runToEnd, dataFolder, logFile, openedLines } = desk;
 
@@ -24,6 +25,13 @@ test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'thread_locals.
   await t.test('thread-local objects are destroyed before their storage is freed', async () => {
     const run = await runToEnd([threadLocals]);
     assert.equal(run.code, 0, `thread_locals.exe: ${run.code} ${run.out}`);
+  });
+
+  // Every worker waits with a callback on its stop; at quit the thread that requests the stop runs them,
+  // and a waiter's end that waited for its callback could wait for ever and the program never end.
+  await t.test('a stop callback\'s end does not wait for the callback another thread runs', async () => {
+    const run = await runToEnd([stopCallbacks]);
+    assert.equal(run.code, 0, `stop_callbacks.exe: ${run.code} ${run.out}`);
   });
 
   let main;  // what startTessaly gives
