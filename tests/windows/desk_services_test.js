@@ -8,6 +8,8 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
 const desk = require('./wine_desk.js');
 
@@ -17,11 +19,47 @@ const runtimeKey = 'HKLM\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F301722
 
 const logLines = (d) => (fs.existsSync(d.logFile) ? fs.readFileSync(d.logFile, 'utf8').split('\n') : []);
 
+// A TCP port nothing listens on at the moment.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const isPrivateV4 = (a) => /^10\./.test(a) || /^192\.168\./.test(a) || /^172\.(1[6-9]|2\d|3[01])\./.test(a);
+
+// This machine's addresses other than loopback (`all`) and the private IPv4 ones of interfaces whose
+// link is up (`up`).
+function hostAddresses() {
+  const all = [];
+  const up = [];
+  for (const [name, list] of Object.entries(os.networkInterfaces())) {
+    let state = '';
+    try { state = fs.readFileSync(`/sys/class/net/${name}/operstate`, 'utf8').trim(); } catch { /* none */ }
+    for (const a of list) {
+      if (a.internal) continue;
+      all.push(a.address);
+      if (a.family === 'IPv4' && isPrivateV4(a.address) && state === 'up') up.push(a.address);
+    }
+  }
+  return { all, up };
+}
+
 // Quits through the tray menu and waits for the end of the program.
 async function quit(d, gui) {
   const q = await d.runToEnd([desk.helper('tray_quit.exe')]);
   assert.equal(q.code, 0, `tray_quit.exe: ${q.code} ${q.out}`);
-  return exited(gui);
+  try {
+    return await exited(gui);
+  } catch (e) {
+    e.message += `\nthe log's last lines:\n${logLines(d).slice(-30).join('\n')}`;
+    throw e;
+  }
 }
 
 test('DDC/CI, the desktop shell, the firewall, Wi-Fi and the missing web view under Wine',
@@ -89,6 +127,40 @@ test('DDC/CI, the desktop shell, the firewall, Wi-Fi and the missing web view un
       assert.ok(['notConnected', 'unavailable'].includes(status.wifi), status.wifi);
       assert.ok(['ac', 'battery', 'unknown'].includes(status.power), status.power);
       assert.equal(status.monitors, desk.screens.length);
+    });
+
+    await t.test('an API key is written to, read from and deleted in the credential store', async () => {
+      const key = 'sk-ant-wine-0123456789abcdef';
+      const saved = await ok('ai_set_key', { provider: 'anthropic', key });
+      assert.equal(saved.keys.anthropic.hasKey, true);
+      // Each status reads the store afresh.
+      const read = await ok('ai_get_status');
+      assert.equal(read.keys.anthropic.hasKey, true);
+      assert.ok(read.keys.anthropic.masked.length > 0 && !read.keys.anthropic.masked.includes(key), read.keys.anthropic.masked);
+      assert.equal(read.keys.openai.hasKey, false);
+      const cleared = await ok('ai_clear_key', { provider: 'anthropic' });
+      assert.equal(cleared.keys.anthropic.hasKey, false);
+      assert.equal((await ok('ai_get_status')).keys.anthropic.hasKey, false);
+    });
+
+    await t.test('the phone remote listens on the private addresses of the adapters that are up', async () => {
+      const port = await freePort();
+      const before = logLines(d).length;
+      await ok('remote_set_config', { config: { enabled: true, port } });
+      const listening = new RegExp(`remote: listening on \\d+ LAN address\\(es\\), port ${port}$`);
+      await waitFor('the remote server', () => logLines(d).slice(before).some((l) => listening.test(l)));
+      const { server } = await ok('remote_get_state');
+      const listed = [...server.addresses, ...server.failedAddresses];
+      // Wine reads the host's interfaces: what the program lists is the host's, and every private IPv4
+      // address of an interface that is up is among them.
+      const host = hostAddresses();
+      for (const a of listed) assert.ok(host.all.includes(a), `${a} is not an address of this machine`);
+      for (const a of host.up) assert.ok(listed.includes(a), `${a} is not listed: ${JSON.stringify(server)}`);
+      for (const a of server.addresses.filter((x) => !x.includes(':'))) {
+        const res = await request(`http://${a}:${port}/`);
+        assert.ok(res.status >= 200 && res.status < 500, `${a}: ${res.status}`);
+      }
+      await ok('remote_set_config', { config: { enabled: false, port } });
     });
 
     await t.test('without a WebView2 runtime the main window went to the browser', async () => {
