@@ -117,6 +117,14 @@ test('DDC/CI, the desktop shell, the firewall, Wi-Fi and the missing web view un
         { checked: false, privateEnabled: false, ruleExists: false, ruleName: 'Tessaly phone remote (TCP 8080)' });
     });
 
+    await t.test('a rule change runs netsh through the shell\'s "runas" verb and waits for its exit code', async () => {
+      // Wine has no UAC prompt and its netsh has no firewall context: netsh runs, and the answer is the
+      // rule read again (not checked) when it exits with 0 (Wine 8), else its exit code.
+      const r = await app.invoke('remote_firewall_change', { add: true, port: 8080 });
+      if (r.status === 200) assert.equal(r.value.checked, false);
+      else assert.match(r.value, /^netsh exited with code [1-9]\d*$/);
+    });
+
     await t.test('Wi-Fi and power are read for the condition rules', async () => {
       const settings = await ok('get_settings');
       settings.conditionRules = [{ id: 'cond-home', enabled: false, name: 'Home',
@@ -161,6 +169,21 @@ test('DDC/CI, the desktop shell, the firewall, Wi-Fi and the missing web view un
         assert.ok(res.status >= 200 && res.status < 500, `${a}: ${res.status}`);
       }
       await ok('remote_set_config', { config: { enabled: false, port } });
+    });
+
+    await t.test('a running program is listed with its icon as a PNG', async () => {
+      d.run(['notepad']);
+      const apps = await waitFor('notepad among the running programs', async () => {
+        const list = await ok('list_running_apps');
+        return list.some((a) => a.exe === 'notepad.exe' && a.icon) && list;
+      });
+      const notepad = apps.find((a) => a.exe === 'notepad.exe');
+      const prefix = 'data:image/png;base64,';
+      assert.ok(notepad.icon.startsWith(prefix), notepad.icon.slice(0, 40));
+      const png = Buffer.from(notepad.icon.slice(prefix.length), 'base64');
+      assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
+      // The large icon of the system's metrics: square, 32 pixels at 100 %.
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [32, 32]);
     });
 
     await t.test('without a WebView2 runtime the main window went to the browser', async () => {
