@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/os_error.h"
+
 namespace corvane::platform {
 
 enum class DialogKind { open_file, open_folder, save_file };
@@ -14,7 +16,8 @@ struct DialogRequest {
     std::string default_path;
 };
 
-// The chosen path, or none when the user cancelled.
-std::optional<std::string> show_file_dialog(const DialogRequest& request);
+// The chosen path; none when the user cancelled; an error (its code the HRESULT) when the dialog could
+// not be shown or its choice not read.
+[[nodiscard]] OsResult<std::optional<std::string>> show_file_dialog(const DialogRequest& request);
 
 }  // namespace corvane::platform

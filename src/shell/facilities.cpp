@@ -26,8 +26,11 @@ bool is_facility_request(std::string_view name) {
     return name == "plugin:dialog|open" || name == "plugin:dialog|save" || name == "plugin:opener|open_url";
 }
 
-json::Value path_answer(const std::optional<std::string>& path) {
-    return path ? json::Value(*path) : json::Value();
+// The chosen path, null when the person cancelled; a dialog that cannot be shown is an error.
+Result<json::Value> dialog_answer(const platform::DialogRequest& request) {
+    auto chosen = platform::show_file_dialog(request);
+    if (!chosen) return fail("The file dialog could not be opened: " + chosen.error().message);
+    return *chosen ? json::Value(**chosen) : json::Value();
 }
 
 }  // namespace
@@ -39,14 +42,14 @@ std::optional<Result<json::Value>> run_facility_request(std::string_view label, 
         request.kind = bool_arg(args, "directory") ? platform::DialogKind::open_folder : platform::DialogKind::open_file;
         request.title = text_arg(args, "title");
         request.default_path = text_arg(args, "defaultPath");
-        return Result<json::Value>(path_answer(platform::show_file_dialog(request)));
+        return dialog_answer(request);
     }
     if (name == "plugin:dialog|save") {
         platform::DialogRequest request;
         request.kind = platform::DialogKind::save_file;
         request.title = text_arg(args, "title");
         request.default_path = text_arg(args, "defaultPath");
-        return Result<json::Value>(path_answer(platform::show_file_dialog(request)));
+        return dialog_answer(request);
     }
     if (name == "plugin:opener|open_url") {
         const json::Value* url = args.find("url");

@@ -39,9 +39,12 @@ TEST_F(Facilities, DialogsAnswerFromTheQueueAndRecordWhatWasAsked) {
     EXPECT_EQ(ask("main", "plugin:dialog|save", R"({"defaultPath":"tessaly.tsbackup"})"),
               R"("C:\\Users\\user\\Desktop\\backup.tsbackup")");
     EXPECT_EQ(ask("main", "plugin:dialog|save", "{}"), "null");  // nothing queued: cancelled
+    // A dialog that cannot be shown is an error, not a cancel.
+    platform::sim::queue_dialog_failure(static_cast<std::int32_t>(0x80004005u));
+    EXPECT_EQ(ask("main", "plugin:dialog|open", "{}"), "error: The file dialog could not be opened: Unspecified error");
 
     auto asked = platform::sim::dialog_requests();
-    ASSERT_EQ(asked.size(), 4u);
+    ASSERT_EQ(asked.size(), 5u);
     EXPECT_EQ(asked[0].kind, platform::DialogKind::open_file);
     EXPECT_EQ(asked[1].kind, platform::DialogKind::open_folder);
     EXPECT_EQ(asked[2].kind, platform::DialogKind::save_file);

@@ -13,6 +13,7 @@ namespace {
 struct QueuedAnswer {
     std::optional<std::string> path;
     std::chrono::milliseconds after{};
+    std::int32_t failure = 0;  // an HRESULT: the dialog is not shown
 };
 
 struct Dialogs {
@@ -31,6 +32,11 @@ Dialogs& dialogs() {
 void queue_dialog_answer(std::optional<std::string> path, std::chrono::milliseconds after) {
     std::lock_guard lock(dialogs().mutex);
     dialogs().answers.push_back({std::move(path), after});
+}
+
+void queue_dialog_failure(std::int32_t hresult) {
+    std::lock_guard lock(dialogs().mutex);
+    dialogs().answers.push_back({std::nullopt, {}, hresult});
 }
 
 std::vector<DialogRequest> dialog_requests() {
@@ -58,7 +64,7 @@ const char* dialog_kind_word(DialogKind kind) {
 
 }  // namespace sim
 
-std::optional<std::string> show_file_dialog(const DialogRequest& request) {
+OsResult<std::optional<std::string>> show_file_dialog(const DialogRequest& request) {
     sim::Dialogs& d = sim::dialogs();
     sim::QueuedAnswer answer;
     {
@@ -68,6 +74,8 @@ std::optional<std::string> show_file_dialog(const DialogRequest& request) {
         answer = std::move(d.answers.front());
         d.answers.pop_front();
     }
+    if (answer.failure != 0)
+        return std::unexpected(OsError{static_cast<std::uint32_t>(answer.failure), hresult_message(answer.failure)});
     if (answer.after.count() > 0) sleep_for(answer.after);
     return answer.path;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ namespace corvane::platform::sim {
 
 // `path` none: cancelled. The answer comes `after` the dialog opened, on the platform clock.
 void queue_dialog_answer(std::optional<std::string> path, std::chrono::milliseconds after = {});
+// The next dialog cannot be shown: it fails at once with `hresult`.
+void queue_dialog_failure(std::int32_t hresult);
 std::vector<DialogRequest> dialog_requests();
 void reset_dialogs();
 const char* dialog_kind_word(DialogKind kind);

@@ -2,7 +2,8 @@
 // IFileSaveDialog), SetOptions, SetTitle, SetFolder and SetFileName from the default path
 // (SHCreateItemFromParsingName), Show, GetResult and IShellItem::GetDisplayName(SIGDN_FILESYSPATH).
 // A dialog needs a single-threaded apartment with its own message loop, which a worker of the blocking
-// pool does not have: each one runs on a thread of its own, which the caller waits for.
+// pool does not have: each one runs on a thread of its own, which the caller waits for. The user's cancel
+// (HRESULT_FROM_WIN32(ERROR_CANCELLED)) gives no path; any other failure is the caller's error.
 #include "platform/file_dialog.h"
 
 #include "platform/win32/win.h"
@@ -46,14 +47,18 @@ void split_default(const std::wstring& path, std::wstring& folder, std::wstring&
     name = path.substr(cut + 1);
 }
 
-std::optional<std::string> run_dialog(const DialogRequest& request) {
+std::unexpected<OsError> dialog_fail(HRESULT hr) {
+    return std::unexpected(OsError{static_cast<std::uint32_t>(hr), hresult_message(hr)});
+}
+
+OsResult<std::optional<std::string>> run_dialog(const DialogRequest& request) {
     const bool save = request.kind == DialogKind::save_file;
     ComPtr<IFileDialog> dialog;
     HRESULT hr = save ? ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
                                            reinterpret_cast<void**>(dialog.out()))
                       : ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                            reinterpret_cast<void**>(dialog.out()));
-    if (FAILED(hr) || !dialog.p) return std::nullopt;
+    if (FAILED(hr) || !dialog.p) return dialog_fail(FAILED(hr) ? hr : E_POINTER);
 
     FILEOPENDIALOGOPTIONS options = 0;
     (void)dialog->GetOptions(&options);
@@ -75,25 +80,30 @@ std::optional<std::string> run_dialog(const DialogRequest& request) {
     }
     if (!name.empty() && request.kind != DialogKind::open_folder) (void)dialog->SetFileName(name.c_str());
 
-    // The user's cancel is HRESULT_FROM_WIN32(ERROR_CANCELLED); any failure gives no path either.
     hr = dialog->Show(nullptr);
-    if (FAILED(hr)) return std::nullopt;
+    if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
+    if (FAILED(hr)) return dialog_fail(hr);
     ComPtr<IShellItem> chosen;
-    if (FAILED(dialog->GetResult(chosen.out())) || !chosen.p) return std::nullopt;
+    hr = dialog->GetResult(chosen.out());
+    if (FAILED(hr) || !chosen.p) return dialog_fail(FAILED(hr) ? hr : E_POINTER);
     PWSTR path = nullptr;
-    if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::nullopt;
+    hr = chosen->GetDisplayName(SIGDN_FILESYSPATH, &path);
+    if (FAILED(hr) || !path) return dialog_fail(FAILED(hr) ? hr : E_POINTER);
     std::string out = win32::narrow(path);
     ::CoTaskMemFree(path);
-    return out;
+    return std::optional<std::string>(std::move(out));
 }
 
 }  // namespace
 
-std::optional<std::string> show_file_dialog(const DialogRequest& request) {
-    std::optional<std::string> chosen;
+OsResult<std::optional<std::string>> show_file_dialog(const DialogRequest& request) {
+    OsResult<std::optional<std::string>> chosen = std::nullopt;
     std::thread dialog_thread([&] {
         const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        if (FAILED(com)) return;
+        if (FAILED(com)) {
+            chosen = dialog_fail(com);
+            return;
+        }
         chosen = run_dialog(request);
         ::CoUninitialize();
     });
