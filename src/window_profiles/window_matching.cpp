@@ -83,7 +83,37 @@ struct PreparedTitle {
     }
 };
 
-PreparedTitle prepare(std::string normalized) {
+// Word ids for the titles of one assignment: each distinct word gets the next number.
+// Looked up by the word's bytes, so that a word met before costs no copy.
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using WordIds = std::unordered_map<std::string, std::uint64_t, WordHash, std::equal_to<>>;
+
+// Gives each word of `p` its id (the words may repeat) and orders them by it, without repeats.
+void intern_words(PreparedTitle& p, WordIds& ids) {
+    std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> keyed;
+    keyed.reserve(p.words.size());
+    for (std::size_t k = 0; k < p.words.size(); ++k) {
+        auto it = ids.find(p.word(k));
+        if (it == ids.end()) it = ids.emplace(std::string(p.word(k)), ids.size()).first;
+        keyed.emplace_back(it->second, p.words[k]);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                keyed.end());
+    p.hashes.resize(keyed.size());
+    p.words.resize(keyed.size());
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+        p.hashes[k] = keyed[k].first;
+        p.words[k] = keyed[k].second;
+    }
+    p.interned = true;
+}
+
+// With `ids`, the words are interned (see intern_words) instead of ordered by hash.
+PreparedTitle prepare(std::string normalized, WordIds* ids = nullptr) {
     PreparedTitle p;
     p.text = std::move(normalized);
     const std::string_view t = p.text;
@@ -111,6 +141,11 @@ PreparedTitle prepare(std::string normalized) {
         i += len;
     }
     if (word_start != std::string_view::npos) end_word(t.size());
+    p.text_hash = std::hash<std::string_view>{}(t);
+    if (ids) {
+        intern_words(p, *ids);
+        return p;
+    }
     const auto text_of = [&](const std::pair<std::uint32_t, std::uint32_t>& w) {
         return t.substr(w.first, w.second);
     };
@@ -127,37 +162,12 @@ PreparedTitle prepare(std::string normalized) {
     keyed.erase(std::unique(keyed.begin(), keyed.end(),
                             [&](const auto& a, const auto& b) { return a.first == b.first && text_of(a.second) == text_of(b.second); }),
                 keyed.end());
-    p.text_hash = std::hash<std::string_view>{}(t);
     p.words.clear();
     for (const auto& [h, w] : keyed) {
         p.hashes.push_back(h);
         p.words.push_back(w);
     }
     return p;
-}
-
-// Word ids for the titles of one assignment: each distinct word gets the next number.
-// Looked up by the word's bytes, so that a word met before costs no copy.
-struct WordHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-using WordIds = std::unordered_map<std::string, std::uint64_t, WordHash, std::equal_to<>>;
-
-void intern_words(PreparedTitle& p, WordIds& ids) {
-    std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> keyed;
-    keyed.reserve(p.words.size());
-    for (std::size_t k = 0; k < p.words.size(); ++k) {
-        auto it = ids.find(p.word(k));
-        if (it == ids.end()) it = ids.emplace(std::string(p.word(k)), ids.size()).first;
-        keyed.emplace_back(it->second, p.words[k]);
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t k = 0; k < keyed.size(); ++k) {
-        p.hashes[k] = keyed[k].first;
-        p.words[k] = keyed[k].second;
-    }
-    p.interned = true;
 }
 
 double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
@@ -549,22 +559,68 @@ std::optional<double> plain_similarity(const PreparedTitle& a, const PreparedTit
     return std::nullopt;
 }
 
-double similarity_with_distance(const PreparedTitle& a, const PreparedTitle& b, std::size_t distance) {
-    const double j = jaccard(a, b);
+// The words of an interned title as bits by word id: the words another interned title shares with it
+// are counted with one test for each of its words, where a merge of the two lists waits on a branch for
+// each step. Made once for an entry's title and used with each of its windows.
+class WordBits {
+public:
+    explicit WordBits(const PreparedTitle& t) : size_(t.words.size()) {
+        for (const std::uint64_t id : t.hashes) {
+            if (id / 64 >= bits_.size()) bits_.resize(id / 64 + 1);
+            bits_[id / 64] |= std::uint64_t{1} << (id % 64);
+        }
+    }
+
+    // The words shared with `b` (interned with the same ids) and the words of both, which jaccard()
+    // divides.
+    struct Shared {
+        std::size_t common;
+        std::size_t all;
+    };
+    Shared shared_with(const PreparedTitle& b) const {
+        std::size_t common = 0;
+        for (const std::uint64_t id : b.hashes) {
+            const std::size_t w = id / 64;
+            common += w < bits_.size() ? (bits_[w] >> (id % 64)) & 1 : 0;
+        }
+        return {common, size_ + b.words.size() - common};
+    }
+
+private:
+    std::vector<std::uint64_t> bits_;
+    std::size_t size_;
+};
+
+double similarity_from(const PreparedTitle& a, const PreparedTitle& b, std::size_t distance, double j) {
     const std::size_t longest = std::max({a.head.size(), b.head.size(), std::size_t{1}});
     const double l = 1.0 - static_cast<double>(distance) / static_cast<double>(longest);
     return std::max(j, l);
 }
 
-double similarity(const PreparedTitle& a, const PreparedTitle& b) {
-    if (const auto plain = plain_similarity(a, b)) return *plain;
-    return similarity_with_distance(a, b, levenshtein(a.head, b.head));
+// The same value from the shared word counts, with one division where the two measures differ: which
+// fraction is larger is known from their integers (fractions this small that differ at all differ by far
+// more than a rounding), and only that one is divided out.
+double similarity_from(const PreparedTitle& a, const PreparedTitle& b, std::size_t distance, WordBits::Shared w) {
+    const std::size_t longest = std::max({a.head.size(), b.head.size(), std::size_t{1}});
+    if (w.all != 0 && distance <= longest) {
+        const std::size_t words_side = w.common * longest;
+        const std::size_t edit_side = (longest - distance) * w.all;
+        if (words_side > edit_side) return static_cast<double>(w.common) / static_cast<double>(w.all);
+        if (words_side < edit_side) return 1.0 - static_cast<double>(distance) / static_cast<double>(longest);
+    }
+    return similarity_from(a, b, distance,
+                           w.all == 0 ? 0.0 : static_cast<double>(w.common) / static_cast<double>(w.all));
 }
 
-// `similarity(a, b[k])` for each k below `count`, where `masks` were made of `a.head`.
+double similarity(const PreparedTitle& a, const PreparedTitle& b) {
+    if (const auto plain = plain_similarity(a, b)) return *plain;
+    return similarity_from(a, b, levenshtein(a.head, b.head), jaccard(a, b));
+}
+
+// `similarity(a, b[k])` for each k below `count`, where `masks` were made of `a.head` and `words` of `a`.
 template <std::size_t N>
-void similarity_with_each(const HeadMasks& masks, const PreparedTitle& a, const std::array<const PreparedTitle*, N>& b,
-                          std::size_t count, std::array<double, N>& out) {
+void similarity_with_each(const HeadMasks& masks, const WordBits& words, const PreparedTitle& a,
+                          const std::array<const PreparedTitle*, N>& b, std::size_t count, std::array<double, N>& out) {
     std::array<std::u32string_view, N> texts{};
     std::array<std::size_t, N> place{};
     std::size_t measured = 0;
@@ -579,7 +635,7 @@ void similarity_with_each(const HeadMasks& masks, const PreparedTitle& a, const 
     std::array<std::size_t, N> distances{};
     levenshtein_with_each(masks, a.head, texts, measured, distances);
     for (std::size_t m = 0; m < measured; ++m)
-        out[place[m]] = similarity_with_distance(a, *b[place[m]], distances[m]);
+        out[place[m]] = similarity_from(a, *b[place[m]], distances[m], words.shared_with(*b[place[m]]));
 }
 
 // The summed difference of the two titles' scalar counts. Each inserted or deleted scalar changes it by
@@ -602,18 +658,19 @@ std::size_t count_difference(const PreparedTitle& a, const PreparedTitle& b) {
 #endif
 }
 
-// A value `similarity` never exceeds: the word measure itself (a merge of two short lists) with a bound of
-// the edit measure from scalar counts alone: the edit distance is at least half the count difference plus
-// half the length difference (every edit that changes the length changes the counts by one, any other by
-// at most two). It is computed by the same expression as the exact one, so the bound holds after rounding.
-double similarity_bound(const PreparedTitle& a, const PreparedTitle& b) {
-    if (const auto plain = plain_similarity(a, b)) return *plain;
-    const double j = jaccard(a, b);
+// The edit distance of two heads is at least half their count difference plus half their length
+// difference: every edit that changes the length changes the counts by one, any other by at most two.
+std::size_t least_distance(const PreparedTitle& a, const PreparedTitle& b) {
     const std::size_t la = a.head.size(), lb = b.head.size();
-    const std::size_t least_distance = (count_difference(a, b) + (la > lb ? la - lb : lb - la)) / 2;
-    const std::size_t longest = std::max({la, lb, std::size_t{1}});
-    const double l = 1.0 - static_cast<double>(least_distance) / static_cast<double>(longest);
-    return std::max(j, l);
+    return (count_difference(a, b) + (la > lb ? la - lb : lb - la)) / 2;
+}
+
+// A value `similarity` never exceeds: the word measure itself (`words` made of `a`) with a bound of the
+// edit measure from the least distance. It is computed by the same expression as the exact one, so the
+// bound holds after rounding.
+double similarity_bound(const PreparedTitle& a, const WordBits& words, const PreparedTitle& b) {
+    if (const auto plain = plain_similarity(a, b)) return *plain;
+    return similarity_from(a, b, least_distance(a, b), words.shared_with(b));
 }
 
 // A pattern nesting groups or classes deeper than the limit is refused before it reaches the compiler.
@@ -715,8 +772,7 @@ struct StrippedTitles {
         for (const auto& [length, prepared] : by_suffix_length)
             if (length == suffix_length) return prepared;
         by_suffix_length.emplace_back(suffix_length,
-                                      prepare(normalize_title(title.substr(0, title.size() - suffix_length))));
-        if (ids) intern_words(by_suffix_length.back().second, *ids);
+                                      prepare(normalize_title(title.substr(0, title.size() - suffix_length)), ids));
         return by_suffix_length.back().second;
     }
 };
@@ -766,6 +822,7 @@ struct EntryTitles {
     bool stripped = false;
     // Made of the title the similarity is taken on, when a pair first needs it.
     std::optional<HeadMasks> masks;
+    std::optional<WordBits> words;
     // The row of the application suffixes that `suffix` is.
     std::size_t suffix_row = 0;
 };
@@ -1003,8 +1060,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 compile_title_pattern(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
             if (compiled) t.pattern = std::move(*compiled);
         }
-        t.te = prepare(normalize_title(e.title));
-        intern_words(t.te, word_ids);
+        t.te = prepare(normalize_title(e.title), &word_ids);
         if (e.titleMatch == "contains") t.needle = contains_needle(e);
         // Smart entries with an application suffix compare the titles without it; prepared once here.
         const bool frame_host = equals_ignore_ascii_case(e.exe, kFrameHostExe);
@@ -1019,8 +1075,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 kAppTitleSuffixes.begin());
         if (t.suffix)
             t.te_stripped =
-                prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())));
-        if (t.suffix) intern_words(t.te_stripped, word_ids);
+                prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())),
+                        &word_ids);
         t.ignore_mode = e.titleMatch == "ignore";
         if (t.smart_plain) {
             t.factor = 0.6;
@@ -1045,8 +1101,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             const WindowCandidate& w = candidates[j];
             if (!e.className.empty() && !w.className.empty() && entry_class != window_class[j]) continue;
             if (!window_titles[j]) {
-                window_titles[j] = prepare(normalize_title(w.title));
-                intern_words(*window_titles[j], word_ids);
+                window_titles[j] = prepare(normalize_title(w.title), &word_ids);
                 for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
                     if (ends_with_ignore_ascii_case(window_titles[j]->text, kAppTitleSuffixes[k]))
                         window_suffixes[j] |= std::uint32_t{1} << k;
@@ -1077,7 +1132,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 continue;
             }
             const auto [x, y] = pair_titles(i, j);
-            scored.push_back({pair_score(i, j, t.base + t.factor * similarity_bound(*x, *y)), cand, false});
+            if (!t.words) t.words.emplace(*x);
+            scored.push_back({pair_score(i, j, t.base + t.factor * similarity_bound(*x, *t.words, *y)), cand, false});
         }
         runs[i].next = begin;
         runs[i].end = scored.size();
@@ -1141,8 +1197,9 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 others[count++] = y;
             }
             if (!t.masks) t.masks.emplace(mine->head);
+            if (!t.words) t.words.emplace(*mine);
             std::array<double, kTogether> sims{};
-            similarity_with_each(*t.masks, *mine, others, count, sims);
+            similarity_with_each(*t.masks, *t.words, *mine, others, count, sims);
             for (std::size_t k = 0; k < count; ++k) {
                 r.known.emplace_back(pair_score(i, cands[k], t.base + t.factor * sims[k]), cands[k], true);
                 std::push_heap(r.known.begin(), r.known.end(), heap_run_order);
