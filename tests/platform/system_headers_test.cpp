@@ -24,7 +24,7 @@ bool is_system_header(const std::string& name) {
     return std::regex_match(name, pattern);
 }
 
-std::vector<std::pair<std::string, std::string>> includes_of(const fs::path& file) {
+std::vector<std::pair<std::string, std::string>> includes_with_lines(const fs::path& file) {
     static const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
     std::vector<std::pair<std::string, std::string>> out;
     std::ifstream in(file);
@@ -55,7 +55,7 @@ TEST(SystemHeaders, OnlyThePlatformSeamIncludesThem) {
         ++files;
         auto rel = fs::relative(entry.path(), platform);
         bool in_platform = !rel.empty() && rel.begin()->string() != "..";
-        for (const auto& [name, line] : includes_of(entry.path())) {
+        for (const auto& [name, line] : includes_with_lines(entry.path())) {
             if (!in_platform && is_system_header(name))
                 offences.push_back(entry.path().string() + ": " + line);
             // Asio and Beast pull the whole socket layer into every includer; they stay in .cpp files.

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,20 +13,12 @@
 #include <utility>
 
 #include "platform/sim/sim_clock.h"
+#include "platform/timer_queue.h"
 
 namespace corvane::platform {
 namespace {
 
 using namespace std::chrono;
-
-struct Timer {
-    nanoseconds period{};
-    std::function<void()> fn;
-};
-
-// Timers are keyed by (due time on the clock's own scale, start sequence), so the map order is the firing
-// order and timers due together fire in the order they were started.
-using TimerKey = std::pair<nanoseconds, std::uint64_t>;
 
 nanoseconds real_scale_now() {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch());
@@ -50,14 +41,9 @@ struct ClockState {
     // Scale value at boot.
     nanoseconds boot_scale{};
 
-    std::map<TimerKey, Timer> timers;
-    std::map<TimerId, TimerKey> keys;  // id -> key, for cancel
-    std::map<TimerKey, TimerId> ids;
-    std::uint64_t next_seq = 1;
+    TimerQueue queue;  // due times on the clock's scale
     // Ends of the sleeps of the manual clock; a sleeper whose end has passed is already awake.
     std::multiset<nanoseconds> sleepers;
-    TimerId firing = 0;  // the timer whose callback runs now
-    bool firing_cancelled = false;
 
     std::jthread timer_thread;  // real mode only, started with the first timer
 
@@ -76,48 +62,6 @@ nanoseconds scale_now(const ClockState& s) {
     return s.mode == sim::ClockMode::real ? real_scale_now() : s.virtual_now;
 }
 
-TimerId add_timer(ClockState& s, nanoseconds due, nanoseconds period, std::function<void()> fn, TimerId id) {
-    TimerKey key{due, s.next_seq++};
-    s.timers.emplace(key, Timer{period, std::move(fn)});
-    s.keys[id] = key;
-    s.ids[key] = id;
-    return id;
-}
-
-// Takes the first timer due at or before `limit` out of the table; caller holds the lock.
-bool take_due(ClockState& s, nanoseconds limit, TimerKey& key, Timer& timer, TimerId& id) {
-    if (s.timers.empty() || s.timers.begin()->first.first > limit) return false;
-    auto it = s.timers.begin();
-    key = it->first;
-    timer = std::move(it->second);
-    id = s.ids[key];
-    s.timers.erase(it);
-    s.ids.erase(key);
-    s.keys.erase(id);
-    return true;
-}
-
-// Runs one taken timer without the lock and puts a periodic one back unless it was cancelled meanwhile.
-void fire(ClockState& s, std::unique_lock<std::mutex>& lock, TimerKey key, Timer timer, TimerId id,
-          std::uint64_t generation) {
-    s.firing = id;
-    s.firing_cancelled = false;
-    lock.unlock();
-    try {
-        timer.fn();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Internal error: timer callback failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "Internal error: timer callback failed\n");
-    }
-    lock.lock();
-    bool cancelled = s.firing_cancelled;
-    s.firing = 0;
-    if (!cancelled && timer.period > nanoseconds::zero() && s.generation == generation) {
-        add_timer(s, key.first + timer.period, timer.period, std::move(timer.fn), id);
-    }
-}
-
 void timer_thread_main(std::stop_token stop) {
     auto& s = state();
     std::unique_lock lock(s.mutex);
@@ -126,23 +70,25 @@ void timer_thread_main(std::stop_token stop) {
             s.timers_changed.wait(lock, stop, [&] { return s.mode == sim::ClockMode::real; });
             continue;
         }
-        if (s.timers.empty()) {
-            s.timers_changed.wait(lock, stop, [&] { return !s.timers.empty(); });
+        auto& timers = s.queue.timers;
+        if (timers.empty()) {
+            s.timers_changed.wait(lock, stop, [&] { return !timers.empty(); });
             continue;
         }
-        nanoseconds due = s.timers.begin()->first.first;
+        nanoseconds due = timers.begin()->first.first;
         if (due > real_scale_now()) {
             // A timer started meanwhile that is due earlier ends the wait.
             s.timers_changed.wait_until(lock, stop, steady_clock::time_point(due), [&] {
-                return s.timers.empty() || s.timers.begin()->first.first < due || s.mode != sim::ClockMode::real;
+                return timers.empty() || timers.begin()->first.first < due || s.mode != sim::ClockMode::real;
             });
             continue;
         }
-        TimerKey key;
-        Timer timer;
-        TimerId id = 0;
-        if (take_due(s, real_scale_now(), key, timer, id))
-            fire(s, lock, key, std::move(timer), id, s.generation);
+        // A clock set up anew while the callback ran keeps none of the old timers.
+        const std::uint64_t generation = s.generation;
+        if (auto taken = take_due_timer(s.queue, real_scale_now())) {
+            if (fire_timer(s.queue, lock, *taken) && s.generation == generation)
+                requeue_timer(s.queue, std::move(*taken));
+        }
     }
 }
 
@@ -150,13 +96,13 @@ void timer_thread_main(std::stop_token stop) {
 std::size_t advance_to(ClockState& s, std::unique_lock<std::mutex>& lock, nanoseconds target) {
     std::size_t calls = 0;
     std::uint64_t generation = s.generation;
-    TimerKey key;
-    Timer timer;
-    TimerId id = 0;
-    while (s.generation == generation && take_due(s, target, key, timer, id)) {
-        s.virtual_now = std::max(s.virtual_now, key.first);
+    while (s.generation == generation) {
+        auto taken = take_due_timer(s.queue, target);
+        if (!taken) break;
+        s.virtual_now = std::max(s.virtual_now, taken->key.first);
         s.changed.notify_all();
-        fire(s, lock, key, std::move(timer), id, generation);
+        if (fire_timer(s.queue, lock, *taken) && s.generation == generation)
+            requeue_timer(s.queue, std::move(*taken));
         ++calls;
     }
     if (s.generation == generation) s.virtual_now = std::max(s.virtual_now, target);
@@ -255,13 +201,13 @@ TimerId start_timer(nanoseconds delay, nanoseconds period, std::function<void()>
     auto& s = state();
     std::lock_guard lock(s.mutex);
     if (delay < nanoseconds::zero()) delay = nanoseconds::zero();
-    TimerId id = add_timer(s, scale_now(s) + delay, period, std::move(fn), next_id++);
+    TimerId id = queue_timer(s.queue, scale_now(s) + delay, period, std::move(fn), next_id++);
     if (s.mode == sim::ClockMode::real && !s.timer_thread.joinable())
         s.timer_thread = std::jthread(timer_thread_main);
     if (s.mode != sim::ClockMode::real) {
         s.changed.notify_all();
         s.timers_changed.notify_all();
-    } else if (s.ids.begin()->second == id) {
+    } else if (s.queue.ids.begin()->second == id) {
         // The timer thread waits for the first timer; a later one changes nothing for it, and sleepers
         // of the real clock wait for their own end alone.
         s.timers_changed.notify_all();
@@ -272,23 +218,14 @@ TimerId start_timer(nanoseconds delay, nanoseconds period, std::function<void()>
 bool cancel_timer(TimerId id) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (id != 0 && s.firing == id) {
-        bool was = !s.firing_cancelled;
-        s.firing_cancelled = true;
-        return was;
-    }
-    auto it = s.keys.find(id);
-    if (it == s.keys.end()) return false;
-    s.timers.erase(it->second);
-    s.ids.erase(it->second);
-    s.keys.erase(it);
+    const TimerCancel cancelled = unqueue_timer(s.queue, id);
     // With the real clock nothing waits for a timer to go: the timer thread, woken for a timer that is
     // gone, waits again for the next.
-    if (s.mode != sim::ClockMode::real) {
+    if (cancelled == TimerCancel::removed && s.mode != sim::ClockMode::real) {
         s.changed.notify_all();
         s.timers_changed.notify_all();
     }
-    return true;
+    return cancelled != TimerCancel::none;
 }
 
 namespace sim {
@@ -297,10 +234,7 @@ void setup_clock(const ClockSetup& setup) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     ++s.generation;
-    s.timers.clear();
-    s.keys.clear();
-    s.ids.clear();
-    if (s.firing != 0) s.firing_cancelled = true;
+    clear_timers(s.queue);
     s.mode = setup.mode;
     if (setup.mode == ClockMode::real) {
         s.base_scale = real_scale_now();
@@ -362,14 +296,14 @@ bool wait_for_sleepers(std::size_t n, std::chrono::milliseconds real_timeout) {
 std::size_t pending_timers() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    return s.timers.size();
+    return s.queue.timers.size();
 }
 
 std::optional<nanoseconds> next_timer_due() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.timers.empty()) return std::nullopt;
-    return std::max(nanoseconds::zero(), s.timers.begin()->first.first - scale_now(s));
+    if (s.queue.timers.empty()) return std::nullopt;
+    return std::max(nanoseconds::zero(), s.queue.timers.begin()->first.first - scale_now(s));
 }
 
 std::size_t timers_due_within(nanoseconds d) {
@@ -377,7 +311,7 @@ std::size_t timers_due_within(nanoseconds d) {
     std::lock_guard lock(s.mutex);
     const nanoseconds limit = scale_now(s) + d;
     std::size_t n = 0;
-    for (auto it = s.timers.begin(); it != s.timers.end() && it->first.first <= limit; ++it) ++n;
+    for (auto it = s.queue.timers.begin(); it != s.queue.timers.end() && it->first.first <= limit; ++it) ++n;
     return n;
 }
 

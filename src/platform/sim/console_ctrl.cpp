@@ -3,6 +3,8 @@
 // nothing, so it only writes the signal into a pipe; a watcher thread reads it and runs the handler.
 #include "platform/console_ctrl.h"
 
+#include "platform/console_handler_slot.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,10 +17,8 @@ namespace corvane::platform {
 namespace {
 
 struct Console {
-    std::mutex calling;  // held while a handler runs; taken before `mutex`
-    std::mutex mutex;
-    ConsoleHandler handler;
-    bool watching = false;
+    ConsoleHandlerSlot slot;
+    bool watching = false;  // guarded by the slot's `mutex`
 };
 
 // Never destroyed: the watcher thread and a late signal may still use it while the process ends.
@@ -52,15 +52,7 @@ void watch() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         const ConsoleEvent event = sig == SIGINT ? ConsoleEvent::ctrl_c : ConsoleEvent::ctrl_break;
-        {
-            std::lock_guard calling(console().calling);
-            ConsoleHandler handler;
-            {
-                std::lock_guard lock(console().mutex);
-                handler = console().handler;
-            }
-            if (handler && handler(event)) continue;
-        }
+        if (run_console_handler(console().slot, event)) continue;
         // Not handled: the default handling, which ends the process.
         ::signal(sig, SIG_DFL);
         ::raise(sig);
@@ -73,10 +65,10 @@ OsStatus set_console_ctrl_handler(ConsoleHandler handler) {
     Console& c = console();
     // A handler being replaced or removed has finished running when this returns, so whatever it reaches
     // may go away afterwards.
-    std::lock_guard calling(c.calling);
-    std::lock_guard lock(c.mutex);
+    std::lock_guard calling(c.slot.calling);
+    std::lock_guard lock(c.slot.mutex);
     if (!handler) {
-        c.handler = nullptr;
+        c.slot.handler = nullptr;
         set_action(SIG_DFL);
         return {};
     }
@@ -86,7 +78,7 @@ OsStatus set_console_ctrl_handler(ConsoleHandler handler) {
         std::thread(watch).detach();
         c.watching = true;
     }
-    c.handler = std::move(handler);
+    c.slot.handler = std::move(handler);
     set_action(on_signal);
     return {};
 }

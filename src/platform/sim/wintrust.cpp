@@ -68,24 +68,6 @@ constexpr std::uint32_t kFileNotFound = 0x80070002;
 
 }  // namespace
 
-TrustState::TrustState(TrustState&& other) noexcept : handle(other.handle), path(std::move(other.path)) {
-    other.handle = 0;
-}
-
-TrustState& TrustState::operator=(TrustState&& other) noexcept {
-    if (this != &other) {
-        if (handle) (void)close_trust_state(*this);
-        handle = other.handle;
-        path = std::move(other.path);
-        other.handle = 0;
-    }
-    return *this;
-}
-
-TrustState::~TrustState() {
-    if (handle) (void)close_trust_state(*this);
-}
-
 TrustVerdict verify_file_trust(std::string_view path) {
     auto lock = sim::lock_world();
     sim::TrustDesk& desk = sim::world().trust;

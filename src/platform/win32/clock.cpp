@@ -4,11 +4,10 @@
 #include "platform/clock.h"
 
 #include "platform/stop_callback.h"
+#include "platform/timer_queue.h"
 #include "platform/win32/win.h"
 
 #include <condition_variable>
-#include <cstdio>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -18,24 +17,10 @@ namespace {
 
 using namespace std::chrono;
 
-struct Timer {
-    nanoseconds period{};
-    std::function<void()> fn;
-};
-
-// Keyed by (due time, start sequence): the map order is the firing order, timers due together fire in
-// the order they were started.
-using TimerKey = std::pair<steady_clock::time_point, std::uint64_t>;
-
 struct ClockState {
     std::mutex mutex;
     std::condition_variable_any changed;
-    std::map<TimerKey, Timer> timers;
-    std::map<TimerId, TimerKey> keys;
-    std::map<TimerKey, TimerId> ids;
-    std::uint64_t next_seq = 1;
-    TimerId firing = 0;
-    bool firing_cancelled = false;
+    TimerQueue queue;  // due times on the steady clock's scale
     std::jthread timer_thread;
 };
 
@@ -45,46 +30,27 @@ ClockState& state() {
     return *s;
 }
 
+nanoseconds on_scale(steady_clock::time_point t) {
+    return duration_cast<nanoseconds>(t.time_since_epoch());
+}
+
 void timer_thread_main(std::stop_token stop) {
     auto& s = state();
+    auto& timers = s.queue.timers;
     std::unique_lock lock(s.mutex);
     while (!stop.stop_requested()) {
-        if (s.timers.empty()) {
-            s.changed.wait(lock, stop, [&] { return !s.timers.empty(); });
+        if (timers.empty()) {
+            s.changed.wait(lock, stop, [&] { return !timers.empty(); });
             continue;
         }
-        const auto due = s.timers.begin()->first.first;
-        if (due > steady_clock::now()) {
-            s.changed.wait_until(lock, stop, due,
-                                 [&] { return s.timers.empty() || s.timers.begin()->first.first < due; });
+        const nanoseconds due = timers.begin()->first.first;
+        if (due > on_scale(steady_clock::now())) {
+            s.changed.wait_until(lock, stop, steady_clock::time_point(duration_cast<steady_clock::duration>(due)),
+                                 [&] { return timers.empty() || timers.begin()->first.first < due; });
             continue;
         }
-        auto it = s.timers.begin();
-        const TimerKey key = it->first;
-        Timer timer = std::move(it->second);
-        const TimerId id = s.ids[key];
-        s.timers.erase(it);
-        s.ids.erase(key);
-        s.keys.erase(id);
-        s.firing = id;
-        s.firing_cancelled = false;
-        lock.unlock();
-        try {
-            timer.fn();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "Internal error: timer callback failed: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "Internal error: timer callback failed\n");
-        }
-        lock.lock();
-        const bool cancelled = s.firing_cancelled;
-        s.firing = 0;
-        if (!cancelled && timer.period > nanoseconds::zero()) {
-            const TimerKey next{key.first + duration_cast<steady_clock::duration>(timer.period), s.next_seq++};
-            s.timers.emplace(next, std::move(timer));
-            s.keys[id] = next;
-            s.ids[next] = id;
-        }
+        auto taken = take_due_timer(s.queue, due);
+        if (fire_timer(s.queue, lock, *taken)) requeue_timer(s.queue, std::move(*taken));
     }
 }
 
@@ -163,11 +129,7 @@ TimerId start_timer(nanoseconds delay, nanoseconds period, std::function<void()>
     static std::atomic<TimerId> next_id{1};
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    const TimerId id = next_id++;
-    const TimerKey key{after(delay), s.next_seq++};
-    s.timers.emplace(key, Timer{period, std::move(fn)});
-    s.keys[id] = key;
-    s.ids[key] = id;
+    const TimerId id = queue_timer(s.queue, on_scale(after(delay)), period, std::move(fn), next_id++);
     if (!s.timer_thread.joinable()) s.timer_thread = std::jthread(timer_thread_main);
     s.changed.notify_all();
     return id;
@@ -176,18 +138,9 @@ TimerId start_timer(nanoseconds delay, nanoseconds period, std::function<void()>
 bool cancel_timer(TimerId id) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (id != 0 && s.firing == id) {
-        const bool was = !s.firing_cancelled;
-        s.firing_cancelled = true;
-        return was;
-    }
-    auto it = s.keys.find(id);
-    if (it == s.keys.end()) return false;
-    s.timers.erase(it->second);
-    s.ids.erase(it->second);
-    s.keys.erase(it);
-    s.changed.notify_all();
-    return true;
+    const TimerCancel cancelled = unqueue_timer(s.queue, id);
+    if (cancelled == TimerCancel::removed) s.changed.notify_all();
+    return cancelled != TimerCancel::none;
 }
 
 }  // namespace corvane::platform

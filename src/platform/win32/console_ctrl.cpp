@@ -2,6 +2,8 @@
 // own; the program's handler is called from there under a lock that replacing the handler also takes.
 #include "platform/console_ctrl.h"
 
+#include "platform/console_handler_slot.h"
+
 #include "platform/win32/win.h"
 
 #include <mutex>
@@ -10,10 +12,8 @@ namespace corvane::platform {
 namespace {
 
 struct Console {
-    std::mutex calling;  // held while a handler runs; taken before `mutex`
-    std::mutex mutex;
-    ConsoleHandler handler;
-    bool installed = false;
+    ConsoleHandlerSlot slot;
+    bool installed = false;  // guarded by the slot's `mutex`
 };
 
 // Never destroyed: Windows may call the routine while the process ends.
@@ -34,27 +34,20 @@ BOOL WINAPI routine(DWORD type) {
         default:
             return FALSE;  // closing, log-off and shut-down take the default handling
     }
-    Console& c = console();
-    std::lock_guard calling(c.calling);
-    ConsoleHandler handler;
-    {
-        std::lock_guard lock(c.mutex);
-        handler = c.handler;
-    }
-    return handler && handler(event) ? TRUE : FALSE;
+    return run_console_handler(console().slot, event) ? TRUE : FALSE;
 }
 
 }  // namespace
 
 OsStatus set_console_ctrl_handler(ConsoleHandler handler) {
     Console& c = console();
-    std::lock_guard calling(c.calling);
-    std::lock_guard lock(c.mutex);
-    c.handler = std::move(handler);
-    if (c.handler && !c.installed) {
+    std::lock_guard calling(c.slot.calling);
+    std::lock_guard lock(c.slot.mutex);
+    c.slot.handler = std::move(handler);
+    if (c.slot.handler && !c.installed) {
         if (!::SetConsoleCtrlHandler(routine, TRUE)) return win32::last_failure();
         c.installed = true;
-    } else if (!c.handler && c.installed) {
+    } else if (!c.slot.handler && c.installed) {
         if (!::SetConsoleCtrlHandler(routine, FALSE)) return win32::last_failure();
         c.installed = false;
     }

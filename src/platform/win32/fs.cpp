@@ -217,24 +217,6 @@ OsStatus rename_replace(std::string_view from, std::string_view to) {
     return {};
 }
 
-File::File(File&& other) noexcept : handle(other.handle), path(std::move(other.path)) {
-    other.handle = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close_file(*this);
-        handle = other.handle;
-        path = std::move(other.path);
-        other.handle = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    close_file(*this);
-}
-
 void close_file(File& f) {
     if (f.handle < 0) return;
     ::CloseHandle(handle_of(f));

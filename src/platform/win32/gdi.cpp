@@ -3,6 +3,7 @@
 // SetTextColor, DrawTextW, DrawIconEx and BitBlt.
 #include "platform/gdi.h"
 
+#include "platform/win32/gdi_handles.h"
 #include "platform/win32/win.h"
 
 #include <map>
@@ -11,21 +12,10 @@
 namespace corvane::platform {
 namespace {
 
-HWND hwnd_of(Hwnd h) {
-    return reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
-}
-
-HDC dc_of(Hdc h) {
-    return reinterpret_cast<HDC>(static_cast<std::uintptr_t>(h));
-}
-
-Hgdiobj object_id(HGDIOBJ h) {
-    return static_cast<Hgdiobj>(reinterpret_cast<std::uintptr_t>(h));
-}
-
-HGDIOBJ object_of(Hgdiobj h) {
-    return reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(h));
-}
+using win32::dc_of;
+using win32::hwnd_of;
+using win32::object_id;
+using win32::object_of;
 
 // The PAINTSTRUCT of each paint under way on this thread: EndPaint is given back what BeginPaint filled,
 // its reserved members included.

@@ -2,32 +2,15 @@
 // CreateCompatibleBitmap, SelectObject, DeleteObject, SetStretchBltMode, StretchBlt and GetDIBits.
 #include "platform/gdi_capture.h"
 
+#include "platform/win32/gdi_handles.h"
 #include "platform/win32/win.h"
 
 namespace corvane::platform {
-namespace {
-
-HWND hwnd_of(Hwnd h) {
-    return reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
-}
-
-HDC dc_of(Hdc h) {
-    return reinterpret_cast<HDC>(static_cast<std::uintptr_t>(h));
-}
-
-Hdc dc_id(HDC h) {
-    return static_cast<Hdc>(reinterpret_cast<std::uintptr_t>(h));
-}
-
-HGDIOBJ object_of(Hgdiobj h) {
-    return reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(h));
-}
-
-Hgdiobj object_id(HGDIOBJ h) {
-    return static_cast<Hgdiobj>(reinterpret_cast<std::uintptr_t>(h));
-}
-
-}  // namespace
+using win32::dc_id;
+using win32::dc_of;
+using win32::hwnd_of;
+using win32::object_id;
+using win32::object_of;
 
 Hdc get_dc(Hwnd window) {
     return dc_id(::GetDC(hwnd_of(window)));

@@ -40,22 +40,6 @@ LONG trust_call(const std::wstring& path, DWORD action, HANDLE& state) {
 
 }  // namespace
 
-TrustState::TrustState(TrustState&& other) noexcept : handle(other.handle), path(std::move(other.path)) {
-    other.handle = 0;
-}
-TrustState& TrustState::operator=(TrustState&& other) noexcept {
-    if (this != &other) {
-        if (handle) (void)close_trust_state(*this);
-        handle = other.handle;
-        path = std::move(other.path);
-        other.handle = 0;
-    }
-    return *this;
-}
-TrustState::~TrustState() {
-    if (handle) (void)close_trust_state(*this);
-}
-
 TrustVerdict verify_file_trust(std::string_view path) {
     TrustVerdict v;
     HANDLE state = nullptr;
