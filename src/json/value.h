@@ -82,13 +82,6 @@ inline void copy_text(char* to, const char* from, std::size_t n) {
     } else if (n >= 8 && n < 16) {
         std::memcpy(to, from, 8);
         std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n > 0 && n < 4) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
     } else {
         std::memcpy(to, from, n);
     }

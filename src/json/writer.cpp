@@ -120,10 +120,24 @@ private:
     std::size_t end_;   // bytes the string holds, written or not
 };
 
+// copy_text, with texts under eight bytes (most keys) copied without a call as well.
+void copy_key_text(char* to, const char* from, std::size_t n) {
+    if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    } else {
+        copy_text(to, from, n);
+    }
+}
+
 // Writes `"s"` at `p` for a text without anything to escape; gives the end.
 char* put_plain_string(char* p, std::string_view s) {
     *p = '"';
-    copy_text(p + 1, s.data(), s.size());
+    copy_key_text(p + 1, s.data(), s.size());
     p[s.size() + 1] = '"';
     return p + s.size() + 2;
 }
@@ -419,7 +433,7 @@ void write_string(std::string& out, std::string_view s) {
         // the string grows.
         out.resize_and_overwrite(end, [&](char* p, std::size_t) {
             p[at] = '"';
-            copy_text(p + at + 1, s.data(), s.size());
+            copy_key_text(p + at + 1, s.data(), s.size());
             p[end - 1] = '"';
             return end;
         });
