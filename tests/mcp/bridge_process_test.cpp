@@ -10,6 +10,7 @@
 #include "mcp/pipe_io.h"
 #include "platform/sim/world.h"
 #include "shell/process_support.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 namespace {
@@ -362,7 +363,10 @@ TEST_F(McpBridgeProcess, AnotherUsersServerOnTheName) {
     platform::set_event(*done);
     EXPECT_EQ(platform::connect_named_pipe(*squatter, *done).status, platform::PipeIo::done);
     std::vector<char> buffer(1024);
-    EXPECT_EQ(platform::read_pipe(*squatter, buffer, 0).status, platform::PipeIo::closed);
+    // The bridge has ended; its end's close reaches this side through the pipe's own thread, which a
+    // loaded machine may not have run yet.
+    const auto limit = static_cast<std::uint32_t>(std::chrono::milliseconds(test::kWaitLimit).count());
+    EXPECT_EQ(platform::read_pipe(*squatter, buffer, limit).status, platform::PipeIo::closed);
 
     start({});
     auto [base, token] = control();
