@@ -1,9 +1,9 @@
 // Moves and destruction of the seam's owning handles, the same on every platform: the handle goes with
 // the move and is released through the platform's own closing call.
+#include <utility>
+
 #include "platform/fs.h"
 #include "platform/wintrust.h"
-
-#include <utility>
 
 namespace corvane::platform {
 

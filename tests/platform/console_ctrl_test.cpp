@@ -1,7 +1,6 @@
 #include "platform/console_ctrl.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -28,7 +27,8 @@ TEST(ConsoleCtrl, AReplacedHandlerHasFinishedWhenTheReplacingCallReturns) {
     ASSERT_TRUE(set_console_ctrl_handler([&](ConsoleEvent event) {
         step(event == ConsoleEvent::ctrl_c ? "ctrl_c" : "ctrl_break");
         entered = true;
-        while (!release) std::this_thread::yield();
+        while (!release)
+            std::this_thread::yield();
         step("handler done");
         return true;
     }));

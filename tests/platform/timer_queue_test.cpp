@@ -48,10 +48,13 @@ TEST(TimerQueue, ATimerCancelledWhileItRunsIsNotPutBack) {
     std::mutex mutex;
     std::unique_lock lock(mutex);
     std::vector<TimerCancel> answers;
-    queue_timer(q, 10ms, 10ms, [&] {
-        answers.push_back(unqueue_timer(q, 1));
-        answers.push_back(unqueue_timer(q, 1));
-    }, 1);
+    queue_timer(
+        q, 10ms, 10ms,
+        [&] {
+            answers.push_back(unqueue_timer(q, 1));
+            answers.push_back(unqueue_timer(q, 1));
+        },
+        1);
     auto taken = take_due_timer(q, 10ms);
     ASSERT_TRUE(taken);
     EXPECT_FALSE(fire_timer(q, lock, *taken));
@@ -63,8 +66,10 @@ TEST(TimerQueue, ClearingTheTableStopsTheRunningTimerToo) {
     TimerQueue q;
     std::mutex mutex;
     std::unique_lock lock(mutex);
-    queue_timer(q, 10ms, 10ms, [&] { clear_timers(q); }, 1);
-    queue_timer(q, 20ms, 0ms, [] {}, 2);
+    queue_timer(
+        q, 10ms, 10ms, [&] { clear_timers(q); }, 1);
+    queue_timer(
+        q, 20ms, 0ms, [] {}, 2);
     auto taken = take_due_timer(q, 10ms);
     ASSERT_TRUE(taken);
     EXPECT_FALSE(fire_timer(q, lock, *taken));
@@ -74,9 +79,12 @@ TEST(TimerQueue, ClearingTheTableStopsTheRunningTimerToo) {
 
 TEST(TimerQueue, TimersDueTogetherAreTakenInTheOrderTheyWereQueued) {
     TimerQueue q;
-    queue_timer(q, 20ms, 0ms, [] {}, 3);
-    queue_timer(q, 10ms, 0ms, [] {}, 1);
-    queue_timer(q, 20ms, 0ms, [] {}, 2);
+    queue_timer(
+        q, 20ms, 0ms, [] {}, 3);
+    queue_timer(
+        q, 10ms, 0ms, [] {}, 1);
+    queue_timer(
+        q, 20ms, 0ms, [] {}, 2);
     EXPECT_EQ(unqueue_timer(q, 1), TimerCancel::removed);
     EXPECT_FALSE(take_due_timer(q, 19ms));
     std::vector<TimerId> order;
