@@ -155,8 +155,10 @@ void handle_mcp_connection(const std::shared_ptr<McpUnit>& unit, platform::Pipe 
             CV_DEBUG(kMcp17ServerLog, "mcp: answer not sent: {}", sent.error());
         }
     }
-    unit->connections.fetch_sub(1);
+    // The instance is closed before the connection stops counting, so that a count of zero means no
+    // connection touches a pipe any more.
     pipe.close();
+    unit->connections.fetch_sub(1);
 }
 
 }  // namespace corvane::mcp

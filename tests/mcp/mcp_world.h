@@ -12,6 +12,7 @@
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 #include "store/logging.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 
@@ -47,7 +48,10 @@ protected:
         std::lock_guard lock(settings_mutex);
         settings = {enabled, std::move(allowed)};
     }
+    // Connection threads are not joined: the next test's world, and the program's end, come only once
+    // each has let go of its pipe.
     void TearDown() override {
+        EXPECT_TRUE(eventually([&] { return unit->connections.load() == 0; })) << "an MCP connection is still open";
         logging::install_logger(nullptr);
         (void)platform::sim::reset_world(R"({"clock": {"mode": "manual"}})");
     }
