@@ -9,6 +9,7 @@
 // (kept on the heap) with its text.
 #include "platform/desktop_folder.h"
 
+#include "platform/win32/gdi_handles.h"
 #include "platform/win32/win.h"
 
 #include <exdisp.h>
@@ -61,13 +62,8 @@ std::int32_t take(HRESULT hr, void* p, ComHandle<K>& out) {
     return hr;
 }
 
-HWND window_of(Hwnd h) {
-    return reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
-}
-
-Hwnd hwnd_value(HWND h) {
-    return static_cast<Hwnd>(reinterpret_cast<std::intptr_t>(h));
-}
+using win32::hwnd_of;
+using win32::window_id;
 
 PCUITEMID_CHILD item_of(const ItemIdList& item) {
     return object_of<const ITEMIDLIST>(item.get());
@@ -165,7 +161,7 @@ std::int32_t get_view_window(const ShellView& view, Hwnd& out) {
     if (!view) return E_POINTER;
     HWND window = nullptr;
     const HRESULT hr = interface_of<IShellView>(view)->GetWindow(&window);
-    if (SUCCEEDED(hr)) out = hwnd_value(window);
+    if (SUCCEEDED(hr)) out = window_id(window);
     return hr;
 }
 
@@ -309,12 +305,12 @@ std::optional<std::u16string> take_error_info() {
 
 Hwnd find_child_window(Hwnd parent, std::u16string_view class_name) {
     const std::wstring name(class_name.begin(), class_name.end());
-    return hwnd_value(::FindWindowExW(window_of(parent), nullptr, name.c_str(), nullptr));
+    return window_id(::FindWindowExW(hwnd_of(parent), nullptr, name.c_str(), nullptr));
 }
 
 bool client_to_screen(Hwnd window, PointL& point) {
     POINT at{point.x, point.y};
-    if (!::ClientToScreen(window_of(window), &at)) return false;
+    if (!::ClientToScreen(hwnd_of(window), &at)) return false;
     point = PointL{at.x, at.y};
     return true;
 }

@@ -14,6 +14,10 @@ inline HWND hwnd_of(Hwnd h) {
     return reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
 }
 
+inline Hwnd window_id(HWND h) {
+    return static_cast<Hwnd>(reinterpret_cast<std::intptr_t>(h));
+}
+
 inline HDC dc_of(Hdc h) {
     return reinterpret_cast<HDC>(static_cast<std::uintptr_t>(h));
 }

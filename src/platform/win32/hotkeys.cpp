@@ -4,6 +4,7 @@
 // take a low-level keyboard hook over every key of the session, and no handler acts on a release.
 #include "platform/hotkeys.h"
 
+#include "platform/win32/gdi_handles.h"
 #include "platform/win32/window_thread.h"
 
 #include <map>
@@ -30,9 +31,7 @@ HotkeyWindows& windows() {
     return *w;
 }
 
-Hwnd id_of(HWND h) {
-    return static_cast<Hwnd>(reinterpret_cast<std::intptr_t>(h));
-}
+using win32::window_id;
 
 std::shared_ptr<HotkeyWindow> find(Hwnd window) {
     HotkeyWindows& w = windows();
@@ -50,7 +49,7 @@ Hwnd create_hotkey_window(HotkeyWindowProc proc) {
     const DWORD error = hk->thread.start(L"TessalyHotkeys", true, [raw](HWND hwnd, UINT message, WPARAM wparam,
                                                                          LPARAM lparam) -> std::optional<LRESULT> {
         if (message != WM_HOTKEY) return std::nullopt;
-        if (raw->proc) raw->proc(HotkeyMessage{id_of(hwnd), wm_hotkey, static_cast<std::uint64_t>(wparam),
+        if (raw->proc) raw->proc(HotkeyMessage{window_id(hwnd), wm_hotkey, static_cast<std::uint64_t>(wparam),
                                                static_cast<std::int64_t>(lparam)});
         return 0;
     });
@@ -58,7 +57,7 @@ Hwnd create_hotkey_window(HotkeyWindowProc proc) {
         ::SetLastError(error);
         return 0;
     }
-    const Hwnd window = id_of(hk->thread.window());
+    const Hwnd window = window_id(hk->thread.window());
     HotkeyWindows& w = windows();
     std::lock_guard lock(w.mutex);
     w.by_window[window] = std::move(hk);

@@ -6,6 +6,7 @@
 // SetLayeredWindowAttributes, GetCursorPos, SetCursorPos, ClipCursor, GetClipCursor and TrackMouseEvent.
 #include "platform/ui.h"
 
+#include "platform/win32/gdi_handles.h"
 #include "platform/win32/win.h"
 
 #include <wtsapi32.h>
@@ -26,13 +27,8 @@ Classes& classes() {
     return *c;
 }
 
-HWND hwnd_of(Hwnd h) {
-    return reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
-}
-
-Hwnd id_of(HWND h) {
-    return static_cast<Hwnd>(reinterpret_cast<std::intptr_t>(h));
-}
+using win32::hwnd_of;
+using win32::window_id;
 
 // Every class of this program has this procedure; it calls the program's own for the class.
 LRESULT CALLBACK common_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -43,11 +39,11 @@ LRESULT CALLBACK common_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         if (auto it = classes().procs.find(atom); it != classes().procs.end()) proc = it->second;
     }
     if (!proc) return ::DefWindowProcW(hwnd, message, wparam, lparam);
-    return proc(id_of(hwnd), message, wparam, lparam);
+    return proc(window_id(hwnd), message, wparam, lparam);
 }
 
 void from_msg(const MSG& m, Msg& out) {
-    out.hwnd = id_of(m.hwnd);
+    out.hwnd = window_id(m.hwnd);
     out.message = m.message;
     out.wParam = m.wParam;
     out.lParam = m.lParam;
@@ -95,7 +91,7 @@ Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::str
                    int x, int y, int width, int height) {
     HWND h = ::CreateWindowExW(ex_style, win32::wide(class_name).c_str(), win32::wide(title).c_str(), style, x, y,
                                width, height, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    return id_of(h);
+    return window_id(h);
 }
 
 bool destroy_window(Hwnd window) {

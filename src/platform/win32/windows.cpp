@@ -7,6 +7,7 @@
 // error GetLastError leaves (5 for a window of a program running as administrator).
 #include "platform/windows.h"
 
+#include "platform/win32/gdi_handles.h"
 #include "platform/win32/win.h"
 
 #include <dwmapi.h>
@@ -17,13 +18,8 @@
 namespace corvane::platform {
 namespace {
 
-HWND hwnd_of(Hwnd h) {
-    return reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
-}
-
-Hwnd id_of(HWND h) {
-    return static_cast<Hwnd>(reinterpret_cast<std::intptr_t>(h));
-}
+using win32::hwnd_of;
+using win32::window_id;
 
 RectL rect_of(const RECT& r) {
     return RectL{r.left, r.top, r.right, r.bottom};
@@ -35,7 +31,7 @@ WinCall outcome(BOOL ok) {
 }
 
 BOOL CALLBACK collect_window(HWND hwnd, LPARAM list) {
-    reinterpret_cast<std::vector<Hwnd>*>(list)->push_back(id_of(hwnd));
+    reinterpret_cast<std::vector<Hwnd>*>(list)->push_back(window_id(hwnd));
     return TRUE;
 }
 
@@ -84,11 +80,11 @@ std::int64_t get_window_long_ptr(Hwnd window, int index) {
 }
 
 Hwnd get_window(Hwnd window, std::uint32_t cmd) {
-    return id_of(::GetWindow(hwnd_of(window), cmd));
+    return window_id(::GetWindow(hwnd_of(window), cmd));
 }
 
 Hwnd get_ancestor(Hwnd window, std::uint32_t flags) {
-    return id_of(::GetAncestor(hwnd_of(window), flags));
+    return window_id(::GetAncestor(hwnd_of(window), flags));
 }
 
 std::uint32_t get_window_thread_process_id(Hwnd window, std::uint32_t* process_id) {
@@ -196,7 +192,7 @@ bool show_window_async(Hwnd window, int cmd) {
 }
 
 Hwnd get_foreground_window() {
-    return id_of(::GetForegroundWindow());
+    return window_id(::GetForegroundWindow());
 }
 
 bool set_foreground_window(Hwnd window) {
