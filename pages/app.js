@@ -664,6 +664,49 @@ function restoreFocus(main, kept) {
   }
 }
 
+// A redraw that lands while someone types (an answer or an event arriving meanwhile) keeps the field they
+// are in: the same element, with what was typed, its caret and its selection, so long as the page has
+// nothing new to show in it. A new field in its place would put the caret before the old value, and the
+// browser sends a change with the half-typed value for a focused field it removes.
+let typedField = null;  // typed in since its last change
+window.addEventListener('input', (ev) => { typedField = ev.target; }, true);
+window.addEventListener('change', (ev) => { if (ev.target === typedField) typedField = null; }, true);
+window.addEventListener('keydown', (ev) => { if (ev.key === 'Enter' && ev.target === typedField) typedField = null; }, true);
+
+const TYPED_INPUTS = ['text', 'search', 'number', 'email', 'url', 'tel', 'password'];
+
+function typedIn(main) {
+  const a = document.activeElement;
+  if (!a || a === main || !main.contains(a)) return null;
+  return a.tagName === 'TEXTAREA' || (a.tagName === 'INPUT' && TYPED_INPUTS.includes(a.type)) ? a : null;
+}
+
+// Puts `markup` in `main` with `field` in place of its one counterpart (found by `key`) and gives true, or
+// gives false and changes nothing: no counterpart, or one that differs in kind or shows a new value. The
+// field is moved atomically (it keeps its focus: no blur, no change) and takes the counterpart's attributes.
+function redrawAround(main, markup, field, key) {
+  if (!field || !key || typeof main.moveBefore !== 'function') return false;
+  const fresh = document.createElement('template');
+  fresh.innerHTML = markup;
+  let found;
+  try { found = fresh.content.querySelectorAll(key); } catch (e) { return false; }
+  if (found.length !== 1) return false;
+  const next = found[0];
+  if (next.tagName !== field.tagName || next.type !== field.type || next.disabled || next.readOnly) return false;
+  const same = field.value === next.defaultValue;
+  const unchanged = field === typedField && field.defaultValue === next.defaultValue;
+  if (!same && !unchanged) return false;
+  for (const a of Array.from(field.attributes)) if (!next.hasAttribute(a.name)) field.removeAttribute(a.name);
+  for (const a of Array.from(next.attributes)) if (field.getAttribute(a.name) !== a.value) field.setAttribute(a.name, a.value);
+  if (field.tagName === 'TEXTAREA' && field.defaultValue !== next.defaultValue) field.defaultValue = next.defaultValue;
+  const old = Array.from(main.childNodes);
+  main.append(fresh.content);
+  next.parentNode.moveBefore(field, next);
+  next.remove();
+  for (const n of old) n.remove();
+  return true;
+}
+
 function currentPageId() {
   if (PAGES[state.page]) return state.page;
   return PAGES.home ? 'home' : 'monitors';
@@ -687,7 +730,7 @@ function render() {
   } catch (e) {
     console.error(e);
   }
-  main.innerHTML = markup;
+  if (!redrawAround(main, markup, typedIn(main), kept && kept.key)) main.innerHTML = markup;
   applyCss(main);
   main.scrollTop = scroll;
   restoreFocus(main, kept);

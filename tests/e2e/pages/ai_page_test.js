@@ -57,6 +57,13 @@ const errorSeen = (page, re) => page.waitForFunction((src) => [...document.query
 const progressIs = (page, text) => page.waitForFunction((want) =>
   (document.querySelector('.ai-progress') || {}).textContent === want, text);
 
+// Clicks the connection test and waits until the page has handled its end (the button busy until then):
+// the month's usage counts what earlier tests spent, so a count alone does not show this test's end.
+async function connectionTested(page) {
+  await page.locator('[data-ai="test"]').click();
+  await page.waitForFunction(() => !document.querySelector('[data-ai="test"][aria-busy]'));
+}
+
 // Asks `probe` until it gives something, and gives that.
 const until = (probe, what) => waitUntil(what, probe);
 
@@ -526,8 +533,7 @@ test('the monthly token threshold: stored, shown on the meter, capped, and warni
   assert.equal(await field.inputValue(), '2000000');
   assert.equal(await field.getAttribute('aria-label'), 'Warning threshold (tokens per month)');
   await fake.anthropic({ ok: 'yes' }, { input: 30, output: 6 });
-  await page.locator('[data-ai="test"]').click();
-  await page.waitForFunction(() => ai.usage && ai.usage.inputTokens + ai.usage.outputTokens >= 36);
+  await connectionTested(page);
 
   const type = async (text) => {
     await field.fill(text);
@@ -579,6 +585,36 @@ test('the monthly token threshold: stored, shown on the meter, capped, and warni
     await page.waitForSelector('.ai-plan', { state: 'detached' });
   }
   await page.locator('.ai-usage').screenshot({ path: artifact('ai-threshold.png') });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a value typed in the threshold field survives a redraw that lands meanwhile', async () => {
+  const { page, problems } = await boot('ai');
+  await enable(page);
+  const field = page.locator('[data-ai-set="monthlyTokenWarn"]');
+  // Each row: what is done in the field before the redraw, what is typed after it, what the field then holds.
+  const rows = [
+    ['its value selected', async () => { await field.focus(); await field.selectText(); }, '10', '10'],
+    ['a digit typed over its value', async () => { await field.focus(); await field.selectText(); await page.keyboard.type('1'); }, '2', '12'],
+  ];
+  for (const [i, [what, before, after, want]] of rows.entries()) {
+    // The connection test's end redraws the page; it is held until the field is in use.
+    await fake.anthropic({ ok: 'yes' }, { gate: 'redraw' + i });
+    await page.locator('[data-ai="test"]').click();
+    await page.waitForSelector('[data-ai="test"][aria-busy="true"]');
+    await page.evaluate(() => { document.querySelector('.ai-usage').dataset.before = 'redraw'; });
+    await before();
+    await fake.openGate('redraw' + i);
+    await page.waitForFunction(() => !document.querySelector('[data-ai="test"][aria-busy]'));
+    assert.equal(await page.locator('.ai-usage[data-before]').count(), 0, what + ': the page was redrawn');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.aiSet), 'monthlyTokenWarn', what);
+    await page.keyboard.type(after);
+    assert.equal(await field.inputValue(), want, what);
+    await page.keyboard.press('Tab');
+    await page.waitForFunction((v) => ai.status.monthlyTokenWarn === v, Number(want));
+    await until(() => stored().ai.monthlyTokenWarn === Number(want), what + ': ' + want + ' in the settings file');
+  }
   assert.deepEqual(problems, []);
   await page.close();
 });
