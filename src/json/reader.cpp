@@ -480,9 +480,15 @@ std::string Reader::eof_or(std::string_view message) const {
         if (static_cast<unsigned char>(c) > ' ' || !is_ws(c)) return;
         ++at;
         if (c != '\n') continue;
-        for (std::uint64_t w; size - at >= 8; at += 8) {
+        // The indent's spaces are counted from whole words rather than looked at one by one.
+        for (std::uint64_t w; size - at >= 8;) {
             std::memcpy(&w, text.data() + at, 8);
-            if (w != 0x2020202020202020ull) break;
+            const std::uint64_t other = w ^ 0x2020202020202020ull;
+            if (other != 0) {
+                at += static_cast<unsigned>(std::countr_zero(other)) / 8;
+                break;
+            }
+            at += 8;
         }
     }
 }
@@ -1183,9 +1189,14 @@ bool Reader::build_object(Object& members) {
             if (colon != ':') return fail_at(at, colon < 0 ? "EOF while parsing an object" : "expected `:`");
             ++at;
         }
-        // Taken before the value is read, which may reuse the key scratch.
-        String made_key;
-        if (!words) made_key = String(key, arena_);
+        // A key that is not made from its words is made in the member's place at once (taken before the
+        // value is read, which may reuse the key scratch), and given back there if the key is repeated.
+        if (count == room) {
+            members.regrow(room < 4 ? 4 : room * 2, &arena_);
+            room = members.capacity();
+        }
+        String& made_key = members.items_[count].first;
+        if (!words) new (&made_key) String(key, arena_);
 
         // A repeated key keeps its first place and its last value.
         std::size_t found = count;
@@ -1194,8 +1205,14 @@ bool Reader::build_object(Object& members) {
             // Every key here was made by this loop, from the same arena, so the head words tell most
             // unequal keys apart; a key whose filter bit is unset is new without a look. A long key's
             // head word is its length alone: its first bytes join it in the filter.
-            const std::uint64_t head = words ? made_words.head : made_key.head_word();
-            if (filter.test_and_set(words || !made_key.is_long() ? head : head ^ load_word(key.data()))) {
+            // A long key's head word is known from its length, without a load of the stores just made.
+            const bool long_key = !words && key.size() > String::max_inline;
+            const std::uint64_t head = words      ? made_words.head
+                                       : long_key ? (static_cast<std::uint64_t>(Kind::string) |
+                                                     std::uint64_t{String::long_mark} << 8 |
+                                                     std::uint64_t{key.size()} << 32)
+                                                  : made_key.head_word();
+            if (filter.test_and_set(long_key ? head ^ load_word(key.data()) : head)) {
                 for (std::size_t i = 0; i < count; ++i) {
                     if (members[i].first.head_word() == head && members[i].first == key) {
                         found = i;
@@ -1223,6 +1240,7 @@ bool Reader::build_object(Object& members) {
         }
 
         if (found < count) {
+            if (!words) made_key.release();
             if (refuse_repeats_) return repeated_key(at, key);
             Value& target = members[found].second;
             target = Value();
@@ -1232,19 +1250,11 @@ bool Reader::build_object(Object& members) {
                 scratch_->key_prints.push_back(print);
                 index.insert(print, count);
             }
-            if (count == room) {
-                members.regrow(room < 4 ? 4 : room * 2, &arena_);
-                room = members.capacity();
-            }
-            // The key is made in place from its words, or moved in; the value starts null.
+            // The key is made in place from its words, or is there already; the value starts null.
             Member* member = members.items_ + count;
             filled = count + 1;
             members.size_ = static_cast<std::uint32_t>(filled);
-            if (words) {
-                member->first.set_inline_words(made_words.head, made_words.tail);
-            } else {
-                new (&member->first) String(std::move(made_key));
-            }
+            if (words) member->first.set_inline_words(made_words.head, made_words.tail);
             new (&member->second) Value();
             if (!build_value(member->second, text, at)) return false;
         }
