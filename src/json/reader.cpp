@@ -374,6 +374,34 @@ using detail::KeyWords;
     return {static_cast<std::uint64_t>(Kind::string) | (static_cast<std::uint64_t>(n) << 8) | (lo << 16), hi};
 }
 
+// The same for a short text that does not lie in the text with 16 bytes readable from its start (one near
+// the end of the text, or one decoded from escapes): read with loads that stay inside it, which may
+// overlap, so that it too is stored as whole words rather than in parts that a load of its head word would
+// wait on.
+inline KeyWords inline_words_copied(std::string_view s) {
+    const std::size_t n = s.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::uint64_t first = 0;  // bytes 0-7 of the text padded with zero bytes
+    std::uint64_t second = 0;  // bytes 8-15
+    if (n > 8) {
+        first = load_word(s.data());
+        second = load_word(s.data() + n - 8) >> (8 * (16 - n));
+    } else if (n == 8) {
+        first = load_word(s.data());
+    } else if (n >= 4) {
+        std::uint32_t lo;
+        std::uint32_t hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        first = lo | (static_cast<std::uint64_t>(hi) << (8 * (n - 4)));
+    } else if (n > 0) {
+        first = p[0] | (static_cast<std::uint64_t>(p[n / 2]) << (8 * (n / 2))) |
+                (static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1)));
+    }
+    return {static_cast<std::uint64_t>(Kind::string) | (static_cast<std::uint64_t>(n) << 8) | (first << 16),
+            (first >> 48) | (second << 16)};
+}
+
 // A 256-bit filter of the head words of an object's keys: a key whose bit is not yet set is not yet in
 // the object. With a few dozen keys, few new ones find their bit set and scan the others.
 struct KeyFilter {
@@ -979,8 +1007,8 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
         case '"': {
             std::string_view s;
             if (!scan_string_at(text, at, s, &scratch_->string_scratch)) return false;
-            if (readable_inline(text, s)) {
-                const KeyWords w = inline_words(s);
+            if (s.size() <= String::max_inline) {
+                const KeyWords w = readable_inline(text, s) ? inline_words(s) : inline_words_copied(s);
                 target.r_.str.set_inline_words(w.head, w.tail);
             } else {
                 new (&target.r_.str) String(s, arena_);
@@ -1184,6 +1212,12 @@ bool Reader::build_object(Object& members) {
             if (count < linear_key_limit) {
                 if (shape.size() <= count) shape.resize(count + 1);
                 shape[count] = words ? made_words : KeyWords{};
+            }
+            // Only a key read straight from the text is a shape to expect (a decoded one may hold a
+            // backslash that the text would show as an escape); any short key is made from words.
+            if (!words && key.size() <= String::max_inline) {
+                made_words = inline_words_copied(key);
+                words = true;
             }
             const int colon = next_token(text, at);
             if (colon != ':') return fail_at(at, colon < 0 ? "EOF while parsing an object" : "expected `:`");
