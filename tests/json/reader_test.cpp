@@ -277,6 +277,32 @@ TEST(JsonParse, KeysAroundTheInlineEdgeKeepTheirBytesAndRepeatsAreFound) {
     }
 }
 
+// Strings of every length around the inline edge, written plainly or with an escape, near the end of the
+// text or far from it, as values and as keys: each keeps its bytes and equals the same text made apart.
+TEST(JsonParse, ShortStringsNearTheEndOrEscapedKeepTheirBytes) {
+    for (std::size_t length = 0; length <= String::max_inline + 1; ++length) {
+        std::string plain;
+        for (std::size_t i = 0; i < length; ++i)
+            plain += static_cast<char>('a' + i);
+        const std::string escaped = length ? "\u0061" + plain.substr(1) : "";
+        for (const std::string& written : {plain, escaped}) {
+            for (bool far_from_end : {false, true}) {
+                SCOPED_TRACE(written + (far_from_end ? " far from the end" : " near the end"));
+                const std::string inner = "{\"" + written + "\":\"" + written + "\"}";
+                const std::string text = far_from_end ? "[" + inner + ",\"" + std::string(40, ' ') + "\"]" : inner;
+                auto v = parse(text);
+                ASSERT_TRUE(v) << v.error();
+                const Object& members = (far_from_end ? v->as_array()[0] : *v).as_object();
+                ASSERT_EQ(members.size(), 1u);
+                EXPECT_EQ(members[0].first, String(plain));
+                EXPECT_EQ(members[0].second, Value(plain));
+                EXPECT_EQ(members[0].second.as_string().size(), length);
+                EXPECT_EQ(std::string(members[0].second.as_string().c_str()), plain);
+            }
+        }
+    }
+}
+
 // The records of a list mostly repeat the keys of the one before. Each record below is read after one
 // whose keys it nearly repeats, and after a string as long that repeats nothing: both give the same
 // value, or the same error at the same place.
@@ -303,6 +329,9 @@ TEST(JsonParse, RecordsReadTheSameWhateverTheRecordBeforeThem) {
         {R"({"k":1})", "{\"k\x01\":2}"},
         {R"({"k":1})", R"({"k" 2})"},
         {R"({"k":1})", R"({"k)"},
+        // A key decoded to a backslash is no shape for a text whose backslash escapes the quote after it.
+        {R"({"a\\":1})", R"({"a\":2})"},
+        {R"({"a\\":1})", R"({"a\":2,"b":3})"},
     };
     for (const Row& row : rows) {
         for (const std::string& tail : {std::string(), ",\"" + std::string(40, ' ') + "\""}) {
