@@ -268,23 +268,11 @@ inline std::size_t take_digit_runs(const char* data, std::size_t size, std::size
     return taken;
 }
 
-// The double nearest to ±`mantissa` × 10^`scale`, where `mantissa` holds at most 19 digits and one or two
-// roundings give it; false where the general conversion must decide.
-inline bool exact_double([[maybe_unused]] std::uint64_t mantissa, [[maybe_unused]] int scale,
-                         [[maybe_unused]] bool negative, [[maybe_unused]] double& out) {
-#if FLT_EVAL_METHOD == 0
-    // Digits that a double holds exactly, scaled by an exactly held power of ten: one correctly rounded
-    // operation gives the correctly rounded value.
-    if (mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
-        static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        double value = static_cast<double>(mantissa);
-        value = scale < 0 ? value / powers[-scale] : value * powers[scale];
-        out = negative ? -value : value;
-        return true;
-    }
-#endif
+// The double nearest to ±`mantissa` × 10^`scale` where `mantissa` holds at most 19 digits and a long
+// double's two roundings give it; false where the general conversion must decide. Out of line: most
+// numbers take the path of exact_double below.
+[[gnu::noinline]] bool exact_double_wide([[maybe_unused]] std::uint64_t mantissa, [[maybe_unused]] int scale,
+                                         [[maybe_unused]] bool negative, [[maybe_unused]] double& out) {
 #if LDBL_MANT_DIG == 64
     // Scaled by a power of ten that the 64-bit significand of a long double holds exactly: one rounding
     // there, then one to a double. The second rounding is the correct one unless the first left the value
@@ -304,6 +292,25 @@ inline bool exact_double([[maybe_unused]] std::uint64_t mantissa, [[maybe_unused
     }
 #endif
     return false;
+}
+
+// The double nearest to ±`mantissa` × 10^`scale`, where `mantissa` holds at most 19 digits and one or two
+// roundings give it; false where the general conversion must decide. Inline for the usual case.
+[[gnu::always_inline]] inline bool exact_double(std::uint64_t mantissa, int scale, bool negative, double& out) {
+#if FLT_EVAL_METHOD == 0
+    // Digits that a double holds exactly, scaled by an exactly held power of ten: one correctly rounded
+    // operation gives the correctly rounded value.
+    if (mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        double value = static_cast<double>(mantissa);
+        value = scale < 0 ? value / powers[-scale] : value * powers[scale];
+        out = negative ? -value : value;
+        return true;
+    }
+#endif
+    return exact_double_wide(mantissa, scale, negative, out);
 }
 
 // The seed of the key hashes, so that a document cannot be written to make its keys collide.
@@ -558,7 +565,8 @@ Next Reader::peek() {
     }
 }
 
-bool Reader::enter() {
+// Inline: every list and map read passes through it.
+[[gnu::always_inline]] inline bool Reader::enter() {
     if (depth_ >= max_depth) return stop(error("recursion limit exceeded"));
     ++depth_;
     deepest_ = std::max(deepest_, depth_);
@@ -1312,7 +1320,8 @@ bool Reader::build_object(Object& members) {
     }
     pos_ = at;
     leave();
-    scratch_->key_prints.resize(base);
+    // Only an object that used the hash index left prints on the stack.
+    if (!index.slots.empty()) scratch_->key_prints.resize(base);
     fit(members, guess);
     return true;
 }
