@@ -127,12 +127,12 @@ std::vector<display::MonitorInfo> monitors(const Remote& r) {
 
 void BM_StateAnswer(benchmark::State& state) {
     Remote& r = remote_desk();
-    const std::string body = json::to_compact(remote::remote_state_json(r.features, r.phone));
+    const std::string body = remote::remote_state_text(r.features, r.phone);
     if (body.find("Setup 49") == std::string::npos || monitors(r).size() != 2) {
         fmt::print(stderr, "unexpected state answer: {}\n", body);
         std::abort();
     }
-    for (auto _ : state) benchmark::DoNotOptimize(json::to_compact(remote::remote_state_json(r.features, r.phone)));
+    for (auto _ : state) benchmark::DoNotOptimize(remote::remote_state_text(r.features, r.phone));
     state.counters["bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_StateAnswer);

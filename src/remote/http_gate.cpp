@@ -73,8 +73,9 @@ RouteReply static_route(RemoteUnit* unit, std::string_view path) {
     return json_error_response(404, "notFound");
 }
 
-RouteReply api_route(const RouteRequest& r, std::string_view path, std::string_view trimmed_host,
-                     platform::MonoTime now) {
+// With `wait` false: none for an answer that might wait (see route_request_at_once).
+std::optional<RouteReply> api_route(const RouteRequest& r, std::string_view path, std::string_view trimmed_host,
+                                    platform::MonoTime now, bool wait) {
     if (r.method != "POST") return json_error_response(405, "methodNotAllowed");
     if (r.origin) {
         const std::string expected = "http://" + std::string(trimmed_host);
@@ -85,20 +86,49 @@ RouteReply api_route(const RouteRequest& r, std::string_view path, std::string_v
     if (r.body.size() > kMaxBody || r.bodyTooLarge) return json_error_response(413, "tooLarge");
     if (!r.unit) return json_error_response(503, "unavailable");
     RemoteUnit& unit = *r.unit;
-    if (path == "/api/pair") return pair_device(unit, r.body, *r.peer, now);
-    if (path != "/api/state" && path != "/api/action" && path != "/api/unpair")
+    if (path != "/api/pair" && path != "/api/state" && path != "/api/action" && path != "/api/unpair")
         return json_error_response(404, "notFound");
-    {
-        std::lock_guard lock(unit.remote_slot.mutex);
-        if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
+    // Pairing, unpairing and actions write files or change the desk: only the state is answered at once.
+    if (!wait && (path != "/api/state" || !unit.quick_state_api)) return std::nullopt;
+    if (path == "/api/pair") return pair_device(unit, r.body, *r.peer, now);
+    std::variant<Device, RouteReply> authorized;
+    if (wait) {
+        {
+            std::lock_guard lock(unit.remote_slot.mutex);
+            if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
+        }
+        authorized = authorize_device(unit, r.token, *r.peer, now);
+    } else {
+        auto at_once = authorize_device_at_once(unit, r.token, *r.peer, now);
+        if (!at_once) return std::nullopt;
+        authorized = std::move(*at_once);
     }
-    auto authorized = authorize_device(unit, r.token, *r.peer, now);
     if (auto* refusal = std::get_if<RouteReply>(&authorized)) return std::move(*refusal);
     const Device& caller = std::get<Device>(authorized);
     if (path == "/api/unpair") return unpair_device(unit, caller);
-    if (path == "/api/state")
+    if (path == "/api/state") {
+        if (!wait) return unit.quick_state_api(caller);
         return unit.state_api ? unit.state_api(caller) : json_error_response(503, "unavailable");
+    }
     return unit.action_api ? unit.action_api(caller, r.body) : json_error_response(503, "unavailable");
+}
+
+std::optional<RouteReply> route(const RouteRequest& r, bool wait) {
+    const platform::MonoTime now = platform::mono_now();
+    if (!r.peer || !is_private_address(*r.peer)) return json_error_response(403, "forbidden");
+    if (!r.host) return json_error_response(421, "badHost");
+    const std::string_view host = trim_white_space(*r.host);
+    if (!host_allowed(host)) return json_error_response(421, "badHost");
+    if (r.method == "OPTIONS") return json_error_response(405, "methodNotAllowed");
+    std::string_view path = r.target;
+    if (const std::size_t q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
+    if (!path.starts_with("/api/")) {
+        if (r.method != "GET" && r.method != "HEAD") return json_error_response(405, "methodNotAllowed");
+        // The language scripts are built from their dictionaries each time.
+        if (!wait && path.starts_with("/i18n/")) return std::nullopt;
+        return static_route(r.unit, path);
+    }
+    return api_route(r, path, host, now, wait);
 }
 
 }  // namespace
@@ -234,19 +264,11 @@ bool is_json_content_type(std::string_view text) {
 }
 
 RouteReply route_request(const RouteRequest& r) {
-    const platform::MonoTime now = platform::mono_now();
-    if (!r.peer || !is_private_address(*r.peer)) return json_error_response(403, "forbidden");
-    if (!r.host) return json_error_response(421, "badHost");
-    const std::string_view host = trim_white_space(*r.host);
-    if (!host_allowed(host)) return json_error_response(421, "badHost");
-    if (r.method == "OPTIONS") return json_error_response(405, "methodNotAllowed");
-    std::string_view path = r.target;
-    if (const std::size_t q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
-    if (!path.starts_with("/api/")) {
-        if (r.method != "GET" && r.method != "HEAD") return json_error_response(405, "methodNotAllowed");
-        return static_route(r.unit, path);
-    }
-    return api_route(r, path, host, now);
+    return *route(r, true);
+}
+
+std::optional<RouteReply> route_request_at_once(const RouteRequest& r) {
+    return route(r, false);
 }
 
 // ---- the state answer and the actions ---------------------------------------------------------------------
@@ -325,55 +347,100 @@ const display::MonitorInfo* monitor_by_number(const std::vector<display::Monitor
     return nullptr;
 }
 
-json::Value remote_state_json(const RemoteFeatures& f, const Device& caller) {
+namespace {
+
+// A lock of `m`; with `wait` false only when it is free.
+std::unique_lock<std::mutex> lock_of(std::mutex& m, bool wait) {
+    return wait ? std::unique_lock(m) : std::unique_lock(m, std::try_to_lock);
+}
+
+// Written straight into the answer's text: the state is read afresh for every answer, and a tree of
+// values built first cost more allocations than the rest of the answer.
+std::optional<std::string> state_text(const RemoteFeatures& f, const Device& caller, bool wait) {
     store::AppState& state = *f.state;
     const auto monitors = display::enumerate_monitors(numbering_of(state), &f.display->ddc);
-    std::map<std::string, double> levels;
-    std::set<std::string> blackouts;
-    json::Array window_profiles, display_profiles;
+    struct Dimmed {
+        std::uint64_t dim = 0;
+        bool off = false;
+    };
+    std::vector<Dimmed> dimmed(monitors.size());
+    // The profile names' JSON arrays.
+    std::string window_profiles = "[", display_profiles = "[";
     {
-        std::lock_guard lock(state.settings_mutex);
-        for (const auto& [id, level] : state.settings.dim.levels)
-            levels[id] = level;
-        blackouts = state.blackout_set;
-        for (const auto& p : state.settings.windowProfiles)
-            window_profiles.emplace_back(p.name);
-        for (const auto& p : state.settings.displayProfiles)
-            display_profiles.emplace_back(p.name);
+        auto lock = lock_of(state.settings_mutex, wait);
+        if (!lock.owns_lock()) return std::nullopt;
+        const auto& levels = state.settings.dim.levels;
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            const std::string& id = monitors[i].stableId;
+            if (auto it = levels.find(id); it != levels.end() && std::isfinite(it->second) && it->second > 0)
+                dimmed[i].dim = static_cast<std::uint64_t>(std::min(std::round(it->second * 100.0), 4294967295.0));
+            dimmed[i].off = state.blackout_set.contains(id);
+        }
+        for (std::size_t i = 0; i < state.settings.windowProfiles.size(); ++i) {
+            if (i) window_profiles += ',';
+            json::write_string(window_profiles, state.settings.windowProfiles[i].name);
+        }
+        for (std::size_t i = 0; i < state.settings.displayProfiles.size(); ++i) {
+            if (i) display_profiles += ',';
+            json::write_string(display_profiles, state.settings.displayProfiles[i].name);
+        }
     }
+    window_profiles += ']';
+    display_profiles += ']';
     bool can_undo = false;
     if (f.window_profiles) {
         window_profiles::RestoreState& restore = *f.window_profiles->restore;
-        std::lock_guard lock(restore.undo_mutex);
+        auto lock = lock_of(restore.undo_mutex, wait);
+        if (!lock.owns_lock()) return std::nullopt;
         can_undo = restore.undo.has_value();
     }
-    json::Array list;
-    for (const display::MonitorInfo& m : monitors) {
-        std::uint64_t dim = 0;
-        if (auto it = levels.find(m.stableId); it != levels.end() && std::isfinite(it->second) && it->second > 0)
-            dim = static_cast<std::uint64_t>(std::min(std::round(it->second * 100.0), 4294967295.0));
-        json::Value brightness = m.brightness ? json::Value(std::uint64_t{*m.brightness}) : json::Value();
-        list.emplace_back(json::Object{
-            {"brightness", std::move(brightness)},
-            {"ddc", json::Value(m.ddcSupported)},
-            {"dim", json::Value(dim)},
-            {"h", json::Value(std::int64_t{m.height})},
-            {"n", json::Value(std::uint64_t{m.index})},
-            {"name", json::Value(monitor_control::monitor_display_name(state, m))},
-            {"off", json::Value(blackouts.contains(m.stableId))},
-            {"primary", json::Value(m.primary)},
-            {"w", json::Value(std::int64_t{m.width})},
-            {"x", json::Value(std::int64_t{m.x})},
-            {"y", json::Value(std::int64_t{m.y})},
-        });
+    std::string out = can_undo ? "{\"canUndo\":true" : "{\"canUndo\":false";
+    out.reserve(window_profiles.size() + display_profiles.size() + 256 * (monitors.size() + 1));
+    out += ",\"device\":{\"id\":";
+    json::write_string(out, caller.id);
+    out += ",\"name\":";
+    json::write_string(out, caller.name);
+    out += "},\"displayProfiles\":";
+    out += display_profiles;
+    out += ",\"monitors\":[";
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const display::MonitorInfo& m = monitors[i];
+        out += i ? ",{\"brightness\":" : "{\"brightness\":";
+        if (m.brightness)
+            json::write_u64(out, *m.brightness);
+        else
+            out += "null";
+        out += m.ddcSupported ? ",\"ddc\":true,\"dim\":" : ",\"ddc\":false,\"dim\":";
+        json::write_u64(out, dimmed[i].dim);
+        out += ",\"h\":";
+        json::write_i64(out, m.height);
+        out += ",\"n\":";
+        json::write_u64(out, m.index);
+        out += ",\"name\":";
+        json::write_string(out, monitor_control::monitor_display_name(state, m));
+        out += dimmed[i].off ? ",\"off\":true" : ",\"off\":false";
+        out += m.primary ? ",\"primary\":true,\"w\":" : ",\"primary\":false,\"w\":";
+        json::write_i64(out, m.width);
+        out += ",\"x\":";
+        json::write_i64(out, m.x);
+        out += ",\"y\":";
+        json::write_i64(out, m.y);
+        out += '}';
     }
-    return json::Object{
-        {"canUndo", json::Value(can_undo)},
-        {"device", json::Object{{"id", json::Value(caller.id)}, {"name", json::Value(caller.name)}}},
-        {"displayProfiles", json::Value(std::move(display_profiles))},
-        {"monitors", json::Value(std::move(list))},
-        {"windowProfiles", json::Value(std::move(window_profiles))},
-    };
+    out += "],\"windowProfiles\":";
+    out += window_profiles;
+    out += '}';
+    return out;
+}
+
+}  // namespace
+
+std::string remote_state_text(const RemoteFeatures& f, const Device& caller) {
+    return *state_text(f, caller, true);
+}
+
+std::optional<std::string> remote_state_text_at_once(const RemoteFeatures& f, const Device& caller) {
+    return state_text(f, caller, false);
 }
 
 Result<json::Value> execute_remote_action(const RemoteFeatures& f, const RemoteAction& a) {
@@ -469,9 +536,24 @@ RouteReply run_remote_action(std::string_view body, const Device& caller, Remote
                                            {"ok", json::Value(false)}});
 }
 
+namespace {
+
+RouteReply state_response(std::string text) {
+    RouteReply reply;
+    reply.status = 200;
+    reply.contentType = kJsonType;
+    reply.body = std::move(text);
+    return reply;
+}
+
+}  // namespace
+
 void connect_remote_api(RemoteUnit& unit, RemoteFeatures features) {
-    unit.state_api = [features](const Device& caller) {
-        return json_response(200, remote_state_json(features, caller));
+    unit.state_api = [features](const Device& caller) { return state_response(remote_state_text(features, caller)); };
+    unit.quick_state_api = [features](const Device& caller) -> std::optional<RouteReply> {
+        auto state = remote_state_text_at_once(features, caller);
+        if (!state) return std::nullopt;
+        return state_response(std::move(*state));
     };
     unit.action_api = [&unit, features](const Device& caller, std::string_view body) {
         return run_remote_action(body, caller, unit, features);

@@ -67,6 +67,10 @@ std::vector<std::pair<std::string_view, std::string>> reply_headers(const RouteR
 
 // Decides the answer; never fails. Reads the monotonic clock once for the limits and the offer.
 RouteReply route_request(const RouteRequest& request);
+// The answer of route_request when it can be given without waiting: the refusals that need no state, the
+// pages, and a paired phone's state while no lock it reads is held elsewhere and no file is due to be
+// written. None, with nothing counted or changed, for everything else: route_request gives that answer.
+std::optional<RouteReply> route_request_at_once(const RouteRequest& request);
 
 // A name under ".local" with valid labels (one trailing dot allowed, any ASCII case).
 bool is_local_dns_name(std::string_view text);
@@ -91,9 +95,11 @@ struct RemoteFeatures {
     std::shared_ptr<monitor_control::MonitorControlState> monitor_control;
 };
 
-// {canUndo, device, displayProfiles, monitors, windowProfiles}, keys in byte order. Reads the monitors
-// with the DDC/CI cache's last values and makes no DDC/CI traffic. Never fails.
-json::Value remote_state_json(const RemoteFeatures& features, const Device& caller);
+// The compact JSON text of {canUndo, device, displayProfiles, monitors, windowProfiles}, keys in byte order.
+// Reads the monitors with the DDC/CI cache's last values and makes no DDC/CI traffic. Never fails.
+std::string remote_state_text(const RemoteFeatures& features, const Device& caller);
+// The same when the settings and the undo state are not locked elsewhere; none when one is.
+std::optional<std::string> remote_state_text_at_once(const RemoteFeatures& features, const Device& caller);
 // Checks the body, carries the action out (one-at-a-time ones under actionBusy), records it in the
 // activity log, emits "remote-changed" and answers 200, 400, 409 or 422.
 RouteReply run_remote_action(std::string_view body, const Device& caller, RemoteUnit& unit,
@@ -105,7 +111,8 @@ RouteReply run_remote_action(std::string_view body, const Device& caller, Remote
 std::string remote_failure_message(std::string_view error);
 // The monitor whose number (`index`) is `number`, or none.
 const display::MonitorInfo* monitor_by_number(const std::vector<display::MonitorInfo>& monitors, std::uint32_t number);
-// Sets the unit's state and action entries to the two answers above.
+// Sets the unit's state entries (the one that may wait and the one that does not) and its action entry to
+// the answers above.
 void connect_remote_api(RemoteUnit& unit, RemoteFeatures features);
 
 }  // namespace corvane::remote

@@ -241,11 +241,16 @@ RouteReply pair_device(RemoteUnit& unit, std::string_view body, const IpAddress&
     return reply;
 }
 
-std::variant<Device, RouteReply> authorize_device(RemoteUnit& unit, const std::optional<std::string>& token,
+namespace {
+
+// Whether the next authorised call saves the devices' lastSeen. Call with the lock held.
+bool last_seen_save_due(const RemoteCore& core, platform::MonoTime now) {
+    return !core.lastSeenSaved || now - *core.lastSeenSaved >= kLastSeenSaveGap;
+}
+
+// authorize_device with the state's lock held.
+std::variant<Device, RouteReply> authorize_locked(RemoteCore& core, const std::optional<std::string>& token,
                                                   const IpAddress& peer, platform::MonoTime now) {
-    std::lock_guard lock(unit.remote_slot.mutex);
-    if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
-    RemoteCore& core = *unit.remote_slot.core;
     if (auto left = lockout_remaining(core.authLimiter, peer, now)) return rate_limited_response(whole_seconds(*left));
     Device* caller = nullptr;
     if (token && all_of(*token, 64, hex_lower)) {
@@ -261,11 +266,32 @@ std::variant<Device, RouteReply> authorize_device(RemoteUnit& unit, const std::o
         return json_error_response(401, "unauthorized");
     }
     caller->lastSeen = store::utc_now_iso();
-    if (!core.lastSeenSaved || now - *core.lastSeenSaved >= kLastSeenSaveGap) {
+    if (last_seen_save_due(core, now)) {
         core.lastSeenSaved = now;
         (void)save_remote_config(core);
     }
     return *caller;
+}
+
+}  // namespace
+
+std::variant<Device, RouteReply> authorize_device(RemoteUnit& unit, const std::optional<std::string>& token,
+                                                  const IpAddress& peer, platform::MonoTime now) {
+    std::lock_guard lock(unit.remote_slot.mutex);
+    if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
+    return authorize_locked(*unit.remote_slot.core, token, peer, now);
+}
+
+std::optional<std::variant<Device, RouteReply>> authorize_device_at_once(RemoteUnit& unit,
+                                                                         const std::optional<std::string>& token,
+                                                                         const IpAddress& peer,
+                                                                         platform::MonoTime now) {
+    std::unique_lock lock(unit.remote_slot.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
+    // The save writes a file: that is left to a call that may wait, before anything is counted or changed.
+    if (last_seen_save_due(*unit.remote_slot.core, now)) return std::nullopt;
+    return authorize_locked(*unit.remote_slot.core, token, peer, now);
 }
 
 RouteReply unpair_device(RemoteUnit& unit, const Device& caller) {

@@ -33,6 +33,12 @@ RouteReply pair_device(RemoteUnit& unit, std::string_view body, const IpAddress&
 // The caller's device for a valid token from an unlocked address; else the refusal.
 std::variant<Device, RouteReply> authorize_device(RemoteUnit& unit, const std::optional<std::string>& token,
                                                   const IpAddress& peer, platform::MonoTime now);
+// authorize_device when it can answer without waiting; none, with nothing counted or changed, when another
+// thread holds the remote state's lock or the call would save the devices' lastSeen.
+std::optional<std::variant<Device, RouteReply>> authorize_device_at_once(RemoteUnit& unit,
+                                                                         const std::optional<std::string>& token,
+                                                                         const IpAddress& peer,
+                                                                         platform::MonoTime now);
 // "/api/unpair" for an authorised caller.
 RouteReply unpair_device(RemoteUnit& unit, const Device& caller);
 

@@ -129,6 +129,8 @@ struct RouteReply {
 // action), the answer. Empty: 503 "unavailable".
 using StateApi = std::function<RouteReply(const Device& caller)>;
 using ActionApi = std::function<RouteReply(const Device& caller, std::string_view body)>;
+// The state call when it can answer without waiting on a lock; none: the state call must answer.
+using QuickStateApi = std::function<std::optional<RouteReply>(const Device& caller)>;
 
 // The remote unit, held by the application object.
 struct RemoteUnit {
@@ -146,6 +148,8 @@ struct RemoteUnit {
     // The warm-up reads under way; the application waits for them before it goes.
     store::DetachedThreads threads;
     StateApi state_api;
+    // Empty: every state call goes to state_api.
+    QuickStateApi quick_state_api;
     ActionApi action_api;
     // The server's runtime, made at the first start.
     std::mutex runtime_mutex;

@@ -302,12 +302,6 @@ std::string path_of(std::string_view target) {
     return path.empty() ? "/" : path;
 }
 
-// Whether the router answers `path` without work that may wait: everything but the API, whose answers
-// read the desk and the stores, and the language scripts, which are built from their dictionaries.
-bool answered_from_memory(std::string_view path) {
-    return !path.starts_with("/api/") && !path.starts_with("/i18n/");
-}
-
 // One accepted connection: one request, one answer, then closed; 10 s for the head, 30 s for everything.
 struct Connection : std::enable_shared_from_this<Connection> {
     RemoteUnit* unit;
@@ -402,20 +396,19 @@ struct Connection : std::enable_shared_from_this<Connection> {
         run_route();
     }
 
-    // The router runs on the blocking pool; the answer comes back on the connection's strand. The pages
-    // held in memory and the refusals of other paths are answered on the strand at once: two hand-offs
-    // between threads cost several times what such an answer does.
+    // What the router can answer without waiting (the pages held in memory, the refusals, a phone's state
+    // while nothing it reads is locked elsewhere) is answered on the strand at once: two hand-offs between
+    // threads cost several times what such an answer does. The rest runs on the blocking pool, and the
+    // answer comes back on the connection's strand.
     void run_route() {
         if (!permit || !permit->request_in()) return close();
-        if (answered_from_memory(route.target)) {
-            RouteReply reply;
-            try {
-                reply = route_request(route);
-            } catch (...) {
-                reply = json_error_response(500, "internal");
-            }
-            return answer(std::move(reply));
+        std::optional<RouteReply> at_once;
+        try {
+            at_once = route_request_at_once(route);
+        } catch (...) {
+            at_once = json_error_response(500, "internal");
         }
+        if (at_once) return answer(std::move(*at_once));
         auto self = shared_from_this();
         net::post(rt->blocking, [self] {
             RouteReply reply;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "json/reader.h"
 #include "remote/http_gate.h"
 #include "remote/ip_address.h"
@@ -181,13 +183,38 @@ TEST_F(RemoteRouter, OrderOfChecksAndStaticRoutes) {
         {"flagged", with(api("/api/state"), [](auto& r) { r.bodyTooLarge = true; }), 413, code("tooLarge")},
         {"state no token", api("/api/state"), 401, code("unauthorized")},
     };
+    // The network threads answer at once all but the language scripts, built each time, and the API calls
+    // past the checks that need no state (this unit has no state entry that answers at once).
+    const std::set<std::string> waiting = {"lang", "lang case", "lang empty", "lang unknown", "lang missing",
+                                           "state no token"};
     for (const Row& r : rows) {
         RouteReply reply = route_request(r.req);
         EXPECT_EQ(reply.status, r.status) << r.label;
         EXPECT_EQ(reply.body, r.body) << r.label;
+        auto at_once = route_request_at_once(r.req);
+        EXPECT_EQ(at_once.has_value(), !waiting.contains(r.label)) << r.label;
+        if (at_once) {
+            EXPECT_EQ(at_once->status, r.status) << r.label;
+            EXPECT_EQ(at_once->body, r.body) << r.label;
+            EXPECT_EQ(at_once->csp, reply.csp) << r.label;
+        }
     }
     EXPECT_TRUE(route_request(request("GET", "/")).csp);
     EXPECT_FALSE(route_request(request("GET", "/remote.js")).csp);
+}
+
+// Pairing, unpairing and actions write files or change the desk: the network threads never run them, even
+// for a unit whose state is answered at once.
+TEST_F(RemoteRouter, OnlyTheStateIsAnsweredAtOnce) {
+    int quick = 0;
+    unit->quick_state_api = [&](const Device&) -> std::optional<RouteReply> {
+        ++quick;
+        return json_response(200, json::Object{});
+    };
+    for (const char* path : {"/api/pair", "/api/action", "/api/unpair"})
+        EXPECT_FALSE(route_request_at_once(api(path)).has_value()) << path;
+    EXPECT_EQ(quick, 0);
+    EXPECT_TRUE(core().authLimiter.entries.empty());
 }
 
 TEST_F(RemoteRouter, AnEmptySlotAnswersUnavailable) {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <future>
+#include <thread>
+
 #include "json/reader.h"
 #include "platform/sim/world.h"
 #include "remote/http_gate.h"
@@ -189,6 +192,77 @@ TEST_F(RemotePairing, LastSeenIsSavedAtMostEveryFiveMinutes) {
     platform::sim::set_wall_clock(platform::wall_now() + 1h);
     EXPECT_EQ(call(token, t0 + 301s), 200);
     EXPECT_NE(read(test::kRemoteFile), first);
+}
+
+// Holds the remote state's lock on a thread of its own until it goes out of scope.
+class LockHeldElsewhere {
+public:
+    explicit LockHeldElsewhere(RemoteUnit& unit) {
+        std::promise<void> held;
+        thread_ = std::thread([&unit, &held, done = release_.get_future()] {
+            auto locked = lock_core(unit);
+            held.set_value();
+            done.wait();
+        });
+        held.get_future().wait();
+    }
+    ~LockHeldElsewhere() {
+        release_.set_value();
+        thread_.join();
+    }
+    LockHeldElsewhere(const LockHeldElsewhere&) = delete;
+    LockHeldElsewhere& operator=(const LockHeldElsewhere&) = delete;
+
+private:
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
+// The check the network threads make themselves: it answers only what needs no wait, and when it gives
+// up it has counted and changed nothing, so that the call made again on a thread that may wait counts once.
+TEST_F(RemotePairing, TheCheckAtOnceGivesUpOnAHeldLockOrADueSaveLeavingNoTrace) {
+    const std::string token = paired("p", t0);
+    const std::string bad(64, 'a');
+    auto at_once = [&](const std::string& t, MonoTime at) { return authorize_device_at_once(*unit, t, kPairingPhone, at); };
+
+    // No lastSeen was saved yet: the first authorised call writes the file, which only a waiting call does.
+    const std::string before = read(test::kRemoteFile);
+    platform::sim::set_wall_clock(platform::wall_now() + 1h);
+    EXPECT_FALSE(at_once(token, t0 + 1s).has_value());
+    EXPECT_FALSE(at_once(bad, t0 + 1s).has_value());
+    EXPECT_EQ(read(test::kRemoteFile), before);
+    EXPECT_TRUE(core().authLimiter.entries.empty());
+    EXPECT_EQ(call(token, t0 + 1s), 200);
+    const std::string saved = read(test::kRemoteFile);
+    EXPECT_NE(saved, before);
+
+    // Within five minutes of that save it answers like the waiting call, refusals counted as there.
+    auto ok = at_once(token, t0 + 2s);
+    ASSERT_TRUE(ok.has_value());
+    ASSERT_TRUE(std::holds_alternative<Device>(*ok));
+    EXPECT_EQ(std::get<Device>(*ok).name, "p");
+    auto refused = at_once(bad, t0 + 2s);
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_TRUE(std::holds_alternative<RouteReply>(*refused));
+    EXPECT_EQ(std::get<RouteReply>(*refused).status, 401);
+    EXPECT_EQ(core().authLimiter.entries.size(), 1u);
+    EXPECT_EQ(read(test::kRemoteFile), saved);
+
+    {
+        LockHeldElsewhere held(*unit);
+        for (int i = 0; i < 30; ++i) {
+            EXPECT_FALSE(at_once(bad, t0 + 3s).has_value());
+            EXPECT_FALSE(at_once(token, t0 + 3s).has_value());
+        }
+    }
+    EXPECT_EQ(core().authLimiter.entries.begin()->second.attempts.size(), 1u);
+
+    // Five minutes on, the next save is due again.
+    platform::sim::set_wall_clock(platform::wall_now() + 1h);
+    EXPECT_FALSE(at_once(token, t0 + 301s).has_value());
+    EXPECT_EQ(read(test::kRemoteFile), saved);
+    EXPECT_EQ(call(token, t0 + 301s), 200);
+    EXPECT_NE(read(test::kRemoteFile), saved);
 }
 
 TEST(RemoteLimiter, PruningKeepsTheMapBounded) {

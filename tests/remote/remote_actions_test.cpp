@@ -75,7 +75,7 @@ protected:
         RouteReply r = act(body);
         return std::to_string(r.status) + " " + r.body;
     }
-    std::string state_body() { return json::to_compact(remote_state_json(features(), phone)); }
+    std::string state_body() { return remote_state_text(features(), phone); }
     std::vector<display::MonitorInfo> monitors() {
         return display::enumerate_monitors(display::monitor_numbering(app->state->published), &app->display->ddc);
     }
@@ -151,6 +151,48 @@ TEST_F(PhoneActions, StateAnswerReadsTheCachedBrightnessAndTheSettingsOnce) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, kJsonType);
     EXPECT_EQ(r.body, state_body());
+}
+
+// The network threads ask for the state at once: while another thread holds the settings or the undo state
+// it gives up (the answer is then made on a thread that may wait), and what that thread changed shows in the
+// next answer.
+TEST_F(PhoneActions, TheStateAtOnceGivesUpWhileTheSettingsOrTheUndoAreLocked) {
+    warm_up();
+    connect_remote_api(*app->remote, features());
+    auto quick = app->remote->quick_state_api(phone);
+    ASSERT_TRUE(quick.has_value());
+    EXPECT_EQ(quick->status, 200);
+    EXPECT_EQ(quick->contentType, kJsonType);
+    EXPECT_EQ(quick->body, state_body());
+
+    struct Lock {
+        std::string label;
+        std::mutex* mutex;
+        std::function<void()> change;  // made while it is held
+    };
+    const std::vector<Lock> locks = {
+        {"settings", &app->state->settings_mutex,
+         [&] { app->state->settings.displayProfiles.push_back(settings::DisplayProfile{"Late", "", {}}); }},
+        {"undo", &app->window_profiles->restore->undo_mutex, [] {}},
+    };
+    for (const Lock& l : locks) {
+        std::promise<void> held, release;
+        std::thread holder([&] {
+            std::lock_guard lock(*l.mutex);
+            l.change();
+            held.set_value();
+            release.get_future().wait();
+        });
+        held.get_future().wait();
+        EXPECT_FALSE(remote_state_text_at_once(features(), phone).has_value()) << l.label;
+        EXPECT_FALSE(app->remote->quick_state_api(phone).has_value()) << l.label;
+        release.set_value();
+        holder.join();
+        quick = app->remote->quick_state_api(phone);
+        ASSERT_TRUE(quick.has_value()) << l.label;
+        EXPECT_EQ(quick->body, state_body()) << l.label;
+    }
+    EXPECT_NE(quick->body.find("\"Late\""), std::string::npos) << quick->body;
 }
 
 TEST_F(PhoneActions, RefusalsComeInTheirOrderAndLeaveNoTrace) {

@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 #include <fmt/format.h>
 
+#include <future>
 #include <thread>
 
 #include "json/reader.h"
@@ -383,6 +384,51 @@ TEST_F(RemoteServer, PairUseAndRevokeOverHttp) {
     const std::string log = log_text();
     EXPECT_EQ(log.find(token), std::string::npos);
     EXPECT_EQ(log.find("024680"), std::string::npos);
+}
+
+// A state answer that would wait on a lock is made on the blocking pool: the network threads go on serving
+// meanwhile, and the answer, made once the lock is free, shows the state as it is then.
+TEST_F(RemoteServer, AStateThatWouldWaitIsAnsweredOffTheNetworkThreads) {
+    std::mutex gate;  // stands for a lock the state answer reads
+    int version = 1;  // under gate
+    std::atomic<int> quick{0}, waited{0};
+    auto state = [&] { return json_response(200, json::Object{{"v", json::Value(std::int64_t{version})}}); };
+    unit->quick_state_api = [&](const Device&) -> std::optional<RouteReply> {
+        ++quick;
+        std::unique_lock lock(gate, std::try_to_lock);
+        if (!lock.owns_lock()) return std::nullopt;
+        return state();
+    };
+    unit->state_api = [&](const Device&) {
+        ++waited;
+        std::lock_guard lock(gate);
+        return state();
+    };
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    lock_core(*unit)->offer = PairingOffer{"024680", std::string(32, 'b'), platform::mono_now() + 120s, 0};
+    auto v = json::parse(body_of(exchange("192.168.1.20", post("/api/pair", R"({"code": "024680"})"))));
+    ASSERT_TRUE(v.has_value());
+    const std::string token = v->find("token")->as_string();
+
+    // The first call saves lastSeen, a file write: it is answered on the blocking pool; the next at once.
+    EXPECT_EQ(body_of(exchange("192.168.1.20", post("/api/state", "{}", token))), R"({"v":1})");
+    EXPECT_EQ(waited.load(), 1);
+    EXPECT_EQ(body_of(exchange("192.168.1.20", post("/api/state", "{}", token))), R"({"v":1})");
+    EXPECT_EQ(waited.load(), 1);
+    EXPECT_EQ(quick.load(), 1);
+
+    std::unique_lock held(gate);
+    auto first = std::async(std::launch::async, [&] { return exchange("192.168.1.20", post("/api/state", "{}", token)); });
+    auto second = std::async(std::launch::async, [&] { return exchange("192.168.1.20", post("/api/state", "{}", token)); });
+    ASSERT_TRUE(test::eventually([&] { return waited.load() == 3; })) << "both calls wait for the lock";
+    // Both threads of the blocking pool wait; the network threads still answer.
+    EXPECT_TRUE(exchange("192.168.1.20", "GET /remote.js HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n").starts_with("HTTP/1.1 404"));
+    version = 2;
+    held.unlock();
+    EXPECT_EQ(body_of(first.get()), R"({"v":2})");
+    EXPECT_EQ(body_of(second.get()), R"({"v":2})");
+    EXPECT_EQ(quick.load(), 3);
 }
 
 TEST_F(RemoteServer, UnpairOverHttpAndAfterARestart) {
