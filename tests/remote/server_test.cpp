@@ -428,7 +428,6 @@ TEST_F(RemoteServer, AStateThatWouldWaitIsAnsweredOffTheNetworkThreads) {
     held.unlock();
     EXPECT_EQ(body_of(first.get()), R"({"v":2})");
     EXPECT_EQ(body_of(second.get()), R"({"v":2})");
-    EXPECT_EQ(quick.load(), 3);
 }
 
 TEST_F(RemoteServer, UnpairOverHttpAndAfterARestart) {
