@@ -382,6 +382,15 @@ struct Connection : std::enable_shared_from_this<Connection> {
         } else if (route.method == "POST" && !header->is_done()) {
             body.emplace(std::move(*header));
             body->body_limit(kMaxBody);
+            // A small body mostly comes in the head's packet: read from the buffer here, it needs no
+            // completion through the scheduler, which may wake another thread.
+            if (auto in_buffer = body_in_buffer()) {
+                if (*in_buffer)
+                    route.bodyTooLarge = true;
+                else
+                    route.body = std::move(body->get().body());
+                return run_route();
+            }
             auto self = shared_from_this();
             http::async_read(socket, buffer, *body, [self](beast::error_code e, std::size_t) {
                 if (e == net::error::operation_aborted || !self->socket.is_open()) return self->close();
@@ -394,6 +403,21 @@ struct Connection : std::enable_shared_from_this<Connection> {
             return;
         }
         run_route();
+    }
+
+    // Parses what the buffer holds of the body: the error code once the body is whole or refused (an
+    // empty code: whole), none while more is to come.
+    std::optional<beast::error_code> body_in_buffer() {
+        while (buffer.size() > 0 && !body->is_done()) {
+            beast::error_code ec;
+            const std::size_t used = body->put(buffer.data(), ec);
+            buffer.consume(used);
+            if (ec == http::error::need_more) return std::nullopt;
+            if (ec) return ec;
+            if (used == 0) return std::nullopt;
+        }
+        if (!body->is_done()) return std::nullopt;
+        return beast::error_code{};
     }
 
     // What the router can answer without waiting (the pages held in memory, the refusals, a phone's state

@@ -227,6 +227,32 @@ TEST_F(RemoteServer, ConnectionsGetOneAnswerWithTheFixedHeaders) {
         EXPECT_TRUE(answer.starts_with(r.starts)) << r.request.substr(0, 60) << " -> " << answer.substr(0, 80);
         if (r.starts.empty()) EXPECT_EQ(answer, "");
     }
+    // A body that comes partly with the head and partly after it is read whole before the router sees it.
+    {
+        const std::string real = real_of("192.168.1.20");
+        const auto colon = real.rfind(':');
+        net::io_context io;
+        tcp::socket socket(io);
+        socket.open(tcp::v4());
+        socket.bind(tcp::endpoint(net::ip::make_address("127.0.1.9"), 0));
+        socket.connect(tcp::endpoint(net::ip::make_address(real.substr(0, colon)),
+                                     static_cast<unsigned short>(std::stoi(real.substr(colon + 1)))));
+        const std::string body = R"({"code": "024680"})";
+        net::write(socket, net::buffer("POST /api/pair HTTP/1.1\r\nHost: 192.168.1.20\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5)));
+        net::write(socket, net::buffer(body.substr(5)));
+        std::string answer;
+        boost::system::error_code ec;
+        char buffer[1024];
+        while (true) {
+            const std::size_t n = socket.read_some(net::buffer(buffer), ec);
+            if (ec) break;
+            answer.append(buffer, n);
+        }
+        // notPairing: the code was read whole.
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 409")) << answer;
+        EXPECT_TRUE(answer.ends_with(R"({"error":"notPairing"})")) << answer;
+    }
     // A peer outside the private ranges is closed without a byte.
     EXPECT_EQ(exchange("192.168.1.20", "GET / HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n", "127.0.1.10"), "");
     EXPECT_EQ(exchange("192.168.1.20", "GET / HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n", "127.0.0.1"), "");
