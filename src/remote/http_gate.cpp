@@ -61,14 +61,14 @@ RouteReply static_route(RemoteUnit* unit, std::string_view path) {
     for (const Page& p : pages) {
         if (p.path != path) continue;
         if (unit)
-            if (auto text = page_text(*unit, p.file)) return static_response(p.type, *text, p.csp);
+            if (auto text = page_text(*unit, p.file)) return static_response(p.type, std::move(*text), p.csp);
         return json_error_response(404, "notFound");
     }
     if (path.size() >= 9 && path.starts_with("/i18n/") && path.ends_with(".js")) {
         const std::string_view code = path.substr(6, path.size() - 9);
         if (unit && remote_language(code))
             if (auto script = remote_language_script(*unit, code))
-                return static_response(kScriptType, *script, false);
+                return static_response(kScriptType, std::move(*script), false);
     }
     return json_error_response(404, "notFound");
 }
@@ -145,11 +145,11 @@ RouteReply json_error_response(std::uint16_t status, std::string_view code) {
     return json_response(status, json::Object{{"error", json::Value(code)}});
 }
 
-RouteReply static_response(std::string_view content_type, std::string_view body, bool csp) {
+RouteReply static_response(std::string_view content_type, std::string body, bool csp) {
     RouteReply reply;
     reply.status = 200;
     reply.contentType = content_type;
-    reply.body = std::string(body);
+    reply.body = std::move(body);
     reply.csp = csp;
     return reply;
 }

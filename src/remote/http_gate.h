@@ -61,7 +61,7 @@ struct RouteRequest {
 RouteReply json_response(std::uint16_t status, const json::Value& value);
 // {"error": code}.
 RouteReply json_error_response(std::uint16_t status, std::string_view code);
-RouteReply static_response(std::string_view content_type, std::string_view body, bool csp);
+RouteReply static_response(std::string_view content_type, std::string body, bool csp);
 // The fixed headers of an answer, in order, names lower case.
 std::vector<std::pair<std::string_view, std::string>> reply_headers(const RouteReply& reply);
 
