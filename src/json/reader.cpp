@@ -470,8 +470,8 @@ Reader::~Reader() {
     detail::ReaderScratch& s = *scratch_;
     // A reader that stopped at an error leaves prints of the objects it was in.
     s.key_prints.clear();
-    s.string_scratch.clear();
-    s.key_scratch.clear();
+    // The decoding buffers keep their size as well as their capacity: they use their size as room, which
+    // they would otherwise fill with zero bytes again in the next reader.
     if (s.key_prints.capacity() > kKeptPrints || s.string_scratch.capacity() > kKeptText ||
         s.key_scratch.capacity() > kKeptText)
         return;
