@@ -349,9 +349,9 @@ const display::MonitorInfo* monitor_by_number(const std::vector<display::Monitor
 
 namespace {
 
-// A lock of `m`; with `wait` false only when it is free.
+// A lock of `m`; with `wait` false only when it comes free soon.
 std::unique_lock<std::mutex> lock_of(std::mutex& m, bool wait) {
-    return wait ? std::unique_lock(m) : std::unique_lock(m, std::try_to_lock);
+    return wait ? std::unique_lock(m) : lock_if_free_soon(m);
 }
 
 // Written straight into the answer's text: the state is read afresh for every answer, and a tree of

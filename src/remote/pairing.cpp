@@ -248,15 +248,20 @@ bool last_seen_save_due(const RemoteCore& core, platform::MonoTime now) {
     return !core.lastSeenSaved || now - *core.lastSeenSaved >= kLastSeenSaveGap;
 }
 
-// authorize_device with the state's lock held.
-std::variant<Device, RouteReply> authorize_locked(RemoteCore& core, const std::optional<std::string>& token,
+// The hash of a well-formed token, made before the lock is taken: it is the longest step of a check.
+std::optional<std::string> hash_of_token(const std::optional<std::string>& token) {
+    if (!token || !all_of(*token, 64, hex_lower)) return std::nullopt;
+    return token_hash(*token);
+}
+
+// authorize_device with the state's lock held; `hash`: the token's, when well-formed.
+std::variant<Device, RouteReply> authorize_locked(RemoteCore& core, const std::optional<std::string>& hash,
                                                   const IpAddress& peer, platform::MonoTime now) {
     if (auto left = lockout_remaining(core.authLimiter, peer, now)) return rate_limited_response(whole_seconds(*left));
     Device* caller = nullptr;
-    if (token && all_of(*token, 64, hex_lower)) {
-        const std::string hash = token_hash(*token);
+    if (hash) {
         for (Device& d : core.devices) {
-            const bool same = constant_time_equal(hash, d.tokenHash);
+            const bool same = constant_time_equal(*hash, d.tokenHash);
             if (same && !caller) caller = &d;
         }
     }
@@ -277,21 +282,23 @@ std::variant<Device, RouteReply> authorize_locked(RemoteCore& core, const std::o
 
 std::variant<Device, RouteReply> authorize_device(RemoteUnit& unit, const std::optional<std::string>& token,
                                                   const IpAddress& peer, platform::MonoTime now) {
+    const auto hash = hash_of_token(token);
     std::lock_guard lock(unit.remote_slot.mutex);
     if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
-    return authorize_locked(*unit.remote_slot.core, token, peer, now);
+    return authorize_locked(*unit.remote_slot.core, hash, peer, now);
 }
 
 std::optional<std::variant<Device, RouteReply>> authorize_device_at_once(RemoteUnit& unit,
                                                                          const std::optional<std::string>& token,
                                                                          const IpAddress& peer,
                                                                          platform::MonoTime now) {
-    std::unique_lock lock(unit.remote_slot.mutex, std::try_to_lock);
+    const auto hash = hash_of_token(token);
+    auto lock = lock_if_free_soon(unit.remote_slot.mutex);
     if (!lock.owns_lock()) return std::nullopt;
     if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
     // The save writes a file: that is left to a call that may wait, before anything is counted or changed.
     if (last_seen_save_due(*unit.remote_slot.core, now)) return std::nullopt;
-    return authorize_locked(*unit.remote_slot.core, token, peer, now);
+    return authorize_locked(*unit.remote_slot.core, hash, peer, now);
 }
 
 RouteReply unpair_device(RemoteUnit& unit, const Device& caller) {

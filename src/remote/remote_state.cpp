@@ -110,6 +110,16 @@ RateLimiter make_auth_limiter() {
     return RateLimiter{std::chrono::seconds(60), std::chrono::seconds(300), 20, {}};
 }
 
+std::unique_lock<std::mutex> lock_if_free_soon(std::mutex& m) {
+    // Two network threads answering at once hold these locks for a few microseconds each; giving up at the
+    // first try sends such an answer through the blocking pool for nothing.
+    constexpr int kTries = 64;
+    std::unique_lock lock(m, std::defer_lock);
+    for (int attempt = 0; attempt < kTries && !lock.try_lock(); ++attempt) {
+    }
+    return lock;
+}
+
 LockedCore lock_core(RemoteUnit& unit) {
     LockedCore locked{std::unique_lock(unit.remote_slot.mutex), nullptr};
     if (!unit.remote_slot.core) unit.remote_slot.core.emplace();
