@@ -160,9 +160,11 @@ async function start({ world = 'whole_program.json', patch } = {}) {
       assert.equal(code, 0, 'the bridge ends cleanly: ' + err);
       return out.trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
     },
+    // The program ends once its work has: a window-profile restore a hotkey started goes on looking at the
+    // windows it moved on the program's clock, so the clock moves on while the program ends.
     async stop() {
       events.close();
-      await prog.stop();
+      await p.pumping(() => prog.stop());
     },
   };
   return p;
