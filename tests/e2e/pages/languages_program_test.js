@@ -135,9 +135,10 @@ test('the small windows load English and their one dictionary in every language'
         if (m) loaded.push(m[1]);
       });
       await page.route(/\.html\?/, (route) => route.fulfill({ status: 204, body: '' }));
+      // A small window asks for its dictionary while its scripts first run, so the page's load, which the
+      // navigation waits for, comes after the dictionary's.
       await page.goto(prog.origin + '/' + file + '#' + encodeURIComponent(JSON.stringify(payload(code))));
       await page.waitForFunction(() => document.body.innerText.trim() !== '');
-      await page.waitForLoadState('networkidle');
       const want = code === 'en' ? ['en'] : ['en', code];
       if (JSON.stringify(loaded.sort()) !== JSON.stringify(want.sort())) faults.push(file + ' in ' + code + ' loaded ' + JSON.stringify(loaded));
       for (const f of await page.evaluate(untranslated)) faults.push(file + ' in ' + code + ': ' + f);
