@@ -137,7 +137,8 @@ std::string stable_monitor_id(std::string_view device_path, std::string_view nam
     return fmt::format("GDI:{}", gdi_name);
 }
 
-std::vector<MonitorInfo> enumerate_monitors(const MonitorNumbering& numbering, const DdcCacheView* ddc) {
+std::vector<MonitorInfo> enumerate_monitors(const MonitorNumbering& numbering, const DdcCacheView* ddc,
+                                            MonitorDetail detail) {
     const auto paths = read_active_paths();
 
     std::vector<MonitorInfo> list;
@@ -156,20 +157,21 @@ std::vector<MonitorInfo> enumerate_monitors(const MonitorNumbering& numbering, c
         m.workHeight = gdi->work.bottom - gdi->work.top;
         m.primary = gdi->primary;
 
+        const bool full = detail == MonitorDetail::full;
         platform::DevMode mode;
-        if (platform::enum_display_settings_ex(platform::utf16_from_utf8(m.id), platform::enum_current_settings,
-                                               mode, 0)) {
+        if (full && platform::enum_display_settings_ex(platform::utf16_from_utf8(m.id), platform::enum_current_settings,
+                                                       mode, 0)) {
             m.orientation = std::min<std::uint32_t>(mode.dmDisplayOrientation, 3) * 90;
             m.bitsPerPixel = mode.dmBitsPerPel;
             m.refreshHz = mode.dmDisplayFrequency;
         }
         auto path = paths.find(m.id);
-        m.refreshExact = exact_refresh(path == paths.end() ? 0.0 : path->second.exactRate, m.refreshHz);
+        if (full) m.refreshExact = exact_refresh(path == paths.end() ? 0.0 : path->second.exactRate, m.refreshHz);
         if (path != paths.end()) {
             m.name = path->second.friendlyName;
             m.devicePath = path->second.devicePath;
         }
-        m.scale = monitor_scale(handle);
+        if (full) m.scale = monitor_scale(handle);
         list.push_back(std::move(m));
     }
 

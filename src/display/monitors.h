@@ -53,9 +53,15 @@ std::optional<GdiMonitor> monitor_info(platform::Hmonitor handle);
 std::string stable_monitor_id(std::string_view device_path, std::string_view name, std::int64_t width,
                               std::int64_t height, std::string_view gdi_name);
 
+// What an enumeration reads of each monitor: everything, or all but its display mode and scale (the
+// refresh rates, colour depth, orientation and scale keep their defaults), which cost two calls per monitor
+// that a caller showing where the monitors are does without.
+enum class MonitorDetail { full, places };
+
 // The monitors of the desktop, sorted by x, y and GDI name, numbered, with fallback names and the cached
 // DDC/CI state (`ddc` may be null: no cache). Never fails; may be empty.
-std::vector<MonitorInfo> enumerate_monitors(const MonitorNumbering& numbering, const DdcCacheView* ddc = nullptr);
+std::vector<MonitorInfo> enumerate_monitors(const MonitorNumbering& numbering, const DdcCacheView* ddc = nullptr,
+                                            MonitorDetail detail = MonitorDetail::full);
 
 // The monitor a rectangle lies on most (the later one of equal overlaps), else the one whose centre is
 // nearest (the earlier one of equal distances); none only for an empty list.

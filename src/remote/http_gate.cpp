@@ -358,7 +358,8 @@ std::unique_lock<std::mutex> lock_of(std::mutex& m, bool wait) {
 // values built first cost more allocations than the rest of the answer.
 std::optional<std::string> state_text(const RemoteFeatures& f, const Device& caller, bool wait) {
     store::AppState& state = *f.state;
-    const auto monitors = display::enumerate_monitors(numbering_of(state), &f.display->ddc);
+    // The answer shows where the monitors are, not their modes.
+    const auto monitors = display::enumerate_monitors(numbering_of(state), &f.display->ddc, display::MonitorDetail::places);
     struct Dimmed {
         std::uint64_t dim = 0;
         bool off = false;

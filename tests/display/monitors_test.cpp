@@ -51,6 +51,26 @@ TEST_F(Enumeration, OneMonitor) {
     EXPECT_EQ(m.brightness, std::nullopt);
 }
 
+// Without the display modes and scales, every other field is what the full enumeration gives, on desks of
+// mixed DPI, rotation, fixed numbers and missing EDID names.
+TEST_F(Enumeration, PlacesAloneLeaveOutTheModesAndScalesOnly) {
+    for (const char* desk : {"one_monitor.json", "two_monitors_mixed_dpi.json", "three_monitors.json"}) {
+        load_desk(desk);
+        for (const MonitorNumbering& numbering :
+             {MonitorNumbering{}, MonitorNumbering{false, {{"FAB2400#5&1A2B3C4D&0&UID4353", 1}}}}) {
+            auto full = enumerate_monitors(numbering);
+            for (MonitorInfo& m : full) {
+                m.scale = 1.0;
+                m.refreshHz = 0;
+                m.refreshExact = 0.0;
+                m.bitsPerPixel = 0;
+                m.orientation = 0;
+            }
+            EXPECT_EQ(enumerate_monitors(numbering, nullptr, MonitorDetail::places), full) << desk;
+        }
+    }
+}
+
 TEST_F(Enumeration, MixedDpiGivesScaleAndTheExactRate) {
     load_desk("two_monitors_mixed_dpi.json");
     auto list = enumerate();
