@@ -51,10 +51,31 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
  cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && node --test --test-concurrency=3 pages/ program/)
 took "the browser tests and the whole-program suite"
 
-# The Windows build started under Wine on a fresh prefix and driven over loopback and stdio.
-node --test tests/windows/
-took "the Windows smoke suite"
+# The Windows build started under Wine on a fresh prefix and driven over loopback and stdio. It mostly
+# waits on Wine, so it runs beside ctest (on a display, prefix and temporary folder of its own; the test
+# programs each keep a runtime folder of their own), its output kept until ctest is done and shown before
+# ctest's, so that the last line printed stays ctest's summary.
+node --test tests/windows/ >build/windows-suite.log 2>&1 &
+windows_suite=$!
+trap 'kill "$windows_deps" "$windows_suite" 2>/dev/null || true' EXIT
 
-# One test per test program (each prints its failing cases); each fuzz target replays its corpus.
-cd build/debug
-ctest --output-on-failure --no-label-summary -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --timeout 900
+# One test per test program (each prints its failing cases); each fuzz target replays its corpus. ctest
+# starts the tests that took longest last time first; their times are kept outside the checkout, as the
+# compiler cache is, so that a fresh clone has them.
+costs_cache="${XDG_CACHE_HOME:-$HOME/.cache}/tessaly/ctest/CTestCostData.txt"
+mkdir -p build/debug/Testing/Temporary "$(dirname "$costs_cache")"
+costs=build/debug/Testing/Temporary/CTestCostData.txt
+if [[ -f $costs_cache && ! -f $costs ]]; then cp "$costs_cache" "$costs"; fi
+ctest_status=0
+(cd build/debug && ctest --output-on-failure --no-label-summary -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+   --timeout 900) >build/ctest.log 2>&1 || ctest_status=$?
+if [[ -f $costs ]]; then
+  cp "$costs" "$costs_cache.$$" && mv -f "$costs_cache.$$" "$costs_cache"
+fi
+windows_status=0
+wait "$windows_suite" || windows_status=$?
+cat build/windows-suite.log
+((windows_status == 0)) || echo "test.sh: the Windows smoke suite failed (exit status $windows_status)" >&2
+took "the Windows smoke suite and ctest beside it"
+cat build/ctest.log
+((windows_status == 0 && ctest_status == 0))
