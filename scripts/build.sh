@@ -39,9 +39,11 @@ case "$kind" in
                     test_window_tools test_automation test_mcp
                     tessaly) ;;
   windows)
-    # The libraries Windows has no facility for, cross-built once into their cache; then the host's
-    # embed_pages, which compresses the stored pages at build time.
-    deps="$(bash scripts/windows-deps.sh | tail -n1)"
+    # The libraries Windows has no facility for, cross-built once into their cache (scripts/test.sh, which
+    # has just run windows-deps.sh, passes its folders in TESSALY_WINDOWS_DEPS_BUILT: looking up each
+    # package's version again takes seconds); then the host's embed_pages, which compresses the stored
+    # pages at build time.
+    deps="${TESSALY_WINDOWS_DEPS_BUILT:-$(bash scripts/windows-deps.sh | tail -n1)}"
     cmake -S . -B build/windows-tools -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF >/dev/null
     cmake --build build/windows-tools -j "$jobs" --target embed_pages
     opts=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix

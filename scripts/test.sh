@@ -33,7 +33,7 @@ if ! wait "$windows_deps"; then
   exit 1
 fi
 took "the rest of the Windows libraries"
-bash scripts/build.sh windows
+TESSALY_WINDOWS_DEPS_BUILT="$(tail -n1 build/windows-deps.log)" bash scripts/build.sh windows
 took "the Windows build"
 
 # The sanitizers of clang 19 name functions and lines through the symbolizer of the same version.
