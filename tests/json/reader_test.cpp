@@ -332,13 +332,24 @@ TEST(JsonParse, RecordsReadTheSameWhateverTheRecordBeforeThem) {
         // A key decoded to a backslash is no shape for a text whose backslash escapes the quote after it.
         {R"({"a\\":1})", R"({"a\":2})"},
         {R"({"a\\":1})", R"({"a\":2,"b":3})"},
+        // A key expected at its place is taken only when the text holds exactly its bytes, unescaped.
+        {R"({"p":1,"abcdefghijklm":2})", R"({"p":3,"abcdefghijklx":4})"},
+        {R"({"p":1,"abcdefghijklm":2})", R"({"p":3,"abcdefghij\"m":4})"},
+        {R"({"p":1,"abcdefghijklm":2})", R"({"p":3,"abcdefghijk\m":4})"},
+        {R"({"a":1,"bcd":2})", R"({"x":3,"bcd":4,"bcd":5})"},
+        {R"({"a":{"p":1,"cd":2},"x":{"q":3,"ce":4}})", R"({"a":{"q":5,"cd":6}})"},
+        {R"({"a":{"p":1,"cd":2},"x":{"q":3,"ce":4}})", R"({"a":{"p":5,"ce":6,"cd":7}})"},
+        {R"({"abcdefghijklmnop":1,"k":2})", R"({"abcdefghijklmnop":3,"j":4})"},
+        {R"({"abcdefghijklmnop":1,"k":2})", R"({"abcdefghijklmnoq":3,"k" 4})"},
     };
     for (const Row& row : rows) {
         for (const std::string& tail : {std::string(), ",\"" + std::string(40, ' ') + "\""}) {
             SCOPED_TRACE(row.before + "," + row.record + (tail.empty() ? " near the end" : ""));
             const std::string unlike = "\"" + std::string(row.before.size() - 2, 'x') + "\"";
             auto after_like = parse("[" + row.before + "," + row.record + tail + "]");
-            auto after_unlike = parse("[" + unlike + "," + row.record + tail + "]");
+            // Read in a thread of its own, so that it starts from no expectations left by the reads above.
+            Result<Value> after_unlike = Value();
+            std::thread([&] { after_unlike = parse("[" + unlike + "," + row.record + tail + "]"); }).join();
             ASSERT_EQ(after_like.has_value(), after_unlike.has_value());
             if (after_like) {
                 EXPECT_EQ(to_compact(after_like->as_array()[1]), to_compact(after_unlike->as_array()[1]));
