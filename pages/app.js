@@ -696,14 +696,20 @@ function redrawAround(main, markup, field, key) {
   const same = field.value === next.defaultValue;
   const unchanged = field === typedField && field.defaultValue === next.defaultValue;
   if (!same && !unchanged) return false;
+  const old = Array.from(main.childNodes);
+  const added = Array.from(fresh.content.childNodes);
+  main.append(fresh.content);
+  try {
+    next.parentNode.moveBefore(field, next);
+  } catch (e) {
+    for (const n of added) n.remove();
+    return false;
+  }
+  next.remove();
+  for (const n of old) n.remove();
   for (const a of Array.from(field.attributes)) if (!next.hasAttribute(a.name)) field.removeAttribute(a.name);
   for (const a of Array.from(next.attributes)) if (field.getAttribute(a.name) !== a.value) field.setAttribute(a.name, a.value);
   if (field.tagName === 'TEXTAREA' && field.defaultValue !== next.defaultValue) field.defaultValue = next.defaultValue;
-  const old = Array.from(main.childNodes);
-  main.append(fresh.content);
-  next.parentNode.moveBefore(field, next);
-  next.remove();
-  for (const n of old) n.remove();
   return true;
 }
 
