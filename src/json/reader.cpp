@@ -458,6 +458,15 @@ thread_local std::unique_ptr<detail::ReaderScratch> spare_scratch;
 // Buffers grown past these are let go rather than kept for the next reader.
 constexpr std::size_t kKeptPrints = 1 << 14;
 constexpr std::size_t kKeptText = 1 << 16;
+constexpr std::size_t kKeptLongKeys = 1 << 14;
+
+// The long keys kept are let go together with every shape that points into them.
+void forget_long_keys(detail::ReaderScratch& s) {
+    s.long_keys.clear();
+    for (std::vector<detail::KeyWords>& shape : s.key_shapes)
+        for (detail::KeyWords& w : shape)
+            if ((w.head & 0xFF) == detail::ReaderScratch::long_shape) w = detail::KeyWords{};
+}
 
 }  // namespace
 
@@ -1200,7 +1209,19 @@ bool Reader::build_object(Object& members) {
         // that most texts put right after the quote is tested with it.
         bool words = false;
         KeyWords made_words{};
-        if (count < shape.size() && size - at > 16) {
+        bool long_known = false;
+        if (count < shape.size() && (shape[count].head & 0xFF) == detail::ReaderScratch::long_shape) {
+            const KeyWords expected = shape[count];
+            const std::size_t n = expected.head >> 32;
+            const std::string& known = scratch_->long_keys;
+            if (size - at >= n + 3 && expected.tail + n <= known.size() &&
+                std::memcmp(text.data() + at + 1, known.data() + expected.tail, n) == 0 &&
+                text[at + 1 + n] == '"' && text[at + 2 + n] == ':') {
+                key = std::string_view(text.data() + at + 1, n);
+                at += n + 3;
+                long_known = true;
+            }
+        } else if (count < shape.size() && size - at > 16) {
             const KeyWords expected = shape[count];
             const std::size_t n = (expected.head >> 8) & 0xFF;
             const KeyWords read = inline_words(std::string_view(text.data() + at + 1, n));
@@ -1213,13 +1234,25 @@ bool Reader::build_object(Object& members) {
                 words = true;
             }
         }
-        if (!words) {
+        if (!words && !long_known) {
             if (!scan_string_at(text, at, key, &scratch_->key_scratch)) return false;
             words = readable_inline(text, key);
             if (words) made_words = inline_words(key);
             if (count < linear_key_limit) {
                 if (shape.size() <= count) shape.resize(count + 1);
-                shape[count] = words ? made_words : KeyWords{};
+                KeyWords made_shape = words ? made_words : KeyWords{};
+                // A long key read straight from the text is kept to be expected as well.
+                if (!words && key.size() > String::max_inline && key.data() >= text.data() &&
+                    key.data() < text.data() + size) {
+                    std::string& known = scratch_->long_keys;
+                    if (known.size() + key.size() > kKeptLongKeys) forget_long_keys(*scratch_);
+                    if (key.size() <= kKeptLongKeys) {
+                        made_shape = {detail::ReaderScratch::long_shape | std::uint64_t{key.size()} << 32,
+                                      known.size()};
+                        known.append(key);
+                    }
+                }
+                shape[count] = made_shape;
             }
             // Only a key read straight from the text is a shape to expect (a decoded one may hold a
             // backslash that the text would show as an escape); any short key is made from words.

@@ -38,7 +38,12 @@ struct ReaderScratch {
     // By depth: the short keys of the objects read there, by place (a zero head where the key was long or
     // had escapes). The records of a list repeat their keys: each key is first checked against the one
     // at its place, which finds its end without a scan.
+    // A long key's shape has `long_shape` in its low byte and its length in the high word; its tail is
+    // where its bytes are in `long_keys`, which holds only keys read straight from a text (no escape, no
+    // control byte: any of its parts that a text matches is such a key).
     std::vector<KeyWords> key_shapes[max_depth + 1];
+    static constexpr std::uint64_t long_shape = 0xFF;
+    std::string long_keys;
     // Decoded text of strings with escapes, before it is copied out at its exact size.
     std::string string_scratch;
     std::string key_scratch;

@@ -311,6 +311,11 @@ TEST(JsonParse, RecordsReadTheSameWhateverTheRecordBeforeThem) {
         std::string before;
         std::string record;
     };
+    // More long keys than are kept to be expected: the oldest are let go while records are still read.
+    std::string many_long_keys = "[";
+    for (int i = 0; i < 2000; ++i)
+        many_long_keys += (i ? ",{\"" : "{\"") + std::string(20, 'a' + i % 26) + std::to_string(i) + "\":1}";
+    many_long_keys += "]";
     const Row rows[] = {
         {R"({"ab":1})", R"({"a":2})"},
         {R"({"a":1})", R"({"ab":2})"},
@@ -341,6 +346,15 @@ TEST(JsonParse, RecordsReadTheSameWhateverTheRecordBeforeThem) {
         {R"({"a":{"p":1,"cd":2},"x":{"q":3,"ce":4}})", R"({"a":{"p":5,"ce":6,"cd":7}})"},
         {R"({"abcdefghijklmnop":1,"k":2})", R"({"abcdefghijklmnop":3,"j":4})"},
         {R"({"abcdefghijklmnop":1,"k":2})", R"({"abcdefghijklmnoq":3,"k" 4})"},
+        {R"({"abcdefghijklmnop":1})", R"({"abcdefghijklmnop\":2})"},
+        {R"({"abcdefghijklmnop":1})", R"({"abcdefghijklmnopq":2})"},
+        {R"({"abcdefghijklmnop":1})", R"({"abcdefghijklmnopq:2})"},
+        {R"({"abcdefghijklmnop":1})", R"({"abcdefghijklmnop" :2})"},
+        {R"({"abcdefghijklmnop":1})", R"({"abcdefghijklmno\u0070":2,"abcdefghijklmnop":3})"},
+        {R"({"abcdefghijklmnop":1})", R"({"abcdefghijklmnop":2,"abcdefghijklmnop":3})"},
+        {R"({"abcdefghijklmnop":1})", R"({"abcdefghijklmnop)"},
+        {R"({"abcdefghijklmn\u0070":1})", R"({"abcdefghijklmn\u0070":2})"},
+        {many_long_keys, R"([{"bbbbbbbbbbbbbbbbbbbb1":1},{"bbbbbbbbbbbbbbbbbbbb1999":2}])"},
     };
     for (const Row& row : rows) {
         for (const std::string& tail : {std::string(), ",\"" + std::string(40, ' ') + "\""}) {
