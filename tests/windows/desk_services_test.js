@@ -294,7 +294,8 @@ test('the web view host on a stand-in for the WebView2 runtime',
       const controller = find((e) => e.event === 'createController' && sheet(e));
       assert.deepEqual([controller.topmost, controller.toolWindow], [true, true]);
       const answer = await waitFor('the answer', () => find((e) => e.event === 'request' && sheet(e) && /\/cheatsheet\.html\?close$/.test(e.uri)));
-      assert.equal(answer.status, 204);
+      // A refusal here means the sheet was closed before its page answered.
+      assert.equal(answer.status, 204, `the log's last lines:\n${logLines(d).slice(-30).join('\n')}`);
       await waitFor('the cheat sheet closed', () => find((e) => e.event === 'close' && sheet(e)));
     });
 

@@ -34,6 +34,9 @@ constexpr std::uint32_t kStop = platform::wm_app + 0x21;
 struct View {
     platform::WebViewWindow window = 0;
     WindowRecord applied;  // the record as the window shows it
+    // The record gave the window the focus and the host has not handed it over yet: what the window says
+    // of its focus meanwhile (not the foreground while it is shown and placed first) is no user's doing.
+    bool focus_pending = false;
 };
 
 std::string_view reason_for(int status) {
@@ -114,7 +117,7 @@ void follow_user(WebViewHost& h, const std::string& label) {
         r.visible = state->place.visible;
         r.minimized = state->place.minimized;
         r.maximized = state->place.maximized;
-        r.focused = state->focused;
+        if (!it->second.focus_pending) r.focused = state->focused;
         // A minimised or maximised window keeps its normal place in the record.
         if (!r.minimized && !r.maximized) {
             r.x = state->place.x;
@@ -202,9 +205,12 @@ void follow_table(WebViewHost& h) {
         View& v = it->second;
         const WindowRecord before = v.applied;
         v.applied = r;
+        const bool focus = r.focused && !before.focused;
+        v.focus_pending = focus;
         if (r.title != before.title) (void)platform::set_webview_window_title(v.window, r.title);
         if (!same_place(r, before)) (void)platform::place_webview_window(v.window, place_of(r));
-        if (r.focused && !before.focused) (void)platform::focus_webview_window(v.window);
+        if (focus) (void)platform::focus_webview_window(v.window);
+        v.focus_pending = false;
     }
 }
 
