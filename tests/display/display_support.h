@@ -71,11 +71,19 @@ protected:
         std::lock_guard lock(events_mutex);
         return events;
     }
+    // Confirmation timers started and not yet ended (asleep or about to be).
+    std::size_t confirmation_timers() {
+        if (!display) return 0;
+        std::lock_guard timers(display->timers_mutex);
+        return static_cast<std::size_t>(display->timers_running);
+    }
     static bool journal_exists() { return platform::file_metadata(journal_file()).has_value(); }
 
     // Runs `f` on a thread of its own, moving the manual clock on in steps of 250 ms while it sleeps.
+    // A confirmation timer sleeps beside it: the clock moves only while more threads sleep than there are
+    // timers, so a pending change's countdown runs on no further than `f`'s own sleeps take it.
     template <class F>
-    static auto pumped(F f) {
+    auto pumped(F f) {
         std::atomic<bool> done{false};
         decltype(f()) result{};
         std::thread t([&] {
@@ -83,7 +91,9 @@ protected:
             done = true;
         });
         while (!done) {
-            if (platform::sim::sleeping_threads() > 0)
+            // Sleepers first: a timer started after this count is then counted among the timers.
+            const std::size_t asleep = platform::sim::sleeping_threads();
+            if (asleep > confirmation_timers())
                 advance_ms(250);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
