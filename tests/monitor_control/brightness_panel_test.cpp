@@ -190,6 +190,11 @@ TEST_F(Panel, AnswersAreCarriedOutOrLetThrough) {
     EXPECT_TRUE(handler(std::string(kPanelLabel), "all=x"));
     EXPECT_TRUE(handler(std::string(kPanelLabel), "link=2"));
     EXPECT_FALSE(handler(std::string(kPanelLabel), "b=0:40"));
+    // That answer's write runs on a worker: it must be done before the calls are cleared below.
+    EXPECT_TRUE(test::eventually([&] {
+        std::lock_guard lock(control().panel.workers_mutex);
+        return control().panel.workers.empty();
+    }));
     // Only the panel page with a query is handled.
     EXPECT_TRUE(handle_panel_navigation(context(), "http://127.0.0.1:1/w/k/panel.html"));
     EXPECT_TRUE(handle_panel_navigation(context(), "http://127.0.0.1:1/w/k/other.html?close"));
