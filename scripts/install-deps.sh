@@ -16,7 +16,7 @@ PACKAGES=(
   libfmt-dev libre2-dev libicu-dev libssl-dev libcurl4-openssl-dev libboost-dev
   libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libqrcodegencpp-dev
   openssl ca-certificates iproute2
-  chromium
+  chromium chromium-headless-shell
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb dpkg-dev unicode-data python3-six
 )
 

@@ -1,4 +1,4 @@
-// Starts Debian's chromium through playwright-core, headless, with a fresh profile, and watches every
+// Starts Debian's headless chromium through playwright-core with a fresh profile, and watches every
 // page for content-security-policy violations and script errors.
 'use strict';
 const fs = require('node:fs');
@@ -9,11 +9,19 @@ const { chromium } = require('playwright-core');
 const ARTIFACTS = path.resolve(__dirname, '../artifacts');
 const LIMIT_MS = 60000;
 
+// The headless shell renders as the full browser does (same engine, same version) at about half its CPU
+// per page, which is what a test run on a small machine spends most on. CHROMIUM names another browser.
+function browserPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  const shell = '/usr/bin/chromium-headless-shell';
+  return fs.existsSync(shell) ? shell : '/usr/bin/chromium';
+}
+
 // `args`: more command-line switches (host-resolver rules, for one).
 async function launch({ args } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    executablePath: browserPath(),
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'].concat(args || []),
