@@ -13,6 +13,12 @@
 // NavigationStarting for an address of another site; and with TESSALY_FAKE_WEBVIEW_ANSWER set, for a page
 // other than index.html, the page's answer: NavigationStarting and a GET for "<page>?<answer>".
 // TESSALY_FAKE_WEBVIEW_FAIL makes the environment's creation fail with E_FAIL.
+//
+// TESSALY_FAKE_WEBVIEW_HOLD names a folder through which a test holds the host's thread where it waits
+// for messages: once a file "hold" appears there, the fake deletes it, records "held" with the view whose
+// window is in front ("foreground", 0 for none) and keeps the thread (neither pumping nor answering) until
+// a file "release" appears, which it deletes before it records "released". Both waits are on the folder's change notifications, never on a timer, so what the program
+// does meanwhile is up to the test.
 #include <windows.h>
 #include <objidl.h>
 
@@ -251,6 +257,7 @@ std::vector<Fn>& settings_table() {
 
 struct WebView : Object {
     int number = 0;
+    HWND parent = nullptr;  // the host's window the view fills
     Settings settings;
     void* navigation_starting = nullptr;  // the host's handlers, one reference each
     void* resource_requested = nullptr;
@@ -483,6 +490,72 @@ void complete_later(void* handler, HRESULT result, void* object) {
     SetTimer(nullptr, 0, 1, complete_pending);
 }
 
+// ---- the hold of TESSALY_FAKE_WEBVIEW_HOLD -----------------------------------------------------------------
+
+constexpr UINT kHoldMessage = WM_APP + 0x3A;
+
+std::wstring hold_folder() {
+    return wide(env_text(L"TESSALY_FAKE_WEBVIEW_HOLD"));
+}
+
+bool file_there(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Waits until `file` is in `folder`, then deletes it; false when the folder cannot be watched.
+bool take_file(const std::wstring& folder, const std::wstring& file) {
+    const std::wstring path = folder + L"\\" + file;
+    // Watched before the first look, so that a file made in between is not missed.
+    HANDLE change = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    if (change == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    while (ok && !file_there(path))
+        ok = WaitForSingleObject(change, INFINITE) == WAIT_OBJECT_0 && FindNextChangeNotification(change);
+    FindCloseChangeNotification(change);
+    if (ok) DeleteFileW(path.c_str());
+    return ok;
+}
+
+// On the host's thread, which dispatched the hold's message.
+LRESULT CALLBACK hold_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != kHoldMessage) return DefWindowProcW(hwnd, message, wparam, lparam);
+    // Which view's window is in front, 0 for none: the host has done everything asked before the hold.
+    const HWND front = GetForegroundWindow();
+    int foreground = 0;
+    for (const WebView* v : views)
+        if (v->parent == front) foreground = v->number;
+    record("held", {{"foreground", std::to_string(foreground)}});
+    if (!take_file(hold_folder(), L"release")) record("holdFailed", {{"error", std::to_string(GetLastError())}});
+    record("released");
+    return 0;
+}
+
+DWORD WINAPI watch_holds(void* window) {
+    const std::wstring folder = hold_folder();
+    while (take_file(folder, L"hold")) PostMessageW(static_cast<HWND>(window), kHoldMessage, 0, 0);
+    record("holdFailed", {{"error", std::to_string(GetLastError())}});
+    return 0;
+}
+
+// A message-only window of the calling thread (the host's) and a thread that posts to it for each hold.
+void start_holds() {
+    if (hold_folder().empty()) return;
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = hold_window_proc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"FakeWebViewHold";
+    RegisterClassExW(&cls);
+    HWND window =
+        CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, cls.hInstance, nullptr);
+    HANDLE watcher = window ? CreateThread(nullptr, 0, watch_holds, window, 0, nullptr) : nullptr;
+    if (!watcher) {
+        record("holdFailed", {{"error", std::to_string(GetLastError())}});
+        return;
+    }
+    CloseHandle(watcher);
+}
+
 struct Environment : Object {};
 Environment environment;
 
@@ -495,6 +568,7 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Environment*, HWND paren
     c->view.vtable = view_table().data();
     c->view.iid = &kWebView;
     c->view.number = static_cast<int>(views.size()) + 1;
+    c->view.parent = parent;
     c->view.settings.vtable = settings_table().data();
     views.push_back(&c->view);
     wchar_t cls[64] = L"";
@@ -555,6 +629,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
         complete_later(handler, E_FAIL, nullptr);
         return S_OK;
     }
+    start_holds();
     environment.vtable = environment_table().data();
     environment.iid = &kEnvironment;
     complete_later(handler, S_OK, &environment);

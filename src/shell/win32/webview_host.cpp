@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -113,11 +114,15 @@ void follow_user(WebViewHost& h, const std::string& label) {
     if (it == h.views.end()) return;
     const auto state = platform::read_webview_window(it->second.window);
     if (!state) return;
+    std::optional<bool> focus_was;
     (void)update_window(table_of(h), label, [&](WindowRecord& r) {
         r.visible = state->place.visible;
         r.minimized = state->place.minimized;
         r.maximized = state->place.maximized;
-        if (!it->second.focus_pending) r.focused = state->focused;
+        if (!it->second.focus_pending && r.focused != state->focused) {
+            focus_was = r.focused;
+            r.focused = state->focused;
+        }
         // A minimised or maximised window keeps its normal place in the record.
         if (!r.minimized && !r.maximized) {
             r.x = state->place.x;
@@ -126,6 +131,8 @@ void follow_user(WebViewHost& h, const std::string& label) {
             r.height = state->place.height;
         }
     });
+    if (focus_was)
+        CV_DEBUG(kTarget, "the focus of window {} follows the window: {} -> {}", label, *focus_was, !*focus_was);
     if (auto now = find_window(table_of(h), label)) it->second.applied = *now;
 }
 

@@ -1,0 +1,115 @@
+// Windows smoke suite: which window the web view host's records say has the focus, under Wine, on the
+// stand-in for the WebView2 runtime (fake_webview_runtime.cpp). The host logs each focus change it takes
+// from a window (CV_LOG=debug); the stand-in records each view's focus and lets the test hold the host's
+// thread while it changes the records, so that the host applies them in one pass.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const desk = require('./wine_desk.js');
+
+const { waitFor, exited, request, startDesk } = desk;
+
+const runtimeKey = 'HKLM\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
+
+const windowsPathOf = (file) => 'Z:' + path.resolve(file).replace(/\//g, '\\');
+
+test('the focus in the web view host\'s records follows the windows',
+  { skip: desk.missing(['tray_quit.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 }, async (t) => {
+    const d = await startDesk(t);
+    const folder = path.join(d.prefix, 'drive_c', 'fakewebview', '120.0.0.0');
+    fs.mkdirSync(path.join(folder, 'EBWebView', 'x64'), { recursive: true });
+    fs.copyFileSync(desk.helper('EmbeddedBrowserWebView.dll'),
+      path.join(folder, 'EBWebView', 'x64', 'EmbeddedBrowserWebView.dll'));
+    const reg = await d.runToEnd(['reg', 'add', runtimeKey, '/v', 'EBWebView', '/t', 'REG_SZ', '/d',
+      'C:\\fakewebview\\120.0.0.0', '/f', '/reg:32']);
+    assert.equal(reg.code, 0, reg.out);
+
+    const record = path.join(d.prefix, '..', 'fake-webview.jsonl');
+    const holds = path.join(d.prefix, '..', 'holds');
+    fs.mkdirSync(holds);
+    const linesOf = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
+    const events = () => linesOf(record).map((l) => JSON.parse(l));
+    const focusLines = () => linesOf(d.logFile).filter((l) => l.includes('the focus of window'));
+    // No sheet answers by itself: a small window stays until it loses the focus.
+    const gui = d.run([desk.exe], {
+      env: {
+        ...d.env,
+        CV_LOG: 'debug',
+        TESSALY_FAKE_WEBVIEW_LOG: windowsPathOf(record),
+        TESSALY_FAKE_WEBVIEW_HOLD: windowsPathOf(holds),
+      },
+    });
+    let output = '';
+    gui.stdout.on('data', (x) => { output += x; });
+    gui.stderr.on('data', (x) => { output += x; });
+    const context = () => {
+      const shown = events().filter((e) => /^(createController|moveFocus|close|held|released)$/.test(e.event));
+      return `the host's focus lines:\n${focusLines().join('\n')}\nthe stand-in's record:\n${
+        shown.map((e) => JSON.stringify(e)).join('\n')}`;
+    };
+    // The index in the stand-in's record of the first event after `from` that `pred` takes.
+    const nextEvent = (what, from, pred) => waitFor(what, () => {
+      const i = events().findIndex((e, at) => at >= from && pred(e));
+      return i >= 0 ? i + 1 : 0;
+    }).then((n) => n - 1);
+
+    const navigate = await waitFor('the main page',
+      () => events().find((e) => e.event === 'navigate' && /\/index\.html$/.test(e.uri)));
+    const m = /^(http:\/\/127\.0\.0\.1:\d+)\/w\/([^/]+)\/index\.html$/.exec(navigate.uri);
+    assert.ok(m, navigate.uri);
+    const main = { origin: m[1], key: decodeURIComponent(m[2]), view: navigate.view };
+    const invoke = async (command) => {
+      const res = await request(`${main.origin}/ipc/invoke/${command}`, {
+        method: 'POST',
+        headers: { 'X-Tessaly-Key': main.key, Origin: main.origin, 'Content-Type': 'application/json' },
+        body: '{}',
+      });
+      assert.equal(res.status, 200, `${command}: ${res.text}`);
+    };
+    // Holds the host's thread (its "held" event names the view in front) and lets it go again; held, the
+    // host has done the pass of every change made before.
+    const hold = async () => {
+      const from = events().length;
+      fs.writeFileSync(path.join(holds, 'hold'), '');
+      const at = await nextEvent('the host held', from, (e) => e.event === 'held');
+      return events()[at];
+    };
+    const release = async () => {
+      const from = events().length;
+      fs.writeFileSync(path.join(holds, 'release'), '');
+      return nextEvent('the host released', from, (e) => e.event === 'released');
+    };
+    const settle = async () => {
+      const held = await hold();
+      await release();
+      return held;
+    };
+    // The main window opens in front.
+    await waitFor('the main window in front', async () => (await settle()).foreground === main.view);
+
+    await t.test('a window shown and focused in one pass keeps its focus while the host shows it', async () => {
+      await invoke('plugin:window|hide');
+      await settle();
+      // Held, the host applies the three changes in one pass: shown minimised (its size and place
+      // messages come first), then restored and brought to the front.
+      await hold();
+      await invoke('plugin:window|show');
+      await invoke('plugin:window|minimize');
+      await invoke('plugin:window|set_focus');
+      const lines = focusLines().length;
+      const released = await release();
+      await nextEvent('the main window focused', released, (e) => e.event === 'moveFocus' && e.view === main.view);
+      assert.deepEqual(focusLines().slice(lines), [], context());
+      assert.equal((await settle()).foreground, main.view, context());
+    });
+
+    await t.test('Quit in the tray menu ends the program', async () => {
+      const q = await d.runToEnd([desk.helper('tray_quit.exe')]);
+      assert.equal(q.code, 0, `tray_quit.exe: ${q.code} ${q.out}`);
+      assert.equal(await exited(gui), 0, output);
+      assert.equal(events().find((e) => e.event === 'holdFailed' || e.event === 'unexpected call'), undefined);
+    });
+  });
