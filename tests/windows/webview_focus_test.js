@@ -90,6 +90,26 @@ test('the focus in the web view host\'s records follows the windows',
     // The main window opens in front.
     await waitFor('the main window in front', async () => (await settle()).foreground === main.view);
 
+    await t.test('a small window in front leaves the main window unfocused, and loses the focus to it', async () => {
+      const lines = focusLines().length;
+      const from = events().length;
+      await invoke('cheatsheet_show');
+      const front = await settle();
+      const created = events().find((e, at) => at >= from && e.event === 'createController' && e.view !== main.view);
+      assert.ok(created && front.foreground === created.view, context());
+      const sheet = created.view;
+      // The main window was told it lost the activation before the sheet had the foreground: the
+      // record of a window being deactivated must not read it as still in front.
+      assert.deepEqual(focusLines().slice(lines).filter((l) => l.includes('window main ')), [], context());
+
+      const asked = events().length;
+      await invoke('plugin:window|set_focus');
+      await nextEvent('the main window focused again', asked,
+        (e) => e.event === 'moveFocus' && e.view === main.view);
+      // The sheet closes once it hears it lost the focus.
+      await nextEvent('the cheat sheet closed', asked, (e) => e.event === 'close' && e.view === sheet);
+    });
+
     await t.test('a window shown and focused in one pass keeps its focus while the host shows it', async () => {
       await invoke('plugin:window|hide');
       await settle();

@@ -34,6 +34,8 @@ struct ViewWindow {
     WebViewEvents events;
     std::wstring uri;
     bool quiet = false;  // no events once its end began
+    // Told it loses the activation: GetForegroundWindow still names it until the next window has it.
+    bool deactivating = false;
 };
 
 // The windows of this process's web-view thread, by id.
@@ -86,9 +88,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             if (w->controller) (void)w->controller->NotifyParentWindowPositionChanged();
             notify_changed(*w);
             return 0;
-        case WM_ACTIVATE:
+        case WM_ACTIVATE: {
+            const WebViewWindow id = w->id;
+            w->deactivating = LOWORD(wparam) == WA_INACTIVE;
             notify_changed(*w);
+            if (ViewWindow* still = find(id)) still->deactivating = false;
             break;
+        }
         case WM_SETFOCUS:
             if (w->controller) (void)w->controller->MoveFocus(kMoveFocusProgrammatic);
             return 0;
@@ -343,7 +349,7 @@ std::optional<WebViewState> read_webview_window(WebViewWindow window) {
     s.place.minimized = ::IsIconic(w->hwnd) != FALSE;
     s.place.maximized = ::IsZoomed(w->hwnd) != FALSE;
     s.place.on_top = (::GetWindowLongPtrW(w->hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-    s.focused = ::GetForegroundWindow() == w->hwnd;
+    s.focused = !w->deactivating && ::GetForegroundWindow() == w->hwnd;
     return s;
 }
 
