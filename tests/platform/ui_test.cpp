@@ -5,17 +5,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "platform/app_bars.h"
+#include "platform/display_config.h"
 #include "platform/desk_support.h"
 #include "platform/gdi.h"
 #include "platform/locale_time.h"
 #include "platform/menus.h"
+#include "platform/monitors.h"
+#include "platform/windows.h"
 #include "platform/sim/desk_geometry.h"
 #include "platform/sim/ui_sim.h"
 #include "platform/ui.h"
@@ -205,6 +210,80 @@ TEST_F(Ui, WinEventsFollowTheDeskAndSkipThisProgram) {
     test::add_fault(sim::DeskFault{"setWinEventHook", "", "", 8, 1});
     EXPECT_EQ(set_win_event_hook(event_system_foreground, event_system_foreground, record_event, 0), 0u);
     EXPECT_EQ(get_last_error(), 8u);
+}
+
+// Calls that only read the desk skip the look for changes unless the desk changed under them: a retitle,
+// a close or a display change that comes due while one reads is still told (to the hook, to this
+// program's windows), and a read that changes nothing tells nothing.
+TEST_F(Ui, ChangesComingDueDuringAReadAreStillTold) {
+    struct Read {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Read reads[] = {
+        {"IsWindow", [] { (void)is_window(80020); }},
+        {"GetWindowRect", [] { RectL r; (void)get_window_rect(80020, r); }},
+        {"EnumDisplayMonitors", [] { (void)enum_display_monitors(); }},
+        {"GetMonitorInfo", [] { (void)work_of(0); }},
+        {"GetDisplayConfigBufferSizes", [] {
+             std::uint32_t paths = 0, modes = 0;
+             (void)get_display_config_buffer_sizes(qdc_only_active_paths, paths, modes);
+         }},
+        {"MonitorFromPoint", [] { (void)monitor_from_point(PointL{5, 5}, monitor_defaulttonearest); }},
+    };
+    auto pump = [] {
+        Msg m;
+        while (peek_message(m, 0, 0, 0, pm_remove))
+            (void)dispatch_message(m);
+    };
+    for (const Read& read : reads) {
+        SCOPED_TRACE(read.what);
+        SetUp();
+        std::vector<Msg> messages;
+        seen = &messages;
+        const Hwnd own = create_window(ws_ex_toolwindow, "UiTestWindow", "own", ws_popup, 0, 0, 5, 5);
+        const WinEventHook hook =
+            set_win_event_hook(event_object_create, event_object_namechange, record_event, winevent_skipownprocess);
+        ASSERT_NE(hook, 0u);
+        test::with_desk([](sim::Desk& d) {
+            sim::DeskWindow retitled;
+            retitled.hwnd = 80020;
+            retitled.pid = 5000;
+            retitled.title = "before";
+            retitled.retitles.push_back(sim::DeskRetitle{d.now + 1s, "after"});
+            ASSERT_TRUE(sim::open_window(d, retitled));
+            sim::DeskWindow closing;
+            closing.hwnd = 80021;
+            closing.pid = 5000;
+            closing.closeAt = d.now + 1s;
+            ASSERT_TRUE(sim::open_window(d, closing));
+            // The second monitor moves 100 pixels to the right once its change settles.
+            std::vector<sim::DeskMonitor> next = d.monitors;
+            next[1].x += 100;
+            d.settling = std::pair{d.now + 1s, std::move(next)};
+        });
+        pump();
+        hook_events.clear();
+        messages.clear();
+
+        read.call();
+        pump();
+        EXPECT_TRUE(hook_events.empty()) << "nothing came due yet";
+        EXPECT_TRUE(messages.empty());
+
+        sim::advance_clock(2s);
+        read.call();
+        pump();
+        std::sort(hook_events.begin(), hook_events.end());
+        EXPECT_EQ(hook_events, (std::vector<std::uint32_t>{event_object_destroy, event_object_locationchange,
+                                                             event_object_namechange}));
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const Msg& m) { return m.message == wm_displaychange; }), 1);
+
+        EXPECT_TRUE(unhook_win_event(hook));
+        EXPECT_TRUE(destroy_window(own));
+        seen = nullptr;
+        TearDown();
+    }
 }
 
 TEST_F(Ui, AppBarsReserveAvoidEachOtherAndOutliveTheirWindow) {

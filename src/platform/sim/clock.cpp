@@ -31,6 +31,9 @@ struct ClockState {
     // server takes, and waking every sleeper of the program for each would cost more than the connection.
     std::condition_variable_any timers_changed;
     sim::ClockMode mode = sim::ClockMode::real;
+    // Whether `mode` is the real clock, readable without the lock: the monotonic time of the real clock
+    // needs nothing of the state, and every look at the simulated desk asks for it.
+    std::atomic<bool> real{true};
     std::uint64_t generation = 0;  // bumped by every setup, so waiters of an old clock give up
 
     // Virtual scale: nanoseconds since boot. Real scale: steady_clock nanoseconds.
@@ -120,6 +123,7 @@ WallTime wall_now() {
 
 MonoTime mono_now() {
     auto& s = state();
+    if (s.real.load(std::memory_order_acquire)) return steady_clock::now();
     std::lock_guard lock(s.mutex);
     if (s.mode == sim::ClockMode::real) return steady_clock::now();
     return MonoTime(duration_cast<steady_clock::duration>(s.virtual_now));
@@ -236,6 +240,7 @@ void setup_clock(const ClockSetup& setup) {
     ++s.generation;
     clear_timers(s.queue);
     s.mode = setup.mode;
+    s.real.store(setup.mode == ClockMode::real, std::memory_order_release);
     if (setup.mode == ClockMode::real) {
         s.base_scale = real_scale_now();
         // steady_clock counts from the machine's boot

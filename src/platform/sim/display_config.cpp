@@ -254,7 +254,7 @@ std::int32_t plan(const Desk& d, const std::vector<PathInfo>& paths, const std::
 
 std::int32_t get_display_config_buffer_sizes(std::uint32_t flags, std::uint32_t& num_paths,
                                              std::uint32_t& num_modes) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     if (!valid_flags(flags)) return display_error::invalid_parameter;
     if (auto code = take_fault(d, "getDisplayConfigBufferSizes", "", {})) return *code;
@@ -266,7 +266,7 @@ std::int32_t get_display_config_buffer_sizes(std::uint32_t flags, std::uint32_t&
 
 std::int32_t query_display_config(std::uint32_t flags, std::vector<PathInfo>& paths,
                                   std::vector<ModeInfo>& modes) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     if (!valid_flags(flags)) return display_error::invalid_parameter;
     if (auto code = take_fault(d, "queryDisplayConfig", "", {})) return *code;
@@ -302,7 +302,7 @@ std::int32_t set_display_config(const std::vector<PathInfo>& paths, const std::v
 }
 
 std::int32_t get_source_name(Luid adapter, std::uint32_t source_id, SourceDeviceName& name) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     auto a = adapter_of(d, adapter);
     if (!a || source_id >= d.adapters[*a].sources) return display_error::invalid_parameter;
@@ -319,7 +319,7 @@ std::int32_t get_source_name(Luid adapter, std::uint32_t source_id, SourceDevice
 }
 
 std::int32_t get_target_name(Luid adapter, std::uint32_t target_id, TargetDeviceName& name) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     DeskMonitor* m = monitor_of_target(d, adapter, target_id);
     if (!m) return display_error::invalid_parameter;
@@ -336,7 +336,7 @@ std::int32_t get_target_name(Luid adapter, std::uint32_t target_id, TargetDevice
 }
 
 std::int32_t get_target_preferred_mode(Luid adapter, std::uint32_t target_id, TargetPreferredMode& mode) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     DeskMonitor* m = monitor_of_target(d, adapter, target_id);
     if (!m) return display_error::invalid_parameter;
@@ -352,7 +352,7 @@ std::int32_t get_target_preferred_mode(Luid adapter, std::uint32_t target_id, Ta
 }
 
 std::int32_t get_advanced_color_info(Luid adapter, std::uint32_t target_id, AdvancedColorInfo& info) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     DeskMonitor* m = monitor_of_target(d, adapter, target_id);
     if (!m || !m->connected) return display_error::invalid_parameter;
@@ -376,7 +376,7 @@ std::int32_t set_advanced_color_state(Luid adapter, std::uint32_t target_id, boo
 }
 
 std::int32_t get_dpi_scale(Luid adapter, std::uint32_t source_id, DpiScaleSteps& steps) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     DeskMonitor* m = lead_of_source(d, adapter, source_id);
     if (!m) return display_error::gen_failure;

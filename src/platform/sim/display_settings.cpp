@@ -116,7 +116,7 @@ void apply_to(std::vector<DeskMonitor>& next, std::size_t lead, const StagedMode
 
 bool enum_display_settings_ex(std::u16string_view device, std::int32_t mode_num, DevMode& mode,
                               std::uint32_t /*flags*/) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     std::string name = utf8_from_utf16(device);
     auto lead = lead_by_name(d, name);
@@ -201,7 +201,7 @@ std::int32_t change_display_settings_ex(std::optional<std::u16string_view> devic
 }
 
 bool enum_display_devices(std::uint32_t dev_num, DisplayDevice& device, std::uint32_t /*flags*/) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     std::uint32_t n = dev_num;
     for (std::uint32_t a = 0; a < d.adapters.size(); ++a) {

@@ -9,6 +9,13 @@ namespace {
 EVP_MD_CTX* context(Sha256Hash& h) {
     return static_cast<EVP_MD_CTX*>(h.handle);
 }
+
+// The algorithm is looked up once, as a program opens its algorithm provider once: looking it up with
+// every object (EVP_sha256() in an init) searches the providers under a lock each time.
+const EVP_MD* sha256() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
 }  // namespace
 
 Sha256Hash& Sha256Hash::operator=(Sha256Hash&& other) noexcept {
@@ -25,10 +32,12 @@ Sha256Hash::~Sha256Hash() {
 }
 
 OsResult<Sha256Hash> create_sha256_hash() {
+    const EVP_MD* md = sha256();
+    if (!md) return os_fail(win_error::io_device);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (!ctx) return os_fail(win_error::io_device);
     Sha256Hash hash(ctx);
-    if (EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) return os_fail(win_error::io_device);
+    if (EVP_DigestInit_ex(ctx, md, nullptr) != 1) return os_fail(win_error::io_device);
     return hash;
 }
 

@@ -11,7 +11,7 @@ namespace corvane::platform {
 using namespace sim;
 
 std::vector<Hmonitor> enum_display_monitors() {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     std::vector<Hmonitor> out;
     for (const ActiveSource& s : active_sources(d))
@@ -44,12 +44,12 @@ Hmonitor pick(const Desk& d, const RectL& rect, std::uint32_t flags) {
 }  // namespace
 
 Hmonitor monitor_from_point(PointL point, std::uint32_t flags) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     return pick(desk(), RectL{point.x, point.y, point.x + 1, point.y + 1}, flags);
 }
 
 Hmonitor monitor_from_rect(const RectL& rect, std::uint32_t flags) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     // An empty rectangle still names the monitor its corner is on.
     RectL r = rect;
     if (r.right <= r.left) r.right = r.left + 1;
@@ -67,7 +67,7 @@ Hmonitor monitor_from_window(Hwnd window, std::uint32_t flags) {
 
 std::int32_t get_dpi_for_monitor(Hmonitor monitor, std::uint32_t dpi_type, std::uint32_t& dpi_x,
                                  std::uint32_t& dpi_y) {
-    auto lock = lock_world();
+    auto lock = lock_world_to_read();
     Desk& d = desk();
     const DeskMonitor* m = monitor_of_handle(d, monitor);
     if (!m || dpi_type > mdt_raw_dpi) return e_invalidarg;

@@ -108,6 +108,8 @@ OsResult<TcpConnection> accept_connection(const ListeningSocket& socket) {
     socklen_t len = sizeof sa;
     const int fd = ::accept4(fd_of(socket.handle), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
     if (fd < 0) return os_fail(winsock_error(errno == EWOULDBLOCK ? EAGAIN : errno));
+    // One look at the world for the whole call: a server's threads accept side by side.
+    auto world = sim::lock_world_to_read();
     if (const std::uint32_t code = accept_fault()) {
         ::close(fd);
         return os_fail(code);

@@ -48,6 +48,7 @@ struct Holder {
     // Told of a new foreground window when the outermost lock is released.
     ForegroundListener foreground_listener;
     Hwnd seen_foreground = 0;
+    DeskObserver observed_by = nullptr;  // the desk observer that last ran
     ~Holder() {
         if (world.sandboxOwned && !world.sandbox.empty()) {
             std::error_code ec;
@@ -907,13 +908,21 @@ void WorldMutex::lock() {
     mutex_.lock();
     if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
     unsaved_before_ = std::exchange(holder().desk_unsaved, true);
+    changed_before_ = std::exchange(changed_, true);
 }
 
 bool WorldMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
     if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
     unsaved_before_ = std::exchange(holder().desk_unsaved, true);
+    changed_before_ = std::exchange(changed_, true);
     return true;
+}
+
+void WorldMutex::hold_to_read() {
+    holder().desk_unsaved = unsaved_before_;
+    // A read nested in a hold that may change the desk leaves that hold's mark as it was.
+    changed_ = depth_ > 1 && changed_before_;
 }
 
 static std::atomic<DeskObserver> desk_observer{nullptr};
@@ -932,8 +941,15 @@ void WorldMutex::unlock() {
         // window: a listing of many windows makes one call per window and property.
         const bool clock_due = h.persisted && h.world.desk.now - h.persisted->now >= std::chrono::seconds(1);
         if (h.desk_unsaved || clock_due) persist_desk(h);
-        if (DeskObserver observer = desk_observer.load(); observer && h.initialized)
+        // The observer has seen the desk as every earlier hold left it; a hold that only read it (no
+        // change noted: no scheduled change came due, no fault was taken) leaves it nothing new, and
+        // the two network threads of a server would otherwise take turns walking the desk for nothing.
+        // A newly set observer is run once to take its first look.
+        if (DeskObserver observer = desk_observer.load();
+            observer && h.initialized && (changed_ || observer != h.observed_by)) {
             observer(h.world.desk);
+            h.observed_by = observer;
+        }
         foreground = h.world.desk.foreground;
         if (foreground != h.seen_foreground) {
             h.seen_foreground = foreground;
@@ -961,14 +977,15 @@ std::chrono::nanoseconds world_held_time() {
 }
 
 std::unique_lock<WorldMutex> lock_world_to_read() {
-    Holder& h = holder();
-    std::unique_lock lock(h.mutex);
-    h.desk_unsaved = h.mutex.unsaved_before_hold();
+    auto lock = lock_world();
+    holder().mutex.hold_to_read();
     return lock;
 }
 
 void note_desk_changed() {
-    holder().desk_unsaved = true;
+    Holder& h = holder();
+    h.desk_unsaved = true;
+    h.mutex.note_changed();
 }
 
 std::unique_lock<WorldMutex> lock_world() {

@@ -188,10 +188,17 @@ public:
     void unlock();
     // Whether the desk was marked unsaved before the latest lock() marked it; only while held.
     bool unsaved_before_hold() const { return unsaved_before_; }
+    // The latest lock() was taken to read: the desk counts as unchanged by it until note_desk_changed();
+    // only while held.
+    void hold_to_read();
+    // Some hold since the outermost lock() may have changed the desk; only while held.
+    void note_changed() { changed_ = true; }
 
 private:
     std::recursive_mutex mutex_;
     bool unsaved_before_ = true;
+    bool changed_ = true;         // the outermost hold may have changed the desk
+    bool changed_before_ = true;  // changed_ before the latest lock()
     int depth_ = 0;  // holds of the owning thread
     std::chrono::steady_clock::time_point since_;  // the outermost hold began (real time)
 };
@@ -202,9 +209,9 @@ std::chrono::nanoseconds world_held_time();
 
 // Locks the world; every seam function of the simulation holds this lock while it looks at the world.
 [[nodiscard]] std::unique_lock<WorldMutex> lock_world();
-// The same for a seam function that only reads the desk: its release does not compare the desk with the
-// copy saved in the sandbox. A change made under it anyway (a scheduled change come due, a fault taken)
-// calls note_desk_changed().
+// The same for a seam function that only reads the desk: its release neither compares the desk with the
+// copy saved in the sandbox nor runs the desk observer. A change made under it anyway (a scheduled change
+// come due, a fault taken) calls note_desk_changed().
 [[nodiscard]] std::unique_lock<WorldMutex> lock_world_to_read();
 // The desk changed under a lock taken to read; only while the lock is held.
 void note_desk_changed();
