@@ -59,15 +59,17 @@ node --test tests/windows/ >build/windows-suite.log 2>&1 &
 windows_suite=$!
 trap 'kill "$windows_deps" "$windows_suite" 2>/dev/null || true' EXIT
 
-# One test per test program (each prints its failing cases); each fuzz target replays its corpus. ctest
-# starts the tests that took longest last time first; their times are kept outside the checkout, as the
-# compiler cache is, so that a fresh clone has them.
+# One test per test program (each prints its failing cases; the longest run as several shares of their
+# cases); each fuzz target replays its corpus. ctest starts the tests that took longest last time first;
+# their times are kept outside the checkout, as the compiler cache is, so that a fresh clone has them.
+# Twice as many tests as build jobs run at once: most of the test programs' time goes to waiting for the
+# programs they start, and at one test a core the cores were idle half the time.
 costs_cache="${XDG_CACHE_HOME:-$HOME/.cache}/tessaly/ctest/CTestCostData.txt"
 mkdir -p build/debug/Testing/Temporary "$(dirname "$costs_cache")"
 costs=build/debug/Testing/Temporary/CTestCostData.txt
 if [[ -f $costs_cache && ! -f $costs ]]; then cp "$costs_cache" "$costs"; fi
 ctest_status=0
-(cd build/debug && ctest --output-on-failure --no-label-summary -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+(cd build/debug && ctest --output-on-failure --no-label-summary -j "$((2 * ${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}))" \
    --timeout 900) >build/ctest.log 2>&1 || ctest_status=$?
 if [[ -f $costs ]]; then
   cp "$costs" "$costs_cache.$$" && mv -f "$costs_cache.$$" "$costs_cache"
