@@ -3,10 +3,13 @@
 # fresh clone (CI makes one for every run) reuses what an earlier clone compiled.
 # Usage: ccache_launcher.sh CHECKOUT_FOLDER COMPILER ARGS...
 #
-# A precompiled header holds the absolute paths of what it read, so it is always compiled here, never
-# served from the cache. Beside it goes <pch>.sum, a checksum of what went into it (its preprocessed text
-# and its command line, both with the checkout's folder taken out, and the compiler), which ccache hashes
-# for the objects that use it instead of the header's own bytes.
+# g++'s precompiled headers (.gch) go through the cache like any object: g++ opens none of the files a
+# .gch names when it uses one, so a .gch made in another checkout serves this one, and the objects that
+# use it are keyed by its bytes. clang's (.pch) hold the absolute paths of what they read, and clang
+# checks those files when it loads one, so they are always compiled here, never served from the cache.
+# Beside one goes <pch>.sum, a checksum of what went into it (its preprocessed text and its command line,
+# both with the checkout's folder taken out, and the compiler), which ccache hashes for the objects that
+# use it instead of the header's own bytes.
 set -euo pipefail
 checkout="$1"
 shift
@@ -22,7 +25,9 @@ for arg in "$@"; do
 done
 
 case "$out" in
-  *.pch | *.gch) ;;
+  # A checksum left by an earlier launcher would stand for this .gch's bytes after it changed.
+  *.gch) rm -f "$out.sum"; exec ccache "$@" ;;
+  *.pch) ;;
   *) exec ccache "$@" ;;
 esac
 
