@@ -547,6 +547,20 @@ std::string Reader::eof_or(std::string_view message) const {
     return at < text.size() ? static_cast<unsigned char>(text[at]) : -1;
 }
 
+// Moves `at`, just after a value, past the comma, line break and indent that pretty text puts before the
+// next member or item, and tells whether it did. The indent's spaces are counted from one word rather
+// than looked at one by one: the next token's place then waits on one load less. Any other text, and
+// what an indent of eight spaces or more leaves, is for the general steps.
+[[gnu::always_inline]] inline bool pass_comma_line(std::string_view text, std::size_t& at) {
+    if (text.size() - at < 10) return false;
+    std::uint16_t pair;
+    std::memcpy(&pair, text.data() + at, 2);
+    if (pair != (',' | '\n' << 8)) return false;
+    const std::uint64_t other = load_word(text.data() + at + 2) ^ 0x2020202020202020ull;
+    at += 2 + (other != 0 ? static_cast<unsigned>(std::countr_zero(other)) / 8 : 8);
+    return true;
+}
+
 bool Reader::fail_at(std::size_t at, std::string_view message) {
     pos_ = at;
     return stop(error(message));
@@ -1158,10 +1172,12 @@ bool Reader::build_array(Array& items) {
         Value* item = new (items.items_ + filled) Value();
         items.size_ = static_cast<std::uint32_t>(++filled);
         if (!build_value(*item, text, at)) return false;
-        const int d = next_token(text, at);
-        if (d == ']') break;
-        if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing a list" : "expected `,` or `]`");
-        ++at;
+        if (!pass_comma_line(text, at)) {
+            const int d = next_token(text, at);
+            if (d == ']') break;
+            if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing a list" : "expected `,` or `]`");
+            ++at;
+        }
         const int e = next_token(text, at);
         if (e < 0) return fail_at(at, "EOF while parsing a list");
         if (e == ']') return fail_at(at, "trailing comma");
@@ -1200,6 +1216,14 @@ bool Reader::build_object(Object& members) {
     // The keys so far, while the object is small enough to scan.
     KeyFilter filter;
     std::vector<KeyWords>& shape = scratch_->key_shapes[static_cast<std::size_t>(depth_)];
+    // While every key so far was its shape, and the shapes are the different keys of the last object
+    // here, the next key found at its shape is new; the first key that is not puts those before it into
+    // the filter. The shapes change from that key on, so they count as no one's keys until this object
+    // is complete.
+    std::uint32_t& distinct = scratch_->distinct_shapes[static_cast<std::size_t>(depth_)];
+    const std::size_t known_distinct = distinct;
+    distinct = 0;
+    bool all_shapes = true;
     for (;;) {
         if (text[at] != '"') return fail_at(at, "key must be a string");
         const std::size_t count = filled;
@@ -1229,11 +1253,13 @@ bool Reader::build_object(Object& members) {
             std::memcpy(&close, text.data() + at + 1 + n, 2);
             if (read.head == expected.head && read.tail == expected.tail && close == ('"' | ':' << 8)) {
                 key = std::string_view(text.data() + at + 1, n);
-                at += n + 3;
+                // Pretty text puts one space after the colon: passed here, without another look.
+                at += n + 3 + (text[at + n + 3] == ' ');
                 made_words = read;
                 words = true;
             }
         }
+        const bool shape_hit = words || long_known;
         if (!words && !long_known) {
             if (!scan_string_at(text, at, key, &scratch_->key_scratch)) return false;
             words = readable_inline(text, key);
@@ -1276,7 +1302,18 @@ bool Reader::build_object(Object& members) {
         // A repeated key keeps its first place and its last value.
         std::size_t found = count;
         std::uint64_t print = 0;
-        if (count < linear_key_limit) {
+        if (all_shapes && shape_hit && count < known_distinct) {
+            // New: see `distinct` above.
+        } else if (count < linear_key_limit) {
+            if (all_shapes) {
+                all_shapes = false;
+                // As below: a long key's head word is its length alone, joined by its first bytes.
+                for (std::size_t i = 0; i < count; ++i) {
+                    const String& made = members[i].first;
+                    filter.test_and_set(made.is_long() ? made.head_word() ^ load_word(made.data())
+                                                       : made.head_word());
+                }
+            }
             // Every key here was made by this loop, from the same arena, so the head words tell most
             // unequal keys apart; a key whose filter bit is unset is new without a look. A long key's
             // head word is its length alone: its first bytes join it in the filter.
@@ -1343,16 +1380,19 @@ bool Reader::build_object(Object& members) {
                 continue;
             }
         }
-        const int d = next_token(text, at);
-        if (d == '}') break;
-        if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing an object" : "expected `,` or `}`");
-        ++at;
+        if (!pass_comma_line(text, at)) {
+            const int d = next_token(text, at);
+            if (d == '}') break;
+            if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing an object" : "expected `,` or `}`");
+            ++at;
+        }
         const int e = next_token(text, at);
         if (e < 0) return fail_at(at, "EOF while parsing an object");
         if (e == '}') return fail_at(at, "trailing comma");
     }
     pos_ = at;
     leave();
+    distinct = static_cast<std::uint32_t>(std::min(filled, linear_key_limit));
     // Only an object that used the hash index left prints on the stack.
     if (!index.slots.empty()) scratch_->key_prints.resize(base);
     fit(members, guess);

@@ -44,6 +44,10 @@ struct ReaderScratch {
     std::vector<KeyWords> key_shapes[max_depth + 1];
     static constexpr std::uint64_t long_shape = 0xFF;
     std::string long_keys;
+    // By depth: how many of the first shapes are the keys of the last object completed there (all
+    // different, as an object's keys are), or 0 while an object there is being read. A key that is
+    // its shape, after keys that all were theirs, is then new to its object without a look.
+    std::uint32_t distinct_shapes[max_depth + 1] = {};
     // Decoded text of strings with escapes, before it is copied out at its exact size.
     std::string string_scratch;
     std::string key_scratch;

@@ -326,6 +326,17 @@ TEST(JsonParse, RecordsReadTheSameWhateverTheRecordBeforeThem) {
         {R"({"a":1})", R"({"a":2})"},
         {R"({"a":1,"b":2})", R"({"a":3,"a":4})"},
         {R"({"a":1,"b":2})", R"({"b":3,"a":4,"b":5})"},
+        // Keys found where the record before had them are new to their object only while all before
+        // them were found so, and only among as many keys as that record had.
+        {R"({"a":1,"b":2,"c":3})", R"({"a":4,"b":5,"a":6})"},
+        {R"({"a":1,"b":2,"c":3})", R"({"a":4,"b":5,"b":6,"c":7})"},
+        {R"({"a":1,"b":2})", R"({"a":3,"b":4,"b":5})"},
+        {R"({"a":1,"b":2})", R"({"a":3,"b":4,"a":5})"},
+        {R"({"a":1,"b":2,"a":3})", R"({"a":4,"b":5,"a":6})"},
+        {R"({"x":1,"a":2})", R"({"a":3,"a":4})"},
+        {R"({"abcdefghijklmnop":1,"b":2})", R"({"abcdefghijklmnop":3,"b":4,"abcdefghijklmnop":5})"},
+        {R"({"a":1,"abcdefghijklmnop":2,"abcdefghijklmnoq":3})",
+         R"({"a":4,"abcdefghijklmnop":5,"abcdefghijklmnop":6})"},
         {R"({"a":1,"b":2,"c":3})", R"({"a":4})"},
         {R"({"":1})", R"({"":2,"":3})"},
         {R"({"abcdefghijklm":1})", R"({"abcdefghijklmn":2})"},
@@ -664,6 +675,10 @@ TEST(JsonParse, DocumentsReadTheSameWhateverWasReadBefore) {
         R"({"abcdefgh":1,"abcdefgi":[1,2,{"k":"v"}],"b":{"c":{"d":[]}}})",
         R"([{"id":1,"name":"a"},{"id":2,"name":"b"},{"id":3,"nam":"c"}])",
         R"({"abcdefgh":1,"abcdefgh":2})",
+        // A repeat refused half-way through a record like the one before it, then that repeat alone
+        // (with room after it, so that its keys are looked for where they were last).
+        R"([{"a":1,"b":2},{"a":3,"a":4,"c":"with room after it"}])",
+        R"([{"a":5,"a":6,"c":"with room after it"}])",
         R"({"a":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17],"b":{"x":1,"y":2,"z":3,"w":4,"v":5}})",
         R"({"a":{"b":{"c":{"d":{"e":"\u00e9\n"}}}},"f":[[[[1]]]]})",
         R"({"id":1,"name":"a","extra":[true,false,null]})",
@@ -692,6 +707,60 @@ TEST(JsonParse, DocumentsReadTheSameWhateverWasReadBefore) {
             if (order == 2) k = (n * 7) % (2 * documents.size());
             const bool unique = k >= documents.size();
             EXPECT_EQ(outcome(documents[k % documents.size()], unique), alone[k]) << "order " << order << ", " << k;
+        }
+    }
+}
+
+// Pretty text has shortcuts of its own: the space after a key's colon, and the comma, line break and
+// indent between members and items. A pretty document read whole, cut short anywhere, or with any one
+// byte changed, reads as the general steps read it: the same value as without its whitespace, or the
+// error that the skipping reader (which takes no shortcut) gives.
+TEST(JsonParse, PrettyTextCutOrChangedAnywhereReadsAsTheGeneralSteps) {
+    // The texts below hold no escapes: a quote begins or ends a string.
+    const auto without_whitespace = [](const std::string& text) {
+        std::string out;
+        bool in_string = false;
+        for (const char c : text) {
+            if (c == '"') in_string = !in_string;
+            if (in_string || (c != ' ' && c != '\n' && c != '\t' && c != '\r')) out += c;
+        }
+        return out;
+    };
+    const auto skipped = [](const std::string& text) -> std::string {
+        Reader r(text);
+        if (auto s = r.skip_value(); !s) return s.error();
+        if (auto s = r.finish(); !s) return s.error();
+        return "";
+    };
+    for (const int indent : {0, 1, 2, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 24}) {
+        const std::string pad(static_cast<std::size_t>(indent), ' ');
+        // Two records alike, so that the second finds its keys where the first had them.
+        std::string record = "{\n" + pad + "\"x\": 0.5,\n" + pad + "\"yy\": [\n" + pad + "1,\n" + pad + "\"s\",\n" +
+                             pad + "[]\n" + pad + "],\n" + pad + "\"abcdefghijklmnop\": true,\n" + pad + "\"z\": {}\n" + pad +
+                             "}";
+        const std::string document = "[\n" + pad + record + ",\n" + pad + record + "\n]";
+        std::vector<std::string> texts;
+        for (std::size_t cut = 0; cut < document.size(); ++cut)
+            texts.push_back(document.substr(0, cut));
+        for (std::size_t at = 0; at < document.size(); ++at)
+            for (const char c : {'x', ',', '}', ']', ':', '"', '\t', '\v', ' ', '\n'}) {
+                std::string changed = document;
+                changed[at] = c;
+                texts.push_back(std::move(changed));
+            }
+        texts.push_back(document);
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text);
+            auto v = parse_exact(text);
+            const std::string reference = skipped(text);
+            if (v) {
+                EXPECT_EQ(reference, "");
+                auto compact = parse(without_whitespace(text));
+                ASSERT_TRUE(compact) << compact.error();
+                EXPECT_EQ(to_compact(*v), to_compact(*compact));
+            } else {
+                EXPECT_EQ(v.error(), reference);
+            }
         }
     }
 }
