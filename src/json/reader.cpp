@@ -1089,13 +1089,15 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
                     return true;
                 }
             }
-            // So are most fractions: up to 19 digits in all, no exponent, read from at most three words.
-            if (k - 1 < 7 && after == '.' && (k == 1 || (w & 0xFF) != '0') && text.size() - p >= k + 25) {
+            // So are most fractions: up to 19 digits in all, no exponent, read from at most three words,
+            // each wholly inside the text (a run of eight digits up to its end is left to the scan).
+            if (k - 1 < 7 && after == '.' && (k == 1 || (w & 0xFF) != '0') && text.size() - p >= k + 9) {
                 const char* fraction = text.data() + p + k + 1;
+                const std::size_t readable = text.size() - (p + k + 1);
                 std::uint64_t mantissa = digits_value(w, k);
                 unsigned taken = 0;
                 unsigned run = 8;
-                for (int i = 0; i < 3 && run == 8; ++i) {
+                for (int i = 0; i < 3 && run == 8 && readable - taken >= 8; ++i) {
                     const std::uint64_t fw = load_word(fraction + taken);
                     run = leading_digits(fw);
                     if (run) mantissa = mantissa * powers_of_ten[run] + digits_value(fw, run);
@@ -1254,7 +1256,8 @@ bool Reader::build_object(Object& members) {
             if (read.head == expected.head && read.tail == expected.tail && close == ('"' | ':' << 8)) {
                 key = std::string_view(text.data() + at + 1, n);
                 // Pretty text puts one space after the colon: passed here, without another look.
-                at += n + 3 + (text[at + n + 3] == ' ');
+                at += n + 3;
+                if (text[at] == ' ') ++at;
                 made_words = read;
                 words = true;
             }

@@ -415,7 +415,7 @@ TEST(JsonParse, ReadsFloatsCorrectlyRoundedNearTheShortcutEdges) {
 
 // Digits are read several at a time: numbers of every length, with leading zeros in their fraction and
 // followed by whatever may end them, read as the standard conversion reads them; each also with room to
-// read whole words past its end, and without.
+// read whole words past its end, without, and with room for part of a word.
 TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
     std::mt19937_64 rng(11);
     auto digits = [&](std::size_t n, bool first_nonzero) {
@@ -429,13 +429,13 @@ TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
             for (std::size_t zeros : {0, 3, 9}) {
                 if (zeros && !frac_digits) continue;
                 for (const char* tail : {"", "]", "e5", "E-3", ",1]"}) {
-                    for (const bool padded : {false, true}) {
+                    for (const std::size_t padding : {0, 1, 7, 16}) {
                         std::string number = int_digits == 1 && rng() % 2 ? "0" : digits(int_digits, true);
                         if (frac_digits) number += "." + std::string(zeros, '0') + digits(frac_digits, false);
                         if (tail[0] == 'e' || tail[0] == 'E') number += tail;
                         const bool listed = tail[0] == ']' || tail[0] == ',';
                         const std::string text = std::string(listed ? "[" : "") + number + (listed ? tail : "") +
-                                                 (padded ? std::string(16, ' ') : "");
+                                                 std::string(padding, ' ');
                         SCOPED_TRACE(text);
                         auto v = parse_exact(text);
                         ASSERT_TRUE(v) << v.error();
