@@ -126,6 +126,30 @@ test('the focus in the web view host\'s records follows the windows',
       assert.equal((await settle()).foreground, main.view, context());
     });
 
+    await t.test('a small window closed and opened again while the host is busy gets a view of its own', async () => {
+      const from = events().length;
+      await invoke('cheatsheet_show');
+      const first = await nextEvent('the first sheet\'s page', from,
+        (e) => e.event === 'navigate' && /\/cheatsheet\.html/.test(e.uri));
+      const page = events()[first].uri.split('#')[0];
+      await hold();
+      // Its page's answer closes it; the next one opens under the same label with a key of its own.
+      assert.equal((await request(`${page}?close`)).status, 204);
+      await waitFor('the first sheet closed', async () => (await request(page)).status === 403);
+      await invoke('cheatsheet_show');
+      const released = await release();
+      await nextEvent('the first sheet\'s view closed', released,
+        (e) => e.event === 'close' && e.view === events()[first].view);
+      const second = await nextEvent('the second sheet\'s page', released,
+        (e) => e.event === 'navigate' && /\/cheatsheet\.html/.test(e.uri) && e.uri.split('#')[0] !== page);
+      const view = events()[second].view;
+      assert.equal((await request(events()[second].uri.split('#')[0])).status, 200);
+      // It closes once the main window takes the focus back.
+      const asked = events().length;
+      await invoke('plugin:window|set_focus');
+      await nextEvent('the second sheet closed', asked, (e) => e.event === 'close' && e.view === view);
+    });
+
     await t.test('Quit in the tray menu ends the program', async () => {
       const q = await d.runToEnd([desk.helper('tray_quit.exe')]);
       assert.equal(q.code, 0, `tray_quit.exe: ${q.code} ${q.out}`);

@@ -34,6 +34,7 @@ constexpr std::uint32_t kStop = platform::wm_app + 0x21;
 
 struct View {
     platform::WebViewWindow window = 0;
+    std::string key;       // of the record the window was made for: its page's address holds it
     WindowRecord applied;  // the record as the window shows it
     // The record gave the window the focus and the host has not handed it over yet: what the window says
     // of its focus meanwhile (not the foreground while it is shown and placed first) is no user's doing.
@@ -184,7 +185,7 @@ void open_view(WebViewHost& h, const WindowRecord& r) {
         if (r.label == kMainLabel) present_main_window(*h.standin);
         return;
     }
-    h.views[r.label] = View{*window, r};
+    h.views[r.label] = View{*window, window_key(table_of(h), r.label).value_or(""), r};
     if (r.focused) (void)platform::focus_webview_window(*window);
 }
 
@@ -205,6 +206,13 @@ void follow_table(WebViewHost& h) {
     }
     for (const WindowRecord& r : records) {
         auto it = h.views.find(r.label);
+        // A window closed and opened again under its label since the last look has a key of its own: the
+        // old window's page would answer with the old one.
+        if (it != h.views.end() && window_key(table_of(h), r.label).value_or("") != it->second.key) {
+            platform::destroy_webview_window(it->second.window);
+            h.views.erase(it);
+            it = h.views.end();
+        }
         if (it == h.views.end()) {
             open_view(h, r);
             continue;
