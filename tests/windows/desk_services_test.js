@@ -71,11 +71,11 @@ test('DDC/CI, the desktop shell, the firewall, Wi-Fi and the missing web view un
       assert.equal(r.status, 200, `${command}: ${JSON.stringify(r.value)}`);
       return r.value;
     };
-    const refused = async (command, args) => {
-      const r = await app.invoke(command, args);
+    const refusal = (command, r) => {
       assert.equal(r.status, 400, `${command}: ${JSON.stringify(r.value)}`);
       return r.value;
     };
+    const refused = async (command, args) => refusal(command, await app.invoke(command, args));
 
     await t.test('monitors without DDC/CI: no handles that answer, every feature unsupported, brightness refused', async () => {
       const monitors = await ok('get_monitors');
@@ -95,11 +95,19 @@ test('DDC/CI, the desktop shell, the firewall, Wi-Fi and the missing web view un
     });
 
     await t.test('the desktop folder view and the wallpaper object: the failure Windows gives without them', async () => {
-      // The desktop is read on a COM worker of its own, which answers within its deadline.
+      // The desktop is read on a COM worker of its own, which answers within its deadline. Which step
+      // fails depends on how far Wine's own desktop has come up by then: once its folder view is there,
+      // listing the icons is what Wine does not implement.
       const status = await ok('icons_status');
       assert.equal(status.available, false);
-      assert.match(status.error, /^(The Windows shell is not available|The desktop was not found|The desktop is not shown|The desktop view is not supported|The desktop folder is not available): /);
-      assert.equal(await refused('icons_auto_arrange_off'), status.error);
+      assert.match(status.error, /^(The Windows shell is not available|The desktop was not found|The desktop is not shown|The desktop view is not supported|The desktop folder is not available|Cannot list the desktop icons): /);
+      if (status.error.startsWith('Cannot list the desktop icons')) {
+        // The folder view opened, so turning auto arrange off reaches the view: done, or refused by it.
+        const r = await app.invoke('icons_auto_arrange_off');
+        if (r.status !== 200) assert.match(refusal('icons_auto_arrange_off', r), /^Cannot change auto arrange: /);
+      } else {
+        assert.equal(await refused('icons_auto_arrange_off'), status.error);
+      }
       assert.match(await refused('set_wallpaper_fit', { fit: 'fill' }), /^Wallpaper service unavailable: /);
     });
 
