@@ -1356,7 +1356,9 @@ bool Reader::build_object(Object& members) {
 
         if (found < count) {
             if (!words) made_key.release();
-            if (refuse_repeats_) return repeated_key(at, key);
+            // Refused right after the colon, as the scan for the colon leaves `at`: a key found at its
+            // shape has passed the space after it as well.
+            if (refuse_repeats_) return repeated_key(text[at - 1] == ' ' ? at - 1 : at, key);
             Value& target = members[found].second;
             target = Value();
             if (!build_value(target, text, at)) return false;

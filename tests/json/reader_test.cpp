@@ -681,6 +681,10 @@ TEST(JsonParse, DocumentsReadTheSameWhateverWasReadBefore) {
         R"([{"a":5,"a":6,"c":"with room after it"}])",
         R"({"a":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17],"b":{"x":1,"y":2,"z":3,"w":4,"v":5}})",
         R"({"a":{"b":{"c":{"d":{"e":"\u00e9\n"}}}},"f":[[[[1]]]]})",
+        // Pretty text: a repeat found where the document before had that key is refused at the same
+        // place as one found by a scan.
+        R"({"x": 1, "a": 2, "c": "with room after it"})",
+        R"({"a": 1, "a": 2, "c": "with room after it"})",
         R"({"id":1,"name":"a","extra":[true,false,null]})",
         R"([{"id":1,"name":"a"},{"id":2,"name":)",
         R"({"k\u0065y":1,"key":2})",
