@@ -42,7 +42,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
 
-# Browser tests of the stored pages (node's test runner driving Debian's chromium) and the whole-program
+# Browser tests of the stored pages (node's test runner driving the headless shell of Debian's chromium) and the whole-program
 # suite (every entry point of the program on a simulated desk) run first, so that the last line printed
 # stays ctest's summary. Each test file starts a browser or the program or both: three files at a time,
 # since more starve each other's page loads on a small machine. The scripted HTTP fake they start is a test
