@@ -20,6 +20,7 @@
 #include "platform/fs.h"
 #include "platform/sim/world.h"
 #include "remote/http_gate.h"
+#include "remote/pairing.h"
 #include "remote/remote_state.h"
 #include "settings/settings.h"
 #include "store/state.h"
@@ -142,6 +143,13 @@ void BM_StateAnswerEnumerateMonitorsAlone(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(monitors(r));
 }
 BENCHMARK(BM_StateAnswerEnumerateMonitorsAlone);
+
+// The hash of a phone's token, which every request's check makes.
+void BM_TokenHashAlone(benchmark::State& state) {
+    const std::string token(64, 'a');
+    for (auto _ : state) benchmark::DoNotOptimize(remote::token_hash(token));
+}
+BENCHMARK(BM_TokenHashAlone);
 
 void BM_SettingsCopyAlone(benchmark::State& state) {
     Remote& r = remote_desk();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -155,10 +156,23 @@ RouteReply rate_limited_response(std::uint64_t seconds_left) {
 }
 
 std::string token_hash(std::string_view token) {
-    auto hash = platform::create_sha256_hash();
-    if (!hash || !platform::hash_data(*hash, token)) return std::string(64, 'x');
-    auto digest = platform::finish_hash(*hash);
-    if (!digest) return std::string(64, 'x');
+    // Every request's check hashes its token: each thread keeps one object, which a digest leaves ready for
+    // the next token. One that failed part-way is let go, with whatever it had taken in.
+    thread_local std::optional<platform::Sha256Hash> kept;
+    if (!kept || !kept->handle) {
+        auto made = platform::create_reusable_sha256_hash();
+        if (!made) return std::string(64, 'x');
+        kept = std::move(*made);
+    }
+    if (!platform::hash_data(*kept, token)) {
+        kept.reset();
+        return std::string(64, 'x');
+    }
+    auto digest = platform::finish_hash(*kept);
+    if (!digest) {
+        kept.reset();
+        return std::string(64, 'x');
+    }
     return hex_encode(*digest);
 }
 

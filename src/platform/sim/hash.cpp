@@ -22,6 +22,7 @@ Sha256Hash& Sha256Hash::operator=(Sha256Hash&& other) noexcept {
     if (this != &other) {
         if (handle) EVP_MD_CTX_free(context(*this));
         handle = other.handle;
+        reusable = other.reusable;
         other.handle = nullptr;
     }
     return *this;
@@ -31,14 +32,24 @@ Sha256Hash::~Sha256Hash() {
     if (handle) EVP_MD_CTX_free(context(*this));
 }
 
-OsResult<Sha256Hash> create_sha256_hash() {
+namespace {
+OsResult<Sha256Hash> make_hash(bool reusable) {
     const EVP_MD* md = sha256();
     if (!md) return os_fail(win_error::io_device);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (!ctx) return os_fail(win_error::io_device);
-    Sha256Hash hash(ctx);
+    Sha256Hash hash(ctx, reusable);
     if (EVP_DigestInit_ex(ctx, md, nullptr) != 1) return os_fail(win_error::io_device);
     return hash;
+}
+}  // namespace
+
+OsResult<Sha256Hash> create_sha256_hash() {
+    return make_hash(false);
+}
+
+OsResult<Sha256Hash> create_reusable_sha256_hash() {
+    return make_hash(true);
 }
 
 OsStatus hash_data(Sha256Hash& hash, std::string_view bytes) {
@@ -51,10 +62,12 @@ OsResult<Sha256Digest> finish_hash(Sha256Hash& hash) {
     if (!hash.handle) return os_fail(win_error::invalid_handle);
     Sha256Digest digest{};
     unsigned int n = 0;
-    if (EVP_DigestFinal_ex(context(hash), digest.data(), &n) != 1 || n != digest.size())
-        return os_fail(win_error::io_device);
+    const bool done = EVP_DigestFinal_ex(context(hash), digest.data(), &n) == 1 && n == digest.size();
+    // Windows resets a reusable object as it finishes; any other object is spent.
+    if (done && hash.reusable && EVP_DigestInit_ex(context(hash), sha256(), nullptr) == 1) return digest;
     EVP_MD_CTX_free(context(hash));
     hash.handle = nullptr;
+    if (!done) return os_fail(win_error::io_device);
     return digest;
 }
 

@@ -38,6 +38,7 @@ Sha256Hash& Sha256Hash::operator=(Sha256Hash&& other) noexcept {
     if (this != &other) {
         if (handle) ::BCryptDestroyHash(hash_handle(*this));
         handle = other.handle;
+        reusable = other.reusable;
         other.handle = nullptr;
     }
     return *this;
@@ -47,15 +48,25 @@ Sha256Hash::~Sha256Hash() {
     if (handle) ::BCryptDestroyHash(hash_handle(*this));
 }
 
-OsResult<Sha256Hash> create_sha256_hash() {
+namespace {
+OsResult<Sha256Hash> make_hash(bool reusable) {
     NTSTATUS status = 0;
     BCRYPT_ALG_HANDLE alg = provider(status);
     if (!alg) return os_fail(code_of(status));
     BCRYPT_HASH_HANDLE h = nullptr;
     // With no object buffer the provider keeps the hash state itself (Windows 7 and later).
-    status = ::BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0);
+    status = ::BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, reusable ? BCRYPT_HASH_REUSABLE_FLAG : 0);
     if (status < 0) return os_fail(code_of(status));
-    return Sha256Hash(h);
+    return Sha256Hash(h, reusable);
+}
+}  // namespace
+
+OsResult<Sha256Hash> create_sha256_hash() {
+    return make_hash(false);
+}
+
+OsResult<Sha256Hash> create_reusable_sha256_hash() {
+    return make_hash(true);
 }
 
 OsStatus hash_data(Sha256Hash& hash, std::string_view bytes) {
@@ -74,6 +85,8 @@ OsResult<Sha256Digest> finish_hash(Sha256Hash& hash) {
     if (!hash.handle) return os_fail(win_error::invalid_handle);
     Sha256Digest digest{};
     const NTSTATUS status = ::BCryptFinishHash(hash_handle(hash), digest.data(), static_cast<ULONG>(digest.size()), 0);
+    // A reusable object is ready for the next message once finished.
+    if (status >= 0 && hash.reusable) return digest;
     ::BCryptDestroyHash(hash_handle(hash));
     hash.handle = nullptr;
     if (status < 0) return os_fail(code_of(status));
