@@ -303,6 +303,9 @@ std::string path_of(std::string_view target) {
 }
 
 // One accepted connection: one request, one answer, then closed; 10 s for the head, 30 s for everything.
+// One clock timer bounds it: due at the head's limit, and moved on to the whole limit only when the head
+// came in time and the connection is still open then (or at once when the body is still to come). Most
+// connections close well within 10 s and so start and stop one timer.
 struct Connection : std::enable_shared_from_this<Connection> {
     RemoteUnit* unit;
     ServerRuntime* rt;
@@ -316,8 +319,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
     std::optional<http::response_serializer<http::string_body>> head_writer;
     RouteRequest route;
     bool head_only = false;
-    Alarm head_timer;
-    Alarm whole_timer;
+    bool head_in = false;
+    platform::MonoTime started{};
+    Alarm limit;
+    std::uint64_t limit_serial = 0;  // tells a limit that fired from one that replaced it meanwhile
 
     Connection(RemoteUnit* u, ServerRuntime* r, tcp::socket s, IpAddress p)
         : unit(u), rt(r), socket(std::move(s)), peer(p) {}
@@ -325,8 +330,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     // The permit goes back before the peer can see the end: a peer that comes again at once is not
     // counted twice.
     void close() {
-        cancel(rt, head_timer);
-        cancel(rt, whole_timer);
+        cancel(rt, limit);
         permit.reset();
         beast::error_code ignored;
         socket.close(ignored);
@@ -334,9 +338,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
     void start() {
         auto self = shared_from_this();
-        auto ex = socket.get_executor();
-        whole_timer = after(rt, kConnectionTime, ex, [self] { self->close(); });
-        head_timer = after(rt, kHeadTime, ex, [self] { self->close(); });
+        started = platform::mono_now();
+        set_limit(kHeadTime, &Connection::on_head_limit);
         header.emplace();
         header->header_limit(kHeadBuffer);
         http::async_read_header(socket, buffer, *header,
@@ -350,8 +353,33 @@ struct Connection : std::enable_shared_from_this<Connection> {
         write();
     }
 
+    // Calls `what` on the strand once `d` has passed, in place of the limit set before.
+    void set_limit(std::chrono::nanoseconds d, void (Connection::*what)()) {
+        cancel(rt, limit);
+        auto self = shared_from_this();
+        const std::uint64_t serial = ++limit_serial;
+        limit = after(rt, d, socket.get_executor(), [self, serial, what] {
+            if (self->limit_serial != serial) return;
+            self->limit = Alarm{};  // fired: the runtime no longer holds it
+            ((*self).*what)();
+        });
+    }
+
+    // The head's time is up: closed when the head has not come, else given the rest of its 30 s.
+    void on_head_limit() {
+        if (!head_in) return close();
+        if (socket.is_open()) whole_limit();
+    }
+
+    // From now on only the connection's 30 s bound it.
+    void whole_limit() {
+        const auto left = std::max<std::chrono::nanoseconds>(started + kConnectionTime - platform::mono_now(),
+                                                             std::chrono::nanoseconds::zero());
+        set_limit(left, &Connection::close);
+    }
+
     void on_header(beast::error_code ec) {
-        cancel(rt, head_timer);
+        head_in = true;
         if (ec) {
             if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return bare(http::status::request_header_fields_too_large);
             // The HTTP/2 connection preface gets no answer.
@@ -391,6 +419,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
                     route.body = std::move(body->get().body());
                 return run_route();
             }
+            // A body that trickles in is bounded by the whole limit alone, from its head on.
+            whole_limit();
             auto self = shared_from_this();
             http::async_read(socket, buffer, *body, [self](beast::error_code e, std::size_t) {
                 if (e == net::error::operation_aborted || !self->socket.is_open()) return self->close();
@@ -484,34 +514,41 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
     Flag instance;
     Flag listener;
     std::shared_ptr<Permits> permits;
+    // Wakes the loop at least once a second to look at the flags. It is started when none is pending and
+    // kept across accepts: restarting it for every connection would cost two clock calls per connection.
     Alarm poll;
+    Alarm pause;
 
     AcceptLoop(RemoteUnit* u, ServerRuntime* r, tcp::acceptor a, Flag i, Flag l, std::shared_ptr<Permits> p)
         : unit(u), rt(r), acceptor(std::move(a)), instance(std::move(i)), listener(std::move(l)), permits(std::move(p)) {}
 
     void next() {
         if (instance->load() || listener->load()) {
+            cancel(rt, poll);
             beast::error_code ignored;
             acceptor.close(ignored);
             return;
         }
         auto self = shared_from_this();
-        // Wake at least once a second to look at the flags.
-        poll = after(rt, kAcceptPoll, acceptor.get_executor(), [self] {
-            beast::error_code ignored;
-            self->acceptor.cancel(ignored);
-        });
+        if (!poll.key)
+            poll = after(rt, kAcceptPoll, acceptor.get_executor(), [self] {
+                self->poll = Alarm{};  // fired: the runtime no longer holds it
+                beast::error_code ignored;
+                self->acceptor.cancel(ignored);
+            });
         auto socket = std::make_shared<tcp::socket>(net::make_strand(rt->io));
         acceptor.async_accept(*socket, [self, socket](beast::error_code ec) { self->on_accept(ec, std::move(*socket)); });
     }
 
     void on_accept(beast::error_code ec, tcp::socket socket) {
-        cancel(rt, poll);
         if (ec == net::error::operation_aborted) return next();
         if (!ec && platform::accept_fault() != 0) ec = net::error::connection_aborted;
         if (ec) {
             auto self = shared_from_this();
-            poll = after(rt, kAcceptPause, acceptor.get_executor(), [self] { self->next(); });
+            pause = after(rt, kAcceptPause, acceptor.get_executor(), [self] {
+                self->pause = Alarm{};
+                self->next();
+            });
             return;
         }
         beast::error_code peer_error;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "json/reader.h"
@@ -129,7 +130,8 @@ protected:
     void advance(std::chrono::nanoseconds d) { platform::sim::advance_clock(d); }
     // Connections whose head the server has not read yet, as long as the clock has not moved since they
     // came: each keeps its head timer, due in 10 s (a listener's accept poll is due within a second, the
-    // server's next rest step sooner, a connection's whole time in 30 s).
+    // server's next rest step sooner, and a connection whose body is still coming has its timer moved to its
+    // whole time's end, 30 s after it came).
     static std::size_t heads_awaited() {
         return platform::sim::timers_due_within(10s) - platform::sim::timers_due_within(1s);
     }
@@ -288,6 +290,40 @@ TEST_F(RemoteAbuse, HostsHoldingEveryPermitDoNotKeepAPairedPhoneOut) {
         attack.clear();
         platform::sim::advance_clock(30s);
     }
+}
+
+// A request whose head came in time has its whole 30 s, however long its answer takes: the head's 10 s
+// do not cut it.
+TEST_F(RemoteAbuse, AnAnswerThatTakesLongIsCutAtTheWholeLimitOnly) {
+    const std::string token(64, 'd');
+    lock_core(*unit)->devices.push_back(
+        Device{"01020305", "Phone", token_hash(token), "2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z"});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> asked{0};
+    unit->state_api = [released, &asked](const Device&) {
+        ++asked;
+        released.wait();
+        return json_response(200, json::Value(json::Object{{"ok", json::Value(true)}}));
+    };
+    auto s = connect(kPhone);
+    net::write(*s, net::buffer("POST /api/state HTTP/1.1\r\nHost: 192.168.1.20:47823\r\nContent-Type: application/json\r\n"
+                               "x-ts-token: " + token + "\r\nContent-Length: 2\r\n\r\n{}"));
+    ASSERT_TRUE(test::eventually([&] { return asked.load() == 1; }));
+    advance(10s);
+    // Its timer now falls at the end of its 30 s.
+    EXPECT_TRUE(test::eventually([] {
+        return platform::sim::timers_due_within(20s) - platform::sim::timers_due_within(10s) == 1;
+    }));
+    std::vector<std::unique_ptr<tcp::socket>> waiting;
+    waiting.push_back(std::move(s));
+    EXPECT_EQ(closed_by_server(waiting), 0);
+    advance(19s);
+    EXPECT_EQ(closed_by_server(waiting), 0);
+    advance(1s);
+    EXPECT_EQ(read_to_close(*waiting.front()), "") << "closed without an answer";
+    release.set_value();
+    EXPECT_TRUE(served(kPhone));
 }
 
 TEST_F(RemoteAbuse, AcceptsGoOnAfterFailures) {
