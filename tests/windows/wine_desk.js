@@ -129,9 +129,16 @@ async function startDesk(t) {
   };
   t.after(() => {
     for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    // The prefix's own Wine server and every Windows process of it.
+    // The prefix's own Wine server and every Windows process of it. `-k` only asks the server to end, so the
+    // server is waited for (`-w`) before the prefix goes: Wine finds a prefix's server by the folder's device
+    // and inode, and the next test's fresh prefix may get this one's inode at once. A server still ending
+    // would then answer that prefix from a folder already deleted, and its wineboot fails ("could not load
+    // kernel32.dll").
     const server = [path.join(path.dirname(wine), 'wineserver'), 'wineserver'].find((s) => onPath(s));
-    if (server) spawnSync(server, ['-k'], { env });
+    if (server) {
+      spawnSync(server, ['-k'], { env });
+      spawnSync(server, ['-w'], { env });
+    }
     x.kill();
     fs.rmSync(work, { recursive: true, force: true });
   });
