@@ -168,6 +168,9 @@ TEST_F(McpSetConfig, TheSwitchStartsAndStopsTheServer) {
     auto off = set(false, {"get_status"});
     ASSERT_TRUE(off);
     EXPECT_EQ(json::to_compact(*off->find("server")), R"({"running":false,"error":null})");
+    // The first look's connection is handled on a thread of its own, which keeps its instance, and with it
+    // the name, until it has seen the client go: the name is gone once that connection has ended.
+    ASSERT_TRUE(test::eventually([&] { return unit->connections.load() == 0; })) << "the first look's connection ends";
     EXPECT_EQ(open_error(), platform::win_error::file_not_found);
     ASSERT_TRUE(set(false, {"get_status"}));
 
