@@ -11,6 +11,10 @@
 // `desk_helper.exe placement HWND` instead prints what this program sees of another program's window
 // HWND: {"normal":{x,y,w,h},"showCmd":n,"set":b}, the normal rectangle and show state GetWindowPlacement
 // gives, and whether SetWindowPlacement of that same placement succeeds.
+//
+// `desk_helper.exe place HWND X Y W H` moves another program's window HWND as a user's drag would end,
+// without waiting for its owner: the move is queued to the owner's thread (SWP_ASYNCWINDOWPOS), which
+// makes it, with its WM_MOVE and WM_SIZE, when it next takes its messages. It prints {"queued":b}.
 #include <windows.h>
 
 #include <cstdio>
@@ -185,8 +189,19 @@ int placement_of_other(const char* window) {
     return 0;
 }
 
+// Queues a move of another program's window HWND to its thread and returns at once.
+int place_other(char** argv) {
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtoll(argv[0], nullptr, 10)));
+    const int x = std::atoi(argv[1]), y = std::atoi(argv[2]), w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+    const bool queued =
+        SetWindowPos(hwnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS) != FALSE;
+    reply(std::string("{\"queued\":") + (queued ? "true" : "false") + "}");
+    return queued ? 0 : 2;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "placement") return placement_of_other(argv[2]);
+    if (argc == 7 && std::string(argv[1]) == "place") return place_other(argv + 2);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = window_proc;

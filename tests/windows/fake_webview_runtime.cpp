@@ -16,9 +16,10 @@
 //
 // TESSALY_FAKE_WEBVIEW_HOLD names a folder through which a test holds the host's thread where it waits
 // for messages: once a file "hold" appears there, the fake deletes it, records "held" with the view whose
-// window is in front ("foreground", 0 for none) and keeps the thread (neither pumping nor answering) until
-// a file "release" appears, which it deletes before it records "released". Both waits are on the folder's change notifications, never on a timer, so what the program
-// does meanwhile is up to the test.
+// window is in front ("foreground", 0 for none) and each view's window ("windows": its handle, outer
+// rectangle, visible and minimised), and keeps the thread (neither pumping nor answering) until a file
+// "release" appears, which it deletes before it records "released". Both waits are on the folder's change
+// notifications, never on a timer, so what the program does meanwhile is up to the test.
 #include <windows.h>
 #include <objidl.h>
 
@@ -516,6 +517,26 @@ bool take_file(const std::wstring& folder, const std::wstring& file) {
     return ok;
 }
 
+// Each view's window as it stands: [{"view","hwnd",x,y,width,height,"visible","minimized"}].
+std::string windows_json() {
+    std::string out = "[";
+    for (const WebView* v : views) {
+        if (!IsWindow(v->parent)) continue;
+        RECT r{};
+        GetWindowRect(v->parent, &r);
+        char buf[256];
+        std::snprintf(buf, sizeof buf,
+                      "%s{\"view\":%d,\"hwnd\":%lld,\"x\":%ld,\"y\":%ld,\"width\":%ld,\"height\":%ld,"
+                      "\"visible\":%s,\"minimized\":%s}",
+                      out.size() > 1 ? "," : "", v->number,
+                      static_cast<long long>(reinterpret_cast<INT_PTR>(v->parent)), r.left, r.top, r.right - r.left,
+                      r.bottom - r.top, IsWindowVisible(v->parent) ? "true" : "false",
+                      IsIconic(v->parent) ? "true" : "false");
+        out += buf;
+    }
+    return out + "]";
+}
+
 // On the host's thread, which dispatched the hold's message.
 LRESULT CALLBACK hold_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message != kHoldMessage) return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -524,7 +545,7 @@ LRESULT CALLBACK hold_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     int foreground = 0;
     for (const WebView* v : views)
         if (v->parent == front) foreground = v->number;
-    record("held", {{"foreground", std::to_string(foreground)}});
+    record("held", {{"foreground", std::to_string(foreground)}, {"windows", windows_json()}});
     if (!take_file(hold_folder(), L"release")) record("holdFailed", {{"error", std::to_string(GetLastError())}});
     record("released");
     return 0;

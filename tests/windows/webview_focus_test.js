@@ -1,6 +1,7 @@
-// Windows smoke suite: which window the web view host's records say has the focus, under Wine, on the
-// stand-in for the WebView2 runtime (fake_webview_runtime.cpp). The host logs each focus change it takes
-// from a window (CV_LOG=debug); the stand-in records each view's focus and lets the test hold the host's
+// Windows smoke suite: which window the web view host's records say has the focus, and whether the
+// program's requests survive the user's changes of a window, under Wine, on the stand-in for the WebView2
+// runtime (fake_webview_runtime.cpp). The host logs each focus change it takes from a window
+// (CV_LOG=debug); the stand-in records each view's focus and window, and lets the test hold the host's
 // thread while it changes the records, so that the host applies them in one pass.
 'use strict';
 
@@ -17,7 +18,7 @@ const runtimeKey = 'HKLM\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F301722
 const windowsPathOf = (file) => 'Z:' + path.resolve(file).replace(/\//g, '\\');
 
 test('the focus in the web view host\'s records follows the windows',
-  { skip: desk.missing(['tray_quit.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 }, async (t) => {
+  { skip: desk.missing(['tray_quit.exe', 'desk_helper.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 }, async (t) => {
     const d = await startDesk(t);
     const folder = path.join(d.prefix, 'drive_c', 'fakewebview', '120.0.0.0');
     fs.mkdirSync(path.join(folder, 'EBWebView', 'x64'), { recursive: true });
@@ -149,6 +150,51 @@ test('the focus in the web view host\'s records follows the windows',
       await invoke('plugin:window|set_focus');
       await nextEvent('the second sheet closed', asked, (e) => e.event === 'close' && e.view === view);
     });
+
+    // The program asks for a change of the main window while the host is held, and a user moves the window
+    // before the host's pass (the move is queued to the host's thread, whose window messages come before
+    // the pass): the request is still carried out, and what the program did not ask for follows the user,
+    // so that the window comes back where the user put it.
+    const windowOf = (held) => held.windows.find((w) => w.view === main.view);
+    const showAgain = async () => {
+      await invoke('plugin:window|show');
+      return settle();
+    };
+    // The main window's page may not restore it; a second start does.
+    const restoreBySecondStart = async () => {
+      const second = await d.runToEnd([desk.exe]);
+      assert.equal(second.code, 0, second.out);
+      return waitFor('the main window restored', async () => {
+        const held = await settle();
+        return !windowOf(held).minimized && held;
+      });
+    };
+    const requests = [
+      { name: 'minimise', ask: ['plugin:window|minimize'], expect: { visible: true, minimized: true },
+        then: restoreBySecondStart },
+      { name: 'hide', ask: ['plugin:window|hide'], expect: { visible: false }, then: showAgain },
+      { name: 'show and focus', before: ['plugin:window|hide'], ask: ['plugin:window|show', 'plugin:window|set_focus'],
+        expect: { visible: true, minimized: false, front: true }, then: settle },
+    ];
+    for (const [i, c] of requests.entries()) {
+      await t.test(`a request to ${c.name} made just before the user moves the window is carried out`, async () => {
+        for (const command of c.before || []) await invoke(command);
+        const { hwnd } = windowOf(await settle());
+        const place = { x: 100 + 40 * i, y: 80 + 30 * i, width: 760 - 20 * i, height: 560 - 20 * i };
+        await hold();
+        for (const command of c.ask) await invoke(command);
+        const moved = await d.runToEnd([desk.helper('desk_helper.exe'), 'place', String(hwnd),
+          ...[place.x, place.y, place.width, place.height].map(String)]);
+        assert.equal(moved.code, 0, moved.out);
+        await release();
+        const after = await settle();
+        const { visible, minimized } = windowOf(after);
+        const seen = { visible, minimized, front: after.foreground === main.view };
+        assert.deepEqual(seen, { ...seen, ...c.expect }, context());
+        const { x, y, width, height } = windowOf(await c.then());
+        assert.deepEqual({ x, y, width, height }, place, context());
+      });
+    }
 
     await t.test('Quit in the tray menu ends the program', async () => {
       const q = await d.runToEnd([desk.helper('tray_quit.exe')]);

@@ -35,7 +35,9 @@ constexpr std::uint32_t kStop = platform::wm_app + 0x21;
 struct View {
     platform::WebViewWindow window = 0;
     std::string key;       // of the record the window was made for: its page's address holds it
-    WindowRecord applied;  // the record as the window shows it
+    // The record as the host last applied it, field by field as the window shows it since: a field of the
+    // record that differs from it is a request of the program the next pass applies.
+    WindowRecord applied;
     // The record gave the window the focus and the host has not handed it over yet: what the window says
     // of its focus meanwhile (not the foreground while it is shown and placed first) is no user's doing.
     bool focus_pending = false;
@@ -109,32 +111,41 @@ std::optional<platform::WebResource> answer_request(WebViewHost& h, const platfo
     return out;
 }
 
-// The user changed the window: its record follows, and the window counts as showing the new record.
+// A field of a record follows its window only while it holds what the host last applied of it: else the
+// program changed it since, and that request stays for the next pass to apply.
+template <class T>
+bool follow_field(T& field, T& applied, const T& shown) {
+    if (field != applied || field == shown) return false;
+    field = applied = shown;
+    return true;
+}
+
+// The user changed the window: what the program has not asked for since the host's last pass follows it,
+// and the window counts as showing that.
 void follow_user(WebViewHost& h, const std::string& label) {
     auto it = h.views.find(label);
     if (it == h.views.end()) return;
-    const auto state = platform::read_webview_window(it->second.window);
+    View& v = it->second;
+    const auto state = platform::read_webview_window(v.window);
     if (!state) return;
     std::optional<bool> focus_was;
     (void)update_window(table_of(h), label, [&](WindowRecord& r) {
-        r.visible = state->place.visible;
-        r.minimized = state->place.minimized;
-        r.maximized = state->place.maximized;
-        if (!it->second.focus_pending && r.focused != state->focused) {
-            focus_was = r.focused;
-            r.focused = state->focused;
-        }
+        WindowRecord& shown = v.applied;
+        (void)follow_field(r.visible, shown.visible, state->place.visible);
+        (void)follow_field(r.minimized, shown.minimized, state->place.minimized);
+        (void)follow_field(r.maximized, shown.maximized, state->place.maximized);
+        const bool focused = r.focused;
+        if (!v.focus_pending && follow_field(r.focused, shown.focused, state->focused)) focus_was = focused;
         // A minimised or maximised window keeps its normal place in the record.
-        if (!r.minimized && !r.maximized) {
-            r.x = state->place.x;
-            r.y = state->place.y;
-            r.width = state->place.width;
-            r.height = state->place.height;
+        if (!state->place.minimized && !state->place.maximized) {
+            (void)follow_field(r.x, shown.x, state->place.x);
+            (void)follow_field(r.y, shown.y, state->place.y);
+            (void)follow_field(r.width, shown.width, state->place.width);
+            (void)follow_field(r.height, shown.height, state->place.height);
         }
     });
     if (focus_was)
         CV_DEBUG(kTarget, "the focus of window {} follows the window: {} -> {}", label, *focus_was, !*focus_was);
-    if (auto now = find_window(table_of(h), label)) it->second.applied = *now;
 }
 
 void close_requested(WebViewHost& h, const std::string& label) {
