@@ -17,9 +17,9 @@
 // TESSALY_FAKE_WEBVIEW_HOLD names a folder through which a test holds the host's thread where it waits
 // for messages: once a file "hold" appears there, the fake deletes it, records "held" with the view whose
 // window is in front ("foreground", 0 for none) and each view's window ("windows": its handle, outer
-// rectangle, visible and minimised), and keeps the thread (neither pumping nor answering) until a file
-// "release" appears, which it deletes before it records "released". Both waits are on the folder's change
-// notifications, never on a timer, so what the program does meanwhile is up to the test.
+// rectangle, visible, minimised and topmost), and keeps the thread (neither pumping nor answering) until a
+// file "release" appears, which it deletes before it records "released". Both waits are on the folder's
+// change notifications, never on a timer, so what the program does meanwhile is up to the test.
 #include <windows.h>
 #include <objidl.h>
 
@@ -517,7 +517,7 @@ bool take_file(const std::wstring& folder, const std::wstring& file) {
     return ok;
 }
 
-// Each view's window as it stands: [{"view","hwnd",x,y,width,height,"visible","minimized"}].
+// Each view's window as it stands: [{"view","hwnd",x,y,width,height,"visible","minimized","topmost"}].
 std::string windows_json() {
     std::string out = "[";
     for (const WebView* v : views) {
@@ -527,11 +527,12 @@ std::string windows_json() {
         char buf[256];
         std::snprintf(buf, sizeof buf,
                       "%s{\"view\":%d,\"hwnd\":%lld,\"x\":%ld,\"y\":%ld,\"width\":%ld,\"height\":%ld,"
-                      "\"visible\":%s,\"minimized\":%s}",
+                      "\"visible\":%s,\"minimized\":%s,\"topmost\":%s}",
                       out.size() > 1 ? "," : "", v->number,
                       static_cast<long long>(reinterpret_cast<INT_PTR>(v->parent)), r.left, r.top, r.right - r.left,
                       r.bottom - r.top, IsWindowVisible(v->parent) ? "true" : "false",
-                      IsIconic(v->parent) ? "true" : "false");
+                      IsIconic(v->parent) ? "true" : "false",
+                      (GetWindowLongPtrW(v->parent, GWL_EXSTYLE) & WS_EX_TOPMOST) ? "true" : "false");
         out += buf;
     }
     return out + "]";

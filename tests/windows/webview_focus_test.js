@@ -62,11 +62,11 @@ test('the focus in the web view host\'s records follows the windows',
     const m = /^(http:\/\/127\.0\.0\.1:\d+)\/w\/([^/]+)\/index\.html$/.exec(navigate.uri);
     assert.ok(m, navigate.uri);
     const main = { origin: m[1], key: decodeURIComponent(m[2]), view: navigate.view };
-    const invoke = async (command) => {
+    const invoke = async (command, args = {}) => {
       const res = await request(`${main.origin}/ipc/invoke/${command}`, {
         method: 'POST',
         headers: { 'X-Tessaly-Key': main.key, Origin: main.origin, 'Content-Type': 'application/json' },
-        body: '{}',
+        body: JSON.stringify(args),
       });
       assert.equal(res.status, 200, `${command}: ${res.text}`);
     };
@@ -169,12 +169,21 @@ test('the focus in the web view host\'s records follows the windows',
         return !windowOf(held).minimized && held;
       });
     };
+    const unpin = async () => {
+      await invoke('main_set_on_top', { on: false });
+      const held = await settle();
+      assert.equal(windowOf(held).topmost, false, context());
+      return held;
+    };
+    // Each asked command is [name, arguments].
     const requests = [
-      { name: 'minimise', ask: ['plugin:window|minimize'], expect: { visible: true, minimized: true },
+      { name: 'minimise', ask: [['plugin:window|minimize']], expect: { visible: true, minimized: true },
         then: restoreBySecondStart },
-      { name: 'hide', ask: ['plugin:window|hide'], expect: { visible: false }, then: showAgain },
-      { name: 'show and focus', before: ['plugin:window|hide'], ask: ['plugin:window|show', 'plugin:window|set_focus'],
+      { name: 'hide', ask: [['plugin:window|hide']], expect: { visible: false }, then: showAgain },
+      { name: 'show and focus', before: ['plugin:window|hide'],
+        ask: [['plugin:window|show'], ['plugin:window|set_focus']],
         expect: { visible: true, minimized: false, front: true }, then: settle },
+      { name: 'pin', ask: [['main_set_on_top', { on: true }]], expect: { visible: true, topmost: true }, then: unpin },
     ];
     for (const [i, c] of requests.entries()) {
       await t.test(`a request to ${c.name} made just before the user moves the window is carried out`, async () => {
@@ -182,14 +191,14 @@ test('the focus in the web view host\'s records follows the windows',
         const { hwnd } = windowOf(await settle());
         const place = { x: 100 + 40 * i, y: 80 + 30 * i, width: 760 - 20 * i, height: 560 - 20 * i };
         await hold();
-        for (const command of c.ask) await invoke(command);
+        for (const [command, args] of c.ask) await invoke(command, args);
         const moved = await d.runToEnd([desk.helper('desk_helper.exe'), 'place', String(hwnd),
           ...[place.x, place.y, place.width, place.height].map(String)]);
         assert.equal(moved.code, 0, moved.out);
         await release();
         const after = await settle();
-        const { visible, minimized } = windowOf(after);
-        const seen = { visible, minimized, front: after.foreground === main.view };
+        const { visible, minimized, topmost } = windowOf(after);
+        const seen = { visible, minimized, topmost, front: after.foreground === main.view };
         assert.deepEqual(seen, { ...seen, ...c.expect }, context());
         const { x, y, width, height } = windowOf(await c.then());
         assert.deepEqual({ x, y, width, height }, place, context());
