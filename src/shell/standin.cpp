@@ -54,6 +54,13 @@ constexpr std::string_view invoke_prefix = "/ipc/invoke/";
 constexpr std::string_view events_path = "/ipc/events";
 constexpr std::string_view open_prefix = "/open/";
 
+// How much of an answer each send may take: all that is left. Asio's own default hands the socket at
+// most 64 KB a call, which sent a larger page in two sends, each waking the reader and costing a turn of
+// the loop; the kernel takes what its buffer holds and the rest goes when the socket drains.
+std::size_t whole_answer(const boost::system::error_code& ec, std::size_t) {
+    return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
+
 }  // namespace
 
 // Outside the unnamed namespace: the core below holds them, and the core is seen from other files.
@@ -396,10 +403,11 @@ private:
     void write_out(std::string_view body) {
         const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(body.data(), body.size())};
         stream_.expires_after(body_time);
-        net::async_write(stream_, out, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (!ec && self->keep_alive_) return self->read();
-            self->shut();
-        });
+        net::async_write(stream_, out, whole_answer,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (!ec && self->keep_alive_) return self->read();
+                             self->shut();
+                         });
     }
 
     void shut() {
