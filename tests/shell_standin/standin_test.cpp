@@ -166,7 +166,8 @@ TEST_F(StandinTest, ServesStoredPagesWithThePolicyOnHtmlOnly) {
                         {"/missing.css", "/index.html"},
                         {"/app.js", "/app.js"},
                         {"/app.js?v=1", "/app.js"},
-                        {"/assets/logo.png", "/assets/logo.png"}};
+                        {"/assets/logo.png", "/assets/logo.png"},
+                        {"/i18n/en.js", "/i18n/en.js"}};
     std::string policy = page_security_policy(origin);
     for (const auto& row : rows) {
         auto r = http_call(port, "GET", row.target, page_headers());
@@ -325,9 +326,19 @@ TEST_F(StandinTest, PagesAndAnswersAreWrittenAsBeastWritesTheResponse) {
         const char* stored;  // the page answered, or null for a command
         const char* answer;
     };
+    // The largest stored page, well over what one send of Asio's default takes (64 KB), on a kept and on
+    // a closing connection: its answer goes out in one send, and must still arrive whole and alone.
+    const StoredFile* largest = &stored_files().front();
+    for (const auto& f : stored_files())
+        if (stored_file_bytes(f)->size() > stored_file_bytes(*largest)->size()) largest = &f;
+    ASSERT_GT(stored_file_bytes(*largest)->size(), 64u * 1024);
+    const std::string largest_get = "GET " + std::string(largest->path);
+    const std::string largest_path(largest->path);
     const Row rows[] = {
         {"GET /app.js", "", true, http::status::ok, "/app.js", nullptr},
         {"GET /", "", false, http::status::ok, "/index.html", nullptr},
+        {largest_get.c_str(), "", true, http::status::ok, largest_path.c_str(), nullptr},
+        {largest_get.c_str(), "", false, http::status::ok, largest_path.c_str(), nullptr},
         {"GET /assets/logo.png", "", true, http::status::ok, "/assets/logo.png", nullptr},
         {"POST /ipc/invoke/echo", "{\"a\":[1,\"\\u00e9\"]}", true, http::status::ok, nullptr,
          "{\"a\":[1,\"\xc3\xa9\"]}"},
