@@ -38,6 +38,12 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+// The connections are bound to the io_context's own executor: the type-erased default executor cost a
+// copy, a move and a destroy through its table on every operation of every request.
+using Executor = net::io_context::executor_type;
+using Socket = tcp::socket::rebind_executor<Executor>::other;
+using Stream = beast::basic_stream<tcp, Executor>;
+
 // Bodies are read only once the header has passed every check it can, and only up to what the route
 // needs: a page command's arguments can carry a whole settings document, a stream names a few events.
 constexpr std::size_t command_body_cap = store::kSettingsReadCap + 64 * 1024;
@@ -203,7 +209,7 @@ PageGet answer_page_get(StandinCore& core, const std::string& target) {
 
 class StandinSession : public std::enable_shared_from_this<StandinSession> {
 public:
-    StandinSession(tcp::socket socket, StandinCore* core) : stream_(std::move(socket)), core_(core) {}
+    StandinSession(Socket socket, StandinCore* core) : stream_(std::move(socket)), core_(core) {}
 
     void start() { read(); }
 
@@ -605,7 +611,7 @@ private:
                                          });
     }
 
-    beast::tcp_stream stream_;
+    Stream stream_;
     StandinCore* core_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -635,7 +641,7 @@ bool make_room(StandinCore* core) {
 // Runs on the server thread until the stop. A failed accept (out of descriptors, say) pauses the loop
 // briefly; it never ends it.
 void accept(StandinCore* core) {
-    core->acceptor.async_accept(core->ioc, [core](beast::error_code ec, tcp::socket socket) {
+    core->acceptor.async_accept(core->ioc, [core](beast::error_code ec, Socket socket) {
         if (ec == net::error::operation_aborted || !core->acceptor.is_open()) return;
         if (ec) {
             if (!core->accept_failing)
