@@ -468,15 +468,31 @@ void forget_long_keys(detail::ReaderScratch& s) {
             if ((w.head & 0xFF) == detail::ReaderScratch::long_shape) w = detail::KeyWords{};
 }
 
+
+std::unique_ptr<detail::ReaderScratch> take_scratch() {
+    if (spare_scratch) return std::move(spare_scratch);
+    return std::make_unique<detail::ReaderScratch>();
+}
+
+// The bytes of blocks a tree read from `size` bytes of text is expected to take, by the last reader's
+// share. A text longer than a chunk fills the largest chunks whatever its share.
+std::size_t expected_blocks(std::size_t size, const detail::ReaderScratch& s) {
+    return std::min(size, detail::Arena::chunk_size) * s.arena_per_64 / 64;
+}
+
 }  // namespace
 
 Reader::Reader(std::string_view text, RepeatedKeys repeated)
-    : text_(text), refuse_repeats_(repeated == RepeatedKeys::refuse), scratch_(std::move(spare_scratch)) {
-    if (!scratch_) scratch_ = std::make_unique<detail::ReaderScratch>();
-}
+    : text_(text),
+      refuse_repeats_(repeated == RepeatedKeys::refuse),
+      scratch_(take_scratch()),
+      arena_(expected_blocks(text.size(), *scratch_)) {}
 
 Reader::~Reader() {
     detail::ReaderScratch& s = *scratch_;
+    // A tree takes at most a few dozen bytes of blocks per byte of its text; rounded up.
+    if (const std::size_t used = arena_.used(); used != 0 && !text_.empty())
+        s.arena_per_64 = static_cast<std::uint32_t>(std::min<std::size_t>(used * 64 / text_.size() + 1, 1 << 12));
     // A reader that stopped at an error leaves prints of the objects it was in.
     s.key_prints.clear();
     // The decoding buffers keep their size as well as their capacity: they use their size as room, which

@@ -48,6 +48,10 @@ struct ReaderScratch {
     // different, as an object's keys are), or 0 while an object there is being read. A key that is
     // its shape, after keys that all were theirs, is then new to its object without a look.
     std::uint32_t distinct_shapes[max_depth + 1] = {};
+    // The bytes of blocks the last reader that built a tree took per 64 bytes of its text: the next
+    // reader's first arena chunk is sized from it and its own text, so that a document like the last
+    // fits in one chunk, and a shorter one does not hold a chunk sized for a longer one.
+    std::uint32_t arena_per_64 = 0;
     // Decoded text of strings with escapes, before it is copied out at its exact size.
     std::string string_scratch;
     std::string key_scratch;

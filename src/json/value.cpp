@@ -17,7 +17,6 @@ namespace {
 
 // A chunk starts with the count of its blocks, plus `held` while an arena fills it.
 constexpr std::uint64_t held = std::uint64_t{1} << 62;
-constexpr std::size_t chunk_head = 16;
 
 void drop_from_chunk(std::atomic<std::uint64_t>& count, std::uint64_t n) noexcept {
     if (count.fetch_sub(n, std::memory_order_acq_rel) != n) return;
@@ -28,6 +27,7 @@ void drop_from_chunk(std::atomic<std::uint64_t>& count, std::uint64_t n) noexcep
 }  // namespace
 
 void Arena::next_chunk(std::size_t bytes) {
+    earlier_ = used();
     leave();
     std::size_t size = next_size_;
     while (size - chunk_head < bytes) size *= 2;
@@ -134,6 +134,18 @@ void* grow_items(void* items, std::size_t size, std::size_t item_size, std::size
         *grown = capacity;
         return grown + 1;
     }
+    // A list or map being read grows in place where nothing was taken after it.
+    const bool from_arena = old && (*old & arena_block) && arena;
+    if (from_arena) {
+        const auto old_capacity = static_cast<std::size_t>(*old & 0xFFFFFFFFu);
+        const std::size_t old_bytes = (sizeof(std::uint64_t) + item_size * old_capacity + 7) & ~std::size_t{7};
+        const std::size_t new_bytes = (bytes + 7) & ~std::size_t{7};
+        if (new_bytes > old_bytes && new_bytes <= Arena::max_block &&
+            arena->extend_last(old, old_bytes, new_bytes - old_bytes)) {
+            *old = capacity | (*old & ~std::uint64_t{0xFFFFFFFFu});
+            return items;
+        }
+    }
     std::size_t words = 0;
     auto* block = arena ? static_cast<std::uint64_t*>(arena->take((bytes + 7) & ~std::size_t{7}, words)) : nullptr;
     if (block) {
@@ -145,7 +157,8 @@ void* grow_items(void* items, std::size_t size, std::size_t item_size, std::size
     }
     if (old) {
         std::memcpy(static_cast<void*>(block + 1), items, size * item_size);
-        free_items(items);
+        if (!from_arena || !arena->take_back(old, static_cast<std::size_t>((*old & ~arena_block) >> 32)))
+            free_items(items);
     }
     return block + 1;
 }

@@ -37,6 +37,14 @@ public:
     static constexpr std::size_t max_block = chunk_size / 4;
 
     Arena() = default;
+    // The first chunk sized for `expected` bytes of blocks and a sixteenth more, at most chunk_size: a
+    // tree of about that size then takes one heap call, and its blocks go back to one chunk, counted off
+    // it in one change. Where the usual first chunk holds `expected`, it is that one, which the heap
+    // hands out from its fastest cache.
+    explicit Arena(std::size_t expected)
+        : next_size_(expected + chunk_head <= first_chunk_size
+                         ? first_chunk_size
+                         : std::min(chunk_size, (expected + expected / 16 + chunk_head + 15) & ~std::size_t{15})) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena() { leave(); }
@@ -54,11 +62,34 @@ public:
         return p;
     }
 
+    // Grows `block`, of `bytes`, by `more` bytes where it is the last block taken and the chunk has the
+    // room; false, changing nothing, where not.
+    bool extend_last(const void* block, std::size_t bytes, std::size_t more) noexcept {
+        if (static_cast<const char*>(block) + bytes != next_ || more > room_) return false;
+        next_ += more;
+        room_ -= more;
+        return true;
+    }
+    // Counts off a block `words` 8-byte words into its chunk, given back while this arena fills that
+    // chunk, without the shared count's atomic change; false where it lies in another chunk.
+    bool take_back(const void* block, std::size_t words) noexcept {
+        if (!chunk_ || static_cast<const char*>(block) - words * 8 != chunk_) return false;
+        --given_;
+        return true;
+    }
+
+    // The bytes of the blocks taken so far.
+    std::size_t used() const noexcept {
+        return earlier_ + (chunk_ ? static_cast<std::size_t>(next_ - chunk_) - chunk_head : 0);
+    }
+
 private:
-    // The first chunk is small and each next one twice the last, up to chunk_size: a small document
-    // (most are) then costs one small allocation, not a large one that its release hands back to the
-    // system's allocator to merge.
+    // Unless sized, the first chunk is small, and each next one is twice the last, up to chunk_size: a
+    // small document (most are) then costs one small allocation, not a large one that its release hands
+    // back to the system's allocator to merge.
     static constexpr std::size_t first_chunk_size = 1008;
+    // A chunk starts with the count of its blocks.
+    static constexpr std::size_t chunk_head = 16;
 
     void next_chunk(std::size_t bytes);
     void leave() noexcept;
@@ -68,6 +99,7 @@ private:
     std::size_t room_ = 0;
     std::uint64_t given_ = 0;  // blocks taken from the current chunk
     std::size_t next_size_ = first_chunk_size;
+    std::size_t earlier_ = 0;  // the bytes of the blocks taken from earlier chunks
 };
 
 // Most long texts of a document are short enough for two overlapping moves of a fixed size, which cost

@@ -168,5 +168,68 @@ TEST(JsonValue, PartsOfAReadTreeOutliveItAndEachOther) {
         t.join();
 }
 
+// A reader sizes its first chunk from its text's length and the share of blocks per byte of text of
+// the last tree read on its thread. Documents whose shares differ widely, read one after another and
+// all kept until the end, each come out whole, whichever came before; under the address checks a block
+// placed past its chunk's end shows.
+TEST(JsonValue, TreesReadAfterOthersOfAnySizeStayWhole) {
+    const std::string deep = std::string(120, '[') + "\"a text longer than the inline room\"" + std::string(120, ']');
+    std::string long_texts = "[";
+    for (int i = 0; i < 40; ++i)
+        long_texts += (i ? ",\"" : "\"") + std::string(300 + i, static_cast<char>('a' + i % 26)) + "\"";
+    long_texts += "]";
+    // Lists and maps of scalars grow in place while nothing follows them in their chunk, up to its end.
+    std::string numbers = "[";
+    std::string members = "{";
+    for (int i = 0; i < 300; ++i) {
+        numbers += (i ? "," : "") + std::to_string(i);
+        members += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    numbers += "]";
+    members += "}";
+    const std::vector<std::string> documents = {
+        numbers,
+        members,
+        "[1]",
+        "{}",
+        deep,
+        "[" + std::string(60000, ' ') + "\"a text longer than the inline room\",{\"k\":[1,2]}]",
+        long_texts,
+        records(3000),  // a tree larger than the largest chunk
+        R"({"name":"Work \u2014 two monitors","rect":{"x":-1920,"y":0},"tags":["desk","evening"]})",
+        deep,
+        records(2),
+        std::string(5, ' ') + "\"a lone text longer than the inline room\"",
+    };
+    // Each read on a thread of its own, where nothing was read before.
+    std::vector<std::string> alone;
+    for (const std::string& d : documents) {
+        std::string out;
+        std::thread([&] {
+            auto v = parse(d);
+            out = v ? to_compact(*v) : v.error();
+        }).join();
+        alone.push_back(out);
+    }
+    // Forwards, backwards and shuffled, every tree kept until all are read.
+    const std::size_t n = documents.size();
+    for (int order = 0; order < 3; ++order) {
+        std::vector<std::pair<std::size_t, Value>> kept;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t k = order == 0 ? i : order == 1 ? n - 1 - i : (i * 7) % n;
+            auto v = parse(documents[k]);
+            ASSERT_TRUE(v) << v.error();
+            kept.emplace_back(k, std::move(*v));
+        }
+        // Every other tree let go first, so that chunks go while neighbours are still held.
+        for (std::size_t first : {0, 1})
+            for (std::size_t j = first; j < n; j += 2) {
+                EXPECT_EQ(to_compact(kept[j].second), alone[kept[j].first])
+                    << "order " << order << ", " << kept[j].first;
+                kept[j].second = Value();
+            }
+    }
+}
+
 }  // namespace
 }  // namespace corvane::json
