@@ -564,16 +564,19 @@ std::string Reader::eof_or(std::string_view message) const {
 }
 
 // Moves `at`, just after a value, past the comma, line break and indent that pretty text puts before the
-// next member or item, and tells whether it did. The indent's spaces are counted from one word rather
-// than looked at one by one: the next token's place then waits on one load less. Any other text, and
-// what an indent of eight spaces or more leaves, is for the general steps.
+// next member or item, and tells whether it did. The indent's spaces are counted from two words read
+// together rather than looked at one by one: the next token's place then waits on one load less. Any
+// other text, and what an indent of sixteen spaces or more leaves, is for the general steps.
 [[gnu::always_inline]] inline bool pass_comma_line(std::string_view text, std::size_t& at) {
-    if (text.size() - at < 10) return false;
+    if (text.size() - at < 18) return false;
     std::uint16_t pair;
     std::memcpy(&pair, text.data() + at, 2);
     if (pair != (',' | '\n' << 8)) return false;
-    const std::uint64_t other = load_word(text.data() + at + 2) ^ 0x2020202020202020ull;
-    at += 2 + (other != 0 ? static_cast<unsigned>(std::countr_zero(other)) / 8 : 8);
+    const std::uint64_t first = load_word(text.data() + at + 2) ^ 0x2020202020202020ull;
+    const std::uint64_t second = load_word(text.data() + at + 10) ^ 0x2020202020202020ull;
+    // countr_zero gives 64 for a word of spaces alone.
+    const unsigned spaces = static_cast<unsigned>(std::countr_zero(first)) / 8;
+    at += 2 + spaces + (spaces == 8 ? static_cast<unsigned>(std::countr_zero(second)) / 8 : 0);
     return true;
 }
 
