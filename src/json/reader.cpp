@@ -1108,6 +1108,21 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
                     return true;
                 }
             }
+            // A fraction of one to five digits after one digit ("0.5", "1.25") lies in the same word: its
+            // digits, moved up to the first one, are read as one integer.
+            if (k == 1 && after == '.') {
+                const std::uint64_t joined = (w & 0xFF) | (w >> 16 << 8);
+                const unsigned n = leading_digits(joined);  // the digit before the point and those after
+                const char end = static_cast<char>(w >> (8 * (n + 1) & 63));
+                double value;
+                if (n - 2 < 5 && (end | 0x20) != 'e' &&
+                    exact_double(digits_value(joined, n), -static_cast<int>(n - 1), negative, value)) {
+                    target.r_.scalar = Value::Scalar{Kind::floating, false, {}, {0}};
+                    target.r_.scalar.f = value;
+                    at = p + n + 1;
+                    return true;
+                }
+            }
             // So are most fractions: up to 19 digits in all, no exponent, read from at most three words,
             // each wholly inside the text (a run of eight digits up to its end is left to the scan).
             if (k - 1 < 7 && after == '.' && (k == 1 || (w & 0xFF) != '0') && text.size() - p >= k + 9) {

@@ -425,7 +425,7 @@ TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
         return out;
     };
     for (std::size_t int_digits = 1; int_digits <= 24; ++int_digits) {
-        for (std::size_t frac_digits : {0, 1, 7, 8, 9, 14, 15, 16, 17, 19, 23, 24, 25}) {
+        for (std::size_t frac_digits : {0, 1, 2, 5, 6, 7, 8, 9, 14, 15, 16, 17, 19, 23, 24, 25}) {
             for (std::size_t zeros : {0, 3, 9}) {
                 if (zeros && !frac_digits) continue;
                 for (const char* tail : {"", "]", "e5", "E-3", ",1]"}) {
@@ -433,6 +433,8 @@ TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
                         std::string number = int_digits == 1 && rng() % 2 ? "0" : digits(int_digits, true);
                         if (frac_digits) number += "." + std::string(zeros, '0') + digits(frac_digits, false);
                         if (tail[0] == 'e' || tail[0] == 'E') number += tail;
+                        // "-0" reads as a float: negative integers other than zero only.
+                        if (rng() % 2 && number != "0") number.insert(0, "-");
                         const bool listed = tail[0] == ']' || tail[0] == ',';
                         const std::string text = std::string(listed ? "[" : "") + number + (listed ? tail : "") +
                                                  std::string(padding, ' ');
