@@ -6,6 +6,10 @@
 # rates swing with what else runs, the CPU cost per request much less. The two servers take turns for
 # ROUNDS rounds (default 3), and each keeps its best round: a slow spell of the machine that falls on one
 # server's turn does not decide the ratio.
+# Both send the same body bytes without a content encoding (wrk asks for none), but not the same head:
+# ours carries the content security policy on HTML (about 3 KB with the script hashes), nginx its Date,
+# Last-Modified and ETag. The head columns give each side's head in bytes. nginx sends the body from the
+# file with sendfile; ours writes it from the bytes it keeps in memory.
 # Then the page command get_app_info beside nginx answering the same JSON text with the same headers: the
 # rate under 16 clients, and the p50 and p99 latency with one client.
 # Usage: bench/pages_vs_nginx.sh [BUILD_DIR] [SECONDS] [pages|commands]
@@ -174,7 +178,8 @@ latency() {
 }
 
 if [[ $only != commands ]]; then
-  printf '%-18s %12s %12s %11s %12s %12s\n' page "ours req/s" "nginx req/s" ours/nginx "ours cpu us" "nginx cpu us"
+  printf '%-18s %12s %12s %11s %12s %12s %11s %11s\n' page "ours req/s" "nginx req/s" ours/nginx "ours cpu us" \
+    "nginx cpu us" "ours head" "nginx head"
   for page in "${pages[@]}"; do
     # Both must serve the whole file, or the comparison means nothing.
     for url in "$origin$page" "http://127.0.0.1:$port$page"; do
@@ -183,9 +188,11 @@ if [[ $only != commands ]]; then
         exit 1
       fi
     done
+    ours_head="$(curl -s --noproxy '*' -D - -o /dev/null "$origin$page" | wc -c)"
+    theirs_head="$(curl -s --noproxy '*' -D - -o /dev/null "http://127.0.0.1:$port$page" | wc -c)"
     read -r ours ours_cpu theirs theirs_cpu <<<"$(compare "$ours_pid" "$origin$page" "$nginx_pid" "http://127.0.0.1:$port$page")"
-    awk -v p="$page" -v a="$ours" -v b="$theirs" -v ac="$ours_cpu" -v bc="$theirs_cpu" \
-      'BEGIN { printf "%-18s %12.0f %12.0f %11.2f %12.1f %12.1f\n", p, a, b, a / b, ac, bc }'
+    awk -v p="$page" -v a="$ours" -v b="$theirs" -v ac="$ours_cpu" -v bc="$theirs_cpu" -v ah="$ours_head" \
+      -v bh="$theirs_head" 'BEGIN { printf "%-18s %12.0f %12.0f %11.2f %12.1f %12.1f %11d %11d\n", p, a, b, a / b, ac, bc, ah, bh }'
   done
   echo
 fi
