@@ -426,6 +426,14 @@ std::vector<std::string> monitor_names(const Desk& desk, const DeskMonitor& m) {
     return names;
 }
 
+std::optional<std::int32_t> take_monitor_fault(Desk& desk, std::string_view op, std::string_view phase,
+                                               const DeskMonitor& monitor) {
+    // The names are spelt out only for a desk that has a fault of this operation: most calls meet none.
+    if (std::none_of(desk.faults.begin(), desk.faults.end(), [&](const DeskFault& f) { return f.op == op; }))
+        return std::nullopt;
+    return take_fault(desk, op, phase, monitor_names(desk, monitor));
+}
+
 void bring_onto_screen(Desk& desk, DeskWindow& w) {
     RectL f = normal_frame(w);
     if (monitor_at_rect(desk, f, false)) return;

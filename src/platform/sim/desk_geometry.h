@@ -89,6 +89,9 @@ std::optional<DeskFault> take_desk_fault(Desk& desk, std::string_view op, std::s
                                          const std::vector<std::string>& targets);
 // The identifiers a fault can name a monitor by.
 std::vector<std::string> monitor_names(const Desk& desk, const DeskMonitor& monitor);
+// take_fault for an operation on a monitor, which a fault names by any of monitor_names.
+std::optional<std::int32_t> take_monitor_fault(Desk& desk, std::string_view op, std::string_view phase,
+                                               const DeskMonitor& monitor);
 
 // Moves a window's normal position that lies off every monitor into the nearest monitor's work area, as
 // SetWindowPlacement does.

@@ -323,7 +323,7 @@ std::int32_t get_target_name(Luid adapter, std::uint32_t target_id, TargetDevice
     Desk& d = desk();
     DeskMonitor* m = monitor_of_target(d, adapter, target_id);
     if (!m) return display_error::invalid_parameter;
-    if (auto code = take_fault(d, "getTargetName", "", monitor_names(d, *m))) return *code;
+    if (auto code = take_monitor_fault(d, "getTargetName", "", *m)) return *code;
     name = TargetDeviceName{};
     name.outputTechnology = m->outputTechnology;
     name.connectorInstance = m->target;
@@ -340,7 +340,7 @@ std::int32_t get_target_preferred_mode(Luid adapter, std::uint32_t target_id, Ta
     Desk& d = desk();
     DeskMonitor* m = monitor_of_target(d, adapter, target_id);
     if (!m) return display_error::invalid_parameter;
-    if (auto code = take_fault(d, "getTargetPreferredMode", "", monitor_names(d, *m))) return *code;
+    if (auto code = take_monitor_fault(d, "getTargetPreferredMode", "", *m)) return *code;
     if (!m->connected || !m->preferred) return display_error::gen_failure;
     mode = TargetPreferredMode{};
     mode.width = m->preferred->width;
@@ -356,7 +356,7 @@ std::int32_t get_advanced_color_info(Luid adapter, std::uint32_t target_id, Adva
     Desk& d = desk();
     DeskMonitor* m = monitor_of_target(d, adapter, target_id);
     if (!m || !m->connected) return display_error::invalid_parameter;
-    if (auto code = take_fault(d, "getAdvancedColorInfo", "", monitor_names(d, *m))) return *code;
+    if (auto code = take_monitor_fault(d, "getAdvancedColorInfo", "", *m)) return *code;
     info = AdvancedColorInfo{};
     info.value =
         (m->hdr.supported ? 0x1u : 0u) | (m->hdr.enabled ? 0x2u : 0u) | (m->hdr.forceDisabled ? 0x8u : 0u);
@@ -369,7 +369,7 @@ std::int32_t set_advanced_color_state(Luid adapter, std::uint32_t target_id, boo
     Desk& d = desk();
     DeskMonitor* m = monitor_of_target(d, adapter, target_id);
     if (!m || !m->connected || !m->active) return display_error::invalid_parameter;
-    if (auto code = take_fault(d, "setAdvancedColorState", "", monitor_names(d, *m))) return *code;
+    if (auto code = take_monitor_fault(d, "setAdvancedColorState", "", *m)) return *code;
     if (!m->hdr.supported || m->hdr.forceDisabled) return display_error::not_supported;
     m->hdr.enabled = enable;
     return display_error::success;
@@ -380,7 +380,7 @@ std::int32_t get_dpi_scale(Luid adapter, std::uint32_t source_id, DpiScaleSteps&
     Desk& d = desk();
     DeskMonitor* m = lead_of_source(d, adapter, source_id);
     if (!m) return display_error::gen_failure;
-    if (auto code = take_fault(d, "getDpiScale", "", monitor_names(d, *m))) return *code;
+    if (auto code = take_monitor_fault(d, "getDpiScale", "", *m)) return *code;
     if (m->dpiPacket) {
         const auto& p = *m->dpiPacket;
         steps = DpiScaleSteps{p[0], p[1], p[2]};
@@ -397,7 +397,7 @@ std::int32_t set_dpi_scale(Luid adapter, std::uint32_t source_id, std::int32_t s
     Desk& d = desk();
     DeskMonitor* m = lead_of_source(d, adapter, source_id);
     if (!m) return display_error::gen_failure;
-    if (auto code = take_fault(d, "setDpiScale", "", monitor_names(d, *m))) return *code;
+    if (auto code = take_monitor_fault(d, "setDpiScale", "", *m)) return *code;
     if (!m->dpi) return display_error::not_supported;
     int index = dpi_step_index(m->dpi->recommended) + scale_rel;
     if (index < 0 || index > dpi_step_index(m->dpi->highest)) return display_error::invalid_parameter;

@@ -125,7 +125,7 @@ bool enum_display_settings_ex(std::u16string_view device, std::int32_t mode_num,
     std::string_view phase = mode_num == enum_current_settings    ? "current"
                              : mode_num == enum_registry_settings ? "registry"
                                                                   : "list";
-    if (take_fault(d, "enumDisplaySettings", phase, monitor_names(d, m))) return false;
+    if (take_monitor_fault(d, "enumDisplaySettings", phase, m)) return false;
     if (mode_num == enum_current_settings) {
         fill(mode, name, current_of(m));
         mode.dmDisplayOrientation = reported_orientation(m, current_of(m));
@@ -177,7 +177,7 @@ std::int32_t change_display_settings_ex(std::optional<std::u16string_view> devic
     bool test = flags & cds_test;
     bool stage = !test && (flags & cds_updateregistry) && (flags & cds_noreset);
     std::string_view phase = test ? "test" : stage ? "stage" : "apply";
-    if (auto code = take_fault(d, "changeDisplaySettings", phase, monitor_names(d, m))) return *code;
+    if (auto code = take_monitor_fault(d, "changeDisplaySettings", phase, m)) return *code;
 
     StagedMode base = current_of(m);
     if (stage)

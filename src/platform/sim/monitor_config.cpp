@@ -103,7 +103,7 @@ bool exchange(PhysicalMonitorHandle h, std::string_view op, std::optional<std::u
     Resolved r = resolve(d, h, false);
     Outcome out;
     if (r.physical) {
-        if (!take_fault(d, op, vcp ? vcp_key(*vcp) : std::string(), monitor_names(d, *r.monitor)))
+        if (!take_monitor_fault(d, op, vcp ? vcp_key(*vcp) : std::string(), *r.monitor))
             out = act(*r.physical);
     }
     call.ok = out.ok;
@@ -142,7 +142,7 @@ bool get_number_of_physical_monitors_from_hmonitor(Hmonitor monitor, std::uint32
         return false;
     }
     const std::string display = gdi_name(d, *m);
-    if (take_fault(d, "getNumberOfPhysicalMonitors", "", monitor_names(d, *m))) {
+    if (take_monitor_fault(d, "getNumberOfPhysicalMonitors", "", *m)) {
         log_local(d, "getNumberOfPhysicalMonitors", display, 0, std::nullopt, std::nullopt, false);
         return false;
     }
@@ -157,7 +157,7 @@ bool get_physical_monitors_from_hmonitor(Hmonitor monitor, std::span<PhysicalMon
     const DeskMonitor* m = monitor_of_handle(d, monitor);
     const std::string display = m ? gdi_name(d, *m) : std::string();
     const std::uint32_t n = m ? physical_count(*m) : 0;
-    if (!m || n == 0 || monitors.size() < n || take_fault(d, "getPhysicalMonitors", "", monitor_names(d, *m))) {
+    if (!m || n == 0 || monitors.size() < n || take_monitor_fault(d, "getPhysicalMonitors", "", *m)) {
         log_local(d, "getPhysicalMonitors", display, 0, std::nullopt, std::nullopt, false);
         return false;
     }
@@ -190,7 +190,7 @@ bool destroy_physical_monitors(std::span<const PhysicalMonitor> monitors) {
         }
         DeskMonitor* m = monitor_at_output(d, it->second.adapter, it->second.target);
         const std::string display = m ? gdi_name(d, *m) : std::string();
-        if (m && take_fault(d, "destroyPhysicalMonitors", "", monitor_names(d, *m))) {
+        if (m && take_monitor_fault(d, "destroyPhysicalMonitors", "", *m)) {
             log_local(d, "destroyPhysicalMonitors", display, pm.hPhysicalMonitor, it->second.index, std::nullopt,
                       false);
             ok = false;

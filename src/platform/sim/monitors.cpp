@@ -25,7 +25,7 @@ bool get_monitor_info(Hmonitor monitor, MonitorInfoEx& info) {
     if (info.cbSize != 40 && info.cbSize != 104) return false;
     const DeskMonitor* m = monitor_of_handle(d, monitor);
     if (!m) return false;
-    if (take_fault(d, "getMonitorInfo", "", monitor_names(d, *m))) return false;
+    if (take_monitor_fault(d, "getMonitorInfo", "", *m)) return false;
     info.rcMonitor = monitor_rect(*m);
     info.rcWork = work_rect(*m);
     info.dwFlags = m->primary ? monitorinfof_primary : 0;
@@ -71,7 +71,7 @@ std::int32_t get_dpi_for_monitor(Hmonitor monitor, std::uint32_t dpi_type, std::
     Desk& d = desk();
     const DeskMonitor* m = monitor_of_handle(d, monitor);
     if (!m || dpi_type > mdt_raw_dpi) return e_invalidarg;
-    if (auto code = take_fault(d, "getDpiForMonitor", "", monitor_names(d, *m))) return *code;
+    if (auto code = take_monitor_fault(d, "getDpiForMonitor", "", *m)) return *code;
     // Only the effective DPI follows the scaling step; the others describe the panel.
     std::uint32_t dpi = dpi_type == mdt_effective_dpi ? effective_dpi(*m) : 96;
     dpi_x = dpi;

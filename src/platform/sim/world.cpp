@@ -14,6 +14,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
+#include <thread>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -900,20 +901,50 @@ Status install(const Value& doc) {
 }  // namespace
 
 namespace {
+
 std::atomic<std::int64_t> world_held_ns{0};
+
+void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+// A platform call holds the world for a microsecond or two, and the threads of a server make such calls
+// one after another: a thread that went to sleep on a held lock would cost itself a futex wait and the
+// holder a wake-up at every release, more than the hold itself. A waiter therefore watches the lock for
+// a while (about as long as a few holds) before it sleeps on it. The holder's own nested holds get it at
+// the first try.
+void WorldMutex::acquire() {
+    if (mutex_.try_lock()) return;
+    for (int spin = 0; spin < 256; ++spin) {
+        spin_pause();
+        if (!held_.load(std::memory_order_relaxed) && mutex_.try_lock()) return;
+    }
+    mutex_.lock();
 }
 
 // Every hold counts as one that may change the desk; a hold taken to read puts the mark back as it was.
 void WorldMutex::lock() {
-    mutex_.lock();
-    if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
+    acquire();
+    if (++depth_ == 1) {
+        held_.store(true, std::memory_order_relaxed);
+        since_ = std::chrono::steady_clock::now();
+    }
     unsaved_before_ = std::exchange(holder().desk_unsaved, true);
     changed_before_ = std::exchange(changed_, true);
 }
 
 bool WorldMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
-    if (++depth_ == 1) since_ = std::chrono::steady_clock::now();
+    if (++depth_ == 1) {
+        held_.store(true, std::memory_order_relaxed);
+        since_ = std::chrono::steady_clock::now();
+    }
     unsaved_before_ = std::exchange(holder().desk_unsaved, true);
     changed_before_ = std::exchange(changed_, true);
     return true;
@@ -959,7 +990,7 @@ void WorldMutex::unlock() {
         world_held_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since_)
                              .count();
     }
-    --depth_;
+    if (--depth_ == 0) held_.store(false, std::memory_order_relaxed);
     mutex_.unlock();
     // Delivered without the world lock, as Windows sends them to other threads' windows; the foreground
     // listener may look at the world again.

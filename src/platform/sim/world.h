@@ -33,6 +33,7 @@
 // and a world given a sandbox that holds one continues with that desk instead of the file's desk parts.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -195,7 +196,12 @@ public:
     void note_changed() { changed_ = true; }
 
 private:
+    // Takes mutex_ without the bookkeeping: waits a little for a short hold to end before sleeping.
+    void acquire();
+
     std::recursive_mutex mutex_;
+    // Whether some thread holds mutex_; read by waiters while they spin.
+    std::atomic<bool> held_{false};
     bool unsaved_before_ = true;
     bool changed_ = true;         // the outermost hold may have changed the desk
     bool changed_before_ = true;  // changed_ before the latest lock()
