@@ -25,9 +25,32 @@ struct ActivePath {
     double exactRate = 0.0;
 };
 
-// The first active path of each GDI name; cloned outputs share a name, and the later paths are dropped.
-std::unordered_map<std::string, ActivePath> read_active_paths() {
-    std::unordered_map<std::string, ActivePath> table;
+// Where an active display source stands on the desktop, as its source mode tells.
+struct SourcePlace {
+    std::string gdi;
+    platform::RectL rect;
+};
+
+struct ActiveDisplays {
+    // The first active path of each GDI name whose target named itself; cloned outputs share a name, and
+    // the later paths are dropped.
+    std::unordered_map<std::string, ActivePath> paths;
+    // Each GDI name's source once, in path order.
+    std::vector<SourcePlace> sources;
+    // The query answered, and every active path's source gave its GDI name and its source mode: `sources`
+    // then lists every monitor of the desktop as GDI would.
+    bool placed = false;
+};
+
+// The source mode a path points at, or null.
+const platform::SourceMode* source_mode_of(const platform::PathInfo& path, const std::vector<platform::ModeInfo>& modes) {
+    const std::uint32_t index = path.sourceInfo.modeInfoIdx;
+    if (index >= modes.size() || modes[index].infoType != platform::displayconfig_mode_info_type_source) return nullptr;
+    return &modes[index].sourceMode;
+}
+
+ActiveDisplays read_active_paths() {
+    ActiveDisplays active;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::uint32_t num_paths = 0;
         std::uint32_t num_modes = 0;
@@ -38,23 +61,39 @@ std::unordered_map<std::string, ActivePath> read_active_paths() {
         std::int32_t result = platform::query_display_config(platform::qdc_only_active_paths, paths, modes);
         if (result == platform::display_error::insufficient_buffer) continue;
         if (result != platform::display_error::success) break;
+        active.placed = true;
         for (const platform::PathInfo& path : paths) {
             platform::SourceDeviceName source;
-            if (platform::get_source_name(path.sourceInfo.adapterId, path.sourceInfo.id, source) != 0) continue;
+            if (platform::get_source_name(path.sourceInfo.adapterId, path.sourceInfo.id, source) != 0) {
+                active.placed = false;
+                continue;
+            }
+            std::string gdi = platform::utf8_from_utf16(platform::until_nul(source.viewGdiDeviceName));
+            const bool first = std::none_of(active.sources.begin(), active.sources.end(),
+                                            [&](const SourcePlace& s) { return s.gdi == gdi; });
+            if (first) {
+                if (const platform::SourceMode* mode = source_mode_of(path, modes)) {
+                    const platform::PointL at = mode->position;
+                    active.sources.push_back(
+                        {gdi, platform::RectL{at.x, at.y, static_cast<std::int32_t>(at.x + std::int64_t{mode->width}),
+                                              static_cast<std::int32_t>(at.y + std::int64_t{mode->height})}});
+                } else {
+                    active.placed = false;
+                }
+            }
             platform::TargetDeviceName target;
             if (platform::get_target_name(path.targetInfo.adapterId, path.targetInfo.id, target) != 0) continue;
-            std::string gdi = platform::utf8_from_utf16(platform::until_nul(source.viewGdiDeviceName));
             const platform::Rational& rate = path.targetInfo.refreshRate;
             double exact = rate.denominator == 0 ? 0.0
                                                  : static_cast<double>(rate.numerator) / rate.denominator;
-            table.try_emplace(std::move(gdi),
-                              ActivePath{platform::utf8_from_utf16(platform::until_nul(target.monitorFriendlyDeviceName)),
-                                         platform::utf8_from_utf16(platform::until_nul(target.monitorDevicePath)),
-                                         exact});
+            active.paths.try_emplace(std::move(gdi),
+                                     ActivePath{platform::utf8_from_utf16(platform::until_nul(target.monitorFriendlyDeviceName)),
+                                                platform::utf8_from_utf16(platform::until_nul(target.monitorDevicePath)),
+                                                exact});
         }
         break;
     }
-    return table;
+    return active;
 }
 
 double round_to_hundredths(double value) {
@@ -139,40 +178,61 @@ std::string stable_monitor_id(std::string_view device_path, std::string_view nam
 
 std::vector<MonitorInfo> enumerate_monitors(const MonitorNumbering& numbering, const DdcCacheView* ddc,
                                             MonitorDetail detail) {
-    const auto paths = read_active_paths();
+    const ActiveDisplays active = read_active_paths();
+    const auto& paths = active.paths;
+    const bool full = detail == MonitorDetail::full;
 
     std::vector<MonitorInfo> list;
-    for (platform::Hmonitor handle : platform::enum_display_monitors()) {
-        auto gdi = monitor_info(handle);
-        if (!gdi) continue;
-        MonitorInfo m;
-        m.id = gdi->device;
-        m.x = gdi->monitor.left;
-        m.y = gdi->monitor.top;
-        m.width = gdi->monitor.right - gdi->monitor.left;
-        m.height = gdi->monitor.bottom - gdi->monitor.top;
-        m.workX = gdi->work.left;
-        m.workY = gdi->work.top;
-        m.workWidth = gdi->work.right - gdi->work.left;
-        m.workHeight = gdi->work.bottom - gdi->work.top;
-        m.primary = gdi->primary;
-
-        const bool full = detail == MonitorDetail::full;
-        platform::DevMode mode;
-        if (full && platform::enum_display_settings_ex(platform::utf16_from_utf8(m.id), platform::enum_current_settings,
-                                                       mode, 0)) {
-            m.orientation = std::min<std::uint32_t>(mode.dmDisplayOrientation, 3) * 90;
-            m.bitsPerPixel = mode.dmBitsPerPel;
-            m.refreshHz = mode.dmDisplayFrequency;
-        }
-        auto path = paths.find(m.id);
-        if (full) m.refreshExact = exact_refresh(path == paths.end() ? 0.0 : path->second.exactRate, m.refreshHz);
-        if (path != paths.end()) {
+    auto add_path_names = [&](MonitorInfo& m) {
+        if (auto path = paths.find(m.id); path != paths.end()) {
             m.name = path->second.friendlyName;
             m.devicePath = path->second.devicePath;
         }
-        if (full) m.scale = monitor_scale(handle);
-        list.push_back(std::move(m));
+    };
+    if (!full && active.placed) {
+        // The source modes the path query gave tell where each monitor is: GDI's monitors are the active
+        // sources, each where its source mode puts it, and the primary one stands at the origin.
+        for (const SourcePlace& source : active.sources) {
+            MonitorInfo m;
+            m.id = source.gdi;
+            m.x = source.rect.left;
+            m.y = source.rect.top;
+            m.width = source.rect.right - source.rect.left;
+            m.height = source.rect.bottom - source.rect.top;
+            m.primary = m.x == 0 && m.y == 0;
+            add_path_names(m);
+            list.push_back(std::move(m));
+        }
+    } else {
+        for (platform::Hmonitor handle : platform::enum_display_monitors()) {
+            auto gdi = monitor_info(handle);
+            if (!gdi) continue;
+            MonitorInfo m;
+            m.id = gdi->device;
+            m.x = gdi->monitor.left;
+            m.y = gdi->monitor.top;
+            m.width = gdi->monitor.right - gdi->monitor.left;
+            m.height = gdi->monitor.bottom - gdi->monitor.top;
+            m.primary = gdi->primary;
+            add_path_names(m);
+            if (full) {
+                m.workX = gdi->work.left;
+                m.workY = gdi->work.top;
+                m.workWidth = gdi->work.right - gdi->work.left;
+                m.workHeight = gdi->work.bottom - gdi->work.top;
+                platform::DevMode mode;
+                if (platform::enum_display_settings_ex(platform::utf16_from_utf8(m.id),
+                                                       platform::enum_current_settings, mode, 0)) {
+                    m.orientation = std::min<std::uint32_t>(mode.dmDisplayOrientation, 3) * 90;
+                    m.bitsPerPixel = mode.dmBitsPerPel;
+                    m.refreshHz = mode.dmDisplayFrequency;
+                }
+                auto path = paths.find(m.id);
+                m.refreshExact = exact_refresh(path == paths.end() ? 0.0 : path->second.exactRate, m.refreshHz);
+                m.scale = monitor_scale(handle);
+            }
+            list.push_back(std::move(m));
+        }
     }
 
     std::stable_sort(list.begin(), list.end(), [](const MonitorInfo& a, const MonitorInfo& b) {

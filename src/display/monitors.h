@@ -53,9 +53,10 @@ std::optional<GdiMonitor> monitor_info(platform::Hmonitor handle);
 std::string stable_monitor_id(std::string_view device_path, std::string_view name, std::int64_t width,
                               std::int64_t height, std::string_view gdi_name);
 
-// What an enumeration reads of each monitor: everything, or all but its display mode and scale (the
-// refresh rates, colour depth, orientation and scale keep their defaults), which cost two calls per monitor
-// that a caller showing where the monitors are does without.
+// What an enumeration reads of each monitor: everything, or where it is (its rectangle, primary flag,
+// names and number) without its display mode, scale and work area, which keep their defaults. The places
+// come from the display-path query that names the monitors, when it answers for every active path, which
+// saves GDI's enumeration and its call per monitor; else from GDI, as the full enumeration reads them.
 enum class MonitorDetail { full, places };
 
 // The monitors of the desktop, sorted by x, y and GDI name, numbered, with fallback names and the cached

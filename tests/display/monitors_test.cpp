@@ -3,7 +3,9 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "display/windows_numbering.h"
 #include "platform/desk_support.h"
 #include "platform/sim_world.h"
+#include "support/support.h"
 
 namespace corvane::display {
 namespace {
@@ -51,23 +54,76 @@ TEST_F(Enumeration, OneMonitor) {
     EXPECT_EQ(m.brightness, std::nullopt);
 }
 
-// Without the display modes and scales, every other field is what the full enumeration gives, on desks of
-// mixed DPI, rotation, fixed numbers and missing EDID names.
-TEST_F(Enumeration, PlacesAloneLeaveOutTheModesAndScalesOnly) {
-    for (const char* desk : {"one_monitor.json", "two_monitors_mixed_dpi.json", "three_monitors.json"}) {
+// The full enumeration with only what the places enumeration reads: the modes, scales and work areas
+// at their defaults. Lists are compared in their JSON form, which holds every field and reads well in a
+// failure.
+std::vector<MonitorInfo> places_of(std::vector<MonitorInfo> list) {
+    for (MonitorInfo& m : list) {
+        m.scale = 1.0;
+        m.refreshHz = 0;
+        m.refreshExact = 0.0;
+        m.bitsPerPixel = 0;
+        m.orientation = 0;
+        m.workX = m.workY = m.workWidth = m.workHeight = 0;
+    }
+    return list;
+}
+
+std::vector<std::string> world_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(test::source_dir()) / "tests" / "worlds"))
+        if (entry.path().extension() == ".json") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The places enumeration reads the rectangles from the display-path query where GDI's enumeration gave
+// them before: every desk the tests use gives the same monitors in the same places, names and numbers
+// as the full enumeration, under both numberings (mixed DPI, rotation, negative coordinates, cloned and
+// switched-off outputs, missing EDID names).
+TEST_F(Enumeration, PlacesAloneLeaveOutTheModesScalesAndWorkAreasOnly) {
+    const auto worlds = world_files();
+    ASSERT_FALSE(worlds.empty());
+    for (const std::string& desk : worlds) {
         load_desk(desk);
         for (const MonitorNumbering& numbering :
              {MonitorNumbering{}, MonitorNumbering{false, {{"FAB2400#5&1A2B3C4D&0&UID4353", 1}}}}) {
-            auto full = enumerate_monitors(numbering);
-            for (MonitorInfo& m : full) {
-                m.scale = 1.0;
-                m.refreshHz = 0;
-                m.refreshExact = 0.0;
-                m.bitsPerPixel = 0;
-                m.orientation = 0;
-            }
-            EXPECT_EQ(enumerate_monitors(numbering, nullptr, MonitorDetail::places), full) << desk;
+            EXPECT_EQ(serialize_monitors(enumerate_monitors(numbering, nullptr, MonitorDetail::places)),
+                      serialize_monitors(places_of(enumerate_monitors(numbering))))
+                << desk;
         }
+    }
+}
+
+// A path query that fails, or leaves a path's source unnamed, sends the places enumeration back to GDI's
+// rectangles: the answer stays the full one's places.
+TEST_F(Enumeration, PlacesFallBackToGdiWhenThePathQueryFailsOrNamesNoSource) {
+    struct Case {
+        const char* what;
+        const char* desk;
+        std::vector<DeskFault> faults;
+    };
+    const Case cases[] = {
+        {"no fault", "three_monitors.json", {}},
+        {"busy path query three times", "two_monitors_mixed_dpi.json", {{"queryDisplayConfig", "", "", 122, 3}}},
+        {"busy path query twice", "two_monitors_mixed_dpi.json", {{"queryDisplayConfig", "", "", 122, 2}}},
+        {"path query refused", "three_monitors.json", {{"queryDisplayConfig", "", "", 31, -1}}},
+        {"buffer sizes refused", "three_monitors.json", {{"getDisplayConfigBufferSizes", "", "", 31, -1}}},
+        {"source name of one path", "three_monitors.json", {{"getSourceName", "\\\\.\\DISPLAY2", "", 31, -1}}},
+        {"source name of a clone's source", "cloned_outputs.json", {{"getSourceName", "", "", 31, 1}}},
+        {"target name of one path", "two_monitors_mixed_dpi.json", {{"getTargetName", "Fabrikam 24", "", 31, -1}}},
+        {"target name of every path", "three_monitors_unnamed.json", {{"getTargetName", "", "", 31, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load_desk(c.desk);
+        for (const DeskFault& f : c.faults)
+            add_fault(f);
+        const auto places = enumerate_monitors({}, nullptr, MonitorDetail::places);
+        load_desk(c.desk);
+        for (const DeskFault& f : c.faults)
+            add_fault(f);
+        EXPECT_EQ(serialize_monitors(places), serialize_monitors(places_of(enumerate_monitors({}))));
     }
 }
 
