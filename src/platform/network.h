@@ -61,5 +61,12 @@ void close_listening_socket(ListeningSocket& socket);
 NetAddress accepted_peer(const NetAddress& reported);
 // An injected accept failure for the next accepted connection (the connection is then dropped); 0: none.
 std::uint32_t accept_fault();
+// Both of the above for a connection the socket layer accepted, in one look at the platform: the failure
+// (`fault`, 0: none; the connection is then dropped), else the peer as accepted_peer gives it.
+struct AcceptedConnection {
+    std::uint32_t fault = 0;
+    NetAddress peer;
+};
+AcceptedConnection check_accepted(const NetAddress& reported);
 
 }  // namespace corvane::platform

@@ -542,7 +542,13 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
 
     void on_accept(beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return next();
-        if (!ec && platform::accept_fault() != 0) ec = net::error::connection_aborted;
+        beast::error_code peer_error;
+        platform::AcceptedConnection accepted;
+        if (!ec) {
+            const auto endpoint = socket.remote_endpoint(peer_error);
+            accepted = platform::check_accepted(peer_error ? platform::NetAddress{} : to_net(endpoint.address()));
+            if (accepted.fault != 0) ec = net::error::connection_aborted;
+        }
         if (ec) {
             auto self = shared_from_this();
             pause = after(rt, kAcceptPause, acceptor.get_executor(), [self] {
@@ -551,10 +557,8 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
             });
             return;
         }
-        beast::error_code peer_error;
-        const auto endpoint = socket.remote_endpoint(peer_error);
         if (!peer_error) {
-            const IpAddress seen = to_ip(platform::accepted_peer(to_net(endpoint.address())));
+            const IpAddress seen = to_ip(accepted.peer);
             // Peers outside the private ranges and connections beyond the permits are closed without a word.
             if (is_private_address(seen)) {
                 // An answer goes out in one piece and the connection closes after it: nothing to gather.

@@ -174,6 +174,13 @@ std::uint32_t accept_fault() {
     return code ? static_cast<std::uint32_t>(*code) : 0;
 }
 
+AcceptedConnection check_accepted(const NetAddress& reported) {
+    // One hold of the world for both: a server's threads accept side by side.
+    auto lock = sim::lock_world_to_read();
+    if (const std::uint32_t code = accept_fault()) return {code, reported};
+    return {0, accepted_peer(reported)};
+}
+
 namespace sim {
 
 // Listeners still open (their socket still listens on the real address it was given).

@@ -108,4 +108,8 @@ std::uint32_t accept_fault() {
     return 0;
 }
 
+AcceptedConnection check_accepted(const NetAddress& reported) {
+    return {0, reported};
+}
+
 }  // namespace corvane::platform
