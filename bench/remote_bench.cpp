@@ -137,12 +137,24 @@ void BM_StateAnswer(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_StateAnswer);
+// The server's two network threads answering side by side: they take turns on the simulated world's lock
+// for every platform call (real time per answer of each thread).
+BENCHMARK(BM_StateAnswer)->Threads(2)->UseRealTime();
 
 void BM_StateAnswerEnumerateMonitorsAlone(benchmark::State& state) {
     Remote& r = remote_desk();
     for (auto _ : state) benchmark::DoNotOptimize(monitors(r));
 }
 BENCHMARK(BM_StateAnswerEnumerateMonitorsAlone);
+
+// What the state answer enumerates: where the monitors are, without their modes.
+void BM_StateAnswerMonitorPlacesAlone(benchmark::State& state) {
+    Remote& r = remote_desk();
+    const display::MonitorNumbering numbering = display::monitor_numbering(r.features.state->published);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(display::enumerate_monitors(numbering, &r.features.display->ddc, display::MonitorDetail::places));
+}
+BENCHMARK(BM_StateAnswerMonitorPlacesAlone);
 
 // The hash of a phone's token, which every request's check makes.
 void BM_TokenHashAlone(benchmark::State& state) {
