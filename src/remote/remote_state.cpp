@@ -111,11 +111,16 @@ RateLimiter make_auth_limiter() {
 }
 
 std::unique_lock<std::mutex> lock_if_free_soon(std::mutex& m) {
-    // Two network threads answering at once hold these locks for a few microseconds each; giving up at the
-    // first try sends such an answer through the blocking pool for nothing.
-    constexpr int kTries = 64;
+    // Two network threads answering at once hold these locks for a few microseconds each (longer while
+    // the holder's core serves an interrupt); an answer given up on goes through the blocking pool, whose
+    // two thread hand-offs cost more than such a wait. So the lock is watched for some microseconds, with
+    // a pause between looks that leaves the holder's core the bus, and never waited on.
+    constexpr int kLooks = 512;
     std::unique_lock lock(m, std::defer_lock);
-    for (int attempt = 0; attempt < kTries && !lock.try_lock(); ++attempt) {
+    for (int look = 0; look < kLooks && !lock.try_lock(); ++look) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
     return lock;
 }

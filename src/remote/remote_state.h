@@ -199,8 +199,8 @@ Device remove_oldest_device(std::vector<Device>& devices);
 void record_remote_activity(RemoteCore& core, std::string_view device, std::string_view action, bool ok);
 // Sends "remote-changed" to the pages; call without the lock.
 void emit_remote_changed(RemoteUnit& unit);
-// The lock of `m` when it comes free within a few tries, else none held: for the network threads, which
-// never wait on a lock another thread may hold across a file write or a desk change.
+// The lock of `m` when it comes free within some microseconds of watching, else none held: for the network
+// threads, which never wait on a lock another thread may hold across a file write or a desk change.
 std::unique_lock<std::mutex> lock_if_free_soon(std::mutex& m);
 
 }  // namespace corvane::remote
