@@ -409,6 +409,12 @@ inline KeyWords inline_words_copied(std::string_view s) {
             (first >> 48) | (second << 16)};
 }
 
+// The place of a list or map's guesses and shapes, from the words of the key that holds it.
+inline std::size_t slot_of(std::uint64_t key) {
+    static_assert(detail::ReaderScratch::slots == 256);
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
+}
+
 // A 256-bit filter of the head words of an object's keys: a key whose bit is not yet set is not yet in
 // the object. With a few dozen keys, few new ones find their bit set and scan the others.
 struct KeyFilter {
@@ -497,11 +503,10 @@ Reader::~Reader() {
     s.key_prints.clear();
     // The decoding buffers keep their size as well as their capacity: they use their size as room, which
     // they would otherwise fill with zero bytes again in the next reader.
+    // The shapes hold at most linear_key_limit keys each.
     if (s.key_prints.capacity() > kKeptPrints || s.string_scratch.capacity() > kKeptText ||
         s.key_scratch.capacity() > kKeptText)
         return;
-    for (int d = 0; d <= deepest_; ++d)
-        if (s.key_shapes[d].capacity() > kKeptPrints) return;
     spare_scratch = std::move(scratch_);
 }
 
@@ -611,7 +616,6 @@ Next Reader::peek() {
 [[gnu::always_inline]] inline bool Reader::enter() {
     if (depth_ >= max_depth) return stop(error("recursion limit exceeded"));
     ++depth_;
-    deepest_ = std::max(deepest_, depth_);
     ++pos_;
     first_ = true;
     return true;
@@ -1181,6 +1185,8 @@ void fit(Items& items, std::uint32_t& guess) {
 }
 
 bool Reader::build_array(Array& items) {
+    const std::uint64_t slot_key = slot_key_;
+    const std::size_t slot = slot_of(slot_key);
     if (!enter()) return false;
     // The text and the offset in locals: see build_value.
     const std::string_view text = text_;
@@ -1193,7 +1199,7 @@ bool Reader::build_array(Array& items) {
         leave();
         return true;
     }
-    std::uint32_t& guess = scratch_->array_size_guess[static_cast<std::size_t>(depth_)];
+    std::uint32_t& guess = scratch_->array_size_guess[slot];
     // With no guess yet (the first list at this depth), a few places to start with; a list that outgrows
     // its block moves to a larger one, in the arena while it fits a chunk.
     items.start_in(arena_, guess ? guess : 4);
@@ -1207,6 +1213,7 @@ bool Reader::build_array(Array& items) {
         }
         Value* item = new (items.items_ + filled) Value();
         items.size_ = static_cast<std::uint32_t>(++filled);
+        slot_key_ = slot_key;
         if (!build_value(*item, text, at)) return false;
         if (!pass_comma_line(text, at)) {
             const int d = next_token(text, at);
@@ -1225,6 +1232,7 @@ bool Reader::build_array(Array& items) {
 }
 
 bool Reader::build_object(Object& members) {
+    const std::size_t slot = slot_of(slot_key_);
     if (!enter()) return false;
     // The text and the offset in locals: see build_value.
     const std::string_view text = text_;
@@ -1237,7 +1245,7 @@ bool Reader::build_object(Object& members) {
         leave();
         return true;
     }
-    std::uint32_t& guess = scratch_->object_size_guess[static_cast<std::size_t>(depth_)];
+    std::uint32_t& guess = scratch_->object_size_guess[slot];
     members.start_in(arena_, guess ? guess : 4);
     std::size_t room = members.capacity();
     // The member count in a local as well: the stores into the tree would make the compiler load it again
@@ -1251,12 +1259,16 @@ bool Reader::build_object(Object& members) {
     std::string_view key;
     // The keys so far, while the object is small enough to scan.
     KeyFilter filter;
-    std::vector<KeyWords>& shape = scratch_->key_shapes[static_cast<std::size_t>(depth_)];
+    // The shapes of this object's place, or of its depth where an object it is inside holds them.
+    const std::size_t place =
+        scratch_->shapes_taken[slot] ? detail::ReaderScratch::slots + static_cast<std::size_t>(depth_) : slot;
+    scratch_->shapes_taken[place] = true;
+    std::vector<KeyWords>& shape = scratch_->key_shapes[place];
     // While every key so far was its shape, and the shapes are the different keys of the last object
     // here, the next key found at its shape is new; the first key that is not puts those before it into
     // the filter. The shapes change from that key on, so they count as no one's keys until this object
     // is complete.
-    std::uint32_t& distinct = scratch_->distinct_shapes[static_cast<std::size_t>(depth_)];
+    std::uint32_t& distinct = scratch_->distinct_shapes[place];
     const std::size_t known_distinct = distinct;
     distinct = 0;
     bool all_shapes = true;
@@ -1388,6 +1400,8 @@ bool Reader::build_object(Object& members) {
             }
         }
 
+        // The place of a list or map under this key.
+        slot_key_ = words ? made_words.head ^ made_words.tail : key.size() ^ load_word(key.data());
         if (found < count) {
             if (!words) made_key.release();
             // Refused right after the colon, as the scan for the colon leaves `at`: a key found at its
@@ -1432,6 +1446,7 @@ bool Reader::build_object(Object& members) {
     pos_ = at;
     leave();
     distinct = static_cast<std::uint32_t>(std::min(filled, linear_key_limit));
+    scratch_->shapes_taken[place] = false;
     // Only an object that used the hash index left prints on the stack.
     if (!index.slots.empty()) scratch_->key_prints.resize(base);
     fit(members, guess);
@@ -1441,8 +1456,10 @@ bool Reader::build_object(Object& members) {
 Result<Value> Reader::read_value() {
     Result<Value> v{std::in_place};
     std::size_t at = pos_;
+    slot_key_ = 0;
     if (!build_value(*v, text_, at)) {
         scratch_->key_prints.clear();
+        std::fill(std::begin(scratch_->shapes_taken), std::end(scratch_->shapes_taken), false);
         return fail(std::move(failure_));
     }
     pos_ = at;

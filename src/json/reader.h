@@ -32,22 +32,31 @@ struct KeyWords {
 struct ReaderScratch {
     // A hash of each key of the objects being read, for the repeated-key check.
     std::vector<std::uint64_t> key_prints;
-    // By depth: the size of the last array and object read there, reserved for the next one.
-    std::uint32_t array_size_guess[max_depth + 1] = {};
-    std::uint32_t object_size_guess[max_depth + 1] = {};
-    // By depth: the short keys of the objects read there, by place (a zero head where the key was long or
-    // had escapes). The records of a list repeat their keys: each key is first checked against the one
-    // at its place, which finds its end without a scan.
+    // Lists and maps are told apart by the key that holds them (the items of a list by the list's key),
+    // hashed to one of these places: the maps under "hotkeys" and under "cursor" do not guess from each
+    // other, and the records of a list share theirs.
+    static constexpr std::size_t slots = 256;
+    // Past those, one place for each depth: an object whose place an object it is inside already holds
+    // reads with the shapes of its depth.
+    static constexpr std::size_t places = slots + max_depth + 1;
+    // By place: the size of the last array and object read there, reserved for the next one.
+    std::uint32_t array_size_guess[slots] = {};
+    std::uint32_t object_size_guess[slots] = {};
+    // By place: the short keys of the objects read there, by place in the object (a zero head where the
+    // key was long or had escapes). The records of a list repeat their keys: each key is first checked
+    // against the one at its place, which finds its end without a scan.
     // A long key's shape has `long_shape` in its low byte and its length in the high word; its tail is
     // where its bytes are in `long_keys`, which holds only keys read straight from a text (no escape, no
     // control byte: any of its parts that a text matches is such a key).
-    std::vector<KeyWords> key_shapes[max_depth + 1];
+    std::vector<KeyWords> key_shapes[places];
     static constexpr std::uint64_t long_shape = 0xFF;
     std::string long_keys;
-    // By depth: how many of the first shapes are the keys of the last object completed there (all
+    // By place: how many of the first shapes are the keys of the last object completed there (all
     // different, as an object's keys are), or 0 while an object there is being read. A key that is
     // its shape, after keys that all were theirs, is then new to its object without a look.
-    std::uint32_t distinct_shapes[max_depth + 1] = {};
+    std::uint32_t distinct_shapes[places] = {};
+    // By place: whether an object being read holds its shapes. Cleared when a read fails.
+    bool shapes_taken[places] = {};
     // The bytes of blocks the last reader that built a tree took per 64 bytes of its text: the next
     // reader's first arena chunk is sized from it and its own text, so that a document like the last
     // fits in one chunk, and a shorter one does not hold a chunk sized for a longer one.
@@ -157,7 +166,9 @@ private:
     bool refuse_repeats_ = false;
     std::size_t pos_ = 0;
     int depth_ = 0;
-    int deepest_ = 0;  // the greatest depth reached, for handing the scratch on
+    // What the next list or map built is placed by (ReaderScratch::slots): the words of the key that
+    // holds it.
+    std::uint64_t slot_key_ = 0;
     // Whether the container just opened still expects its first member or element.
     bool first_ = false;
     std::unique_ptr<detail::ReaderScratch> scratch_;

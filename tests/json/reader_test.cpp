@@ -366,6 +366,15 @@ TEST(JsonParse, RecordsReadTheSameWhateverTheRecordBeforeThem) {
         {R"({"abcdefghijklmnop":1})", R"({"abcdefghijklmnop)"},
         {R"({"abcdefghijklmn\u0070":1})", R"({"abcdefghijklmn\u0070":2})"},
         {many_long_keys, R"([{"bbbbbbbbbbbbbbbbbbbb1":1},{"bbbbbbbbbbbbbbbbbbbb1999":2}])"},
+        // Maps are expected by the key that holds them; one inside another under the same key reads with
+        // the expectations of its depth, and repeats are found at both levels.
+        {R"({"a":{"a":{"a":1,"b":2}}})", R"({"a":{"a":{"a":3,"a":4}}})"},
+        {R"({"a":{"a":{"k":1},"k":2}})", R"({"a":{"k":3,"k":4}})"},
+        {R"({"a":{"k":1,"a":{"k":2,"m":3},"m":4}})", R"({"a":{"k":5,"a":{"k":6,"m":7,"k":8},"m":9,"k":10}})"},
+        {R"({"a":{"x":1,"y":2},"b":{"a":{"y":3,"x":4}}})", R"({"a":{"x":5,"y":6,"x":7}})"},
+        {R"({"x":[{"x":{"p":1,"q":2}}]})", R"({"x":[{"x":{"p":3,"p":4}}]})"},
+        {R"({"x":[{"p":1,"q":2},{"p":3,"q":4}]})", R"({"x":[{"p":5,"q":6},{"q":7,"p":8,"q":9}]})"},
+        {R"({"abcdefghijklmnop":{"k":1,"l":2}})", R"({"abcdefghijklmnop":{"k":3,"l":4,"k":5}})"},
     };
     for (const Row& row : rows) {
         for (const std::string& tail : {std::string(), ",\"" + std::string(40, ' ') + "\""}) {
@@ -693,6 +702,9 @@ TEST(JsonParse, DocumentsReadTheSameWhateverWasReadBefore) {
         R"({"k":"unterminated)",
         R"([])",
         R"({"":0,"a":{},"b":[],"c":"","d":-0.0,"e":1e300})",
+        // A read that stops inside maps under one key, then the same maps read whole.
+        R"({"a":{"a":{"k":1,"k")",
+        R"({"a":{"a":{"k":1,"m":2,"k":3}}})",
     };
     const auto outcome = [](const std::string& text, bool unique) {
         auto v = unique ? parse_unique_keys(text) : parse(text);
