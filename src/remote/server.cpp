@@ -28,6 +28,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Strand = net::strand<net::io_context::executor_type>;
+// Sockets and acceptors are bound to their strand's own type: the type-erased default executor cost a
+// copy, a move and a destroy through its table on every operation of every connection.
+using Socket = tcp::socket::rebind_executor<Strand>::other;
+using Acceptor = tcp::acceptor::rebind_executor<Strand>::other;
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
 namespace {
@@ -309,7 +313,7 @@ std::string path_of(std::string_view target) {
 struct Connection : std::enable_shared_from_this<Connection> {
     RemoteUnit* unit;
     ServerRuntime* rt;
-    tcp::socket socket;
+    Socket socket;
     IpAddress peer;
     std::unique_ptr<Permit> permit;
     beast::flat_buffer buffer{kHeadBuffer};
@@ -324,7 +328,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     Alarm limit;
     std::uint64_t limit_serial = 0;  // tells a limit that fired from one that replaced it meanwhile
 
-    Connection(RemoteUnit* u, ServerRuntime* r, tcp::socket s, IpAddress p)
+    Connection(RemoteUnit* u, ServerRuntime* r, Socket s, IpAddress p)
         : unit(u), rt(r), socket(std::move(s)), peer(p) {}
 
     // The permit goes back before the peer can see the end: a peer that comes again at once is not
@@ -510,7 +514,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
     RemoteUnit* unit;
     ServerRuntime* rt;
-    tcp::acceptor acceptor;
+    Acceptor acceptor;
     Flag instance;
     Flag listener;
     std::shared_ptr<Permits> permits;
@@ -519,7 +523,7 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
     Alarm poll;
     Alarm pause;
 
-    AcceptLoop(RemoteUnit* u, ServerRuntime* r, tcp::acceptor a, Flag i, Flag l, std::shared_ptr<Permits> p)
+    AcceptLoop(RemoteUnit* u, ServerRuntime* r, Acceptor a, Flag i, Flag l, std::shared_ptr<Permits> p)
         : unit(u), rt(r), acceptor(std::move(a)), instance(std::move(i)), listener(std::move(l)), permits(std::move(p)) {}
 
     void next() {
@@ -536,11 +540,10 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
                 beast::error_code ignored;
                 self->acceptor.cancel(ignored);
             });
-        auto socket = std::make_shared<tcp::socket>(net::make_strand(rt->io));
-        acceptor.async_accept(*socket, [self, socket](beast::error_code ec) { self->on_accept(ec, std::move(*socket)); });
+        acceptor.async_accept(net::make_strand(rt->io), [self](beast::error_code ec, Socket socket) { self->on_accept(ec, std::move(socket)); });
     }
 
-    void on_accept(beast::error_code ec, tcp::socket socket) {
+    void on_accept(beast::error_code ec, Socket socket) {
         if (ec == net::error::operation_aborted) return next();
         beast::error_code peer_error;
         platform::AcceptedConnection accepted;
@@ -673,7 +676,7 @@ struct Instance : std::enable_shared_from_this<Instance> {
                 continue;
             }
             auto accept_strand = net::make_strand(rt->io);
-            tcp::acceptor acceptor(accept_strand);
+            Acceptor acceptor(accept_strand);
             beast::error_code assign_error;
             acceptor.assign(bound->v6 ? tcp::v6() : tcp::v4(), static_cast<int>(bound->handle), assign_error);
             if (assign_error) {
