@@ -1066,6 +1066,7 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
                 target.r_.str.set_inline_words(w.head, w.tail);
             } else {
                 new (&target.r_.str) String(s, arena_);
+                if (target.r_.str.words_ == 0) ++loose_;
             }
             return true;
         }
@@ -1184,6 +1185,19 @@ void fit(Items& items, std::uint32_t& guess) {
     guess = static_cast<std::uint32_t>(items.size());
 }
 
+template <class Items>
+void Reader::seal(Items& items, detail::Arena::Mark mark, std::uint32_t loose) {
+    std::size_t blocks = 0;
+    // Its own block, taken just before the mark, and every block taken since, which are its items' (a
+    // block given back while growing is counted off the arena as well).
+    if (loose_ == loose && (items.header() & detail::arena_block) && arena_.taken_since(mark, blocks) &&
+        blocks < 0xFFFF) {
+        items.blocks_ = static_cast<std::uint16_t>(blocks + 1);
+        return;
+    }
+    ++loose_;
+}
+
 bool Reader::build_array(Array& items) {
     const std::uint64_t slot_key = slot_key_;
     const std::size_t slot = slot_of(slot_key);
@@ -1203,6 +1217,8 @@ bool Reader::build_array(Array& items) {
     // With no guess yet (the first list at this depth), a few places to start with; a list that outgrows
     // its block moves to a larger one, in the arena while it fits a chunk.
     items.start_in(arena_, guess ? guess : 4);
+    const detail::Arena::Mark mark = arena_.mark();
+    const std::uint32_t loose = loose_;
     std::size_t room = items.capacity();
     // The item count in a local as well: see build_object.
     std::size_t filled = 0;
@@ -1228,6 +1244,7 @@ bool Reader::build_array(Array& items) {
     pos_ = at;
     leave();
     fit(items, guess);
+    seal(items, mark, loose);
     return true;
 }
 
@@ -1247,6 +1264,8 @@ bool Reader::build_object(Object& members) {
     }
     std::uint32_t& guess = scratch_->object_size_guess[slot];
     members.start_in(arena_, guess ? guess : 4);
+    const detail::Arena::Mark mark = arena_.mark();
+    const std::uint32_t loose = loose_;
     std::size_t room = members.capacity();
     // The member count in a local as well: the stores into the tree would make the compiler load it again
     // for every member.
@@ -1346,7 +1365,10 @@ bool Reader::build_object(Object& members) {
             room = members.capacity();
         }
         String& made_key = members.items_[count].first;
-        if (!words) new (&made_key) String(key, arena_);
+        if (!words) {
+            new (&made_key) String(key, arena_);
+            if (made_key.words_ == 0) ++loose_;
+        }
 
         // A repeated key keeps its first place and its last value.
         std::size_t found = count;
@@ -1403,6 +1425,8 @@ bool Reader::build_object(Object& members) {
         // The place of a list or map under this key.
         slot_key_ = words ? made_words.head ^ made_words.tail : key.size() ^ load_word(key.data());
         if (found < count) {
+            // The blocks given back below were counted as taken.
+            ++loose_;
             if (!words) made_key.release();
             // Refused right after the colon, as the scan for the colon leaves `at`: a key found at its
             // shape has passed the space after it as well.
@@ -1450,6 +1474,7 @@ bool Reader::build_object(Object& members) {
     // Only an object that used the hash index left prints on the stack.
     if (!index.slots.empty()) scratch_->key_prints.resize(base);
     fit(members, guess);
+    seal(members, mark, loose);
     return true;
 }
 

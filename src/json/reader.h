@@ -158,6 +158,10 @@ private:
     [[nodiscard]] bool build_value(Value& target, std::string_view text, std::size_t& at);
     [[nodiscard]] bool build_array(Array& items);
     [[nodiscard]] bool build_object(Object& members);
+    // Marks a list or map just completed, whose block was the last taken at `mark` and which started
+    // when `loose_` was `loose`, as a tree wholly in one chunk where it is one (see Sequence::blocks_).
+    template <class Items>
+    void seal(Items& items, detail::Arena::Mark mark, std::uint32_t loose);
     // Refuses the document at `at` for the key `key`, met a second time in one object.
     [[nodiscard]] bool repeated_key(std::size_t at, std::string_view key);
     std::string eof_or(std::string_view message) const;
@@ -171,6 +175,9 @@ private:
     std::uint64_t slot_key_ = 0;
     // Whether the container just opened still expects its first member or element.
     bool first_ = false;
+    // Counts what keeps a list or map from counting its tree's blocks at once (see seal): a text or block
+    // from the heap, a value replaced by a repeated key's, an inner list or map that was not sealed.
+    std::uint32_t loose_ = 0;
     std::unique_ptr<detail::ReaderScratch> scratch_;
     // Where the blocks of the values read are taken from.
     detail::Arena arena_;

@@ -38,6 +38,7 @@ void Arena::next_chunk(std::size_t bytes) {
     next_ = chunk_ + chunk_head;
     room_ = size - chunk_head;
     given_ = 0;
+    ++chunks_;
     next_size_ = std::min(chunk_size, size * 2);
 }
 
@@ -57,14 +58,14 @@ void settle_release_batch() noexcept {
     b.owed = 0;
 }
 
-void release_arena_block_apart(const void* block, std::size_t words) noexcept {
+void release_arena_block_apart(const void* block, std::size_t words, std::uint64_t count) noexcept {
     void* chunk = const_cast<char*>(static_cast<const char*>(block) - words * 8);
     ReleaseBatch& b = release_batch;
-    if (b.depth == 0) return drop_from_chunk(*static_cast<std::atomic<std::uint64_t>*>(chunk), 1);
+    if (b.depth == 0) return drop_from_chunk(*static_cast<std::atomic<std::uint64_t>*>(chunk), count);
     // The blocks owed keep the chunk alive until they are counted off.
     settle_release_batch();
     b.chunk = chunk;
-    ++b.owed;
+    b.owed = count;
 }
 
 }  // namespace detail
@@ -247,7 +248,12 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Value* Value::find(std::string_view key) {
-    return const_cast<Value*>(static_cast<const Value*>(this)->find(key));
+    // Through the map's own changing access, which tells it that its tree may change.
+    if (!is_object()) return nullptr;
+    for (auto& [k, v] : r_.obj) {
+        if (k == key) return &v;
+    }
+    return nullptr;
 }
 
 Value number_value(const Number& n) {

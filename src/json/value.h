@@ -78,6 +78,20 @@ public:
         return true;
     }
 
+    // Where the arena stands: the chunk being filled (by count) and the blocks taken from it.
+    struct Mark {
+        std::uint64_t chunks;
+        std::uint64_t given;
+    };
+    Mark mark() const noexcept { return {chunks_, given_}; }
+    // The blocks taken since `at` and not given back, all from one chunk; false where another chunk was
+    // started since.
+    bool taken_since(Mark at, std::size_t& blocks) const noexcept {
+        if (at.chunks != chunks_) return false;
+        blocks = static_cast<std::size_t>(given_ - at.given);
+        return true;
+    }
+
     // The bytes of the blocks taken so far.
     std::size_t used() const noexcept {
         return earlier_ + (chunk_ ? static_cast<std::size_t>(next_ - chunk_) - chunk_head : 0);
@@ -98,6 +112,7 @@ private:
     char* next_ = nullptr;
     std::size_t room_ = 0;
     std::uint64_t given_ = 0;  // blocks taken from the current chunk
+    std::uint64_t chunks_ = 0;  // chunks started
     std::size_t next_size_ = first_chunk_size;
     std::size_t earlier_ = 0;  // the bytes of the blocks taken from earlier chunks
 };
@@ -128,17 +143,17 @@ struct ReleaseBatch {
 };
 extern constinit thread_local ReleaseBatch release_batch;
 void settle_release_batch() noexcept;
-void release_arena_block_apart(const void* block, std::size_t words) noexcept;
+void release_arena_block_apart(const void* block, std::size_t words, std::uint64_t count = 1) noexcept;
 
-// Gives back a block taken from an arena `words` 8-byte words into its chunk. Inline for the usual case,
-// the next block of a batch from the same chunk.
-inline void release_arena_block(const void* block, std::size_t words) noexcept {
+// Gives back a block taken from an arena `words` 8-byte words into its chunk, with `count` - 1 others of
+// the same chunk. Inline for the usual case, the next block of a batch from the same chunk.
+inline void release_arena_block(const void* block, std::size_t words, std::uint64_t count = 1) noexcept {
     ReleaseBatch& b = release_batch;
     if (b.depth != 0 && b.chunk == static_cast<const char*>(block) - words * 8) {
-        ++b.owed;
+        b.owed += count;
         return;
     }
-    release_arena_block_apart(block, words);
+    release_arena_block_apart(block, words, count);
 }
 struct ReleaseBatchScope {
     ReleaseBatchScope() noexcept { ++release_batch.depth; }
@@ -358,7 +373,7 @@ public:
     using reverse_iterator = std::reverse_iterator<iterator>;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
-    Sequence() noexcept : kind_(K), pad_{}, size_(0), items_(nullptr) {}
+    Sequence() noexcept : kind_(K), pad_(0), blocks_(0), size_(0), items_(nullptr) {}
     Sequence(std::initializer_list<T> items) : Sequence() {
         reserve(items.size());
         for (const T& item : items)
@@ -379,7 +394,8 @@ public:
         for (const T& item : o)
             new (items_ + size_++) T(item);
     }
-    Sequence(Sequence&& o) noexcept : kind_(K), pad_{}, size_(o.size_), items_(o.items_) {
+    Sequence(Sequence&& o) noexcept : kind_(K), pad_(0), blocks_(o.blocks_), size_(o.size_), items_(o.items_) {
+        o.blocks_ = 0;
         o.size_ = 0;
         o.items_ = nullptr;
     }
@@ -402,6 +418,7 @@ public:
     ~Sequence() { destroy(); }
 
     void swap(Sequence& o) noexcept {
+        std::swap(blocks_, o.blocks_);
         std::swap(size_, o.size_);
         std::swap(items_, o.items_);
     }
@@ -411,10 +428,12 @@ public:
     std::size_t capacity() const noexcept {
         return items_ ? static_cast<std::size_t>(header() & 0xFFFFFFFFu) : 0;
     }
-    T* data() noexcept { return items_; }
+    // Every access that can change an item, or hand out a way to, first lets go of the count of the
+    // tree's blocks (see blocks_).
+    T* data() noexcept { return open(); }
     const T* data() const noexcept { return items_; }
-    iterator begin() noexcept { return items_; }
-    iterator end() noexcept { return items_ + size_; }
+    iterator begin() noexcept { return open(); }
+    iterator end() noexcept { return open() + size_; }
     const_iterator begin() const noexcept { return items_; }
     const_iterator end() const noexcept { return items_ + size_; }
     const_iterator cbegin() const noexcept { return items_; }
@@ -423,26 +442,28 @@ public:
     reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
     const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
     const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
-    T& operator[](std::size_t i) noexcept { return items_[i]; }
+    T& operator[](std::size_t i) noexcept { return open()[i]; }
     const T& operator[](std::size_t i) const noexcept { return items_[i]; }
     T& at(std::size_t i) {
         if (i >= size_) detail::throw_out_of_range();
-        return items_[i];
+        return open()[i];
     }
     const T& at(std::size_t i) const {
         if (i >= size_) detail::throw_out_of_range();
         return items_[i];
     }
-    T& front() noexcept { return items_[0]; }
+    T& front() noexcept { return open()[0]; }
     const T& front() const noexcept { return items_[0]; }
-    T& back() noexcept { return items_[size_ - 1]; }
+    T& back() noexcept { return open()[size_ - 1]; }
     const T& back() const noexcept { return items_[size_ - 1]; }
 
     void reserve(std::size_t n) {
+        open();
         if (n > capacity()) regrow(n);
     }
     // Leaves a block taken from an arena as it is: the arena keeps its room until its last block goes.
     void shrink_to_fit() {
+        open();
         if (size_ == 0) {
             destroy();
         } else if (size_ != capacity() && !(header() & detail::arena_block)) {
@@ -451,6 +472,7 @@ public:
     }
     template <class... Args>
     T& emplace_back(Args&&... args) {
+        open();
         if (size_ == capacity()) {
             // The arguments may refer to an item of this sequence: construct before the items move.
             T item(std::forward<Args>(args)...);
@@ -463,13 +485,15 @@ public:
     }
     void push_back(const T& item) { emplace_back(item); }
     void push_back(T&& item) { emplace_back(std::move(item)); }
-    void pop_back() noexcept { items_[--size_].~T(); }
+    void pop_back() noexcept { open()[--size_].~T(); }
     void clear() noexcept {
+        open();
         for (std::size_t i = 0; i < size_; ++i)
             items_[i].~T();
         size_ = 0;
     }
     void resize(std::size_t n) {
+        open();
         if (n < size_) {
             for (std::size_t i = n; i < size_; ++i)
                 items_[i].~T();
@@ -482,6 +506,7 @@ public:
     }
     iterator erase(const_iterator pos) { return erase(pos, pos + 1); }
     iterator erase(const_iterator first, const_iterator last) {
+        open();
         T* f = items_ + (first - items_);
         T* l = items_ + (last - items_);
         for (T* p = f; p != l; ++p)
@@ -493,6 +518,7 @@ public:
     }
     iterator insert(const_iterator pos, T item) {
         const std::size_t at = static_cast<std::size_t>(pos - items_);
+        open();
         if (size_ == capacity()) regrow(size_ < 4 ? 4 : size_ * 2);
         T* p = items_ + at;
         std::memmove(static_cast<void*>(p + 1), static_cast<const void*>(p), (size_ - at) * sizeof(T));
@@ -516,6 +542,10 @@ public:
 private:
     friend class Reader;
 
+    T* open() noexcept {
+        blocks_ = 0;
+        return items_;
+    }
     std::uint64_t header() const noexcept { return reinterpret_cast<const std::uint64_t*>(items_)[-1]; }
     void regrow(std::size_t n, detail::Arena* arena = nullptr) {
         if (n > 0xFFFFFFFFu) throw std::bad_alloc();
@@ -543,6 +573,15 @@ private:
     }
     void destroy() noexcept {
         if (!items_) return;
+        if (blocks_ != 0) {
+            // A whole tree as the reader made it: its blocks are counted off their chunk together.
+            const std::uint64_t head = header();
+            detail::release_arena_block(reinterpret_cast<const std::uint64_t*>(items_) - 1,
+                                        static_cast<std::size_t>((head & ~detail::arena_block) >> 32), blocks_);
+            blocks_ = 0;
+            items_ = nullptr;
+            return;
+        }
         detail::ReleaseBatchScope batch;
         prefetch_items();
         clear();
@@ -551,7 +590,12 @@ private:
     }
 
     Kind kind_;
-    std::uint8_t pad_[3];
+    std::uint8_t pad_;
+    // Set by the reader on a list or map it built whose tree (this block, the blocks of its items and of
+    // theirs) lies wholly in this block's arena chunk: how many blocks that is. Nothing in the tree can
+    // change but through this sequence's changing accessors, which set it to 0; while it is not 0 the
+    // tree goes without a walk over its items. 0 for any other sequence.
+    std::uint16_t blocks_;
     std::uint32_t size_;
     T* items_;  // preceded in its block by the capacity
 };

@@ -187,6 +187,10 @@ TEST(JsonValue, TreesReadAfterOthersOfAnySizeStayWhole) {
     }
     numbers += "]";
     members += "}";
+    std::string long_list = "[";
+    for (int i = 0; i < 1500; ++i)
+        long_list += (i ? "," : "") + std::to_string(i);
+    long_list += "]";
     const std::vector<std::string> documents = {
         numbers,
         members,
@@ -195,7 +199,13 @@ TEST(JsonValue, TreesReadAfterOthersOfAnySizeStayWhole) {
         deep,
         "[" + std::string(60000, ' ') + "\"a text longer than the inline room\",{\"k\":[1,2]}]",
         long_texts,
+        // A map under a repeated key, with its blocks, replaced by the second one while the text is read.
+        R"({"a":{"b":[1,"a text longer than the inline room"]},"n":1,"a":{"c":"another text longer than that"}})",
+        // Inner texts and lists too large for a chunk, which take heap blocks of their own.
+        "{\"m\":{\"t\":[\"" + std::string(20000, 'x') + "\"]},\"n\":2}",
+        "{\"m\":{\"l\":" + long_list + "}}",
         records(3000),  // a tree larger than the largest chunk
+        "{\"r\":" + records(3000) + ",\"n\":3}",
         R"({"name":"Work \u2014 two monitors","rect":{"x":-1920,"y":0},"tags":["desk","evening"]})",
         deep,
         records(2),
@@ -228,6 +238,149 @@ TEST(JsonValue, TreesReadAfterOthersOfAnySizeStayWhole) {
                     << "order " << order << ", " << kept[j].first;
                 kept[j].second = Value();
             }
+    }
+}
+
+// A tree as the reader made it goes without a walk over its items while nothing in it has changed.
+// Whatever changes it, through any access to a list or map that can change it, the rest of the tree and
+// the parts taken out of it stay whole, and nothing is left behind (the address and leak checks show
+// either).
+TEST(JsonValue, ReadTreesChangedThroughAnyAccessStayWhole) {
+    const std::string text =
+        R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],)"
+        R"("map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})";
+    struct Case {
+        const char* name;
+        // Changes the tree; gives a part taken out of it, or null.
+        Value (*change)(Value& root);
+        const char* tree_after;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"operator[]", [](Value& r) { return std::move(r.as_object()[0].second); },
+         R"({"list":null,"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})",
+         R"([1,"a text longer than the inline room",{"k":"another text longer than that"}])"},
+        {"at", [](Value& r) { return std::move(r.as_object().at(1).second); },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":null,"n":5})",
+         R"({"x":"a third text longer than the rest","y":[2,3]})"},
+        {"front", [](Value& r) { return std::move(r.as_object().front().second.as_array().back()); },
+         R"({"list":[1,"a text longer than the inline room",null],"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})",
+         R"({"k":"another text longer than that"})"},
+        {"back", [](Value& r) { return Value(std::move(r.as_object().back().first)); },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":{"x":"a third text longer than the rest","y":[2,3]},"":5})",
+         R"("n")"},
+        {"begin", [](Value& r) {
+             Value out;
+             for (auto& [key, value] : r.as_object())
+                 if (key == "map") out = std::move(value);
+             return out;
+         },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":null,"n":5})",
+         R"({"x":"a third text longer than the rest","y":[2,3]})"},
+        {"end", [](Value& r) { return std::move((r.as_object().end() - 3)->second.as_array()[1]); },
+         R"({"list":[1,null,{"k":"another text longer than that"}],"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})",
+         R"("a text longer than the inline room")"},
+        {"rbegin", [](Value& r) { return std::move(r.as_object().rbegin()[1].second); },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":null,"n":5})",
+         R"({"x":"a third text longer than the rest","y":[2,3]})"},
+        {"data", [](Value& r) { return std::move(r.as_object().data()[1].second.as_object().data()[1].second); },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":{"x":"a third text longer than the rest","y":null},"n":5})",
+         "[2,3]"},
+        {"find", [](Value& r) { return std::move(*r.find("map")->find("x")); },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":{"x":null,"y":[2,3]},"n":5})",
+         R"("a third text longer than the rest")"},
+        {"whole map moved", [](Value& r) { return Value(std::move(r.as_object())); },
+         "{}",
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})"},
+        {"value replaced", [](Value& r) {
+             *r.find("list") = Value(std::string(40, 'z'));
+             return Value();
+         },
+         R"({"list":"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz","map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})",
+         "null"},
+        {"emplace_back", [](Value& r) {
+             r.find("map")->as_object().emplace_back(String(std::string(20, 'k')), Value(std::string(40, 'z')));
+             return Value();
+         },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":{"x":"a third text longer than the rest","y":[2,3],"kkkkkkkkkkkkkkkkkkkk":"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},"n":5})",
+         "null"},
+        {"insert", [](Value& r) {
+             Array& list = r.find("list")->as_array();
+             list.insert(list.cbegin(), Value(std::string(40, 'z')));
+             return Value();
+         },
+         R"({"list":["zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})",
+         "null"},
+        {"erase", [](Value& r) {
+             Array& list = r.find("list")->as_array();
+             list.erase(list.cbegin() + 1);
+             return Value();
+         },
+         R"({"list":[1,{"k":"another text longer than that"}],"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})",
+         "null"},
+        {"pop_back", [](Value& r) {
+             r.find("list")->as_array().pop_back();
+             return Value();
+         },
+         R"({"list":[1,"a text longer than the inline room"],"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})",
+         "null"},
+        {"clear", [](Value& r) {
+             r.find("map")->as_object().clear();
+             return Value();
+         },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":{},"n":5})",
+         "null"},
+        {"resize", [](Value& r) {
+             r.find("list")->as_array().resize(1);
+             return Value();
+         },
+         R"({"list":[1],"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})", "null"},
+        {"reserve", [](Value& r) {
+             r.find("list")->as_array().reserve(100);  // moves the items to a heap block
+             return Value();
+         },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})",
+         "null"},
+        {"shrink_to_fit", [](Value& r) {
+             Array& list = r.find("list")->as_array();
+             list.erase(list.cbegin());
+             list.shrink_to_fit();
+             return Value();
+         },
+         R"({"list":["a text longer than the inline room",{"k":"another text longer than that"}],"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})",
+         "null"},
+        {"swap", [](Value& r) {
+             Array other{Value(std::string(40, 'z'))};
+             r.find("list")->as_array().swap(other);
+             return Value(std::move(other));
+         },
+         R"({"list":["zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"],"map":{"x":"a third text longer than the rest","y":[2,3]},"n":5})",
+         R"([1,"a text longer than the inline room",{"k":"another text longer than that"}])"},
+        {"assigned", [](Value& r) {
+             Object& map = r.find("map")->as_object();
+             Object taken = std::move(map);
+             map = Object{{String("x"), Value(std::string(40, 'z'))}};
+             return Value(std::move(taken));
+         },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":{"x":"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"},"n":5})",
+         R"({"x":"a third text longer than the rest","y":[2,3]})"},
+        {"wipe", [](Value& r) {
+             r.find("map")->find("x")->as_string().wipe();
+             return Value();
+         },
+         R"({"list":[1,"a text longer than the inline room",{"k":"another text longer than that"}],"map":{"x":"","y":[2,3]},"n":5})",
+         "null"},
+    };
+    for (const Case& c : cases) {
+        // Read on a thread of its own and let go on this one, so that the reader's hold on the chunk is
+        // gone first and the tree's count alone decides when the chunk goes.
+        Result<Value> tree = fail("not read");
+        std::thread([&] { tree = parse(text); }).join();
+        ASSERT_TRUE(tree) << tree.error();
+        Value part = c.change(*tree);
+        EXPECT_EQ(to_compact(*tree), c.tree_after) << c.name;
+        *tree = Value();
+        EXPECT_EQ(to_compact(part), c.part) << c.name;
     }
 }
 
