@@ -313,6 +313,15 @@ inline std::size_t take_digit_runs(const char* data, std::size_t size, std::size
     return exact_double_wide(mantissa, scale, negative, out);
 }
 
+// The doubles nearest to 0.0, 0.1, ... 9.9: the most common fractions ("0.5", "1.0") read without a
+// division, whose latency the next value would otherwise wait behind.
+constexpr auto tenths = [] {
+    std::array<double, 100> t{};
+    for (int i = 0; i < 100; ++i)
+        t[static_cast<std::size_t>(i)] = i / 10.0;
+    return t;
+}();
+
 // The seed of the key hashes, so that a document cannot be written to make its keys collide.
 std::uint64_t key_seed() {
     static const std::uint64_t seed = [] {
@@ -1119,9 +1128,18 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
                 const std::uint64_t joined = (w & 0xFF) | (w >> 16 << 8);
                 const unsigned n = leading_digits(joined);  // the digit before the point and those after
                 const char end = static_cast<char>(w >> (8 * (n + 1) & 63));
-                double value;
-                if (n - 2 < 5 && (end | 0x20) != 'e' &&
-                    exact_double(digits_value(joined, n), -static_cast<int>(n - 1), negative, value)) {
+                double value = 0;
+                bool read = false;
+                if (n - 2 < 5 && (end | 0x20) != 'e') {
+                    const std::uint64_t digits = digits_value(joined, n);
+                    if (n == 2) {
+                        value = negative ? -tenths[digits] : tenths[digits];
+                        read = true;
+                    } else {
+                        read = exact_double(digits, -static_cast<int>(n - 1), negative, value);
+                    }
+                }
+                if (read) {
                     target.r_.scalar = Value::Scalar{Kind::floating, false, {}, {0}};
                     target.r_.scalar.f = value;
                     at = p + n + 1;

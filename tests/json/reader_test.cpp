@@ -465,6 +465,23 @@ TEST(JsonParse, NumbersOfEveryLengthReadAsTheStandardConversion) {
             }
         }
     }
+    // Every fraction of one digit after one digit, either sign, where a word can be read past it.
+    for (int tenth = 0; tenth < 100; ++tenth) {
+        for (const char* sign : {"", "-"}) {
+            const std::string number = sign + std::to_string(tenth / 10) + "." + std::to_string(tenth % 10);
+            for (const std::string& text : {number + std::string(8, ' '), "[" + number + ",1,2,3,4,5]"}) {
+                SCOPED_TRACE(text);
+                auto v = parse_exact(text);
+                ASSERT_TRUE(v) << v.error();
+                const Value& read = v->is_array() ? v->as_array()[0] : *v;
+                double expected = 0;
+                std::from_chars(number.data(), number.data() + number.size(), expected);
+                ASSERT_EQ(read.kind(), Kind::floating);
+                EXPECT_EQ(read.as_double(), expected);
+                EXPECT_EQ(std::signbit(read.as_double()), sign[0] == '-');
+            }
+        }
+    }
 }
 
 // Texts read from a document are copied out in pieces of fixed sizes: every length keeps every byte, as
