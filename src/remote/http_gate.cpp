@@ -355,39 +355,17 @@ std::unique_lock<std::mutex> lock_of(std::mutex& m, bool wait) {
 }
 
 // Written straight into the answer's text: the state is read afresh for every answer, and a tree of
-// values built first cost more allocations than the rest of the answer.
+// values built first cost more allocations than the rest of the answer. The locks are taken one after
+// the other, never one inside another: the monitors' names and the undo flag first, then the answer is
+// written under one hold of the settings lock, which gives the profile names, dim levels and blackouts.
 std::optional<std::string> state_text(const RemoteFeatures& f, const Device& caller, bool wait) {
     store::AppState& state = *f.state;
     // The answer shows where the monitors are, not their modes.
     const auto monitors = display::enumerate_monitors(numbering_of(state), &f.display->ddc, display::MonitorDetail::places);
-    struct Dimmed {
-        std::uint64_t dim = 0;
-        bool off = false;
-    };
-    std::vector<Dimmed> dimmed(monitors.size());
-    // The profile names' JSON arrays.
-    std::string window_profiles = "[", display_profiles = "[";
-    {
-        auto lock = lock_of(state.settings_mutex, wait);
-        if (!lock.owns_lock()) return std::nullopt;
-        const auto& levels = state.settings.dim.levels;
-        for (std::size_t i = 0; i < monitors.size(); ++i) {
-            const std::string& id = monitors[i].stableId;
-            if (auto it = levels.find(id); it != levels.end() && std::isfinite(it->second) && it->second > 0)
-                dimmed[i].dim = static_cast<std::uint64_t>(std::min(std::round(it->second * 100.0), 4294967295.0));
-            dimmed[i].off = state.blackout_set.contains(id);
-        }
-        for (std::size_t i = 0; i < state.settings.windowProfiles.size(); ++i) {
-            if (i) window_profiles += ',';
-            json::write_string(window_profiles, state.settings.windowProfiles[i].name);
-        }
-        for (std::size_t i = 0; i < state.settings.displayProfiles.size(); ++i) {
-            if (i) display_profiles += ',';
-            json::write_string(display_profiles, state.settings.displayProfiles[i].name);
-        }
-    }
-    window_profiles += ']';
-    display_profiles += ']';
+    std::vector<std::string> names;
+    names.reserve(monitors.size());
+    for (const display::MonitorInfo& m : monitors)
+        names.push_back(monitor_control::monitor_display_name(state, m));
     bool can_undo = false;
     if (f.window_profiles) {
         window_profiles::RestoreState& restore = *f.window_profiles->restore;
@@ -395,31 +373,46 @@ std::optional<std::string> state_text(const RemoteFeatures& f, const Device& cal
         if (!lock.owns_lock()) return std::nullopt;
         can_undo = restore.undo.has_value();
     }
-    std::string out = can_undo ? "{\"canUndo\":true" : "{\"canUndo\":false";
-    out.reserve(window_profiles.size() + display_profiles.size() + 256 * (monitors.size() + 1));
+    auto lock = lock_of(state.settings_mutex, wait);
+    if (!lock.owns_lock()) return std::nullopt;
+    const settings::Settings& s = state.settings;
+    // Texts mostly need no escaping: room for them as they are, and for the fixed parts, in one allocation.
+    std::size_t room = 128 + 256 * monitors.size() + caller.id.size() + caller.name.size();
+    for (const auto& p : s.displayProfiles) room += p.name.size() + 3;
+    for (const auto& p : s.windowProfiles) room += p.name.size() + 3;
+    for (const std::string& name : names) room += name.size();
+    std::string out;
+    out.reserve(room);
+    out += can_undo ? "{\"canUndo\":true" : "{\"canUndo\":false";
     out += ",\"device\":{\"id\":";
     json::write_string(out, caller.id);
     out += ",\"name\":";
     json::write_string(out, caller.name);
-    out += "},\"displayProfiles\":";
-    out += display_profiles;
-    out += ",\"monitors\":[";
+    out += "},\"displayProfiles\":[";
+    for (std::size_t i = 0; i < s.displayProfiles.size(); ++i) {
+        if (i) out += ',';
+        json::write_string(out, s.displayProfiles[i].name);
+    }
+    out += "],\"monitors\":[";
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         const display::MonitorInfo& m = monitors[i];
+        std::uint64_t dim = 0;
+        if (auto it = s.dim.levels.find(m.stableId); it != s.dim.levels.end() && std::isfinite(it->second) && it->second > 0)
+            dim = static_cast<std::uint64_t>(std::min(std::round(it->second * 100.0), 4294967295.0));
         out += i ? ",{\"brightness\":" : "{\"brightness\":";
         if (m.brightness)
             json::write_u64(out, *m.brightness);
         else
             out += "null";
         out += m.ddcSupported ? ",\"ddc\":true,\"dim\":" : ",\"ddc\":false,\"dim\":";
-        json::write_u64(out, dimmed[i].dim);
+        json::write_u64(out, dim);
         out += ",\"h\":";
         json::write_i64(out, m.height);
         out += ",\"n\":";
         json::write_u64(out, m.index);
         out += ",\"name\":";
-        json::write_string(out, monitor_control::monitor_display_name(state, m));
-        out += dimmed[i].off ? ",\"off\":true" : ",\"off\":false";
+        json::write_string(out, names[i]);
+        out += state.blackout_set.contains(m.stableId) ? ",\"off\":true" : ",\"off\":false";
         out += m.primary ? ",\"primary\":true,\"w\":" : ",\"primary\":false,\"w\":";
         json::write_i64(out, m.width);
         out += ",\"x\":";
@@ -428,9 +421,12 @@ std::optional<std::string> state_text(const RemoteFeatures& f, const Device& cal
         json::write_i64(out, m.y);
         out += '}';
     }
-    out += "],\"windowProfiles\":";
-    out += window_profiles;
-    out += '}';
+    out += "],\"windowProfiles\":[";
+    for (std::size_t i = 0; i < s.windowProfiles.size(); ++i) {
+        if (i) out += ',';
+        json::write_string(out, s.windowProfiles[i].name);
+    }
+    out += "]}";
     return out;
 }
 
