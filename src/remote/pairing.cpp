@@ -1,6 +1,9 @@
 #include "remote/pairing.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <optional>
 #include <tuple>
@@ -262,6 +265,27 @@ bool last_seen_save_due(const RemoteCore& core, platform::MonoTime now) {
     return !core.lastSeenSaved || now - *core.lastSeenSaved >= kLastSeenSaveGap;
 }
 
+// The wall time to the second, as lastSeen keeps it: every request of a polling phone asks for it, and on
+// a busy server most fall within the same second as the one before on their thread, so the text is made
+// again only when the second changes.
+std::string seen_now() {
+    using namespace std::chrono;
+    thread_local std::optional<sys_seconds> second;
+    thread_local std::string text;
+    const platform::WallTime now = platform::wall_now();
+    const sys_seconds at = now < sys_seconds{} ? sys_seconds{} : floor<seconds>(now);
+    if (at != second) {
+        const auto day = floor<days>(at);
+        const year_month_day ymd{day};
+        const hh_mm_ss hms{at - day};
+        text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                           static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                           hms.minutes().count(), hms.seconds().count());
+        second = at;
+    }
+    return text;
+}
+
 // The hash of a well-formed token, made before the lock is taken: it is the longest step of a check.
 std::optional<std::string> hash_of_token(const std::optional<std::string>& token) {
     if (!token || !all_of(*token, 64, hex_lower)) return std::nullopt;
@@ -298,7 +322,7 @@ std::variant<Device, RouteReply> authorize_locked(RemoteCore& core, const std::o
 std::variant<Device, RouteReply> authorize_device(RemoteUnit& unit, const std::optional<std::string>& token,
                                                   const IpAddress& peer, platform::MonoTime now) {
     const auto hash = hash_of_token(token);
-    std::string seen_at = store::utc_now_iso();
+    std::string seen_at = seen_now();
     std::lock_guard lock(unit.remote_slot.mutex);
     if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
     return authorize_locked(*unit.remote_slot.core, hash, peer, now, std::move(seen_at));
@@ -309,7 +333,7 @@ std::optional<std::variant<Device, RouteReply>> authorize_device_at_once(RemoteU
                                                                          const IpAddress& peer,
                                                                          platform::MonoTime now) {
     const auto hash = hash_of_token(token);
-    std::string seen_at = store::utc_now_iso();
+    std::string seen_at = seen_now();
     auto lock = lock_if_free_soon(unit.remote_slot.mutex);
     if (!lock.owns_lock()) return std::nullopt;
     if (!unit.remote_slot.core) return json_error_response(503, "unavailable");

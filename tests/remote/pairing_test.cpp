@@ -194,6 +194,37 @@ TEST_F(RemotePairing, LastSeenIsSavedAtMostEveryFiveMinutes) {
     EXPECT_NE(read(test::kRemoteFile), first);
 }
 
+// lastSeen is the wall time of each authorised call to the second, in the settings' time form, whichever
+// way the wall clock moved since the call before (the same second, the next, back, or before 1970).
+TEST_F(RemotePairing, LastSeenFollowsTheWallClockToTheSecond) {
+    const std::string token = paired("p", t0);
+    EXPECT_EQ(call(token, t0 + 1s), 200);  // the first call saves the file; the rows below save nothing
+    struct Row {
+        const char* wall;
+        const char* seen;
+    };
+    const Row rows[] = {
+        {"2026-03-01T08:00:00.250Z", "2026-03-01T08:00:00Z"},
+        {"2026-03-01T08:00:00.900Z", "2026-03-01T08:00:00Z"},
+        {"2026-03-01T08:00:01.000Z", "2026-03-01T08:00:01Z"},
+        {"2026-03-01T07:59:59.999Z", "2026-03-01T07:59:59Z"},
+        {"2028-02-29T23:59:59Z", "2028-02-29T23:59:59Z"},
+        {"2028-03-01T00:00:00Z", "2028-03-01T00:00:00Z"},
+        {"1969-12-31T23:59:59Z", "1970-01-01T00:00:00Z"},
+        {"2026-03-01T08:00:00.250Z", "2026-03-01T08:00:00Z"},
+    };
+    for (const Row& row : rows) {
+        auto wall = platform::sim::parse_wall_text(row.wall);
+        ASSERT_TRUE(wall.has_value()) << row.wall;
+        platform::sim::set_wall_clock(*wall);
+        EXPECT_EQ(call(token, t0 + 2s), 200) << row.wall;
+        EXPECT_EQ(core().devices[0].lastSeen, row.seen) << row.wall;
+        auto at_once = authorize_device_at_once(*unit, token, kPairingPhone, t0 + 2s);
+        ASSERT_TRUE(at_once.has_value()) << row.wall;
+        EXPECT_EQ(core().devices[0].lastSeen, row.seen) << row.wall;
+    }
+}
+
 // Holds the remote state's lock on a thread of its own until it goes out of scope.
 class LockHeldElsewhere {
 public:
