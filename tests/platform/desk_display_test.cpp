@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/desk_support.h"
 #include "platform/display_settings.h"
@@ -365,6 +366,30 @@ TEST(DeskPathConfig, AChangeShowsOnlyAfterItSettles) {
     EXPECT_EQ(gdi_monitors().size(), 1u);
     test::advance_ms(1);
     EXPECT_EQ(gdi_monitors().size(), 2u);
+}
+
+// The sizes a caller asks for first are exactly what the query then fills, for active and all paths, on
+// every desk the tests use (cloned outputs sharing a source, switched-off and unplugged monitors, several
+// adapters).
+TEST(DeskPathConfig, BufferSizesAreWhatTheQueryFills) {
+    std::vector<std::string> worlds;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(test::source_dir()) / "tests" / "worlds"))
+        if (entry.path().extension() == ".json") worlds.push_back(entry.path().filename().string());
+    std::sort(worlds.begin(), worlds.end());
+    ASSERT_FALSE(worlds.empty());
+    for (const std::string& world : worlds) {
+        load_desk(world);
+        for (std::uint32_t flags : {qdc_only_active_paths, qdc_all_paths}) {
+            std::uint32_t np = 0, nm = 0;
+            ASSERT_EQ(get_display_config_buffer_sizes(flags, np, nm), 0) << world;
+            // Room to spare: the query trims the arrays to what it fills.
+            std::vector<PathInfo> paths(np + 8);
+            std::vector<ModeInfo> modes(nm + 8);
+            ASSERT_EQ(query_display_config(flags, paths, modes), 0) << world;
+            EXPECT_EQ(paths.size(), np) << world << " flags " << flags;
+            EXPECT_EQ(modes.size(), nm) << world << " flags " << flags;
+        }
+    }
 }
 
 TEST(DeskPathConfig, QueryRetriesWhenTheConfigurationGrowsInBetween) {

@@ -4,6 +4,8 @@
 #include "platform/display_config.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "platform/sim/desk.h"
 #include "platform/sim/desk_geometry.h"
@@ -126,6 +128,31 @@ Config build(const Desk& d, std::uint32_t flags) {
         }
     }
     return c;
+}
+
+// The numbers of paths and modes build() gives, without building them: programs ask for the sizes before
+// every query.
+std::pair<std::uint32_t, std::uint32_t> sizes_of(const Desk& d, std::uint32_t flags) {
+    std::uint32_t paths = 0, modes = 0;
+    for (std::size_t i = 0; i < d.monitors.size(); ++i) {
+        const DeskMonitor& m = d.monitors[i];
+        if (!m.connected || !m.active) continue;
+        ++paths;
+        ++modes;  // the target's mode
+        // A source's mode comes once, with the first active path that shows it.
+        bool shown = false;
+        for (std::size_t j = 0; j < i && !shown; ++j) {
+            const DeskMonitor& o = d.monitors[j];
+            shown = o.connected && o.active && o.adapter == m.adapter && o.source == m.source;
+        }
+        if (!shown) ++modes;
+    }
+    if (flags & qdc_all_paths) {
+        for (const DeskMonitor& m : d.monitors)
+            for (std::uint32_t s = 0; s < d.adapters[m.adapter].sources; ++s)
+                if (!(m.connected && m.active && s == m.source)) ++paths;
+    }
+    return {paths, modes};
 }
 
 bool valid_flags(std::uint32_t flags) {
@@ -258,9 +285,7 @@ std::int32_t get_display_config_buffer_sizes(std::uint32_t flags, std::uint32_t&
     Desk& d = desk();
     if (!valid_flags(flags)) return display_error::invalid_parameter;
     if (auto code = take_fault(d, "getDisplayConfigBufferSizes", "", {})) return *code;
-    Config c = build(d, flags);
-    num_paths = static_cast<std::uint32_t>(c.paths.size());
-    num_modes = static_cast<std::uint32_t>(c.modes.size());
+    std::tie(num_paths, num_modes) = sizes_of(d, flags);
     return display_error::success;
 }
 

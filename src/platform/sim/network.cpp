@@ -162,6 +162,7 @@ void close_listening_socket(ListeningSocket& socket) {
 NetAddress accepted_peer(const NetAddress& reported) {
     auto lock = sim::lock_world_to_read();
     const sim::NetworkDesk& net = sim::world().network;
+    if (net.peers.empty()) return reported;  // most desks map no address: nothing to spell out
     auto it = net.peers.find(text_of(reported));
     if (it == net.peers.end()) return reported;
     return parse(it->second).value_or(reported);
