@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,6 +180,44 @@ TEST_F(ClockTest, WallClockCanStandBefore1970AndUptimeFollowsTheVirtualClock) {
     sim::set_wall_clock(WallTime(-std::chrono::hours(24)));
     EXPECT_EQ(sim::wall_text(wall_now()), "1969-12-31T00:00:00Z");
     EXPECT_EQ(tick_count_ms(), 8000u);
+}
+
+// The wall clock read while the real clock runs: it starts where the world sets it and runs with the
+// machine's monotonic clock, and follows every setting of it and each change of the clock's mode. Each row
+// sets the wall clock and reads it between two looks at the monotonic clock, which bound how far it may
+// have run meanwhile.
+TEST_F(ClockTest, TheRealWallClockRunsFromWhereItWasSetAndFollowsEverySetting) {
+    using std::chrono::steady_clock;
+    struct Row {
+        const char* world;       // a world's clock to set up; null: set_wall_clock(wall) instead
+        std::int64_t wallSeconds;  // since 1970
+        bool real;               // the wall clock runs with the machine's
+    };
+    const Row rows[] = {
+        {R"({"clock":{"mode":"real","wall":"2030-01-01T00:00:00Z"}})", 1893456000, true},
+        {nullptr, 1700000000, true},
+        {nullptr, -86400, true},
+        {R"({"clock":{"mode":"manual","wall":"2031-01-01T00:00:00Z"}})", 1924992000, false},
+        {nullptr, 1600000000, false},
+        {R"({"clock":{"mode":"real","wall":"1969-12-31T23:59:58Z"}})", -2, true},
+        {R"({"clock":{"mode":"real","wall":"2026-03-01T08:00:00Z"}})", 1772352000, true},
+    };
+    for (const Row& row : rows) {
+        const auto before = steady_clock::now();
+        if (row.world)
+            test::reset_sim(row.world);
+        else
+            sim::set_wall_clock(WallTime(std::chrono::seconds(row.wallSeconds)));
+        const WallTime read = wall_now();
+        const auto ran = steady_clock::now() - before;
+        const WallTime set{std::chrono::seconds(row.wallSeconds)};
+        const std::string label = row.world ? row.world : std::to_string(row.wallSeconds);
+        EXPECT_GE(read, set) << label;
+        if (row.real)
+            EXPECT_LE(read - set, ran) << label;
+        else
+            EXPECT_EQ(read, set) << label;
+    }
 }
 
 TEST(WallText, ParsesAndRefuses) {

@@ -24,6 +24,8 @@ nanoseconds real_scale_now() {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch());
 }
 
+constexpr std::int64_t kNoWallOffset = std::numeric_limits<std::int64_t>::min();
+
 struct ClockState {
     std::mutex mutex;
     std::condition_variable_any changed;  // sleepers wait on it
@@ -41,6 +43,10 @@ struct ClockState {
     // Wall time = base_wall + (scale now - base_scale).
     WallTime base_wall{};
     nanoseconds base_scale{};
+    // base_wall - base_scale while the clock is real, so that the wall time is read without the lock (a
+    // server reads it for every request it answers, beside the timers of its connections); kNoWallOffset
+    // while it is not, or when the difference does not fit.
+    std::atomic<std::int64_t> real_wall_offset{kNoWallOffset};
     // Scale value at boot.
     nanoseconds boot_scale{};
 
@@ -51,7 +57,18 @@ struct ClockState {
     std::jthread timer_thread;  // real mode only, started with the first timer
 
     ClockState()
-        : base_wall(time_point_cast<nanoseconds>(system_clock::now())), base_scale(real_scale_now()) {}
+        : base_wall(time_point_cast<nanoseconds>(system_clock::now())), base_scale(real_scale_now()) {
+        publish_wall_offset();
+    }
+
+    // Sets real_wall_offset from the mode and bases; with the lock held.
+    void publish_wall_offset() {
+        std::int64_t offset = kNoWallOffset;
+        if (mode != sim::ClockMode::real ||
+            __builtin_sub_overflow(base_wall.time_since_epoch().count(), base_scale.count(), &offset))
+            offset = kNoWallOffset;
+        real_wall_offset.store(offset, std::memory_order_release);
+    }
 };
 
 // Never destroyed: threads left to finish on their own (a pipe connection's) wait on and notify it.
@@ -117,6 +134,8 @@ std::size_t advance_to(ClockState& s, std::unique_lock<std::mutex>& lock, nanose
 
 WallTime wall_now() {
     auto& s = state();
+    if (const std::int64_t offset = s.real_wall_offset.load(std::memory_order_acquire); offset != kNoWallOffset)
+        return WallTime(nanoseconds(offset) + real_scale_now());
     std::lock_guard lock(s.mutex);
     return s.base_wall + (scale_now(s) - s.base_scale);
 }
@@ -254,6 +273,7 @@ void setup_clock(const ClockSetup& setup) {
         s.boot_scale = nanoseconds{};
         s.base_wall = setup.wall ? *setup.wall : WallTime(sys_days(year(2026) / 3 / 2)) + hours(9);
     }
+    s.publish_wall_offset();
     s.changed.notify_all();
     s.timers_changed.notify_all();
 }
@@ -276,6 +296,7 @@ void set_wall_clock(WallTime t) {
     std::lock_guard lock(s.mutex);
     s.base_scale = scale_now(s);
     s.base_wall = t;
+    s.publish_wall_offset();
 }
 
 namespace {
