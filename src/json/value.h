@@ -108,11 +108,13 @@ private:
     void next_chunk(std::size_t bytes);
     void leave() noexcept;
 
+    // Apart from given_: a mark read as one 16-byte load just after a block was taken would wait for the
+    // count's store to reach memory.
+    std::uint64_t chunks_ = 0;  // chunks started
     char* chunk_ = nullptr;
     char* next_ = nullptr;
     std::size_t room_ = 0;
     std::uint64_t given_ = 0;  // blocks taken from the current chunk
-    std::uint64_t chunks_ = 0;  // chunks started
     std::size_t next_size_ = first_chunk_size;
     std::size_t earlier_ = 0;  // the bytes of the blocks taken from earlier chunks
 };
