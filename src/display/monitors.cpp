@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <thread>
-#include <unordered_map>
 
 #include "json/writer.h"
 #include "platform/display_config.h"
@@ -20,6 +19,7 @@ namespace {
 
 // What the active display paths tell of one GDI name.
 struct ActivePath {
+    std::string gdi;
     std::string friendlyName;
     std::string devicePath;
     double exactRate = 0.0;
@@ -33,8 +33,8 @@ struct SourcePlace {
 
 struct ActiveDisplays {
     // The first active path of each GDI name whose target named itself; cloned outputs share a name, and
-    // the later paths are dropped.
-    std::unordered_map<std::string, ActivePath> paths;
+    // the later paths are dropped. A desk has a few: a list looked through costs less than a table.
+    std::vector<ActivePath> paths;
     // Each GDI name's source once, in path order.
     std::vector<SourcePlace> sources;
     // The query answered, and every active path's source gave its GDI name and its source mode: `sources`
@@ -86,14 +86,22 @@ ActiveDisplays read_active_paths() {
             const platform::Rational& rate = path.targetInfo.refreshRate;
             double exact = rate.denominator == 0 ? 0.0
                                                  : static_cast<double>(rate.numerator) / rate.denominator;
-            active.paths.try_emplace(std::move(gdi),
-                                     ActivePath{platform::utf8_from_utf16(platform::until_nul(target.monitorFriendlyDeviceName)),
-                                                platform::utf8_from_utf16(platform::until_nul(target.monitorDevicePath)),
-                                                exact});
+            if (std::none_of(active.paths.begin(), active.paths.end(), [&](const ActivePath& p) { return p.gdi == gdi; }))
+                active.paths.push_back(ActivePath{std::move(gdi),
+                                                  platform::utf8_from_utf16(platform::until_nul(target.monitorFriendlyDeviceName)),
+                                                  platform::utf8_from_utf16(platform::until_nul(target.monitorDevicePath)),
+                                                  exact});
         }
         break;
     }
     return active;
+}
+
+// The active path of a GDI name, or null.
+const ActivePath* path_of(const ActiveDisplays& active, std::string_view gdi) {
+    for (const ActivePath& p : active.paths)
+        if (p.gdi == gdi) return &p;
+    return nullptr;
 }
 
 double round_to_hundredths(double value) {
@@ -118,8 +126,7 @@ double monitor_scale(platform::Hmonitor handle) {
     return std::round(static_cast<double>(dpi_x) / 96.0 * 100.0) / 100.0;
 }
 
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
+std::string ascii_upper(std::string out) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
@@ -160,17 +167,23 @@ std::optional<GdiMonitor> monitor_info(platform::Hmonitor handle) {
 
 std::string stable_monitor_id(std::string_view device_path, std::string_view name, std::int64_t width,
                               std::int64_t height, std::string_view gdi_name) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t hash = device_path.find('#', start);
-        parts.push_back(device_path.substr(start, hash == std::string_view::npos ? std::string_view::npos
-                                                                                 : hash - start));
-        if (hash == std::string_view::npos) break;
-        start = hash + 1;
+    // The device path's second and third '#'-separated parts (model and instance), when the model is given.
+    if (const std::size_t first = device_path.find('#'); first != std::string_view::npos) {
+        if (const std::size_t second = device_path.find('#', first + 1); second != std::string_view::npos) {
+            const std::string_view model = trim_white_space(device_path.substr(first + 1, second - first - 1));
+            if (!model.empty()) {
+                const std::size_t third = device_path.find('#', second + 1);
+                const std::string_view instance = trim_white_space(
+                    device_path.substr(second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1));
+                std::string id;
+                id.reserve(model.size() + 1 + instance.size());
+                id += model;
+                id += '#';
+                id += instance;
+                return ascii_upper(std::move(id));
+            }
+        }
     }
-    if (parts.size() >= 3 && !trim_white_space(parts[1]).empty())
-        return ascii_upper(fmt::format("{}#{}", trim_white_space(parts[1]), trim_white_space(parts[2])));
     std::string_view trimmed = trim_white_space(name);
     if (!trimmed.empty()) return fmt::format("EDID:{}:{}x{}", trimmed, width, height);
     return fmt::format("GDI:{}", gdi_name);
@@ -179,14 +192,13 @@ std::string stable_monitor_id(std::string_view device_path, std::string_view nam
 std::vector<MonitorInfo> enumerate_monitors(const MonitorNumbering& numbering, const DdcCacheView* ddc,
                                             MonitorDetail detail) {
     const ActiveDisplays active = read_active_paths();
-    const auto& paths = active.paths;
     const bool full = detail == MonitorDetail::full;
 
     std::vector<MonitorInfo> list;
     auto add_path_names = [&](MonitorInfo& m) {
-        if (auto path = paths.find(m.id); path != paths.end()) {
-            m.name = path->second.friendlyName;
-            m.devicePath = path->second.devicePath;
+        if (const ActivePath* path = path_of(active, m.id)) {
+            m.name = path->friendlyName;
+            m.devicePath = path->devicePath;
         }
     };
     if (!full && active.placed) {
@@ -227,8 +239,8 @@ std::vector<MonitorInfo> enumerate_monitors(const MonitorNumbering& numbering, c
                     m.bitsPerPixel = mode.dmBitsPerPel;
                     m.refreshHz = mode.dmDisplayFrequency;
                 }
-                auto path = paths.find(m.id);
-                m.refreshExact = exact_refresh(path == paths.end() ? 0.0 : path->second.exactRate, m.refreshHz);
+                const ActivePath* path = path_of(active, m.id);
+                m.refreshExact = exact_refresh(path ? path->exactRate : 0.0, m.refreshHz);
                 m.scale = monitor_scale(handle);
             }
             list.push_back(std::move(m));

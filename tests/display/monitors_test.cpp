@@ -371,6 +371,11 @@ TEST(StableMonitorId, Forms) {
         {"", " ", 1920, 1080, " \\\\.\\DISPLAY3", "GDI: \\\\.\\DISPLAY3"},
         {"", "", 0, 0, "", "GDI:"},
         {"a#Bé#ü", "", 0, 0, "", "Bé#ü"},
+        {"#m#", "", 0, 0, "", "M#"},
+        {"#m##x", "", 0, 0, "", "M#"},
+        {"a#b", "Dell", 1920, 1080, "", "EDID:Dell:1920x1080"},
+        {"a#b#", "", 0, 0, "", "B#"},
+        {"##c#d", "", 0, 0, "\\\\.\\DISPLAY1", "GDI:\\\\.\\DISPLAY1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(stable_monitor_id(c.path, c.name, c.w, c.h, c.gdi), c.id) << c.path;
