@@ -2,8 +2,8 @@
 // waits for them: each round starts a fresh process that reads settings.json from the simulated desk,
 // repairs it, writes it in the pretty form and saves it atomically (temporary file, flush, rename). Beside
 // it, a fresh process does the same work with RapidJSON: the file read, parsed into its tree (full
-// precision, UTF-8 checked), written by its PrettyWriter and saved the same way. The two take turns, and
-// each keeps its best round and its median.
+// precision, UTF-8 checked), written by its PrettyWriter and saved the same way. The two take turns, each
+// going first in every other round, and each keeps its best round and its median.
 //
 // A fresh process pays for every page of memory it touches for the first time, which a benchmark that
 // repeats its work in one process never sees; the child reports its own step times, and a second read
@@ -228,9 +228,12 @@ int main(int argc, char** argv) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
 
     std::map<std::string, std::vector<Figures>> runs;
+    // The sides take the first place in turn: on a virtual machine the first large write after a pause can
+    // cost seconds in the kernel (pages the host took back), whichever side makes it.
     for (int r = 0; r < rounds; ++r) {
-        runs["ours"].push_back(run_child(self, "ours", world));
+        if (r % 2 == 0) runs["ours"].push_back(run_child(self, "ours", world));
         runs["rapidjson"].push_back(run_child(self, "rapidjson", reference_file));
+        if (r % 2 == 1) runs["ours"].push_back(run_child(self, "ours", world));
     }
     std::error_code ec;
     fs::remove_all(root, ec);
