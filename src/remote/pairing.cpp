@@ -1,7 +1,5 @@
 #include "remote/pairing.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 #include <array>
@@ -275,12 +273,7 @@ std::string seen_now() {
     const platform::WallTime now = platform::wall_now();
     const sys_seconds at = now < sys_seconds{} ? sys_seconds{} : floor<seconds>(now);
     if (at != second) {
-        const auto day = floor<days>(at);
-        const year_month_day ymd{day};
-        const hh_mm_ss hms{at - day};
-        text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
-                           static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                           hms.minutes().count(), hms.seconds().count());
+        text = store::utc_iso(at);
         second = at;
     }
     return text;

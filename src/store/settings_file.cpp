@@ -112,16 +112,21 @@ std::string join_path(std::string_view folder, std::string_view name) {
     return out;
 }
 
-std::string utc_now_iso() {
+std::string utc_iso(std::chrono::sys_seconds secs) {
     using namespace std::chrono;
-    const auto now = platform::wall_now();
-    const sys_seconds secs = now < sys_seconds{} ? sys_seconds{} : floor<seconds>(now);
+    if (secs < sys_seconds{}) secs = sys_seconds{};
     const auto day = floor<days>(secs);
     const year_month_day ymd{day};
     const hh_mm_ss hms{secs - day};
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
                        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                        hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+}
+
+std::string utc_now_iso() {
+    using namespace std::chrono;
+    const auto now = platform::wall_now();
+    return utc_iso(now < sys_seconds{} ? sys_seconds{} : floor<seconds>(now));
 }
 
 Status write_file_atomic(std::string_view path, std::string_view bytes) {

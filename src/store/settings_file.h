@@ -2,6 +2,7 @@
 // written, moved aside when damaged and loaded at start-up; plus the time stamp and path helpers.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,8 @@ std::size_t remove_stale_temp_files(std::string_view folder);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of the wall clock; 1970-01-01T00:00:00Z for a clock before 1970.
 std::string utc_now_iso();
+// The same text of a given second.
+std::string utc_iso(std::chrono::sys_seconds secs);
 // Windows path of a file in a folder.
 std::string join_path(std::string_view folder, std::string_view name);
 // The last component of a Windows path (after the last "\" or "/").
