@@ -5,6 +5,11 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "mcp/pipe_io.h"
@@ -358,10 +363,21 @@ TEST_F(McpBridgeProcess, AnotherUsersServerOnTheName) {
     EXPECT_EQ(run.out[0], R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Another program is using Tessaly's MCP )"
                           R"(connection name; restart Tessaly.","type":"text"}],"isError":true}})");
     EXPECT_EQ(run.err.find("starting Tessaly"), std::string::npos) << run.err;
-    // The bridge opened the instance, found a stranger behind it and closed it without a byte.
-    auto done = platform::create_event();
-    platform::set_event(*done);
-    EXPECT_EQ(platform::connect_named_pipe(*squatter, *done).status, platform::PipeIo::done);
+    // The bridge opened the instance, found a stranger behind it and closed it without a byte. Its connect
+    // reaches this side through the pipe's own thread, which a loaded machine may not have run yet: the
+    // connect waits for it, stopped only at the wait limit.
+    auto stop = platform::create_event();
+    ASSERT_TRUE(stop);
+    {
+        std::jthread limit([&stop](std::stop_token ended) {
+            std::mutex m;
+            std::unique_lock lock(m);
+            std::condition_variable_any never;
+            never.wait_for(lock, ended, test::kWaitLimit, [] { return false; });
+            platform::set_event(*stop);
+        });
+        EXPECT_EQ(platform::connect_named_pipe(*squatter, *stop).status, platform::PipeIo::done);
+    }
     std::vector<char> buffer(1024);
     // The bridge has ended; its end's close reaches this side through the pipe's own thread, which a
     // loaded machine may not have run yet.
