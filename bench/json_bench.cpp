@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -124,6 +125,51 @@ void BM_Write_Corvane(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The short names of a state answer (keys, monitor, profile and program names), written one by one into a
+// kept buffer: most are shorter than one 16-byte step of the escape scan.
+const std::vector<std::string>& short_names() {
+    static const std::vector<std::string> names = [] {
+        const char* const words[] = {"id", "name", "x", "y", "w", "h", "primary", "scale", "profile", "monitor",
+                                     "workArea", "rect", "dpi", "maximized", "minimized", "title", "exe",
+                                     "visible", "DISPLAY1", "Work", "Home office", "code.exe", "explorer.exe",
+                                     "Monitor 2", "left", "nearest", "enabled", "hotkey", "Ctrl+Alt+1", "zone"};
+        std::vector<std::string> out;
+        for (std::size_t i = 0; out.size() < 100; ++i) {
+            std::string name = words[i % std::size(words)];
+            if (i >= std::size(words)) name += std::to_string(i / std::size(words));
+            out.push_back(name);
+        }
+        return out;
+    }();
+    return names;
+}
+
+void BM_WriteShortNames_Corvane(benchmark::State& state) {
+    const auto& names = short_names();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        for (const auto& name : names)
+            corvane::json::write_string(out, name);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+}
+
+void BM_WriteShortNames_RapidJSON(benchmark::State& state) {
+    const auto& names = short_names();
+    rapidjson::StringBuffer buffer;
+    for (auto _ : state) {
+        buffer.Clear();
+        for (const auto& name : names) {
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            writer.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+        }
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
 }
 
 // The same writer appending into a buffer that keeps its capacity: without the page faults of a fresh
@@ -327,6 +373,8 @@ BENCHMARK(BM_Write_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Corvane_Reused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_RapidJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteShortNames_Corvane);
+BENCHMARK(BM_WriteShortNames_RapidJSON);
 BENCHMARK(BM_PrettyValue_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrettyValue_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrettyValue_Corvane_Reused)->Unit(benchmark::kMillisecond);
@@ -352,6 +400,8 @@ int main(int argc, char** argv) {
                                "BM_ParseSmallSettings_Simdjson"},
                               {"compact write vs nlohmann", "BM_Write_Corvane", "BM_Write_Nlohmann"},
                               {"compact write vs RapidJSON Writer", "BM_Write_Corvane", "BM_Write_RapidJSON"},
+                              {"short names write vs RapidJSON Writer", "BM_WriteShortNames_Corvane",
+                               "BM_WriteShortNames_RapidJSON"},
                               {"pretty write vs nlohmann", "BM_PrettyValue_Corvane", "BM_Pretty_Nlohmann"},
                               {"pretty write vs RapidJSON PrettyWriter", "BM_PrettyValue_Corvane",
                                "BM_PrettyValue_RapidJSON"},

@@ -23,6 +23,34 @@ bool needs_escape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
 
+std::uint64_t load_u64(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+std::uint32_t load_u32(const unsigned char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The top bit of each byte of `w` that needs an escape, and no other bit. Each test is exact per byte
+// (no carry crosses into the next byte), so any set bit, not only the lowest, is a real escape.
+std::uint64_t escape_bytes(std::uint64_t w) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t low7 = 0x7F * ones;
+    // Top bit set where the byte is at least 0x20 (its low seven bits reach 0x20, or its top bit is set).
+    const std::uint64_t not_control = ((w & low7) + (0x80 - 0x20) * ones) | w;
+    // Top bit set where the byte differs from the quote, from the backslash.
+    const std::uint64_t q = w ^ ('"' * ones);
+    const std::uint64_t not_quote = ((q & low7) + low7) | q;
+    const std::uint64_t b = w ^ ('\\' * ones);
+    const std::uint64_t not_backslash = ((b & low7) + low7) | b;
+    return ~(not_control & not_quote & not_backslash) & (0x80 * ones);
+}
+
 // The position of the first byte from `i` on that needs an escape, or the size when none does; sixteen
 // bytes at a time where the processor allows.
 std::size_t find_escape(std::string_view s, std::size_t i) {
@@ -52,6 +80,25 @@ std::size_t find_escape(std::string_view s, std::size_t i) {
         return mask != 0 ? at + static_cast<std::size_t>(std::countr_zero(mask)) : s.size();
     }
 #endif
+    // Eight bytes at a time: short names (most keys and names are) and the rest of a text without SSE2.
+    // Words read no byte outside the text: the last word overlaps the one before, and a text of 4-7 bytes
+    // is read as two 4-byte halves. Bytes read twice were clean the first time, so a hit is always new.
+    if (s.size() - i >= 8) {
+        for (; s.size() - i > 8; i += 8) {
+            const std::uint64_t hit = escape_bytes(load_u64(data + i));
+            if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit) / 8);
+        }
+        const std::size_t at = s.size() - 8;
+        const std::uint64_t hit = escape_bytes(load_u64(data + at));
+        return hit != 0 ? at + static_cast<std::size_t>(std::countr_zero(hit) / 8) : s.size();
+    }
+    if (s.size() - i >= 4) {
+        const std::size_t at = s.size() - 4;
+        const std::uint64_t hit = escape_bytes(load_u32(data + i) | std::uint64_t{load_u32(data + at)} << 32);
+        if (hit == 0) return s.size();
+        const auto k = static_cast<std::size_t>(std::countr_zero(hit) / 8);
+        return k < 4 ? i + k : at + (k - 4);
+    }
     while (i < s.size() && !needs_escape(data[i]))
         ++i;
     return i;

@@ -4,10 +4,12 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/reader.h"
 
@@ -118,6 +120,77 @@ TEST(JsonWriter, StringEscapes) {
                 write_string(out, in);
                 EXPECT_EQ(out,
                           "\"" + std::string(at, 'a') + escaped + std::string(length - at - 1, 'a') + "\"");
+            }
+        }
+    }
+}
+
+// The escape form of one byte, written out the slow way.
+std::string escaped_byte(unsigned char c) {
+    switch (c) {
+        case '"': return "\\\"";
+        case '\\': return "\\\\";
+        case '\b': return "\\b";
+        case '\t': return "\\t";
+        case '\n': return "\\n";
+        case '\f': return "\\f";
+        case '\r': return "\\r";
+        default: break;
+    }
+    if (c < 0x20) {
+        char u[7];
+        std::snprintf(u, sizeof u, "\\u%04x", c);
+        return u;
+    }
+    return std::string(1, static_cast<char>(c));
+}
+
+std::string escaped_slowly(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s)
+        out += escaped_byte(static_cast<unsigned char>(c));
+    return out + "\"";
+}
+
+// Short texts are scanned a word or half-word at a time, with overlapping reads at their ends: every byte
+// that must be escaped, and the bytes next to them in value or differing from them only in the top bit,
+// at every place of every length up to 40, among fillers of such bytes.
+TEST(JsonWriter, EveryEscapedByteAtEveryPlaceOfShortTexts) {
+    std::vector<char> bytes;
+    for (int c = 0; c < 0x20; ++c)
+        bytes.push_back(static_cast<char>(c));
+    for (const char c : {'"', '\\', ' ', '!', '#', '[', ']', '\x7f', '\x80', '\x9f', '\xa0', '\xa2', '\xdc', '\xff'})
+        bytes.push_back(c);
+    for (const char filler : {'a', ' ', '#', '\x7f', '\xa2', '\xff'}) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            const std::string plain(length, filler);
+            std::string out;
+            write_string(out, plain);
+            ASSERT_EQ(out, escaped_slowly(plain)) << "filler " << int(filler) << " length " << length;
+            for (std::size_t at = 0; at < length; ++at) {
+                for (const char byte : bytes) {
+                    std::string in = plain;
+                    in[at] = byte;
+                    out.clear();
+                    write_string(out, in);
+                    ASSERT_EQ(out, escaped_slowly(in)) << "filler " << int(filler) << " length " << length
+                                                       << " at " << at << " byte " << int(byte);
+                }
+            }
+        }
+    }
+    // Two bytes to escape: the first is found first, and the second after it, wherever each lies.
+    for (std::size_t length = 2; length <= 40; ++length) {
+        for (std::size_t first = 0; first < length; ++first) {
+            for (std::size_t second = first + 1; second < length; ++second) {
+                for (const auto& [a, b] : {std::pair<char, char>{'"', '\x01'}, {'\x1f', '\\'}, {'\\', '"'}}) {
+                    std::string in(length, 'b');
+                    in[first] = a;
+                    in[second] = b;
+                    std::string out = "kept";
+                    write_string(out, in);
+                    ASSERT_EQ(out, "kept" + escaped_slowly(in)) << length << " " << first << " " << second;
+                }
             }
         }
     }
