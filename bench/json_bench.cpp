@@ -357,6 +357,31 @@ void BM_ParseSmall_Simdjson(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The settings read as the first read of a process: with nothing kept from an earlier read (no key
+// shapes, size guesses or arena size). A reader alive meanwhile holds what the thread keeps, so that
+// each parse starts from nothing; simdjson likewise gets a parser of its own each time.
+void BM_ParseSettingsFirst_Corvane(benchmark::State& state) {
+    const std::string& text = default_settings_document();
+    for (auto _ : state) {
+        corvane::json::Reader holder("");
+        auto v = corvane::json::parse(text);
+        if (!v) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ParseSettingsFirst_Simdjson(benchmark::State& state) {
+    const simdjson::padded_string text(default_settings_document());
+    for (auto _ : state) {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.parse(text).get(root)) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_ParseCommand_Corvane(benchmark::State& state) { BM_ParseSmall_Corvane<command_document>(state); }
 void BM_ParseCommand_Simdjson(benchmark::State& state) { BM_ParseSmall_Simdjson<command_document>(state); }
 void BM_ParseSmallSettings_Corvane(benchmark::State& state) { BM_ParseSmall_Corvane<default_settings_document>(state); }
@@ -385,6 +410,8 @@ BENCHMARK(BM_ParseCommand_Corvane);
 BENCHMARK(BM_ParseCommand_Simdjson);
 BENCHMARK(BM_ParseSmallSettings_Corvane);
 BENCHMARK(BM_ParseSmallSettings_Simdjson);
+BENCHMARK(BM_ParseSettingsFirst_Corvane);
+BENCHMARK(BM_ParseSettingsFirst_Simdjson);
 
 }  // namespace
 
@@ -398,6 +425,8 @@ int main(int argc, char** argv) {
                                "BM_ParseCommand_Simdjson"},
                               {"small settings parse vs simdjson DOM", "BM_ParseSmallSettings_Corvane",
                                "BM_ParseSmallSettings_Simdjson"},
+                              {"first settings read vs simdjson DOM, new parser", "BM_ParseSettingsFirst_Corvane",
+                               "BM_ParseSettingsFirst_Simdjson"},
                               {"compact write vs nlohmann", "BM_Write_Corvane", "BM_Write_Nlohmann"},
                               {"compact write vs RapidJSON Writer", "BM_Write_Corvane", "BM_Write_RapidJSON"},
                               {"short names write vs RapidJSON Writer", "BM_WriteShortNames_Corvane",

@@ -492,7 +492,12 @@ std::unique_ptr<detail::ReaderScratch> take_scratch() {
 // The bytes of blocks a tree read from `size` bytes of text is expected to take, by the last reader's
 // share. A text longer than a chunk fills the largest chunks whatever its share.
 std::size_t expected_blocks(std::size_t size, const detail::ReaderScratch& s) {
-    return std::min(size, detail::Arena::chunk_size) * s.arena_per_64 / 64;
+    // The first reader of a thread has no share to go by: the trees of settings and commands take about
+    // two and a half bytes of blocks per byte of text, three with the growing of lists and maps that have
+    // no size guess yet. So a first read of such a document fits one chunk, and its lists and maps count
+    // their blocks rather than being walked when the tree goes.
+    constexpr std::uint32_t first_share = 3 * 64;
+    return std::min(size, detail::Arena::chunk_size) * (s.arena_per_64 ? s.arena_per_64 : first_share) / 64;
 }
 
 }  // namespace
@@ -1351,7 +1356,12 @@ bool Reader::build_object(Object& members) {
             words = readable_inline(text, key);
             if (words) made_words = inline_words(key);
             if (count < linear_key_limit) {
-                if (shape.size() <= count) shape.resize(count + 1);
+                if (shape.size() <= count) {
+                    // Room for the keys of a usual record at once, rather than a move at every doubling
+                    // while the first object here is read.
+                    if (shape.capacity() == 0) shape.reserve(16);
+                    shape.resize(count + 1);
+                }
                 KeyWords made_shape = words ? made_words : KeyWords{};
                 // A long key read straight from the text is kept to be expected as well.
                 if (!words && key.size() > String::max_inline && key.data() >= text.data() &&
