@@ -1314,7 +1314,65 @@ bool Reader::build_object(Object& members) {
     const std::size_t known_distinct = distinct;
     distinct = 0;
     bool all_shapes = true;
-    for (;;) {
+    // A record like the last one here, while each key is its shape: the keys are new without a look, and
+    // this loop keeps only what that needs, so that fewer of its values live on the stack. The first key
+    // that is not its shape goes on in the loop below, as do any errors.
+    bool closed = false;
+    const std::size_t fast_keys = std::min(known_distinct, shape.size());
+    while (filled < fast_keys && filled < room && text[at] == '"') {
+        const std::size_t count = filled;
+        const KeyWords expected = shape[count];
+        Member* member = members.items_ + count;
+        if ((expected.head & 0xFF) == detail::ReaderScratch::long_shape) {
+            const std::size_t n = expected.head >> 32;
+            const std::string& known = scratch_->long_keys;
+            if (!(size - at >= n + 3 && expected.tail + n <= known.size() &&
+                  std::memcmp(text.data() + at + 1, known.data() + expected.tail, n) == 0 &&
+                  text[at + 1 + n] == '"' && text[at + 2 + n] == ':'))
+                break;
+            const std::string_view long_key(text.data() + at + 1, n);
+            at += n + 3;
+            new (&member->first) String(long_key, arena_);
+            if (member->first.words_ == 0) ++loose_;
+            slot_key_ = n ^ load_word(long_key.data());
+        } else {
+            if (size - at <= 16) break;
+            const std::size_t n = (expected.head >> 8) & 0xFF;
+            const KeyWords read = inline_words(std::string_view(text.data() + at + 1, n));
+            std::uint16_t close;
+            std::memcpy(&close, text.data() + at + 1 + n, 2);
+            if (read.head != expected.head || read.tail != expected.tail || close != ('"' | ':' << 8)) break;
+            at += n + 3;
+            if (text[at] == ' ') ++at;
+            member->first.set_inline_words(read.head, read.tail);
+            slot_key_ = read.head ^ read.tail;
+        }
+        filled = count + 1;
+        members.size_ = static_cast<std::uint32_t>(filled);
+        new (&member->second) Value();
+        if (!build_value(member->second, text, at)) return false;
+        if (size - at >= 2) {
+            std::uint16_t pair;
+            std::memcpy(&pair, text.data() + at, 2);
+            if (pair == (',' | '"' << 8)) {
+                ++at;
+                continue;
+            }
+        }
+        if (!pass_comma_line(text, at)) {
+            const int d = next_token(text, at);
+            if (d == '}') {
+                closed = true;
+                break;
+            }
+            if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing an object" : "expected `,` or `}`");
+            ++at;
+        }
+        const int e = next_token(text, at);
+        if (e < 0) return fail_at(at, "EOF while parsing an object");
+        if (e == '}') return fail_at(at, "trailing comma");
+    }
+    while (!closed) {
         if (text[at] != '"') return fail_at(at, "key must be a string");
         const std::size_t count = filled;
         // A short key in the text (with room to read past it) is made in registers. The key at this place

@@ -375,6 +375,29 @@ TEST(JsonParse, RecordsReadTheSameWhateverTheRecordBeforeThem) {
         {R"({"x":[{"x":{"p":1,"q":2}}]})", R"({"x":[{"x":{"p":3,"p":4}}]})"},
         {R"({"x":[{"p":1,"q":2},{"p":3,"q":4}]})", R"({"x":[{"p":5,"q":6},{"q":7,"p":8,"q":9}]})"},
         {R"({"abcdefghijklmnop":{"k":1,"l":2}})", R"({"abcdefghijklmnop":{"k":3,"l":4,"k":5}})"},
+        // A record read where every key is the last one's: it takes more keys than the block its size
+        // guess gave it (the map inside reads with its depth's keys but the guess of its own key, which the
+        // map around it set to 1), and errors between its members are those of any object.
+        {R"({"a":{"a":{"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6}}})",
+         R"({"a":{"a":{"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6}}})"},
+        {R"({"a":{"a":{"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6}}})", R"({"a":{"a":{"k1":1,"k2":2,"k1":3}}})"},
+        {R"({"a":1,"b":2,"c":3})", R"({"a":4,"b":5,})"},
+        {R"({"a":1,"b":2,"c":3})", R"({"a":4,"b":5})"},
+        {R"({"a":1,"b":2})", R"({"a":3 "b":4})"},
+        {R"({"a":1,"b":2})", R"({"a":3,4})"},
+        {R"({"a":1,"b":2})", R"({"a":3,xb":4})"},
+        {R"({"a":1,"abcdefghijklmnop":2})", R"({"a":3,xabcdefghijklmnop":4})"},
+        {R"({"a":1,"b":2})", R"({"a":3,"b")"},
+        {R"({"a":1,"b":2})", R"({"a":3,)"},
+        {R"({"a":1,"b":2})", R"({"a":3)"},
+        {R"({"a":1,"b":2})", "{\n  \"a\": 3,\n  \"b\": 4,\n}"},
+        {R"({"a":1,"b":2})", "{\n  \"a\": 3\n  \"b\": 4\n}"},
+        {R"({"a":1,"b":2})", "{\n  \"a\": 3,\n  \"a\": 4\n}"},
+        {R"({"a":1,"b":2})", "{\n  \"a\": 3,\n  \"b\": 4\n}"},
+        // A long key kept to be expected whose text is too long for the arena, and is taken from the heap.
+        {"{\"" + std::string(16384, 'h') + "\":1}", "{\"" + std::string(16384, 'h') + "\":2,\"b\":3}"},
+        {"{\"" + std::string(16384, 'h') + "\":1}",
+         "{\"" + std::string(16384, 'h') + "\":2,\"" + std::string(16384, 'h') + "\":3}"},
     };
     for (const Row& row : rows) {
         for (const std::string& tail : {std::string(), ",\"" + std::string(40, ' ') + "\""}) {
