@@ -1318,8 +1318,9 @@ bool Reader::build_object(Object& members) {
     // this loop keeps only what that needs, so that fewer of its values live on the stack. The first key
     // that is not its shape goes on in the loop below, as do any errors.
     bool closed = false;
-    const std::size_t fast_keys = std::min(known_distinct, shape.size());
-    while (filled < fast_keys && filled < room && text[at] == '"') {
+    // As many as the block has room for: it does not grow in this loop.
+    const std::size_t fast_keys = std::min({known_distinct, shape.size(), room});
+    while (filled < fast_keys && text[at] == '"') {
         const std::size_t count = filled;
         const KeyWords expected = shape[count];
         Member* member = members.items_ + count;
@@ -1359,7 +1360,10 @@ bool Reader::build_object(Object& members) {
                 continue;
             }
         }
-        if (!pass_comma_line(text, at)) {
+        if (pass_comma_line(text, at)) {
+            // The next key's quote goes to the test above.
+            if (at < size && text[at] == '"') continue;
+        } else {
             const int d = next_token(text, at);
             if (d == '}') {
                 closed = true;
