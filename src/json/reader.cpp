@@ -225,15 +225,16 @@ bool decode_escaped(const unsigned char* content, const unsigned char*& p, const
     }
 }
 
-// Eight bytes read as they lie in memory (the first byte lowest).
-inline std::uint64_t load_word(const char* p) {
+// Eight bytes read as they lie in memory (the first byte lowest). These three are forced inline: with
+// two member loops that each hold a number's steps, the compiler would otherwise call them.
+[[gnu::always_inline]] inline std::uint64_t load_word(const char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     return w;
 }
 
 // How many of the eight bytes of `w` (the first byte lowest) are decimal digits before the first that is not.
-inline unsigned leading_digits(std::uint64_t w) {
+[[gnu::always_inline]] inline unsigned leading_digits(std::uint64_t w) {
     const std::uint64_t x = w ^ 0x3030303030303030ull;  // a digit becomes its value
     // A byte is not a digit where its value is 10 or more, or where it has its top bit.
     const std::uint64_t other = (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull;
@@ -241,7 +242,7 @@ inline unsigned leading_digits(std::uint64_t w) {
 }
 
 // The value of the first `k` (1 to 8) digits of `w`.
-inline std::uint64_t digits_value(std::uint64_t w, unsigned k) {
+[[gnu::always_inline]] inline std::uint64_t digits_value(std::uint64_t w, unsigned k) {
     std::uint64_t v = (w & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - k));  // the first digit is the highest byte
     v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
