@@ -57,6 +57,10 @@ struct ListeningSocket {
 [[nodiscard]] OsResult<ListeningSocket> listen_tcp(const NetAddress& address, std::uint16_t port);
 // Closes a socket that was never adopted.
 void close_listening_socket(ListeningSocket& socket);
+// Up to `n` more handles of a listening socket, one for each further thread of the caller's runtime to
+// accept on with a readiness set of its own. None where one completion port serves a single handle to
+// every thread (Windows). A copy not adopted is closed with close_listening_socket.
+std::vector<ListeningSocket> listening_socket_copies(const ListeningSocket& socket, std::size_t n);
 // The peer of an accepted connection as Windows gives it, from the address the socket layer reports.
 NetAddress accepted_peer(const NetAddress& reported);
 // An injected accept failure for the next accepted connection (the connection is then dropped); 0: none.

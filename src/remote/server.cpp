@@ -55,10 +55,14 @@ constexpr int kBlockingThreads = 2;
 }  // namespace
 
 struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
-    net::io_context io{kIoThreads};
-    net::io_context blocking{kBlockingThreads};
-    net::executor_work_guard<net::io_context::executor_type> io_work = net::make_work_guard(io);
-    net::executor_work_guard<net::io_context::executor_type> blocking_work = net::make_work_guard(blocking);
+    // One context per network thread: a connection stays on one thread from its accept to its close, so
+    // that its completions never wake another thread. Two threads on one context handed most completions
+    // across to each other, which cost more than the second thread gave.
+    std::vector<std::unique_ptr<net::io_context>> io;
+    std::atomic<std::size_t> next_io{0};
+    std::unique_ptr<net::io_context> blocking = std::make_unique<net::io_context>(kBlockingThreads);
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> io_work;
+    net::executor_work_guard<net::io_context::executor_type> blocking_work = net::make_work_guard(*blocking);
     std::vector<std::thread> threads;
     // What the clock timers still to fire will call, with the strands and objects they hold, by a key of
     // their own. The clock's callbacks hold only weak references, so that a callback the clock destroys
@@ -68,17 +72,25 @@ struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
     std::map<std::uint64_t, std::pair<platform::TimerId, std::shared_ptr<void>>> timers;
 
     ServerRuntime() {
+        for (int i = 0; i < kIoThreads; ++i) {
+            io.push_back(std::make_unique<net::io_context>(1));
+            io_work.push_back(net::make_work_guard(*io.back()));
+        }
         for (int i = 0; i < kIoThreads; ++i)
             threads.emplace_back([this, i] {
                 platform::set_thread_description(fmt::format("remote-io-{}", i));
-                run(io);
+                run(*io[static_cast<std::size_t>(i)]);
             });
         for (int i = 0; i < kBlockingThreads; ++i)
             threads.emplace_back([this, i] {
                 platform::set_thread_description(fmt::format("remote-blocking-{}", i));
-                run(blocking);
+                run(*blocking);
             });
     }
+    // The network threads' contexts in turn: where the next connection lives. The listeners and the
+    // instances live on the first, which so goes first: an accept it still holds may hold a socket of
+    // another context, while no connection holds anything of the first.
+    net::io_context& next_context() { return *io[next_io.fetch_add(1, std::memory_order_relaxed) % io.size()]; }
     static void run(net::io_context& ctx) {
         while (true) {
             try {
@@ -98,12 +110,21 @@ struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
         for (const auto& [key, entry] : pending)
             (void)platform::cancel_timer(entry.first);
         pending.clear();
-        io_work.reset();
+        io_work.clear();
         blocking_work.reset();
-        io.stop();
-        blocking.stop();
+        for (auto& ctx : io)
+            ctx->stop();
+        blocking->stop();
         for (auto& t : threads)
             if (t.joinable()) t.join();
+        // Alarms the threads set while they ran on, and what the blocking pool still holds, hold strands of
+        // the network contexts: they go first.
+        for (const auto& [key, entry] : timers)
+            (void)platform::cancel_timer(entry.first);
+        timers.clear();
+        blocking.reset();
+        for (auto& ctx : io)
+            ctx.reset();
     }
 };
 
@@ -468,7 +489,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         }
         if (at_once) return answer(std::move(*at_once));
         auto self = shared_from_this();
-        net::post(rt->blocking, [self] {
+        net::post(*rt->blocking, [self] {
             RouteReply reply;
             try {
                 reply = route_request(self->route);
@@ -523,8 +544,12 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
     Alarm poll;
     Alarm pause;
 
-    AcceptLoop(RemoteUnit* u, ServerRuntime* r, Acceptor a, Flag i, Flag l, std::shared_ptr<Permits> p)
-        : unit(u), rt(r), acceptor(std::move(a)), instance(std::move(i)), listener(std::move(l)), permits(std::move(p)) {}
+    // Whether connections go to every network thread in turn, or stay on this loop's: each thread that has
+    // an accept loop of its own keeps what it accepts.
+    bool spread;
+
+    AcceptLoop(RemoteUnit* u, ServerRuntime* r, Acceptor a, Flag i, Flag l, std::shared_ptr<Permits> p, bool s)
+        : unit(u), rt(r), acceptor(std::move(a)), instance(std::move(i)), listener(std::move(l)), permits(std::move(p)), spread(s) {}
 
     void next() {
         if (instance->load() || listener->load()) {
@@ -540,7 +565,8 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
                 beast::error_code ignored;
                 self->acceptor.cancel(ignored);
             });
-        acceptor.async_accept(net::make_strand(rt->io), [self](beast::error_code ec, Socket socket) { self->on_accept(ec, std::move(socket)); });
+        net::io_context& ctx = spread ? rt->next_context() : acceptor.get_executor().get_inner_executor().context();
+        acceptor.async_accept(net::make_strand(ctx), [self](beast::error_code ec, Socket socket) { self->on_accept(ec, std::move(socket)); });
     }
 
     void on_accept(beast::error_code ec, Socket socket) {
@@ -634,7 +660,7 @@ struct Instance : std::enable_shared_from_this<Instance> {
     Alarm timer;
 
     Instance(RemoteUnit* u, ServerRuntime* r, Flag f, std::uint16_t p)
-        : unit(u), rt(r), strand(net::make_strand(r->io)), stop(std::move(f)), port(p) {}
+        : unit(u), rt(r), strand(net::make_strand(*r->io.front())), stop(std::move(f)), port(p) {}
 
     void start(bool delay) {
         auto self = shared_from_this();
@@ -647,7 +673,7 @@ struct Instance : std::enable_shared_from_this<Instance> {
     void cycle() {
         if (stop->load()) return finish();
         auto self = shared_from_this();
-        net::post(rt->blocking, [self] {
+        net::post(*rt->blocking, [self] {
             std::vector<LanAddress> list;
             try {
                 list = list_lan_addresses();
@@ -675,18 +701,21 @@ struct Instance : std::enable_shared_from_this<Instance> {
                     CV_WARN(kHttpLog, "remote: cannot listen on a LAN address (port {}): {}", port, bound.error().text());
                 continue;
             }
-            auto accept_strand = net::make_strand(rt->io);
-            Acceptor acceptor(accept_strand);
-            beast::error_code assign_error;
-            acceptor.assign(bound->v6 ? tcp::v6() : tcp::v4(), static_cast<int>(bound->handle), assign_error);
-            if (assign_error) {
+            Flag own = std::make_shared<std::atomic<bool>>(false);
+            // Each network thread accepts on a copy of the listening socket where the runtime waits on a
+            // readiness set per thread, and keeps what it accepts: a connection handed to another thread
+            // costs a wake-up of that thread. Without copies one thread accepts for all, in turn.
+            std::vector<platform::ListeningSocket> copies = platform::listening_socket_copies(*bound, rt->io.size() - 1);
+            if (!start_accepting(*rt->io.front(), bound->v6, bound->handle, own, copies.size() + 1 < rt->io.size())) {
+                for (platform::ListeningSocket& copy : copies)
+                    platform::close_listening_socket(copy);
                 platform::close_listening_socket(*bound);
                 cycle_error = "bindFailed";
                 continue;
             }
-            Flag own = std::make_shared<std::atomic<bool>>(false);
-            auto loop = std::make_shared<AcceptLoop>(unit, rt, std::move(acceptor), stop, own, permits);
-            net::post(accept_strand, [loop] { loop->next(); });
+            for (std::size_t i = 0; i < copies.size(); ++i)
+                if (!start_accepting(*rt->io[i + 1], copies[i].v6, copies[i].handle, own, false))
+                    platform::close_listening_socket(copies[i]);
             listeners.push_back({a, own});
         }
         ServerStatus status = build_status(list, listeners, cycle_error);
@@ -713,6 +742,19 @@ struct Instance : std::enable_shared_from_this<Instance> {
         if (now >= next) return cycle();
         auto self = shared_from_this();
         timer = after(rt, std::min<std::chrono::nanoseconds>(kPollStep, next - now), strand, [self, next] { self->rest(next); });
+    }
+
+    // Accepts on `handle` on a strand of `ctx` until the instance or `own` stops; false when the handle
+    // cannot be taken (it is then still the caller's).
+    bool start_accepting(net::io_context& ctx, bool v6, std::intptr_t handle, const Flag& own, bool spread) {
+        auto accept_strand = net::make_strand(ctx);
+        Acceptor acceptor(accept_strand);
+        beast::error_code assign_error;
+        acceptor.assign(v6 ? tcp::v6() : tcp::v4(), static_cast<int>(handle), assign_error);
+        if (assign_error) return false;
+        auto loop = std::make_shared<AcceptLoop>(unit, rt, std::move(acceptor), stop, own, permits, spread);
+        net::post(accept_strand, [loop] { loop->next(); });
+        return true;
     }
 
     void finish() {

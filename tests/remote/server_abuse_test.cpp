@@ -102,19 +102,34 @@ protected:
         return read_to_close(*s);
     }
     bool served(const char* source) { return exchange(source, kGet).starts_with("HTTP/1.1 200"); }
-    // A connection the server took no permit for is closed at once without a byte; the exchange is also
-    // a barrier: the listener accepts in order, so every connection made before it has been accepted
-    // (and has its timers) once this one is answered or closed.
+    // A connection the server took no permit for is closed at once without a byte.
     bool refused(const char* source) {
         auto s = connect(source);
         return read_to_close(*s).empty();
     }
-    // `n` connections from `source` that each sent `first` and then wait.
-    std::vector<std::unique_ptr<tcp::socket>> hold(const char* source, int n, const std::string& first) {
+    // `n` connections from `source` that each sent `first` and then wait. Each is taken in by the server
+    // (given a permit and its limit, or closed) before the next is opened: the network threads accept side
+    // by side, so connections waiting to be accepted together are not taken in the order they came.
+    // `earlier` holds the connections opened before, which the server may close to make room.
+    using Batches = std::vector<std::vector<std::unique_ptr<tcp::socket>>>;
+    std::vector<std::unique_ptr<tcp::socket>> hold(const char* source, int n, const std::string& first,
+                                                   Batches* earlier = nullptr) {
         std::vector<std::unique_ptr<tcp::socket>> out;
+        std::size_t opened = 0;
+        if (earlier)
+            for (auto& batch : *earlier) opened += batch.size();
+        // Every connection opened is either waiting with its limit set or closed.
+        const auto taken_in = [&] {
+            std::size_t closed = static_cast<std::size_t>(closed_by_server(out));
+            if (earlier)
+                for (auto& batch : *earlier) closed += static_cast<std::size_t>(closed_by_server(batch));
+            return connection_limits() + closed == opened + out.size();
+        };
+        EXPECT_TRUE(test::eventually(taken_in)) << "the connections before are settled";
         for (int i = 0; i < n; ++i) {
             out.push_back(connect(source));
             if (!first.empty()) net::write(*out.back(), net::buffer(first));
+            EXPECT_TRUE(test::eventually(taken_in)) << "the server takes in connection " << i;
         }
         return out;
     }
@@ -134,6 +149,11 @@ protected:
     // whole time's end, 30 s after it came).
     static std::size_t heads_awaited() {
         return platform::sim::timers_due_within(10s) - platform::sim::timers_due_within(1s);
+    }
+    // The connections' limits, their head's 10 s or their whole 30 s, as long as the clock has not moved
+    // since they came.
+    static std::size_t connection_limits() {
+        return platform::sim::timers_due_within(30s) - platform::sim::timers_due_within(1s);
     }
     // The descriptors with the server and this side warmed up (the client's reactor and the log file are
     // opened on first use).
@@ -193,8 +213,8 @@ TEST_F(RemoteAbuse, OneAddressHoldsEightPermitsWhileAnotherIsServed) {
 TEST_F(RemoteAbuse, AFloodFromSeveralAddressesTakesSixteenPermitsAtMost) {
     const std::size_t descriptors = baseline_descriptors();
     const std::string log_before = log_text();
-    std::vector<std::vector<std::unique_ptr<tcp::socket>>> flood;
-    for (const char* source : kAttackers) flood.push_back(hold(source, 10, "GET / HTTP/1.1\r\n"));
+    Batches flood;
+    for (const char* source : kAttackers) flood.push_back(hold(source, 10, "GET / HTTP/1.1\r\n", &flood));
     // Every permit is held by a connection whose head is still coming: the phone takes the oldest one's.
     EXPECT_TRUE(served(kPhone));
     // Accepted in order: each address's ninth and tenth were over its share, the third address's eight

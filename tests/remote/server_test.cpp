@@ -5,7 +5,9 @@
 #include <boost/asio.hpp>
 #include <fmt/format.h>
 
+#include <array>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "json/reader.h"
@@ -274,11 +276,29 @@ TEST_F(RemoteServer, OnePeerHoldsAtMostEightPermits) {
         s->connect(server);
         idle.push_back(std::move(s));
     }
-    // The ninth was closed at once; the first eight wait for their heads.
+    // One of the nine was closed at once, the one whose permit was asked for last (two threads accept, so
+    // not always the last to connect); the other eight wait for their heads.
+    std::vector<boost::system::error_code> ends(idle.size());
+    std::array<char, 9> bytes{};
+    std::optional<std::size_t> refused;
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        idle[i]->async_read_some(net::buffer(&bytes[i], 1), [&, i](boost::system::error_code e, std::size_t) {
+            ends[i] = e;
+            if (!refused) refused = i;
+        });
+    io.run_one();
+    ASSERT_TRUE(refused.has_value());
+    for (auto& s : idle)
+        s->cancel();
+    io.run();
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        if (i == *refused)
+            EXPECT_EQ(ends[i], net::error::eof);
+        else
+            EXPECT_EQ(ends[i], net::error::operation_aborted) << i;
+    idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(*refused));
     boost::system::error_code ec;
     char byte;
-    idle[8]->read_some(net::buffer(&byte, 1), ec);
-    EXPECT_EQ(ec, net::error::eof);
     // The same address served to another phone meanwhile.
     ASSERT_TRUE(platform::sim::patch_world(*json::parse(R"({"network": {"peers": {"127.0.1.9": "192.168.1.77", "127.0.1.11": "192.168.1.78"}}})")));
     unit->stored_page = [](std::string_view) -> std::optional<std::string> { return "x"; };

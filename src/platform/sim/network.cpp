@@ -159,6 +159,13 @@ void close_listening_socket(ListeningSocket& socket) {
     socket.handle = -1;
 }
 
+std::vector<ListeningSocket> listening_socket_copies(const ListeningSocket& socket, std::size_t n) {
+    std::vector<ListeningSocket> copies;
+    for (std::size_t i = 0; i < n; ++i)
+        if (const int copy = ::dup(static_cast<int>(socket.handle)); copy >= 0) copies.push_back({copy, socket.v6});
+    return copies;
+}
+
 NetAddress accepted_peer(const NetAddress& reported) {
     auto lock = sim::lock_world_to_read();
     const sim::NetworkDesk& net = sim::world().network;

@@ -100,6 +100,10 @@ void close_listening_socket(ListeningSocket& socket) {
     socket.handle = -1;
 }
 
+std::vector<ListeningSocket> listening_socket_copies(const ListeningSocket&, std::size_t) {
+    return {};
+}
+
 NetAddress accepted_peer(const NetAddress& reported) {
     return reported;
 }
