@@ -583,6 +583,17 @@ std::string Reader::eof_or(std::string_view message) const {
     return at < text.size() ? static_cast<unsigned char>(text[at]) : -1;
 }
 
+// Moves `at`, just after a value, past a comma that the next key's quote follows at once, as compact text
+// has it, and tells whether it did.
+[[gnu::always_inline]] inline bool pass_comma_quote(std::string_view text, std::size_t& at) {
+    if (text.size() - at < 2) return false;
+    std::uint16_t pair;
+    std::memcpy(&pair, text.data() + at, 2);
+    if (pair != (',' | '"' << 8)) return false;
+    ++at;
+    return true;
+}
+
 // Moves `at`, just after a value, past the comma, line break and indent that pretty text puts before the
 // next member or item, and tells whether it did. The indent's spaces are counted from two words read
 // together rather than looked at one by one: the next token's place then waits on one load less. Any
@@ -1353,14 +1364,7 @@ bool Reader::build_object(Object& members) {
         members.size_ = static_cast<std::uint32_t>(filled);
         new (&member->second) Value();
         if (!build_value(member->second, text, at)) return false;
-        if (size - at >= 2) {
-            std::uint16_t pair;
-            std::memcpy(&pair, text.data() + at, 2);
-            if (pair == (',' | '"' << 8)) {
-                ++at;
-                continue;
-            }
-        }
+        if (pass_comma_quote(text, at)) continue;
         if (pass_comma_line(text, at)) {
             // The next key's quote goes to the test above.
             if (at < size && text[at] == '"') continue;
@@ -1539,15 +1543,7 @@ bool Reader::build_object(Object& members) {
             if (!build_value(member->second, text, at)) return false;
         }
 
-        // Compact text puts the next key's quote right after the comma.
-        if (size - at >= 2) {
-            std::uint16_t pair;
-            std::memcpy(&pair, text.data() + at, 2);
-            if (pair == (',' | '"' << 8)) {
-                ++at;
-                continue;
-            }
-        }
+        if (pass_comma_quote(text, at)) continue;
         if (!pass_comma_line(text, at)) {
             const int d = next_token(text, at);
             if (d == '}') break;
