@@ -102,14 +102,6 @@ struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
         }
     }
     ~ServerRuntime() {
-        std::map<std::uint64_t, std::pair<platform::TimerId, std::shared_ptr<void>>> pending;
-        {
-            std::lock_guard lock(timers_mutex);
-            pending.swap(timers);
-        }
-        for (const auto& [key, entry] : pending)
-            (void)platform::cancel_timer(entry.first);
-        pending.clear();
         io_work.clear();
         blocking_work.reset();
         for (auto& ctx : io)
@@ -117,8 +109,8 @@ struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
         blocking->stop();
         for (auto& t : threads)
             if (t.joinable()) t.join();
-        // Alarms the threads set while they ran on, and what the blocking pool still holds, hold strands of
-        // the network contexts: they go first.
+        // The alarms still to fire, and what the blocking pool still holds, hold strands of the network
+        // contexts: they go first. No thread runs now, and a clock callback no longer reaches the runtime.
         for (const auto& [key, entry] : timers)
             (void)platform::cancel_timer(entry.first);
         timers.clear();
