@@ -38,6 +38,12 @@ async function press(id) {
   return p.event('action-run', (e) => e.action === id, from);
 }
 
+// Holds down exactly these keys on the desk, the pointer and its clip left as they are.
+async function holdKeys(keys) {
+  const input = (await p.world()).input;
+  await p.control('PATCH', '/world', { input: Object.assign(input, { keysDown: keys }) });
+}
+
 // Puts Notepad back where the world starts it: normal, on the primary, and the foreground window.
 async function resetNotepad() {
   const w = await win(NOTEPAD);
@@ -144,7 +150,17 @@ const rows = {
     check: async () => assert.deepEqual([on(await win(NOTEPAD), 2), on(await win(DOCS), 1)], [true, true]),
   },
   showHotkeys: { check: async () => p.until('the cheat sheet', async () => (await labels()).includes('overlay-cheatsheet')) },
-  monitorSwitcher: { check: async () => p.until('the window switcher', async () => (await labels()).some((l) => /switcher/.test(l))) },
+  // The switcher stays up while the hotkey's modifiers are held, as a user holds them, and picks and
+  // closes once they are released: pressed without them, it closed 120 ms of the program's clock after it
+  // opened, which the wait for the action's event could move past on a loaded machine.
+  monitorSwitcher: {
+    before: () => holdKeys(['ctrl', 'alt', 'shift']),
+    check: async () => p.until('the window switcher', async () => (await labels()).some((l) => /switcher/.test(l))),
+    after: async () => {
+      await holdKeys([]);
+      await p.until('the window switcher closed', async () => !(await labels()).some((l) => /switcher/.test(l)));
+    },
+  },
   resetDimming: {
     before: async () => p.ok('set_dim', { id: D2, level: 0.3 }),
     check: async () => assert.deepEqual(p.readJson('settings.json').dim.levels, {}),
