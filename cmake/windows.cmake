@@ -87,7 +87,7 @@ target_link_libraries(corvane_core PUBLIC
   win_re2 win_curl win_png win_jpeg /usr/x86_64-w64-mingw32/lib/libz.a win_webp win_brotlidec win_brotlicommon
   win_qrcodegen
   ws2_32 mswsock iphlpapi bcrypt crypt32 secur32 advapi32 shell32 ole32 shlwapi user32 gdi32 credui
-  normaliz wldap32 ntdll version wtsapi32 uxtheme dwmapi dxva2 wintrust oleaut32)
+  normaliz wldap32 ntdll version wtsapi32 uxtheme dwmapi dxva2 wintrust oleaut32 winhttp)
 tessaly_precompile_common(corvane_core)
 tessaly_precompile_common(corvane_lib)
 set_target_properties(corvane_core corvane_lib PROPERTIES UNITY_BUILD ${TESSALY_UNITY} UNITY_BUILD_BATCH_SIZE 8)

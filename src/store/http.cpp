@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/env.h"
+#include "platform/http_proxy.h"
 #include "platform/net_routes.h"
 #include "text/unicode.h"
 
@@ -35,13 +35,6 @@ std::optional<std::string> header_problem(std::string_view name, std::string_vie
 void replace_header(std::vector<Header>& headers, std::string_view name, std::string_view value) {
     std::erase_if(headers, [&](const Header& h) { return equals_ignore_ascii_case(h.first, name); });
     headers.emplace_back(std::string(name), std::string(value));
-}
-
-std::optional<std::string> env_first(std::initializer_list<std::string_view> names) {
-    for (auto name : names) {
-        if (auto v = platform::get_env_var(name); v && !v->empty()) return v;
-    }
-    return std::nullopt;
 }
 
 void init_curl_once() {
@@ -158,12 +151,26 @@ TransportErrorKind classify(CURLcode code) {
     }
 }
 
+// The proxy of a request: the client's own where it has one, else the platform's for the address. A
+// setting the platform cannot use fails with a description that continues "Network error: ".
+Result<platform::HttpProxy> request_proxy(const Client& client, const std::string& url) {
+    if (client.proxy) return platform::HttpProxy{*client.proxy, client.no_proxy.value_or("")};
+    auto chosen = platform::proxy_for_url(url);
+    if (!chosen) {
+        std::string description = std::move(chosen.error());
+        if (!description.empty()) description[0] = ascii_lower(description[0]);
+        return fail(std::move(description));
+    }
+    if (client.no_proxy) chosen->no_proxy = *client.no_proxy;
+    return chosen;
+}
+
 // The host a request looks up first: the proxy's when there is one, else the address's own; none when the
 // text does not parse (curl then reports the address itself).
-std::optional<std::pair<std::string, std::string>> lookup_host(const Client& client, const std::string& url) {
+std::optional<std::pair<std::string, std::string>> lookup_host(const std::string& proxy, const std::string& url) {
     CURLU* u = curl_url();
     if (!u) return std::nullopt;
-    const std::string& text = client.proxy.empty() ? url : client.proxy;
+    const std::string& text = proxy.empty() ? url : proxy;
     std::optional<std::pair<std::string, std::string>> out;
     if (curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         char* host = nullptr;
@@ -233,10 +240,8 @@ Result<Client> build(const ClientBuilder& builder) {
     client.default_headers = builder.default_headers;
     client.https_only = builder.https_only;
     client.follow_redirects = builder.follow_redirects;
-    client.proxy = builder.proxy
-                       ? *builder.proxy
-                       : env_first({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}).value_or("");
-    client.no_proxy = builder.no_proxy ? *builder.no_proxy : env_first({"NO_PROXY", "no_proxy"}).value_or("");
+    client.proxy = builder.proxy;
+    client.no_proxy = builder.no_proxy;
     client.trust_roots_pem = builder.trust_roots_pem;
     client.connect_to = builder.connect_to;
     for (const auto& entry : client.connect_to) {
@@ -307,9 +312,16 @@ std::expected<Response, TransportError> send(const Client& client, const Request
     curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, as_ms(client.connect_timeout));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, as_ms(client.total_timeout));
+    // Only an address the client may ask for is worth asking the platform's proxy about.
+    platform::HttpProxy proxy;
+    if (scheme_allowed(client, req.url)) {
+        auto chosen = request_proxy(client, req.url);
+        if (!chosen) return error(TransportErrorKind::other, std::move(chosen.error()));
+        proxy = std::move(*chosen);
+    }
     // An explicit empty proxy keeps the library from reading the environment itself.
-    curl_easy_setopt(c, CURLOPT_PROXY, client.proxy.c_str());
-    curl_easy_setopt(c, CURLOPT_NOPROXY, client.no_proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
     if (!req.cut_body_at_max && !req.on_piece)
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
 
@@ -318,7 +330,7 @@ std::expected<Response, TransportError> send(const Client& client, const Request
     const platform::OutgoingRoutes routes = platform::outgoing_routes();
     // The name is looked up the platform's way: a name sent elsewhere by a route needs no lookup, and an
     // address whose scheme is refused is refused before any lookup (curl says so below).
-    if (auto host = scheme_allowed(client, req.url) ? lookup_host(client, req.url) : std::nullopt;
+    if (auto host = scheme_allowed(client, req.url) ? lookup_host(proxy.proxy, req.url) : std::nullopt;
         host && !routed(routes.connect_to, host->first, host->second) &&
         !routed(client.connect_to, host->first, host->second) && platform::resolve_host_name(host->first) != 0)
         return error(TransportErrorKind::connect, fmt::format("Could not resolve host: {}", host->first));

@@ -33,9 +33,10 @@ struct ClientBuilder {
     std::vector<Header> default_headers;
     bool https_only = true;
     bool follow_redirects = false;
-    // Proxy URL; none: taken from the environment (HTTPS_PROXY, then ALL_PROXY); "": no proxy.
+    // Proxy URL; none: the platform's choice for each address (platform/http_proxy.h); "": no proxy.
     std::optional<std::string> proxy;
-    // Hosts that bypass the proxy (NO_PROXY form); none: taken from the environment.
+    // Hosts that bypass the proxy (NO_PROXY form); none: the platform's choice with the platform's proxy,
+    // no host with the builder's own.
     std::optional<std::string> no_proxy;
     // PEM certificates to trust instead of the system's roots (a private deployment or a test CA).
     // Certificates and host names are checked either way.
@@ -52,8 +53,8 @@ struct Client {
     std::vector<Header> default_headers;
     bool https_only = true;
     bool follow_redirects = false;
-    std::string proxy;     // resolved; empty: direct
-    std::string no_proxy;  // resolved
+    std::optional<std::string> proxy;     // as the builder gave it
+    std::optional<std::string> no_proxy;  // as the builder gave it
     std::optional<std::string> trust_roots_pem;
     std::vector<std::string> connect_to;
 };
@@ -109,8 +110,8 @@ struct TransportError {
 };
 
 // Sends the request and reads the whole answer. Any status, 3xx included, is an answer; a failure to
-// connect (a host name that does not resolve included), a time-out, an answer above the cap and every
-// other transport failure is a TransportError.
+// connect (a host name that does not resolve included), a time-out, an answer above the cap, a proxy
+// setting that cannot be used and every other transport failure is a TransportError.
 [[nodiscard]] std::expected<Response, TransportError> send(const Client& client,
                                                            const RequestBuilder& request);
 

@@ -19,7 +19,7 @@ bool is_system_header(const std::string& name) {
     static const std::regex pattern(
         R"(^(sys|linux|asm|bits|netinet|arpa|net|x11|X11)/.*)"
         R"(|^(unistd|fcntl|dirent|pthread|poll|termios|dlfcn|pwd|grp|netdb|syslog|sched|spawn|semaphore|ifaddrs|signal|sysexits|features|endian|mntent|utmp|wordexp|glob|fnmatch|elf|link|execinfo)\.h$)"
-        R"(|^(windows|windef|winbase|winuser|wingdi|winreg|winsock2?|ws2tcpip|winerror|winnt|winternl|ntstatus|shellapi|shlobj|shlobj_core|shobjidl|shlwapi|knownfolders|objbase|combaseapi|comdef|comutil|oleauto|dwmapi|dxva2|physicalmonitorenumerationapi|highlevelmonitorconfigurationapi|lowlevelmonitorconfigurationapi|wtsapi32|wlanapi|iphlpapi|wincrypt|wintrust|softpub|wincred|netfw|sddl|aclapi|tlhelp32|psapi|processthreadsapi|bcrypt|dbghelp|powrprof|setupapi|cfgmgr32|devguid|initguid|propkey|commctrl|uxtheme|versionhelpers|winver|wrl|atlbase|wil/.*|webview2|wbemidl|mmdeviceapi|endpointvolume)\.h$)",
+        R"(|^(windows|windef|winbase|winuser|wingdi|winreg|winsock2?|ws2tcpip|winerror|winnt|winternl|ntstatus|shellapi|shlobj|shlobj_core|shobjidl|shlwapi|knownfolders|objbase|combaseapi|comdef|comutil|oleauto|dwmapi|dxva2|physicalmonitorenumerationapi|highlevelmonitorconfigurationapi|lowlevelmonitorconfigurationapi|wtsapi32|wlanapi|iphlpapi|wincrypt|wintrust|softpub|wincred|netfw|sddl|aclapi|tlhelp32|psapi|processthreadsapi|bcrypt|dbghelp|powrprof|setupapi|cfgmgr32|devguid|initguid|propkey|commctrl|uxtheme|winhttp|versionhelpers|winver|wrl|atlbase|wil/.*|webview2|wbemidl|mmdeviceapi|endpointvolume)\.h$)",
         std::regex::icase);
     return std::regex_match(name, pattern);
 }

@@ -232,7 +232,7 @@ TEST(HttpClient, ProxyComesFromTheEnvironment) {
     builder.connect_to = {"reports.example:443:127.0.0.1:" + std::to_string(server.port())};
     auto client = build(set_user_agent(std::move(builder)));
     ASSERT_TRUE(client.has_value());
-    EXPECT_EQ(client->proxy, "http://127.0.0.1:" + std::to_string(proxy.port()));
+    EXPECT_FALSE(client->proxy.has_value());  // the platform's, asked for each address
 
     auto via_proxy = send(*client, request("GET", "https://update.example/latest.json"));
     ASSERT_TRUE(via_proxy.has_value()) << via_proxy.error().description;
