@@ -114,7 +114,7 @@ target_compile_options(stop_callbacks PRIVATE -Wno-maybe-uninitialized)
 target_link_options(stop_callbacks PRIVATE -static -s)
 add_executable(desk_helper ${CMAKE_SOURCE_DIR}/tests/windows/desk_helper.cpp)
 target_link_options(desk_helper PRIVATE -static -s)
-target_link_libraries(desk_helper PRIVATE user32)
+target_link_libraries(desk_helper PRIVATE user32 gdi32)
 
 # The smoke suite's stand-in for the WebView2 runtime's DLL (Wine has no runtime), named as the runtime
 # names it; the suite puts it where the runtime's registry record says.

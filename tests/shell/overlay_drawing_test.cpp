@@ -104,5 +104,127 @@ TEST(OverlayDrawing, ZonePayloadsAreBounded) {
     EXPECT_EQ(d.zones.size(), 256u);
 }
 
+TEST(OverlayDrawing, LengthsFollowTheMonitorsDpi) {
+    struct Row {
+        std::int32_t length;
+        std::uint32_t dpi;
+        std::int32_t pixels;
+    };
+    const Row rows[] = {
+        {28, 96, 28}, {28, 120, 35}, {28, 144, 42}, {28, 192, 56}, {2, 144, 3}, {1, 144, 2}, {6, 120, 8},
+        // An unknown DPI is 100 %.
+        {28, 0, 28},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(scale_to_dpi(r.length, r.dpi), r.pixels) << r.length << " at " << r.dpi;
+}
+
+OverlayPaint fill_of(const platform::RectL& r, std::uint32_t colour) {
+    OverlayPaint p;
+    p.rect = r;
+    p.colour = colour;
+    return p;
+}
+
+const OverlayPaint* step_of(const std::vector<OverlayPaint>& steps, OverlayPaint::Kind kind, std::size_t nth = 0) {
+    for (const OverlayPaint& s : steps)
+        if (s.kind == kind && nth-- == 0) return &s;
+    return nullptr;
+}
+
+TEST(OverlayDrawing, IdentifyCardGrowsWithTheScaleAndItsNumberWithTheWindow) {
+    using Rect = platform::RectL;
+    const OverlayDrawing card = overlay_page_drawing("identify:2:Dell%20U2720Q", {});
+    struct Row {
+        std::uint32_t dpi;
+        Rect number;
+        Rect pill;
+        Rect name;
+        std::int32_t nameFont;
+    };
+    // 1920 x 1080: the number is 40 % of the shorter side whatever the scale; the 28 px name on its pill
+    // (6 px by 18 px of padding, 8 px below the number) grows with it.
+    const Row rows[] = {
+        {96, {0, 300, 1920, 732}, {854, 740, 1066, 780}, {872, 740, 1048, 780}, 28},
+        {144, {0, 288, 1920, 720}, {801, 732, 1119, 792}, {828, 732, 1092, 792}, 42},
+        {192, {0, 276, 1920, 708}, {748, 724, 1172, 804}, {784, 724, 1136, 804}, 56},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.dpi);
+        const auto steps = overlay_paint(card, 1920, 1080, r.dpi);
+        ASSERT_EQ(steps.size(), 4u);
+        EXPECT_EQ(steps[0], fill_of({0, 0, 1920, 1080}, overlay_key_colour));
+        const OverlayPaint* number = step_of(steps, OverlayPaint::Kind::text, 0);
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->text, "2");
+        EXPECT_EQ(number->rect, r.number);
+        EXPECT_EQ(number->fontHeight, 432);
+        const OverlayPaint* pill = step_of(steps, OverlayPaint::Kind::box);
+        ASSERT_NE(pill, nullptr);
+        EXPECT_EQ(pill->rect, r.pill);
+        EXPECT_TRUE(pill->filled);
+        // Round ends: the corner is as high as the pill.
+        EXPECT_EQ(pill->corner, r.pill.bottom - r.pill.top);
+        const OverlayPaint* name = step_of(steps, OverlayPaint::Kind::text, 1);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text, "Dell U2720Q");
+        EXPECT_EQ(name->rect, r.name);
+        EXPECT_EQ(name->fontHeight, r.nameFont);
+    }
+    // Without a name there is no pill; a long name's pill stops at 90 % of the window, sooner at 200 %.
+    const auto bare = overlay_paint(overlay_page_drawing("identify:1:", {}), 1920, 1080, 192);
+    EXPECT_EQ(bare.size(), 2u);
+    const OverlayDrawing long_name = overlay_page_drawing("identify:1:" + std::string(60, 'x'), {});
+    const auto narrow = overlay_paint(long_name, 1920, 1080, 96);
+    EXPECT_EQ(step_of(narrow, OverlayPaint::Kind::box)->rect, (Rect{462, 740, 1458, 780}));
+    const auto wide = overlay_paint(long_name, 1920, 1080, 192);
+    EXPECT_EQ(step_of(wide, OverlayPaint::Kind::box)->rect, (Rect{96, 724, 1824, 804}));
+}
+
+TEST(OverlayDrawing, ZoneTilesGrowWithTheScaleAndKeepTheirPlaces) {
+    using Rect = platform::RectL;
+    const OverlayDrawing zones = zones_page_drawing(
+        "%7B%22areas%22%3A%5B%5B0%2C0%2C50%2C100%5D%5D%2C%22zones%22%3A%5B%5B0%2C0%2C50%2C50%5D%2C%5B50%2C50%2C50%2C50%5D"
+        "%5D%2C%22hi%22%3A1%7D");
+    struct Row {
+        std::uint32_t dpi;
+        std::int32_t thin, thick, areaCorner, inset, tileCorner, font;
+    };
+    const Row rows[] = {
+        {96, 2, 4, 12, 4, 20, 40},
+        {144, 3, 6, 18, 6, 30, 60},
+        {192, 4, 8, 24, 8, 40, 80},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.dpi);
+        const auto steps = overlay_paint(zones, 2000, 1000, r.dpi);
+        // The key, the area, and a tile and a number per zone.
+        ASSERT_EQ(steps.size(), 6u);
+        const OverlayPaint& area = steps[1];
+        EXPECT_EQ(area.rect, (Rect{0, 0, 1000, 1000}));
+        EXPECT_FALSE(area.filled);
+        EXPECT_EQ(area.penWidth, r.thin);
+        EXPECT_EQ(area.corner, r.areaCorner);
+        const OverlayPaint& plain = steps[2];
+        EXPECT_EQ(plain.rect, (Rect{r.inset, r.inset, 1000 - r.inset, 500 - r.inset}));
+        EXPECT_EQ(plain.penWidth, r.thin);
+        EXPECT_EQ(plain.corner, r.tileCorner);
+        EXPECT_EQ(steps[3].text, "1");
+        EXPECT_EQ(steps[3].fontHeight, r.font);
+        const OverlayPaint& hi = steps[4];
+        EXPECT_EQ(hi.rect, (Rect{1000 + r.inset, 500 + r.inset, 2000 - r.inset, 1000 - r.inset}));
+        EXPECT_EQ(hi.penWidth, r.thick);
+        EXPECT_NE(hi.colour, plain.colour);
+        EXPECT_EQ(steps[5].text, "2");
+    }
+}
+
+TEST(OverlayDrawing, SheetsFillTheWindowWhateverTheScale) {
+    const OverlayDrawing sheet = overlay_page_drawing("dim:0.40", {});
+    for (std::uint32_t dpi : {96u, 192u})
+        EXPECT_EQ(overlay_paint(sheet, 0, -5, dpi),
+                  std::vector<OverlayPaint>{fill_of({0, 0, 1, 1}, 0)});
+}
+
 }  // namespace
 }  // namespace corvane::shell

@@ -5,6 +5,10 @@
 //   overlays                 the windows of class TessalyOverlay of any program: title, rectangle,
 //                            visible, extended style and layered attributes
 //   keys VK...               SendInput: the keys pressed in order, then released in reverse order
+//   shapes FILL MARK         the shapes of colour FILL (RRGGBB) on the screen: each 4-connected area of
+//                            64 pixels or more with its bounding box, and the box of the colour MARK in
+//                            its straight middle (the box less half its height at each end, so that the
+//                            round ends of a pill, where what lies beneath shows, are left out)
 //   quit                     ends it
 // It starts with {"ready":...} once its windows are open.
 //
@@ -17,6 +21,8 @@
 // makes it, with its WM_MOVE and WM_SIZE, when it next takes its messages. It prints {"queued":b}.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -137,6 +143,97 @@ std::string press(const std::vector<WORD>& keys) {
     return "{\"sent\":" + std::to_string(sent) + "}";
 }
 
+struct Box {
+    long left = 0, top = 0, right = 0, bottom = 0;  // right and bottom outside
+    bool any = false;
+    void add(long x, long y) {
+        if (!any) {
+            left = x, top = y, right = x + 1, bottom = y + 1, any = true;
+            return;
+        }
+        left = std::min(left, x), top = std::min(top, y);
+        right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+    }
+};
+
+std::string box_json(const Box& b, long x0, long y0) {
+    if (!b.any) return "null";
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "{\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld}", b.left + x0, b.top + y0,
+                  b.right - b.left, b.bottom - b.top);
+    return buf;
+}
+
+std::string shapes(unsigned fill, unsigned mark) {
+    const int x0 = GetSystemMetrics(SM_XVIRTUALSCREEN), y0 = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    if (w <= 0 || h <= 0) return "{\"error\":\"no screen\"}";
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<std::uint32_t> px;
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        if (BitBlt(memory, 0, 0, w, h, screen, x0, y0, SRCCOPY | CAPTUREBLT)) {
+            GdiFlush();
+            const auto* p = static_cast<const std::uint32_t*>(bits);
+            px.assign(p, p + static_cast<std::size_t>(w) * h);
+        }
+        SelectObject(memory, old);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (px.empty()) return "{\"error\":\"no capture\"}";
+    // The DIB holds 0x00RRGGBB.
+    auto colour = [&](long x, long y) { return px[static_cast<std::size_t>(y) * w + x] & 0xFFFFFFu; };
+    std::vector<bool> seen(px.size(), false);
+    std::string out = "{\"shapes\":[";
+    bool first = true;
+    for (long y = 0; y < h; ++y) {
+        for (long x = 0; x < w; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * w + x;
+            if (seen[at] || colour(x, y) != fill) continue;
+            Box box;
+            long count = 0;
+            std::vector<std::pair<long, long>> stack{{x, y}};
+            seen[at] = true;
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                box.add(cx, cy);
+                ++count;
+                const long next[4][2] = {{cx + 1, cy}, {cx - 1, cy}, {cx, cy + 1}, {cx, cy - 1}};
+                for (const auto& n : next) {
+                    if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h) continue;
+                    const std::size_t i = static_cast<std::size_t>(n[1]) * w + n[0];
+                    if (seen[i] || colour(n[0], n[1]) != fill) continue;
+                    seen[i] = true;
+                    stack.push_back({n[0], n[1]});
+                }
+            }
+            if (count < 64) continue;
+            Box inner;
+            const long half = (box.bottom - box.top) / 2;
+            for (long iy = box.top; iy < box.bottom; ++iy)
+                for (long ix = box.left + half; ix < box.right - half; ++ix)
+                    if (colour(ix, iy) == mark) inner.add(ix, iy);
+            out += (first ? "" : ",");
+            out += "{\"box\":" + box_json(box, x0, y0) + ",\"mark\":" + box_json(inner, x0, y0) + "}";
+            first = false;
+        }
+    }
+    return out + "]}";
+}
+
 // Runs one command on the thread that owns the windows; false ends the program.
 bool run(const std::string& line) {
     char word[32] = {};
@@ -166,6 +263,12 @@ bool run(const std::string& line) {
             p += used;
         }
         reply(press(keys));
+    } else if (command == "shapes") {
+        unsigned fill = 0, mark = 0;
+        if (std::sscanf(line.c_str(), "shapes %x %x", &fill, &mark) != 2)
+            reply("{\"error\":\"bad command\"}");
+        else
+            reply(shapes(fill, mark));
     } else if (command == "quit") {
         reply("{\"ok\":true}");
         return false;
@@ -200,6 +303,8 @@ int place_other(char** argv) {
 }
 
 int main(int argc, char** argv) {
+    // Rectangles and captures in the screen's own pixels, whatever the DPI of the desk.
+    SetProcessDPIAware();
     if (argc == 3 && std::string(argv[1]) == "placement") return placement_of_other(argv[2]);
     if (argc == 7 && std::string(argv[1]) == "place") return place_other(argv + 2);
     WNDCLASSEXW wc{};

@@ -8,37 +8,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { helper, missing, waitFor, exited, startDesk, startTessaly, screens } = require('./wine_desk');
-
-// desk_helper.exe as a client: one command line in, one JSON line out.
-function startHelper(desk) {
-  const child = desk.run([helper('desk_helper.exe')], { stdio: ['pipe', 'pipe', 'pipe'] });
-  let buffer = '';
-  const lines = [];
-  const waiting = [];
-  child.stdout.on('data', (d) => {
-    buffer += d;
-    let nl;
-    while ((nl = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, nl).replace(/\r$/, '');
-      buffer = buffer.slice(nl + 1);
-      if (waiting.length) waiting.shift()(line);
-      else lines.push(line);
-    }
-  });
-  let errors = '';
-  child.stderr.on('data', (d) => { errors += d; });
-  const next = () => new Promise((resolve, reject) => {
-    if (lines.length) return resolve(lines.shift());
-    const timer = setTimeout(() => reject(new Error(`desk_helper.exe gave no answer: ${errors}`)), 60000);
-    waiting.push((line) => { clearTimeout(timer); resolve(line); });
-  });
-  const ask = async (command) => {
-    child.stdin.write(command + '\n');
-    return JSON.parse(await next());
-  };
-  return { child, next: async () => JSON.parse(await next()), ask };
-}
+const { helper, missing, waitFor, exited, startDesk, startHelper, startTessaly, screens } = require('./wine_desk');
 
 const frameOf = (w) => ({ x: w.x, y: w.y, w: w.w, h: w.h });
 

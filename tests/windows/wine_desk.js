@@ -84,14 +84,16 @@ const screens = [
   { width: 1024, height: 768 },
 ];
 
-// Starts the X server and a booted prefix for test `t`; everything ends when `t` does. Gives:
+// Starts the X server and a booted prefix for test `t`; everything ends when `t` does. `dpi` (default
+// 96) is the prefix's screen DPI (LogPixels), which Wine gives every monitor and reads when a program
+// starts: 192 makes a desk at 200 %. Gives:
 //   env          the environment of Windows programs on this desk
 //   run(args)    a Windows program started with wine (stdout and stderr piped)
 //   runToEnd     the same, waited for: { code, out }
 //   dataFolder   Tessaly's data folder under the prefix's %APPDATA%
 //   logFile      its log under %LOCALAPPDATA%
 //   openedLines  the web addresses the prefix's browser was asked to open, oldest first
-async function startDesk(t) {
+async function startDesk(t, { dpi = 96 } = {}) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-wine-'));
   const prefix = path.join(work, 'prefix');
   const opened = path.join(work, 'opened.txt');
@@ -151,6 +153,11 @@ async function startDesk(t) {
   const reg = await runToEnd(['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/t', 'REG_SZ',
     '/d', browser, '/f']);
   if (reg.code !== 0) throw new Error(`cannot name the browser: ${reg.out}`);
+  if (dpi !== 96) {
+    const set = await runToEnd(['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
+      '/d', String(dpi), '/f']);
+    if (set.code !== 0) throw new Error(`cannot set the DPI: ${set.out}`);
+  }
 
   const user = os.userInfo().username;
   const profile = path.join(prefix, 'drive_c', 'users', user);
@@ -164,6 +171,36 @@ async function startDesk(t) {
     logFile: path.join(profile, 'AppData', 'Local', 'com.oskamere.corvane', 'logs', 'corvane.log'),
     openedLines: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
   };
+}
+
+// desk_helper.exe as a client: one command line in, one JSON line out.
+function startHelper(desk) {
+  const child = desk.run([helper('desk_helper.exe')], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let buffer = '';
+  const lines = [];
+  const waiting = [];
+  child.stdout.on('data', (d) => {
+    buffer += d;
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, nl).replace(/\r$/, '');
+      buffer = buffer.slice(nl + 1);
+      if (waiting.length) waiting.shift()(line);
+      else lines.push(line);
+    }
+  });
+  let errors = '';
+  child.stderr.on('data', (d) => { errors += d; });
+  const next = () => new Promise((resolve, reject) => {
+    if (lines.length) return resolve(lines.shift());
+    const timer = setTimeout(() => reject(new Error(`desk_helper.exe gave no answer: ${errors}`)), 60000);
+    waiting.push((line) => { clearTimeout(timer); resolve(line); });
+  });
+  const ask = async (command) => {
+    child.stdin.write(command + '\n');
+    return JSON.parse(await next());
+  };
+  return { child, next: async () => JSON.parse(await next()), ask };
 }
 
 // Starts Tessaly.exe on the desk and waits for its main window's address, as a user's browser gets it:
@@ -196,5 +233,5 @@ async function startTessaly(desk, args = []) {
 }
 
 module.exports = {
-  exe, helper, wine, missing, delay, waitFor, exited, request, screens, startDesk, startTessaly,
+  exe, helper, wine, missing, delay, waitFor, exited, request, screens, startDesk, startHelper, startTessaly,
 };

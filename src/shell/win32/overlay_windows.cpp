@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/monitors.h"
 #include "platform/ui.h"
 #include "platform/windows.h"
 #include "shell/overlay_drawing.h"
@@ -27,17 +28,10 @@ constexpr std::string_view kZonesPage = "zones14.html";
 constexpr std::uint32_t kChangesMessage = platform::wm_app + 0x51;
 constexpr std::uint32_t kStopMessage = platform::wm_app + 0x52;
 
-// The colour left out of keyed windows; no drawing uses it.
-constexpr platform::ColorRef kKeyColour = 0x00030201;
 // Text on keyed windows is drawn without smoothing, whose edge pixels would show as a dark fringe.
 constexpr std::uint8_t kNonAntialiasedQuality = 3;
 // The opacity of the drag-to-zone tiles.
 constexpr std::uint8_t kZonesAlpha = 200;
-
-constexpr platform::ColorRef rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return static_cast<platform::ColorRef>(r) | (static_cast<platform::ColorRef>(g) << 8) |
-           (static_cast<platform::ColorRef>(b) << 16);
-}
 
 struct Change {
     WindowChange what;
@@ -87,102 +81,61 @@ platform::Hgdiobj make_font(std::int32_t height, std::int32_t weight) {
     return platform::create_font_indirect(f);
 }
 
-void fill(platform::Hdc dc, const platform::RectL& r, platform::ColorRef colour) {
-    const auto brush = platform::create_solid_brush(colour);
-    (void)platform::fill_rect(dc, r, brush);
-    (void)platform::delete_object(brush);
-}
-
-void draw_label(platform::Hdc dc, std::string_view text, const platform::RectL& r, platform::ColorRef colour,
-                platform::Hgdiobj font) {
-    const auto old = platform::select_object(dc, font);
-    (void)platform::set_bk_mode(dc, platform::bk_transparent);
-    (void)platform::set_text_color(dc, colour);
-    (void)platform::draw_text(dc, text, r,
-                              platform::dt_center | platform::dt_vcenter | platform::dt_singleline |
-                                  platform::dt_noprefix | platform::dt_end_ellipsis);
-    (void)platform::select_object(dc, old);
-}
-
-void box(platform::Hdc dc, const platform::RectL& r, platform::ColorRef fill_colour, bool filled,
-         platform::ColorRef border, int border_width, int corner) {
-    const auto pen = platform::create_pen(platform::ps_solid, border_width, border);
-    const auto brush = filled ? platform::create_solid_brush(fill_colour) : platform::get_stock_object(platform::null_brush);
-    const auto old_pen = platform::select_object(dc, pen);
-    const auto old_brush = platform::select_object(dc, brush);
-    (void)platform::round_rect(dc, r.left, r.top, r.right, r.bottom, corner, corner);
-    (void)platform::select_object(dc, old_brush);
-    (void)platform::select_object(dc, old_pen);
-    if (filled) (void)platform::delete_object(brush);
-    (void)platform::delete_object(pen);
-}
-
-// The identify card: the number large in the middle, the name on a dark pill below it.
-void paint_card(platform::Hdc dc, const Overlay& o) {
-    const platform::RectL all{0, 0, o.width, o.height};
-    fill(dc, all, kKeyColour);
-    const std::int32_t number_height = std::max(8, std::min(o.width, o.height) * 2 / 5);
-    const std::int32_t name_height = 28;
-    const std::int32_t top = (o.height - number_height - 8 - name_height - 12) / 2;
-    const auto number_font = make_font(number_height, 700);
-    draw_label(dc, o.drawing.number, platform::RectL{0, top, o.width, top + number_height}, rgb(0x7b, 0x86, 0xff),
-               number_font);
-    (void)platform::delete_object(number_font);
-    if (o.drawing.name.empty()) return;
-    const std::int32_t pill_top = top + number_height + 8;
-    const std::int32_t pill_width = std::min(o.width * 9 / 10, 36 + static_cast<std::int32_t>(o.drawing.name.size()) * 16);
-    const platform::RectL pill{(o.width - pill_width) / 2, pill_top, (o.width + pill_width) / 2,
-                               pill_top + name_height + 12};
-    box(dc, pill, rgb(15, 17, 23), true, rgb(15, 17, 23), 1, name_height + 12);
-    const auto name_font = make_font(name_height, 600);
-    draw_label(dc, o.drawing.name, platform::RectL{pill.left + 18, pill.top, pill.right - 18, pill.bottom},
-               rgb(0xff, 0xff, 0xff), name_font);
-    (void)platform::delete_object(name_font);
-}
-
-platform::RectL scaled(const OverlayDrawing::Box& b, const Overlay& o) {
-    auto at = [](double percent, std::int32_t size) {
-        return static_cast<std::int32_t>(std::lround(percent * size / 100.0));
-    };
-    const std::int32_t x = at(b.x, o.width), y = at(b.y, o.height);
-    return platform::RectL{x, y, x + at(b.w, o.width), y + at(b.h, o.height)};
-}
-
-// The drag-to-zone overlay: the split areas outlined, the zones as numbered tiles, the highlighted one
-// brighter.
-void paint_zones(platform::Hdc dc, const Overlay& o) {
-    fill(dc, platform::RectL{0, 0, o.width, o.height}, kKeyColour);
-    for (const auto& a : o.drawing.areas)
-        box(dc, scaled(a, o), 0, false, rgb(0xe0, 0xe0, 0xe0), 2, 12);
-    const auto font = make_font(40, 600);
-    for (std::size_t i = 0; i < o.drawing.zones.size(); ++i) {
-        const bool hi = static_cast<int>(i) == o.drawing.highlight;
-        platform::RectL r = scaled(o.drawing.zones[i], o);
-        r = platform::RectL{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
-        box(dc, r, hi ? rgb(60, 130, 230) : rgb(28, 62, 110), true, hi ? rgb(180, 215, 255) : rgb(120, 180, 255),
-            hi ? 4 : 2, 20);
-        draw_label(dc, std::to_string(i + 1), r, rgb(0xff, 0xff, 0xff), font);
+void draw(platform::Hdc dc, const OverlayPaint& step) {
+    const platform::RectL& r = step.rect;
+    switch (step.kind) {
+        case OverlayPaint::Kind::fill: {
+            const auto brush = platform::create_solid_brush(step.colour);
+            (void)platform::fill_rect(dc, r, brush);
+            (void)platform::delete_object(brush);
+            break;
+        }
+        case OverlayPaint::Kind::box: {
+            const auto pen = platform::create_pen(platform::ps_solid, step.penWidth, step.border);
+            const auto brush = step.filled ? platform::create_solid_brush(step.colour)
+                                           : platform::get_stock_object(platform::null_brush);
+            const auto old_pen = platform::select_object(dc, pen);
+            const auto old_brush = platform::select_object(dc, brush);
+            (void)platform::round_rect(dc, r.left, r.top, r.right, r.bottom, step.corner, step.corner);
+            (void)platform::select_object(dc, old_brush);
+            (void)platform::select_object(dc, old_pen);
+            if (step.filled) (void)platform::delete_object(brush);
+            (void)platform::delete_object(pen);
+            break;
+        }
+        case OverlayPaint::Kind::text: {
+            const auto font = make_font(step.fontHeight, step.fontWeight);
+            const auto old = platform::select_object(dc, font);
+            (void)platform::set_bk_mode(dc, platform::bk_transparent);
+            (void)platform::set_text_color(dc, step.colour);
+            (void)platform::draw_text(dc, step.text, r,
+                                      platform::dt_center | platform::dt_vcenter | platform::dt_singleline |
+                                          platform::dt_noprefix | platform::dt_end_ellipsis);
+            (void)platform::select_object(dc, old);
+            (void)platform::delete_object(font);
+            break;
+        }
     }
-    (void)platform::delete_object(font);
+}
+
+// The effective DPI of the monitor the window lies on, as the monitor list reads it; 96 when unknown.
+std::uint32_t monitor_dpi(platform::Hwnd window) {
+    std::uint32_t x = 96, y = 96;
+    const platform::Hmonitor monitor =
+        platform::monitor_from_window(window, platform::monitor_defaulttonearest);
+    if (monitor == 0 || platform::get_dpi_for_monitor(monitor, platform::mdt_effective_dpi, x, y) < 0 ||
+        x == 0)
+        return 96;
+    return x;
 }
 
 void paint(platform::Hwnd window) {
     platform::PaintStruct ps;
     const platform::Hdc dc = platform::begin_paint(window, ps);
     if (!dc) return;
-    if (const Overlay* o = overlay_of(window)) {
-        switch (o->drawing.kind) {
-            case OverlayDrawing::Kind::sheet:
-                fill(dc, platform::RectL{0, 0, o->width, o->height}, rgb(0, 0, 0));
-                break;
-            case OverlayDrawing::Kind::card:
-                paint_card(dc, *o);
-                break;
-            case OverlayDrawing::Kind::zones:
-                paint_zones(dc, *o);
-                break;
-        }
-    }
+    if (const Overlay* o = overlay_of(window))
+        for (const OverlayPaint& step : overlay_paint(o->drawing, o->width, o->height, monitor_dpi(window)))
+            draw(dc, step);
     (void)platform::end_paint(window, ps);
 }
 
@@ -196,6 +149,11 @@ platform::Lresult overlay_proc(platform::Hwnd window, std::uint32_t message, pla
         case platform::wm_paint:
             paint(window);
             return 0;
+        case platform::wm_dpichanged:
+            // The monitor's scale changed under the window: it keeps covering the monitor (whose pixels
+            // stay as they were) and is drawn again at the new scale.
+            (void)platform::invalidate_rect(window, nullptr, false);
+            return 0;
         default:
             return platform::def_window_proc(window, message, wparam, lparam);
     }
@@ -207,10 +165,11 @@ void apply_attributes(const Overlay& o) {
             (void)platform::set_layered_window_attributes(o.hwnd, 0, o.drawing.alpha, platform::lwa_alpha);
             break;
         case OverlayDrawing::Kind::card:
-            (void)platform::set_layered_window_attributes(o.hwnd, kKeyColour, 255, platform::lwa_colorkey);
+            (void)platform::set_layered_window_attributes(o.hwnd, overlay_key_colour, 255,
+                                                          platform::lwa_colorkey);
             break;
         case OverlayDrawing::Kind::zones:
-            (void)platform::set_layered_window_attributes(o.hwnd, kKeyColour, kZonesAlpha,
+            (void)platform::set_layered_window_attributes(o.hwnd, overlay_key_colour, kZonesAlpha,
                                                           platform::lwa_colorkey | platform::lwa_alpha);
             break;
     }
