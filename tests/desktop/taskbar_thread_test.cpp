@@ -170,6 +170,25 @@ TEST_F(TaskbarThread, ABurstOfDisplayChangesGivesOneRebuild) {
     EXPECT_EQ(count(log_text(), "taskbar(s) shown"), 2u);
 }
 
+TEST_F(TaskbarThread, AScaleChangeRebuildsTheBarsAtTheNewThickness) {
+    start("extra_taskbars.json", enabled_config());
+    ASSERT_EQ(rect_of(bars()[0]), (platform::RectL{1920, 1040, 3840, 1080}));
+    // The user sets the second monitor to 150 %: its pixels stay, so no display change is broadcast;
+    // the bar on it hears that its DPI changed.
+    on_desk([](sim::Desk& d) { d.monitors[1].effectiveDpi = 144; });
+    advance(799ms);
+    EXPECT_EQ(count(log_text(), "taskbar(s) shown"), 1u);
+    advance(1ms);
+    EXPECT_EQ(count(log_text(), "taskbar(s) shown"), 2u);
+    ASSERT_EQ(bars().size(), 2u);
+    EXPECT_EQ(rect_of(bars()[0]), (platform::RectL{1920, 1020, 3840, 1080}));
+    EXPECT_EQ(monitors()[1].workHeight, 1080 - 60);
+    // A bar whose monitor keeps its scale hears nothing.
+    on_desk([](sim::Desk& d) { d.monitors[0].effectiveDpi = 120; });
+    advance(5000ms);
+    EXPECT_EQ(count(log_text(), "taskbar(s) shown"), 2u);
+}
+
 TEST_F(TaskbarThread, StopGivesUpAfterOneAndAHalfSeconds) {
     start("extra_taskbars.json", enabled_config());
     const auto real_id = thread_id();

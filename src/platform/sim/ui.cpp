@@ -208,6 +208,26 @@ bool unchanged(const Ui& u, const Desk& desk) {
     return true;
 }
 
+// A per-monitor-aware program's top-level window hears WM_DPICHANGED (wParam: the new DPI in both
+// words) when the DPI it works at changes: the scale of its monitor changed, or it moved onto a monitor
+// of another scale. Windows sends it with the suggested rectangle in lParam; it is posted here without
+// one, as no window of this program takes the suggestion.
+bool tell_dpi_changes(Ui& u, const Desk& desk, std::uint32_t self_pid) {
+    bool woke = false;
+    for (const DeskWindow& dw : desk.windows) {
+        if (dw.pid != self_pid) continue;
+        auto it = u.windows.find(dw.hwnd);
+        if (it == u.windows.end()) continue;
+        const DeskMonitor* m = monitor_at_rect(desk, window_frame(desk, dw), true);
+        const std::uint32_t dpi = m ? effective_dpi(*m) : 96;
+        UiWindow& w = it->second;
+        if (w.dpi != 0 && w.dpi != dpi)
+            woke = post_to_own(u, dw.hwnd, wm_dpichanged, dpi | (dpi << 16), 0) || woke;
+        w.dpi = dpi;
+    }
+    return woke;
+}
+
 // Runs under the world's lock each time a hold of it ends.
 void on_desk_change(const Desk& desk) {
     Ui& u = ui();
@@ -224,6 +244,7 @@ void on_desk_change(const Desk& desk) {
         }
         u.seenMonitors = std::move(monitors);
         u.monitorsValid = true;
+        woke = tell_dpi_changes(u, desk, self_pid) || woke;
         if (u.hooks.empty()) {
             u.seenValid = false;
             u.seen.clear();
@@ -351,7 +372,8 @@ Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::str
             while (find_window(d, d.nextHwnd) || u.windows.contains(d.nextHwnd))
                 ++d.nextHwnd;
             w.hwnd = d.nextHwnd;
-            u.windows[w.hwnd] = UiWindow{self().id, proc, std::string(class_name), false, false, false, std::nullopt};
+            u.windows[w.hwnd] =
+                UiWindow{self().id, proc, std::string(class_name), false, false, false, std::nullopt, 0};
         }
         auto opened = open_window(d, std::move(w));
         if (!opened) {

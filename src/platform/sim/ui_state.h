@@ -57,6 +57,8 @@ struct UiWindow {
     bool tracking = false;
     bool sessionNotify = false;
     std::optional<std::uint8_t> alpha = std::nullopt;
+    // The DPI the window works at (that of the monitor it is mostly on) when last seen; 0 before that.
+    std::uint32_t dpi = 0;
 };
 
 struct UiMenu {
