@@ -102,6 +102,18 @@ async function commandsSentBy(page, fn, arg) {
   return sent;
 }
 
+// Puts the page's timers on a clock that stands still until the test `t` moves it (`page.clock.runFor`),
+// and lets it run again when `t` ends: the clock is the whole browser context's, so the later tests'
+// pages would find it stopped. Installed alone, Playwright's clock goes on at the real pace, so on a
+// loaded machine a page's timer fired before the test had done what had to come first.
+async function stopClock(t, page) {
+  const start = new Date('2026-01-01T00:00:00Z');
+  await page.clock.install({ time: start });
+  t.after(() => page.clock.resume());
+  // A minute on from the start: the real time spent since the install is less, so no jump into the past.
+  await page.clock.pauseAt(new Date(start.getTime() + 60000));
+}
+
 // Waits until the page has taken every event `emit(name, payload)` sent before this call: a marker event sent
 // last comes through the page's one event stream after them, and its handler runs after theirs.
 async function eventsTaken(page, emit) {
@@ -181,4 +193,4 @@ function artifact(name) {
   return path.join(ARTIFACTS, name);
 }
 
-module.exports = { launch, openPage, until, settingsSaved, commandsSentBy, eventsTaken, recordAnswers, waitShown, keepToasts, moveRange, artifact, LIMIT_MS };
+module.exports = { launch, openPage, until, settingsSaved, stopClock, commandsSentBy, eventsTaken, recordAnswers, waitShown, keepToasts, moveRange, artifact, LIMIT_MS };

@@ -4,7 +4,7 @@
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startFakeShell } = require('./fake_shell');
-const { launch, openPage, until, settingsSaved, artifact } = require('./browser');
+const { launch, openPage, until, settingsSaved, stopClock, artifact } = require('./browser');
 
 let browser;
 let shell;
@@ -96,10 +96,10 @@ test('two edits within 350 ms are saved once, with both changes', async () => {
   await page.close();
 });
 
-test('an action run while a save is pending does not overwrite the edit', async () => {
+test('an action run while a save is pending does not overwrite the edit', async (t) => {
   const { page } = await boot('settings');
-  // The page's timers on Playwright's clock: the save waits for its delay until the event has been taken.
-  await page.clock.install();
+  // The page's timers on a stopped clock: the save waits for its delay until the event has been taken.
+  await stopClock(t, page);
   const before = shell.callsOf('get_settings').length;
   await page.click('label.switch:has(input[data-set="closeToTray"])');
   await until('the event stream', () => shell.streamCount() > 0);
@@ -126,9 +126,9 @@ test('a rejected save shows the error and the controls show what the program hol
   await page.close();
 });
 
-test('the same message twice shows one toast whose time starts over', async () => {
+test('the same message twice shows one toast whose time starts over', async (t) => {
   const { page } = await boot('');
-  await page.clock.install();
+  await stopClock(t, page);
   await page.evaluate(() => { toast('Disk full', true); });
   await page.clock.runFor(3000);
   const first = await page.evaluate(() => toast('Disk full', true) === document.querySelector('.toast.err'));
@@ -144,9 +144,9 @@ test('the same message twice shows one toast whose time starts over', async () =
   await page.close();
 });
 
-test('a toast outlives its time while the pointer rests on it', async () => {
+test('a toast outlives its time while the pointer rests on it', async (t) => {
   const { page } = await boot('');
-  await page.clock.install();
+  await stopClock(t, page);
   await page.evaluate(() => { toast('Saved'); });
   await page.hover('.toast');
   await page.clock.runFor(4000);
@@ -437,8 +437,9 @@ test('the what’s-new card shows once for a newer release and is marked seen', 
   assert.equal(await page.textContent('.v16-news h2'), 'New in Tessaly 1.14');
   await page.click('[data-v16-news="ok"]');
   await page.waitForFunction(() => !document.querySelector('.v16-news'));
+  // The card goes at the click; the page takes the program's answer after that.
+  await page.waitForFunction(() => state.settings.ui.lastSeenVersion === '1.14.0');
   assert.equal(shell.callsOf('whats_new_seen').length, 1);
-  assert.equal(await page.evaluate(() => state.settings.ui.lastSeenVersion), '1.14.0');
   await page.close();
 });
 
