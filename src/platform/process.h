@@ -27,8 +27,8 @@ struct ProcessStart {
 // The creation flag that lets the child leave the job its parent runs in.
 inline constexpr std::uint32_t kCreateBreakawayFromJob = 0x01000000;
 
-// Starts a program with standard handles on the null device (CreateProcessW); gives its process id.
-// The program is not watched: its handles are closed at once.
+// Starts a program with standard handles on the null device and no other handle of this process
+// (CreateProcessW); gives its process id. The program is not watched: its handles are closed at once.
 [[nodiscard]] OsResult<std::uint32_t> create_process(const ProcessStart& start);
 
 // Full image path of a process (OpenProcess with limited query rights, QueryFullProcessImageNameW).

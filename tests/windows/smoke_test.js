@@ -6,12 +6,32 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { exe, helper, wine, missing, waitFor, exited, request, startDesk, startTessaly } = require('./wine_desk');
 
 const trayQuit = helper('tray_quit.exe');
+
+// The socket of this process's end of a child's pipe (node gives a child's standard streams one end of a
+// Unix socket pair each), while the stream is open.
+function socketOf(stream) {
+  return /socket:\[(\d+)\]/.exec(fs.readlinkSync(`/proc/self/fd/${stream._handle.fd}`))[1];
+}
+
+// The processes that hold the other end of `socket` now, each { name, pid, fd }, from the kernel's table
+// of Unix sockets (ss of iproute2); none once every one has closed it.
+function peerHolders(socket) {
+  const table = spawnSync('ss', ['-xpnH'], { encoding: 'utf8' });
+  if (table.status !== 0) throw new Error(`ss failed: ${table.stderr}`);
+  const rows = table.stdout.split('\n').map((l) => /\s(\d+)\s+\S+\s+(\d+)(?:\s+users:\((.*)\))?\s*$/.exec(l))
+    .filter(Boolean);
+  const own = rows.find((r) => r[1] === socket);
+  const peer = own && rows.find((r) => r[1] === own[2]);
+  if (!peer || !peer[3]) return [];
+  return [...peer[3].matchAll(/\("([^"]*)",pid=(\d+),fd=(\d+)\)/g)]
+    .map((m) => ({ name: m[1], pid: Number(m[2]), fd: Number(m[3]) }));
+}
 const threadLocals = helper('thread_locals.exe');
 const stopCallbacks = helper('stop_callbacks.exe');
 
@@ -114,6 +134,57 @@ test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'thread_locals.
     assert.deepEqual(left.filter((n) => n.endsWith('.tmp')), [], 'no temporary files of saves');
     // The run marker goes last at a clean exit.
     assert.ok(!left.includes('running18.json'), left.join(', '));
+  });
+
+  // An MCP client reads the bridge's output to its end. A Tessaly that the bridge had to start gets
+  // standard handles of its own, on the null device, and no other handle of the bridge's: the bridge's
+  // output ends with the bridge, while Tessaly runs on.
+  await t.test('a Tessaly that --mcp starts leaves the bridge\'s output to end with the bridge', async () => {
+    const settingsFile = path.join(dataFolder, 'settings.json');
+    const marker = path.join(dataFolder, 'running18.json');
+    assert.ok(!fs.existsSync(marker), 'no Tessaly runs before the bridge starts one');
+    const settings = JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
+    settings.mcp = { ...settings.mcp, enabled: true };
+    fs.writeFileSync(settingsFile, JSON.stringify(settings, null, 2));
+
+    const bridge = spawn(wine, [exe, '--mcp'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    const errSocket = socketOf(bridge.stderr);
+    let out = '';
+    let err = '';
+    const ended = { stdout: false, stderr: false };
+    bridge.stdout.on('data', (d) => { out += d; });
+    bridge.stderr.on('data', (d) => { err += d; });
+    bridge.stdout.on('end', () => { ended.stdout = true; });
+    bridge.stderr.on('end', () => { ended.stderr = true; });
+    bridge.stdin.write(JSON.stringify({
+      jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'list_monitors', arguments: {} },
+    }) + '\n');
+    // The answer comes over the pipe of the Tessaly the bridge started.
+    const line = await waitFor('the tool\'s answer', () => out.split('\n').find(Boolean));
+    const answer = JSON.parse(line);
+    assert.ok(answer.result && answer.result.isError === false, `${line}\n${err}`);
+    assert.match(err, /starting Tessaly/);
+    assert.ok(fs.existsSync(marker), 'the started Tessaly runs');
+
+    bridge.stdin.end();
+    assert.equal(await exited(bridge), 0, err);
+    await waitFor('the end of the bridge\'s standard output', () => ended.stdout)
+      .catch((e) => { throw new Error(`${e.message}: the started Tessaly holds it`); });
+    // Wine itself gives every process it starts its own Linux standard error, for its debug output,
+    // whatever the Windows handles say; so the bridge's standard error ends with Tessaly here, where on
+    // Windows it ends with the bridge. What must go with the bridge is every Windows handle to it: Wine's
+    // server keeps a descriptor for each one.
+    let holders = [];
+    await waitFor('no Windows handle to the bridge\'s standard error', () => {
+      holders = peerHolders(errSocket);
+      return holders.every((h) => h.fd === 2 && !/^wineserver/.test(h.name));
+    }).catch((e) => { throw new Error(`${e.message}: held by ${JSON.stringify(holders)}`); });
+    // Seen while Tessaly still ran: its run marker is there, and the tray menu quits it only now.
+    assert.ok(fs.existsSync(marker), 'Tessaly ran when the bridge\'s output ended');
+    const quit = await runToEnd([trayQuit]);
+    assert.equal(quit.code, 0, `tray_quit.exe: ${quit.code} ${quit.out}`);
+    await waitFor('the started Tessaly\'s exit', () => !fs.existsSync(marker));
+    await waitFor('the end of the bridge\'s standard error', () => ended.stderr);
   });
 
   // Where the rest is checked, said so rather than passed over in silence.

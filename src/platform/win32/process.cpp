@@ -1,14 +1,42 @@
 // Processes on Windows: GetCurrentProcessId, GetModuleFileNameW, GetCurrentDirectoryW, CreateProcessW
-// with standard handles on the null device (NUL opened inheritable, STARTF_USESTDHANDLES), OpenProcess
-// with PROCESS_QUERY_LIMITED_INFORMATION, QueryFullProcessImageNameW, OpenProcessToken and
+// with standard handles on the null device (NUL opened inheritable, STARTF_USESTDHANDLES) handed over
+// alone (STARTUPINFOEXW with PROC_THREAD_ATTRIBUTE_HANDLE_LIST), OpenProcess with
+// PROCESS_QUERY_LIMITED_INFORMATION, QueryFullProcessImageNameW, OpenProcessToken and
 // GetTokenInformation(TokenElevation).
 #include "platform/process.h"
 
 #include "platform/win32/win.h"
 
+#include <memory>
+
 #include "platform/command_line.h"
 
 namespace corvane::platform {
+namespace {
+
+// A thread attribute list of one attribute, deleted with its storage.
+class AttributeList {
+public:
+    AttributeList() {
+        SIZE_T size = 0;
+        (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_ = std::make_unique<unsigned char[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+        if (::InitializeProcThreadAttributeList(list, 1, 0, &size)) list_ = list;
+    }
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+    ~AttributeList() {
+        if (list_) ::DeleteProcThreadAttributeList(list_);
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::unique_ptr<unsigned char[]> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
 
 std::uint32_t current_process_id() {
     return ::GetCurrentProcessId();
@@ -50,16 +78,27 @@ OsResult<std::uint32_t> create_process(const ProcessStart& start) {
                                          OPEN_EXISTING, 0, nullptr));
     if (!null_in.valid() || !null_out.valid()) return win32::last_failure();
 
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = null_in.get();
-    si.hStdOutput = null_out.get();
-    si.hStdError = null_out.get();
+    // Inheriting handles would hand the child every inheritable handle of this process, among them the
+    // pipes a caller gave it as standard streams: they would stay open until the child ends, and whoever
+    // reads them to their end would wait for it. The child gets the two NUL handles and nothing else.
+    HANDLE inherited[] = {null_in.get(), null_out.get()};
+    AttributeList attributes;
+    if (!attributes.get()) return win32::last_failure();
+    if (!::UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                     sizeof inherited, nullptr, nullptr))
+        return win32::last_failure();
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = null_in.get();
+    si.StartupInfo.hStdOutput = null_out.get();
+    si.StartupInfo.hStdError = null_out.get();
+    si.lpAttributeList = attributes.get();
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                          start.creation_flags | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                          folder.empty() ? nullptr : folder.c_str(), &si, &pi))
+                          start.creation_flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &si.StartupInfo, &pi))
         return win32::last_failure();
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
