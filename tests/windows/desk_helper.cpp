@@ -16,6 +16,9 @@
 // HWND: {"normal":{x,y,w,h},"showCmd":n,"set":b}, the normal rectangle and show state GetWindowPlacement
 // gives, and whether SetWindowPlacement of that same placement succeeds.
 //
+// `desk_helper.exe window-pid CLASS` prints {"pid":n}, the process id of the program whose top-level
+// window of class CLASS FindWindowW finds.
+//
 // `desk_helper.exe place HWND X Y W H` moves another program's window HWND as a user's drag would end,
 // without waiting for its owner: the move is queued to the owner's thread (SWP_ASYNCWINDOWPOS), which
 // makes it, with its WM_MOVE and WM_SIZE, when it next takes its messages. It prints {"queued":b}.
@@ -302,10 +305,23 @@ int place_other(char** argv) {
     return queued ? 0 : 2;
 }
 
+// The process of another program's window of class `cls`.
+int window_pid(const char* cls) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, cls, -1, nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, cls, -1, wide.data(), n);
+    HWND hwnd = FindWindowW(wide.c_str(), nullptr);
+    DWORD pid = 0;
+    if (!hwnd || !GetWindowThreadProcessId(hwnd, &pid)) return 2;
+    reply("{\"pid\":" + std::to_string(pid) + "}");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     // Rectangles and captures in the screen's own pixels, whatever the DPI of the desk.
     SetProcessDPIAware();
     if (argc == 3 && std::string(argv[1]) == "placement") return placement_of_other(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "window-pid") return window_pid(argv[2]);
     if (argc == 7 && std::string(argv[1]) == "place") return place_other(argv + 2);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;

@@ -12,6 +12,7 @@ const path = require('node:path');
 const { exe, helper, wine, missing, waitFor, exited, request, startDesk, startTessaly } = require('./wine_desk');
 
 const trayQuit = helper('tray_quit.exe');
+const deskHelper = helper('desk_helper.exe');
 
 // The socket of this process's end of a child's pipe (node gives a child's standard streams one end of a
 // Unix socket pair each), while the stream is open.
@@ -35,7 +36,7 @@ function peerHolders(socket) {
 const threadLocals = helper('thread_locals.exe');
 const stopCallbacks = helper('stop_callbacks.exe');
 
-test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'thread_locals.exe', 'stop_callbacks.exe']) || false, timeout: 600000 }, async (t) => {
+test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'desk_helper.exe', 'thread_locals.exe', 'stop_callbacks.exe']) || false, timeout: 600000 }, async (t) => {
   const desk = await startDesk(t);
   const { env, runToEnd, dataFolder, logFile, openedLines } = desk;
 
@@ -97,6 +98,32 @@ test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'thread_locals.
     // With no command, the running instance shows its main window: a new launch address.
     await waitFor('the second launch address', () => openedLines().length >= 2);
     assert.notEqual(openedLines()[1], openedLines()[0]);
+    assert.equal(main.gui.exitCode, null, 'the running instance is still there');
+  });
+
+  // Windows lets only the process the user just started bring a window to the front, so a second start
+  // must hand that right to the running instance (AllowSetForegroundWindow with its process id) before
+  // the running one shows its main window for it. Wine keeps no such rule, so what is checked here is
+  // the call, traced by Wine's relay channel: for the running instance, and before the message is written.
+  await t.test('a second start lets the running one take the foreground before it hands over', async () => {
+    const traced = await runToEnd(['reg', 'add', 'HKCU\\Software\\Wine\\Debug', '/v', 'RelayInclude', '/t', 'REG_SZ',
+      '/d', 'AllowSetForegroundWindow;WriteFile', '/f']);
+    assert.equal(traced.code, 0, traced.out);
+    const owner = await runToEnd([deskHelper, 'window-pid', 'TessalyTrayWindow']);
+    assert.equal(owner.code, 0, owner.out);
+    const running = JSON.parse(owner.out).pid;
+
+    const second = desk.run([exe], { env: { ...env, WINEDEBUG: '+relay' } });
+    let trace = '';
+    second.stdout.on('data', (d) => { trace += d; });
+    second.stderr.on('data', (d) => { trace += d; });
+    assert.equal(await exited(second), 0, trace);
+    const calls = trace.split('\n').filter((l) => /:Call /.test(l));
+    const allowed = calls.findIndex((l) => /user32\.AllowSetForegroundWindow\(/.test(l));
+    const written = calls.findIndex((l) => /\.WriteFile\(/.test(l));
+    assert.ok(allowed >= 0, `no AllowSetForegroundWindow:\n${calls.join('\n')}`);
+    assert.equal(parseInt(/AllowSetForegroundWindow\(([0-9a-f]+)\)/.exec(calls[allowed])[1], 16), running, calls[allowed]);
+    assert.ok(written > allowed, `the message was written before:\n${calls.join('\n')}`);
     assert.equal(main.gui.exitCode, null, 'the running instance is still there');
   });
 

@@ -2,8 +2,8 @@
 // ERROR_ALREADY_EXISTS when another start holds it), kept for the life of the process; the message goes
 // over the named pipe "\\.\pipe\<name>-<user SID>-<session>", whose descriptor lets only this user in. The
 // running instance also asks for the first pipe instance (FILE_FLAG_FIRST_PIPE_INSTANCE) and always keeps
-// one instance listening; a later start checks that the pipe's server runs as the same user, sends its
-// message and waits for a one-byte receipt. The pipe is made of the calls of platform/pipes.h.
+// one instance listening; a later start checks that the pipe's server runs as the same user, lets it take
+// the foreground (AllowSetForegroundWindow), sends its message and waits for a one-byte receipt. The pipe is made of the calls of platform/pipes.h.
 #include "platform/instance_pipe.h"
 
 #include "platform/win32/win.h"
@@ -85,6 +85,10 @@ OsStatus hand_over(const std::string& name, const std::string& sid, std::string_
             if (!server) return std::unexpected(server.error());
             auto server_sid = process_user_sid(*server);
             if (!server_sid || *server_sid != sid) return os_fail(win_error::access_denied);
+            // The running instance shows its main window for this start, but Windows lets only the
+            // process the user just started bring a window to the front: hand it that right first.
+            // Refused when this start has no such right itself; the window then only flashes.
+            (void)::AllowSetForegroundWindow(static_cast<DWORD>(*server));
             if (auto mode = set_pipe_message_mode(*pipe); !mode) return mode;
             if (write_pipe(*pipe, message, kIoTimeoutMs).status != PipeIo::done) return os_fail(win_error::no_data);
             char ack = 0;
