@@ -144,12 +144,16 @@ int main(int argc, char** argv) {
         standin = std::move(*started);
         desk_mirror = mirror_windows_on_desk(standin_windows(*standin));
         attach_small_windows(app.small_windows, &standin_windows(*standin));
-        attach_window_host(app.windows, host_for(
-                                            *standin,
-                                            [&standin, open = options->open](std::string_view label) {
-                                                show_window_to_user(*standin, label, open);
-                                            },
-                                            false));
+        WindowHost host = host_for(
+            *standin,
+            [&standin, open = options->open](std::string_view label) { show_window_to_user(*standin, label, open); },
+            false);
+        // The desk's window of a page is its native window.
+        host.native_window = [mirror = std::weak_ptr<DeskMirror>(desk_mirror)](std::string_view label) {
+            auto m = mirror.lock();
+            return m ? desk_window_of(*m, label).value_or(0) : platform::Hwnd{0};
+        };
+        attach_window_host(app.windows, std::move(host));
         follow_main_window_place(app, *standin);
         // The window host is there: the main window's saved place and whether it shows.
         place_main_window_at_start(app, app.quiet_start, store::settings_snapshot(*app.state));
@@ -213,11 +217,18 @@ int wmain(int argc, wchar_t** argv) {
             CV_INFO("corvane_lib::webview", "the pages open in the browser: {}", host.error());
         }
         // A web view shows a window as its record says; a browser is started for the main window.
-        if (webview)
-            attach_window_host(app.windows, host_for(*standin, [](std::string_view) {}, false));
-        else
+        if (webview) {
+            WindowHost host = host_for(*standin, [](std::string_view) {}, false);
+            host.native_window = [view = std::weak_ptr<WebViewHost>(webview)](std::string_view label) {
+                auto v = view.lock();
+                return v ? webview_native_window(*v, label) : platform::Hwnd{0};
+            };
+            attach_window_host(app.windows, std::move(host));
+        } else {
+            // A browser, another program, shows the pages: their dialogs have no window of ours to belong to.
             attach_window_host(app.windows,
                                host_for(*standin, [&standin](std::string_view) { present_main_window(*standin); }, true));
+        }
         // The overlays are windows drawn natively; when they cannot be, they stay unseen.
         if (auto overlays = start_overlay_windows(standin_windows(*standin)); !overlays)
             CV_WARN("corvane_lib", "{}", overlays.error());

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/geometry.h"
+#include "platform/monitors.h"  // Hwnd
 #include "platform/os_error.h"
 
 namespace corvane::platform {
@@ -109,6 +110,8 @@ bool place_webview_window(WebViewWindow window, const WebViewPlace& place);
 // Brings the window to the front with the keyboard focus in its page.
 bool focus_webview_window(WebViewWindow window);
 bool set_webview_window_title(WebViewWindow window, std::string_view title);
+// The window's native handle (its HWND), which its page's dialogs belong to; 0 when it is gone.
+Hwnd webview_window_handle(WebViewWindow window);
 // The window as it is now; none when it is gone.
 std::optional<WebViewState> read_webview_window(WebViewWindow window);
 

@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/blocking_pool.h"
 #include "shell/opener.h"
+#include "shell/windows.h"
 
 namespace corvane::shell {
 
@@ -36,12 +37,13 @@ Result<json::Value> dialog_answer(const platform::DialogRequest& request) {
 }  // namespace
 
 std::optional<Result<json::Value>> run_facility_request(std::string_view label, std::string_view name,
-                                                        const json::Value& args) {
+                                                        const json::Value& args, platform::Hwnd owner) {
     if (name == "plugin:dialog|open") {
         platform::DialogRequest request;
         request.kind = bool_arg(args, "directory") ? platform::DialogKind::open_folder : platform::DialogKind::open_file;
         request.title = text_arg(args, "title");
         request.default_path = text_arg(args, "defaultPath");
+        request.owner = owner;
         return dialog_answer(request);
     }
     if (name == "plugin:dialog|save") {
@@ -49,6 +51,7 @@ std::optional<Result<json::Value>> run_facility_request(std::string_view label, 
         request.kind = platform::DialogKind::save_file;
         request.title = text_arg(args, "title");
         request.default_path = text_arg(args, "defaultPath");
+        request.owner = owner;
         return dialog_answer(request);
     }
     if (name == "plugin:opener|open_url") {
@@ -63,10 +66,12 @@ std::optional<Result<json::Value>> run_facility_request(std::string_view label, 
 
 bool invoke_facility(App& app, PageCall& call) {
     if (!is_facility_request(call.command)) return false;
-    run_blocking(app.pool, [call = std::move(call)]() mutable {
+    // Without an owner a dialog can fall behind the window that asked for it and leave it usable.
+    const platform::Hwnd owner = native_window(app.windows, call.label);
+    run_blocking(app.pool, [call = std::move(call), owner]() mutable {
         std::optional<Result<json::Value>> answer;
         try {
-            answer = run_facility_request(call.label, call.command, call.args);
+            answer = run_facility_request(call.label, call.command, call.args, owner);
         } catch (const std::exception& e) {
             answer = Result<json::Value>(fail(std::string("The request failed: ") + e.what()));
         }

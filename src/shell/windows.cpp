@@ -30,6 +30,11 @@ void show_main_window(const WindowHostSlot& slot) {
     if (h.focus) (void)h.focus(kMainLabel);
 }
 
+platform::Hwnd native_window(const WindowHostSlot& slot, std::string_view label) {
+    WindowHost h = window_host(slot);
+    return h.native_window ? h.native_window(label) : 0;
+}
+
 void emit_event(const WindowHostSlot& slot, std::string_view name, std::string payload_json) {
     WindowHost h = window_host(slot);
     if (h.emit) h.emit(name, std::move(payload_json));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/monitors.h"  // Hwnd
 #include "shell/window_table.h"
 
 namespace corvane::shell {
@@ -35,6 +36,9 @@ struct WindowHost {
     std::function<bool(std::string_view label)> close;
     // Sends an event with a JSON payload to the main window's pages.
     std::function<void(std::string_view name, std::string payload_json)> emit;
+    // The window's own native window, which a dialog of its page belongs to; 0 when it is not open or
+    // another program (a browser) shows its page.
+    std::function<platform::Hwnd(std::string_view label)> native_window;
 };
 
 // The host attached to one program.
@@ -49,6 +53,8 @@ WindowHost window_host(const WindowHostSlot& slot);
 // Un-minimises, shows and focuses the main window, opening it again first when it was closed; each step
 // runs even when the one before failed.
 void show_main_window(const WindowHostSlot& slot);
+// The native window of the window labelled `label` (see WindowHost::native_window); 0 without a host.
+platform::Hwnd native_window(const WindowHostSlot& slot, std::string_view label);
 // Sends an event to the pages (dropped without a host).
 void emit_event(const WindowHostSlot& slot, std::string_view name, std::string payload_json);
 // The "action-run" event {action, ok, error}; a failure is also logged, its paths removed.

@@ -6,6 +6,7 @@
 #include "json/writer.h"
 #include "platform/sim/shell_open_log.h"
 #include "platform/sim/file_dialog_script.h"
+#include "shell/app_context.h"
 #include "shell_world.h"
 
 namespace corvane::shell {
@@ -22,7 +23,7 @@ protected:
     std::string ask(std::string_view label, std::string_view name, std::string_view args) {
         auto parsed = json::parse(args);
         EXPECT_TRUE(parsed.has_value());
-        auto answer = run_facility_request(label, name, *parsed);
+        auto answer = run_facility_request(label, name, *parsed, 0);
         if (!answer) return "none";
         if (!*answer) return "error: " + answer->error();
         return json::to_compact(**answer);
@@ -96,6 +97,39 @@ TEST_F(Facilities, AnOpenDialogDoesNotHoldUpOtherCalls) {
 
     PageCall other{"main", "get_settings", json::Object{}, [](Result<corvane::Answer>) {}};
     EXPECT_FALSE(invoke_facility(*app, other));
+}
+
+// A dialog belongs to the native window of the page that asked for it, so that it stays in front of
+// that window and keeps it from input while it is open; a page that a browser shows has no such window.
+TEST_F(Facilities, ADialogBelongsToTheCallingWindow) {
+    struct Row {
+        std::string name;
+        std::optional<platform::Hwnd> main_window;  // none: no window host
+        platform::Hwnd owner;
+    };
+    const Row rows[] = {
+        {"plugin:dialog|open", 0x30102, 0x30102},
+        {"plugin:dialog|save", 0x30102, 0x30102},
+        {"plugin:dialog|open", 0, 0},  // a browser shows the page
+        {"plugin:dialog|save", std::nullopt, 0},
+    };
+    for (const auto& row : rows) {
+        platform::sim::reset_dialogs();
+        WindowHost host;
+        if (row.main_window)
+            host.native_window = [hwnd = *row.main_window](std::string_view label) -> platform::Hwnd {
+                return label == kMainLabel ? hwnd : 0x9999;
+            };
+        attach_window_host(app->windows, std::move(host));
+        auto answered = std::make_shared<std::promise<void>>();
+        PageCall dialog{"main", row.name, json::Object{}, [answered](Result<corvane::Answer>) { answered->set_value(); }};
+        ASSERT_TRUE(invoke_facility(*app, dialog));
+        ASSERT_EQ(answered->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto asked = platform::sim::dialog_requests();
+        ASSERT_EQ(asked.size(), 1u) << row.name;
+        EXPECT_EQ(asked[0].owner, row.owner) << row.name << " " << row.main_window.value_or(-1);
+    }
+    attach_window_host(app->windows, {});
 }
 
 TEST_F(Facilities, OtherNamesAreNotFacilityRequests) {

@@ -19,6 +19,11 @@
 // `desk_helper.exe window-pid CLASS` prints {"pid":n}, the process id of the program whose top-level
 // window of class CLASS FindWindowW finds.
 //
+// `desk_helper.exe dialogs PID` prints {"dialogs":[...]}, the top-level dialog windows (class #32770) of
+// process PID: handle, owner (GetWindow GW_OWNER), whether the owner takes input, visible.
+// `desk_helper.exe close HWND` asks window HWND to close as its close button does (WM_CLOSE), without
+// waiting for it: {"posted":b}. `desk_helper.exe enabled HWND` prints {"enabled":b}.
+//
 // `desk_helper.exe place HWND X Y W H` moves another program's window HWND as a user's drag would end,
 // without waiting for its owner: the move is queued to the owner's thread (SWP_ASYNCWINDOWPOS), which
 // makes it, with its WM_MOVE and WM_SIZE, when it next takes its messages. It prints {"queued":b}.
@@ -317,11 +322,53 @@ int window_pid(const char* cls) {
     return 0;
 }
 
+HWND hwnd_arg(const char* text) {
+    return reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtoll(text, nullptr, 10)));
+}
+
+struct DialogSearch {
+    DWORD pid;
+    std::string out;
+};
+
+BOOL CALLBACK add_dialog(HWND hwnd, LPARAM param) {
+    auto& search = *reinterpret_cast<DialogSearch*>(param);
+    wchar_t cls[16] = {};
+    GetClassNameW(hwnd, cls, 16);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (std::wstring(cls) != L"#32770" || pid != search.pid) return TRUE;
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s{\"hwnd\":%lld,\"owner\":%lld,\"ownerEnabled\":%s,\"visible\":%s}",
+                  search.out.back() == '[' ? "" : ",", handle(hwnd), handle(owner),
+                  owner && IsWindowEnabled(owner) ? "true" : "false", IsWindowVisible(hwnd) ? "true" : "false");
+    search.out += buf;
+    return TRUE;
+}
+
+int list_dialogs(const char* pid) {
+    DialogSearch search{static_cast<DWORD>(std::strtoul(pid, nullptr, 10)), "{\"dialogs\":["};
+    EnumWindows(add_dialog, reinterpret_cast<LPARAM>(&search));
+    reply(search.out + "]}");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     // Rectangles and captures in the screen's own pixels, whatever the DPI of the desk.
     SetProcessDPIAware();
     if (argc == 3 && std::string(argv[1]) == "placement") return placement_of_other(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "window-pid") return window_pid(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "dialogs") return list_dialogs(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "close") {
+        const bool posted = PostMessageW(hwnd_arg(argv[2]), WM_CLOSE, 0, 0) != FALSE;
+        reply(std::string("{\"posted\":") + (posted ? "true" : "false") + "}");
+        return posted ? 0 : 2;
+    }
+    if (argc == 3 && std::string(argv[1]) == "enabled") {
+        reply(std::string("{\"enabled\":") + (IsWindowEnabled(hwnd_arg(argv[2])) ? "true" : "false") + "}");
+        return 0;
+    }
     if (argc == 7 && std::string(argv[1]) == "place") return place_other(argv + 2);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;

@@ -205,6 +205,38 @@ test('the focus in the web view host\'s records follows the windows',
       });
     }
 
+    // A file dialog that the main window's page opens belongs to the main window: it stays in front of
+    // it, and the main window takes no input until the dialog closes. No file is picked here: the dialog
+    // is closed as its close button closes it, which cancels it.
+    await t.test('a file dialog of the main window belongs to it and keeps it from input while open', async () => {
+      const helperExe = desk.helper('desk_helper.exe');
+      const { hwnd } = windowOf(await settle());
+      const tray = await d.runToEnd([helperExe, 'window-pid', 'TessalyTrayWindow']);
+      assert.equal(tray.code, 0, tray.out);
+      const { pid } = JSON.parse(tray.out);
+      const asked = request(`${main.origin}/ipc/invoke/${encodeURIComponent('plugin:dialog|open')}`, {
+        method: 'POST',
+        headers: { 'X-Tessaly-Key': main.key, Origin: main.origin, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ title: 'Choose a picture' }),
+      });
+      const dialog = await waitFor('the file dialog', async () => {
+        const listed = await d.runToEnd([helperExe, 'dialogs', String(pid)]);
+        return listed.code === 0 && JSON.parse(listed.out).dialogs.find((w) => w.visible);
+      });
+      try {
+        assert.equal(dialog.owner, hwnd, 'owned by the main window');
+        assert.equal(dialog.ownerEnabled, false, 'the main window takes no input meanwhile');
+      } finally {
+        const closed = await d.runToEnd([helperExe, 'close', String(dialog.hwnd)]);
+        assert.equal(closed.code, 0, closed.out);
+      }
+      const answer = await asked;
+      assert.equal(answer.status, 200, answer.text);
+      assert.equal(answer.text, 'null', 'cancelled');
+      const after = await d.runToEnd([helperExe, 'enabled', String(hwnd)]);
+      assert.deepEqual(JSON.parse(after.out), { enabled: true });
+    });
+
     await t.test('Quit in the tray menu ends the program', async () => {
       const q = await d.runToEnd([desk.helper('tray_quit.exe')]);
       assert.equal(q.code, 0, `tray_quit.exe: ${q.code} ${q.out}`);

@@ -1,8 +1,11 @@
 // The system's file dialogs: CoCreateInstance of FileOpenDialog or FileSaveDialog (IFileOpenDialog,
 // IFileSaveDialog), SetOptions, SetTitle, SetFolder and SetFileName from the default path
-// (SHCreateItemFromParsingName), Show, GetResult and IShellItem::GetDisplayName(SIGDN_FILESYSPATH).
-// A dialog needs a single-threaded apartment with its own message loop, which a worker of the blocking
-// pool does not have: each one runs on a thread of its own, which the caller waits for. The user's cancel
+// (SHCreateItemFromParsingName), Show with the owner window, GetResult and
+// IShellItem::GetDisplayName(SIGDN_FILESYSPATH). A dialog needs a single-threaded apartment with its own
+// message loop, which a worker of the blocking pool does not have: each one runs on a thread of its own,
+// which the caller waits for. The owner belongs to another thread (the window's own): a dialog keeps in
+// front of its owner whichever thread made it, and Show disables the owner until the dialog closes
+// (Windows joins the two threads' input meanwhile). The user's cancel
 // (HRESULT_FROM_WIN32(ERROR_CANCELLED)) gives no path; any other failure is the caller's error.
 #include "platform/file_dialog.h"
 
@@ -80,7 +83,7 @@ OsResult<std::optional<std::string>> run_dialog(const DialogRequest& request) {
     }
     if (!name.empty() && request.kind != DialogKind::open_folder) (void)dialog->SetFileName(name.c_str());
 
-    hr = dialog->Show(nullptr);
+    hr = dialog->Show(reinterpret_cast<HWND>(static_cast<std::intptr_t>(request.owner)));
     if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
     if (FAILED(hr)) return dialog_fail(hr);
     ComPtr<IShellItem> chosen;

@@ -334,6 +334,11 @@ bool set_webview_window_title(WebViewWindow window, std::string_view title) {
     return w && ::SetWindowTextW(w->hwnd, win32::wide(title).c_str()) != FALSE;
 }
 
+Hwnd webview_window_handle(WebViewWindow window) {
+    ViewWindow* w = find(window);
+    return w ? static_cast<Hwnd>(reinterpret_cast<std::intptr_t>(w->hwnd)) : 0;
+}
+
 std::optional<WebViewState> read_webview_window(WebViewWindow window) {
     ViewWindow* w = find(window);
     if (!w) return std::nullopt;

@@ -139,6 +139,7 @@ ControlResponse get_dialog_requests(const ControlRequest&) {
         o.emplace_back("kind", platform::sim::dialog_kind_word(r.kind));
         o.emplace_back("title", r.title);
         o.emplace_back("defaultPath", r.default_path);
+        o.emplace_back("owner", json::Value(r.owner));
         list.emplace_back(std::move(o));
     }
     json::Object o;

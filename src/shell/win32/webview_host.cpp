@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -81,6 +82,10 @@ struct WebViewHost {
     // The host's thread only.
     platform::WebViewEnvironment environment = 0;
     std::map<std::string, View, std::less<>> views;
+
+    // The native window of each view, by label, for other threads (a dialog's owner).
+    mutable std::mutex natives_mutex;
+    std::map<std::string, platform::Hwnd, std::less<>> natives;
 
     ~WebViewHost();
 };
@@ -200,6 +205,15 @@ void open_view(WebViewHost& h, const WindowRecord& r) {
     if (r.focused) (void)platform::focus_webview_window(*window);
 }
 
+// Tells other threads which native window shows each label now.
+void publish_native_windows(WebViewHost& h) {
+    std::map<std::string, platform::Hwnd, std::less<>> natives;
+    for (const auto& [label, view] : h.views)
+        if (const platform::Hwnd hwnd = platform::webview_window_handle(view.window)) natives.emplace(label, hwnd);
+    std::lock_guard lock(h.natives_mutex);
+    h.natives = std::move(natives);
+}
+
 // Brings the windows in line with the table: new records get a window, closed ones lose theirs, and
 // what the program changed in a record (place, state, pin, title, focus) is applied.
 void follow_table(WebViewHost& h) {
@@ -238,6 +252,7 @@ void follow_table(WebViewHost& h) {
         if (focus) (void)platform::focus_webview_window(v.window);
         v.focus_pending = false;
     }
+    publish_native_windows(h);
 }
 
 void host_thread(WebViewHost* h, std::promise<Status> started) {
@@ -303,6 +318,7 @@ void host_thread(WebViewHost* h, std::promise<Status> started) {
     h->thread_id->store(0);
     for (auto& [label, view] : h->views) platform::destroy_webview_window(view.window);
     h->views.clear();
+    publish_native_windows(*h);
     platform::release_webview_environment(h->environment);
     h->environment = 0;
     platform::co_uninitialize();
@@ -330,6 +346,12 @@ Result<std::shared_ptr<WebViewHost>> start_webview_host(App& app, Standin& stand
     }
     CV_INFO(kTarget, "pages shown in WebView2 {}", version);
     return host;
+}
+
+platform::Hwnd webview_native_window(const WebViewHost& host, std::string_view label) {
+    std::lock_guard lock(host.natives_mutex);
+    auto it = host.natives.find(label);
+    return it == host.natives.end() ? 0 : it->second;
 }
 
 WebViewHost::~WebViewHost() {

@@ -9,7 +9,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/monitors.h"  // Hwnd
 #include "result.h"
 
 namespace corvane::shell {
@@ -23,6 +25,8 @@ struct WebViewHost;
 // cannot be made; the pages are then for the browser to show.
 [[nodiscard]] Result<std::shared_ptr<WebViewHost>> start_webview_host(App& app, Standin& standin,
                                                                      std::string user_data_folder);
+// The native window that shows the window labelled `label`, from any thread; 0 when it has none (yet).
+platform::Hwnd webview_native_window(const WebViewHost& host, std::string_view label);
 // Destroys every window and ends the thread; before the stand-in stops.
 void stop_webview_host(WebViewHost& host);
 

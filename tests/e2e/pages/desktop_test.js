@@ -164,6 +164,9 @@ test('the wallpaper page per mode, with a picture chosen in the file dialog', as
   await page.waitForFunction(() => /lake\.jpg$/.test(document.querySelector('[data-wp-row] .wp-path').textContent));
   const requests = (await prog.request('GET', '/shell/dialogs/requests')).value;
   assert.equal(requests.requests.length, 1, 'one file dialog was shown');
+  // Owned by the main window, the desk's window of the page that asked for it.
+  const owner = (await prog.request('GET', '/world')).value.windows.find((w) => w.hwnd === requests.requests[0].owner);
+  assert.ok(owner && owner.className === 'TessalyWebView' && owner.title === 'Tessaly', JSON.stringify(requests.requests[0]));
 
   await page.selectOption('select[data-set-sel="wallpaper.mode"]', 'same');
   await page.waitForSelector('[data-wp-row="*"]');
