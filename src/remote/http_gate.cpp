@@ -33,8 +33,8 @@ namespace corvane::remote {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kLanguages = {"en", "ko", "ja", "zh-CN", "zh-TW", "es",
-                                                         "fr", "de", "pt-BR", "ru", "it", "vi"};
+constexpr std::array<std::string_view, kLanguageCount> kLanguages = {
+    "en", "ko", "ja", "zh-CN", "zh-TW", "es", "fr", "de", "pt-BR", "ru", "it", "vi"};
 
 bool valid_label(std::string_view label) {
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
@@ -49,7 +49,29 @@ std::optional<std::string> page_text(RemoteUnit& unit, std::string_view path) {
     return unit.stored_page(path);
 }
 
-RouteReply static_route(RemoteUnit* unit, std::string_view path) {
+std::optional<std::size_t> language_index(std::string_view code) {
+    for (std::size_t i = 0; i < kLanguages.size(); ++i)
+        if (kLanguages[i] == code) return i;
+    return std::nullopt;
+}
+
+// The script of language `i`, built on its first request. With `wait` false null while it is not built:
+// the build reads and scans a whole dictionary, which is not for the network threads.
+const std::optional<std::string>* language_script(RemoteUnit& unit, std::size_t i, bool wait) {
+    LanguageScripts& l = unit.languages;
+    if (!l.built[i].load(std::memory_order_acquire)) {
+        if (!wait) return nullptr;
+        std::call_once(l.once[i], [&] {
+            auto text = page_text(unit, "i18n/" + std::string(kLanguages[i]) + ".js");
+            if (text && valid_utf8(*text)) l.script[i] = language_script_from(*text, kLanguages[i]);
+            l.built[i].store(true, std::memory_order_release);
+        });
+    }
+    return &l.script[i];
+}
+
+// With `wait` false: none for a language script not built yet.
+std::optional<RouteReply> static_route(RemoteUnit* unit, std::string_view path, bool wait) {
     struct Page {
         std::string_view path, file, type;
         bool csp;
@@ -64,12 +86,12 @@ RouteReply static_route(RemoteUnit* unit, std::string_view path) {
             if (auto text = page_text(*unit, p.file)) return static_response(p.type, std::move(*text), p.csp);
         return json_error_response(404, "notFound");
     }
-    if (path.size() >= 9 && path.starts_with("/i18n/") && path.ends_with(".js")) {
-        const std::string_view code = path.substr(6, path.size() - 9);
-        if (unit && remote_language(code))
-            if (auto script = remote_language_script(*unit, code))
-                return static_response(kScriptType, std::move(*script), false);
-    }
+    if (path.size() >= 9 && path.starts_with("/i18n/") && path.ends_with(".js") && unit)
+        if (auto i = language_index(path.substr(6, path.size() - 9))) {
+            const std::optional<std::string>* script = language_script(*unit, *i, wait);
+            if (!script) return std::nullopt;
+            if (*script) return static_response(kScriptType, **script, false);
+        }
     return json_error_response(404, "notFound");
 }
 
@@ -124,9 +146,7 @@ std::optional<RouteReply> route(const RouteRequest& r, bool wait) {
     if (const std::size_t q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
     if (!path.starts_with("/api/")) {
         if (r.method != "GET" && r.method != "HEAD") return json_error_response(405, "methodNotAllowed");
-        // The language scripts are built from their dictionaries each time.
-        if (!wait && path.starts_with("/i18n/")) return std::nullopt;
-        return static_route(r.unit, path);
+        return static_route(r.unit, path, wait);
     }
     return api_route(r, path, host, now, wait);
 }
@@ -208,8 +228,7 @@ bool host_allowed(std::string_view host) {
 }
 
 std::optional<std::string_view> remote_language(std::string_view code) {
-    for (std::string_view l : kLanguages)
-        if (l == code) return l;
+    if (auto i = language_index(code)) return kLanguages[*i];
     return std::nullopt;
 }
 
@@ -250,9 +269,9 @@ std::string language_script_from(std::string_view dictionary, std::string_view c
 }
 
 std::optional<std::string> remote_language_script(RemoteUnit& unit, std::string_view code) {
-    auto text = page_text(unit, "i18n/" + std::string(code) + ".js");
-    if (!text || !valid_utf8(*text)) return std::nullopt;
-    return language_script_from(*text, code);
+    auto i = language_index(code);
+    if (!i) return std::nullopt;
+    return *language_script(unit, *i, true);
 }
 
 bool is_cross_site(std::string_view text) {

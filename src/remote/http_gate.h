@@ -68,8 +68,9 @@ std::vector<std::pair<std::string_view, std::string>> reply_headers(const RouteR
 // Decides the answer; never fails. Reads the monotonic clock once for the limits and the offer.
 RouteReply route_request(const RouteRequest& request);
 // The answer of route_request when it can be given without waiting: the refusals that need no state, the
-// pages, and a paired phone's state while no lock it reads is held elsewhere and no file is due to be
-// written. None, with nothing counted or changed, for everything else: route_request gives that answer.
+// pages, the language scripts once built, and a paired phone's state while no lock it reads is held
+// elsewhere and no file is due to be written. None, with nothing counted or changed, for everything else:
+// route_request gives that answer.
 std::optional<RouteReply> route_request_at_once(const RouteRequest& request);
 
 // A name under ".local" with valid labels (one trailing dot allowed, any ASCII case).
@@ -78,7 +79,8 @@ bool is_local_dns_name(std::string_view text);
 bool host_allowed(std::string_view trimmed_host);
 // The code when it is one of the twelve dictionaries.
 std::optional<std::string_view> remote_language(std::string_view code);
-// The phone page's dictionary script for `code` from the main window's dictionary, or none.
+// The phone page's dictionary script for `code` from the main window's dictionary, or none; built on the
+// first call for that code (others wait for it) and kept in the unit.
 std::optional<std::string> remote_language_script(RemoteUnit& unit, std::string_view code);
 // The "v15.m." entries of a dictionary text as the script the phone page loads.
 std::string language_script_from(std::string_view dictionary, std::string_view code);

@@ -3,6 +3,7 @@
 // operations the server, the pairing code and the page commands share.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -125,6 +126,18 @@ struct RouteReply {
     bool csp = false;
 };
 
+inline constexpr std::size_t kLanguageCount = 12;
+
+// The phone page's language scripts, each built from its dictionary on its first request and kept: the
+// dictionaries are part of the program and never change.
+struct LanguageScripts {
+    std::array<std::once_flag, kLanguageCount> once;
+    // None: the dictionary is missing or not UTF-8.
+    std::array<std::optional<std::string>, kLanguageCount> script;
+    // Set once the script is there (or known to be missing): the network threads answer it then.
+    std::array<std::atomic<bool>, kLanguageCount> built{};
+};
+
 // The state and action calls of an authorised phone: given the caller's device (and the body for an
 // action), the answer. Empty: 503 "unavailable".
 using StateApi = std::function<RouteReply(const Device& caller)>;
@@ -140,8 +153,10 @@ struct RemoteUnit {
     std::function<void()> emit_changed;
     // Reads the monitors and their DDC/CI brightness once, to warm the brightness cache.
     std::function<void()> warm_up;
-    // The main window's stored page at a path ("i18n/en.js"), decompressed; none when missing.
+    // The main window's stored page at a path ("i18n/en.js"), decompressed; none when missing. Set before
+    // the server starts: the language scripts are built from it once.
     std::function<std::optional<std::string>(std::string_view path)> stored_page;
+    LanguageScripts languages;
     // Starts a detached thread (the warm-up read) counted in `threads`; gives false when it could not be
     // started.
     std::function<bool(std::function<void()>)> spawn_detached;

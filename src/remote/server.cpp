@@ -177,70 +177,89 @@ void cancel(ServerRuntime* rt, Alarm& alarm) {
 
 // ---- permits ----------------------------------------------------------------------------------------------
 
-// The permits of one server instance and the connections holding them, oldest first. At the cap the
-// oldest connection that has not yet handed a whole request to the router (its head or its body still
-// coming) is closed to make room, as the page server does: connections that send nothing, or a byte now
-// and then, can so never keep a phone out, however many addresses they come from.
+// The permits of one server instance and the connections holding them, oldest first. At the cap a new
+// connection takes the room of one held by the address that holds the most, when that is more than the
+// newcomer's own: the oldest of that address's connections that the router is not working on (its request
+// still coming, waiting for the blocking pool, or its answer going out). Connections that send nothing, a
+// byte now and then, or requests that queue for the pool, from however many addresses, so never keep a
+// phone out, and a phone's one connection is never the one to go while another address holds more.
 struct Permit;
 struct Permits {
     std::mutex mutex;
-    std::size_t taken = 0;
     std::map<std::string, std::size_t> byPeer;
     std::list<Permit*> order;
 };
 
+// Shared by the connection and the blocking pool's task for its request: the task may outlive the
+// connection, which gives the permit back when it ends.
 struct Permit {
     std::shared_ptr<Permits> permits;
-    std::string peer;
+    std::map<std::string, std::size_t>::iterator peer;
     std::list<Permit*>::iterator place;
-    // Under the permits' mutex: the request is still coming in; closed for room (its counts given back then).
-    bool waiting = true;
-    bool dropped = false;
+    // Under the permits' mutex: the router runs the request on the blocking pool.
+    bool routing = false;
+    // Set under the permits' mutex: not held (not yet granted, given back at the connection's end, or
+    // taken for room). Once given back, never held again.
+    std::atomic<bool> released{true};
     // Closes the connection on its own strand.
     std::function<void()> close;
 
-    Permit(std::shared_ptr<Permits> p, std::string who) : permits(std::move(p)), peer(std::move(who)) {}
+    explicit Permit(std::shared_ptr<Permits> p) : permits(std::move(p)) {}
     Permit(const Permit&) = delete;
     Permit& operator=(const Permit&) = delete;
-    ~Permit() {
+    ~Permit() { release(); }
+    // Gives the permit back, once.
+    void release() {
+        if (released.load(std::memory_order_acquire)) return;
         std::lock_guard lock(permits->mutex);
-        if (!dropped) give_back();
-        permits->order.erase(place);
+        if (!released.load(std::memory_order_relaxed)) give_back();
     }
     // With the permits' mutex held.
     void give_back() {
-        --permits->taken;
-        if (--permits->byPeer[peer] == 0) permits->byPeer.erase(peer);
+        released.store(true, std::memory_order_release);
+        if (--peer->second == 0) permits->byPeer.erase(peer);
+        permits->order.erase(place);
     }
-    // The whole request is in: the connection is no longer closed for room. False when it was already.
-    bool request_in() {
+    // On the blocking pool, before the router runs the request: false when the connection has ended or was
+    // closed for room meanwhile (nobody waits for the answer then).
+    bool start_routing() {
         std::lock_guard lock(permits->mutex);
-        waiting = false;
-        return !dropped;
+        if (released.load(std::memory_order_relaxed)) return false;
+        routing = true;
+        return true;
+    }
+    void end_routing() {
+        std::lock_guard lock(permits->mutex);
+        routing = false;
     }
 };
 
 // A permit for a connection from `peer`, which `close` closes; none when the peer holds its share, or
-// every permit is held by a connection whose request is in.
-std::unique_ptr<Permit> take_permit(const std::shared_ptr<Permits>& permits, const std::string& peer,
+// every permit is held and no address holds more than the peer with a connection that may be closed.
+std::shared_ptr<Permit> take_permit(const std::shared_ptr<Permits>& permits, const std::string& peer,
                                     std::function<void()> close) {
     std::function<void()> make_room;
-    std::unique_ptr<Permit> permit;
+    auto permit = std::make_shared<Permit>(permits);
     {
         std::lock_guard lock(permits->mutex);
-        auto it = permits->byPeer.find(peer);
-        if (it != permits->byPeer.end() && it->second >= kPermitsPerPeer) return nullptr;
-        if (permits->taken >= kPermits) {
-            auto oldest = std::find_if(permits->order.begin(), permits->order.end(),
-                                       [](const Permit* p) { return p->waiting && !p->dropped; });
-            if (oldest == permits->order.end()) return nullptr;
-            (*oldest)->dropped = true;
-            (*oldest)->give_back();
-            make_room = (*oldest)->close;
+        auto [mine, added] = permits->byPeer.try_emplace(peer, 0);
+        if (mine->second >= kPermitsPerPeer) return nullptr;
+        if (permits->order.size() >= kPermits) {
+            Permit* room = nullptr;
+            for (Permit* p : permits->order)
+                if (!p->routing && p->peer->second > mine->second &&
+                    (!room || p->peer->second > room->peer->second))
+                    room = p;
+            if (!room) {
+                if (added) permits->byPeer.erase(mine);
+                return nullptr;
+            }
+            make_room = room->close;
+            room->give_back();
         }
-        ++permits->taken;
-        ++permits->byPeer[peer];
-        permit = std::make_unique<Permit>(permits, peer);
+        ++mine->second;
+        permit->released.store(false, std::memory_order_relaxed);
+        permit->peer = mine;
         permit->close = std::move(close);
         permit->place = permits->order.insert(permits->order.end(), permit.get());
     }
@@ -278,28 +297,45 @@ bool printable_header(std::string_view v) {
     return true;
 }
 
-// The first value of a header; none when missing or holding a byte outside 0x20..0x7E other than tab.
-template <class Fields>
-std::optional<std::string> first_header(const Fields& fields, std::string_view name) {
-    auto it = fields.find(beast::string_view(name.data(), name.size()));
-    if (it == fields.end()) return std::nullopt;
-    const std::string_view v(it->value().data(), it->value().size());
-    if (!printable_header(v)) return std::nullopt;
-    return std::string(v);
-}
+// The headers the gate decides on, and the field of the request that keeps each (content-length none: the
+// connection layer reads it to leave a body over the limit unread). A request that gives one of them more
+// than once is refused whole: the gate would read one copy, and whatever stands in front of the server
+// perhaps the other.
+struct DecisionHeader {
+    std::string_view name;
+    std::optional<std::string> RouteRequest::*field;
+};
+constexpr DecisionHeader kDecisionHeaders[] = {
+    {"host", &RouteRequest::host},
+    {"origin", &RouteRequest::origin},
+    {"sec-fetch-site", &RouteRequest::secFetchSite},
+    {"content-type", &RouteRequest::contentType},
+    {"x-ts-token", &RouteRequest::token},
+    {"content-length", nullptr},
+};
 
-// Whether the head gives the Host, Origin or token header more than once. Such a request is refused
-// whole: the checks here read one copy, and a proxy or the page in front of the server may have read
-// another.
+// Fills the request's decision headers from their values (none when a value holds a byte outside
+// 0x20..0x7E other than tab) and gives the declared length; false when one of them is repeated.
 template <class Fields>
-bool repeats_a_guarded_header(const Fields& fields) {
-    for (std::string_view name : {"host", "origin", "x-ts-token"})
-        if (fields.count(beast::string_view(name.data(), name.size())) > 1) return true;
-    return false;
+bool read_decision_headers(const Fields& fields, RouteRequest& route,
+                           std::optional<std::string_view>& length) {
+    for (const DecisionHeader& h : kDecisionHeaders) {
+        const beast::string_view name(h.name.data(), h.name.size());
+        const auto it = fields.find(name);
+        if (it == fields.end()) continue;
+        if (fields.count(name) > 1) return false;
+        const std::string_view v(it->value().data(), it->value().size());
+        if (!printable_header(v)) continue;
+        if (h.field)
+            route.*h.field = std::string(v);
+        else
+            length = v;
+    }
+    return true;
 }
 
 // A declared length of 4097 or more ("+" allowed, no 64-bit overflow): the body is not read at all.
-bool declared_too_large(const std::optional<std::string>& value) {
+bool declared_too_large(const std::optional<std::string_view>& value) {
     if (!value) return false;
     std::string_view v = *value;
     if (v.starts_with('+')) v.remove_prefix(1);
@@ -328,7 +364,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     ServerRuntime* rt;
     Socket socket;
     IpAddress peer;
-    std::unique_ptr<Permit> permit;
+    std::shared_ptr<Permit> permit;
     beast::flat_buffer buffer{kHeadBuffer};
     std::optional<http::request_parser<http::empty_body>> header;
     std::optional<http::request_parser<http::string_body>> body;
@@ -348,7 +384,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
     // counted twice.
     void close() {
         cancel(rt, limit);
-        permit.reset();
+        if (permit) {
+            permit->release();
+            permit.reset();
+        }
         beast::error_code ignored;
         socket.close(ignored);
     }
@@ -413,16 +452,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
         if (req.version() != 10 && req.version() != 11) return close();
         route.method = std::string(req.method_string());
         route.target = path_of(std::string_view(req.target().data(), req.target().size()));
-        route.host = first_header(req, "host");
-        route.origin = first_header(req, "origin");
-        route.secFetchSite = first_header(req, "sec-fetch-site");
-        route.contentType = first_header(req, "content-type");
-        route.token = first_header(req, "x-ts-token");
         route.peer = peer;
         route.unit = unit;
         head_only = route.method == "HEAD";
-        if (repeats_a_guarded_header(req)) return answer(json_error_response(400, "badRequest"));
-        if (declared_too_large(first_header(req, "content-length"))) {
+        std::optional<std::string_view> length;
+        if (!read_decision_headers(req, route, length)) return answer(json_error_response(400, "badRequest"));
+        if (declared_too_large(length)) {
             route.bodyTooLarge = true;
         } else if (route.method == "POST" && !header->is_done()) {
             body.emplace(std::move(*header));
@@ -472,7 +507,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     // threads cost several times what such an answer does. The rest runs on the blocking pool, and the
     // answer comes back on the connection's strand.
     void run_route() {
-        if (!permit || !permit->request_in()) return close();
+        if (!permit) return close();
         std::optional<RouteReply> at_once;
         try {
             at_once = route_request_at_once(route);
@@ -481,13 +516,16 @@ struct Connection : std::enable_shared_from_this<Connection> {
         }
         if (at_once) return answer(std::move(*at_once));
         auto self = shared_from_this();
-        net::post(*rt->blocking, [self] {
+        net::post(*rt->blocking, [self, held = permit] {
+            // A request whose connection was closed meanwhile (for room, or at its limit) is not routed.
+            if (!held->start_routing()) return;
             RouteReply reply;
             try {
                 reply = route_request(self->route);
             } catch (...) {
                 reply = json_error_response(500, "internal");
             }
+            held->end_routing();
             net::post(self->socket.get_executor(), [self, reply = std::move(reply)]() mutable { self->answer(std::move(reply)); });
         });
     }
@@ -515,7 +553,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
     }
 
     void finish() {
-        permit.reset();
+        if (permit) {
+            permit->release();
+            permit.reset();
+        }
         beast::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_send, ignored);
         close();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "json/reader.h"
 #include "remote/http_gate.h"
@@ -183,10 +186,9 @@ TEST_F(RemoteRouter, OrderOfChecksAndStaticRoutes) {
         {"flagged", with(api("/api/state"), [](auto& r) { r.bodyTooLarge = true; }), 413, code("tooLarge")},
         {"state no token", api("/api/state"), 401, code("unauthorized")},
     };
-    // The network threads answer at once all but the language scripts, built each time, and the API calls
-    // past the checks that need no state (this unit has no state entry that answers at once).
-    const std::set<std::string> waiting = {"lang", "lang case", "lang empty", "lang unknown", "lang missing",
-                                           "state no token"};
+    // The network threads answer at once all but the API calls past the checks that need no state (this
+    // unit has no state entry that answers at once); a language script once route_request has built it.
+    const std::set<std::string> waiting = {"state no token"};
     for (const Row& r : rows) {
         RouteReply reply = route_request(r.req);
         EXPECT_EQ(reply.status, r.status) << r.label;
@@ -201,6 +203,56 @@ TEST_F(RemoteRouter, OrderOfChecksAndStaticRoutes) {
     }
     EXPECT_TRUE(route_request(request("GET", "/")).csp);
     EXPECT_FALSE(route_request(request("GET", "/remote.js")).csp);
+}
+
+// A language script is built from its dictionary on its first request, once however many ask at the same
+// time, and answered at once by the network threads from then on; so is the 404 of a missing dictionary.
+TEST_F(RemoteRouter, ALanguageScriptIsBuiltOnceThenAnsweredAtOnce) {
+    auto reads = std::make_shared<std::map<std::string, int>>();
+    auto reads_mutex = std::make_shared<std::mutex>();
+    unit->stored_page = [reads, reads_mutex](std::string_view path) -> std::optional<std::string> {
+        {
+            std::lock_guard lock(*reads_mutex);
+            ++(*reads)[std::string(path)];
+        }
+        if (path == "i18n/ko.js") return "\"v15.m.hi\": \"Annyeong\",\n\"x\": \"y\"";
+        if (path == "i18n/ja.js") return std::string("\"v15.m.a\": \"\xff\"");  // not UTF-8
+        return std::nullopt;
+    };
+    struct Lang {
+        std::string code;
+        std::uint16_t status;
+        std::string body;
+    };
+    const Lang langs[] = {
+        {"ko", 200, "(window.TSM_I18N = window.TSM_I18N || {})[\"ko\"] = {\"v15.m.hi\":\"Annyeong\"};\n"},
+        {"ja", 404, R"({"error":"notFound"})"},
+        {"de", 404, R"({"error":"notFound"})"},
+    };
+    for (const Lang& l : langs)
+        EXPECT_FALSE(route_request_at_once(request("GET", "/i18n/" + l.code + ".js")).has_value()) << l.code;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i)
+                for (const Lang& l : langs) {
+                    RouteReply reply = route_request(request("GET", "/i18n/" + l.code + ".js"));
+                    if (reply.status != l.status || reply.body != l.body) ++wrong;
+                }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (const Lang& l : langs) {
+        SCOPED_TRACE(l.code);
+        EXPECT_EQ((*reads)["i18n/" + l.code + ".js"], 1);
+        auto at_once = route_request_at_once(request("HEAD", "/i18n/" + l.code + ".js"));
+        ASSERT_TRUE(at_once.has_value());
+        EXPECT_EQ(at_once->status, l.status);
+        EXPECT_EQ(at_once->body, l.body);
+    }
+    EXPECT_EQ(reads->size(), 3u);
 }
 
 // Pairing, unpairing and actions write files or change the desk: the network threads never run them, even

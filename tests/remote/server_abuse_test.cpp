@@ -68,8 +68,58 @@ protected:
                                static_cast<unsigned short>(std::stoi(real.substr(colon + 1))));
     }
     void TearDown() override {
+        release_pool();
         shut_down_remote_runtime(*unit);
         RemoteWorld::TearDown();
+    }
+
+    // Holds both threads of the blocking pool until release_pool() or the test's end: two requests from the
+    // third attacker's address for dictionaries slow to read stand for a pool that falls behind. The
+    // other stored pages are answered as before; every other dictionary is one entry.
+    std::shared_ptr<std::promise<void>> pool_gate;
+    std::vector<std::unique_ptr<tcp::socket>> pool_holders;
+    void hold_pool() {
+        pool_gate = std::make_shared<std::promise<void>>();
+        auto slow_reads = std::make_shared<std::atomic<int>>(0);
+        unit->stored_page = [free = pool_gate->get_future().share(),
+                             slow_reads](std::string_view path) -> std::optional<std::string> {
+            if (path == "i18n/ja.js" || path == "i18n/zh-CN.js") {
+                ++*slow_reads;
+                free.wait();
+            }
+            if (path.starts_with("i18n/")) return "\"v15.m.a\": \"A\",";
+            return "<html>";
+        };
+        for (const char* language : {"ja", "zh-CN"}) {
+            pool_holders.push_back(connect(kAttackers[2]));
+            net::write(
+                *pool_holders.back(),
+                net::buffer(fmt::format("GET /i18n/{}.js HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n", language)));
+        }
+        EXPECT_TRUE(test::eventually([&] { return slow_reads->load() == 2; }))
+            << "both threads of the pool are held";
+    }
+    void release_pool() {
+        if (pool_gate) pool_gate->set_value();
+        pool_gate.reset();
+    }
+    // A paired phone whose calls are answered {"ok":true}; gives its token header.
+    std::string pair_phone() {
+        const std::string token(64, 'e');
+        lock_core(*unit)->devices.push_back(
+            Device{"01020306", "Phone", token_hash(token), "2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z"});
+        const auto ok = [](const Device&) {
+            return json_response(200, json::Value(json::Object{{"ok", json::Value(true)}}));
+        };
+        unit->state_api = ok;
+        unit->quick_state_api = [ok](const Device& d) -> std::optional<RouteReply> { return ok(d); };
+        unit->action_api = [ok](const Device& d, std::string_view) { return ok(d); };
+        return "x-ts-token: " + token + "\r\n";
+    }
+    static std::string post(const std::string& path, const std::string& headers) {
+        return "POST " + path +
+               " HTTP/1.1\r\nHost: 192.168.1.20:47823\r\nContent-Type: application/json\r\n" + headers +
+               "Content-Length: 2\r\n\r\n{}";
     }
 
     std::unique_ptr<tcp::socket> connect(const char* source) {
@@ -215,15 +265,17 @@ TEST_F(RemoteAbuse, AFloodFromSeveralAddressesTakesSixteenPermitsAtMost) {
     const std::string log_before = log_text();
     Batches flood;
     for (const char* source : kAttackers) flood.push_back(hold(source, 10, "GET / HTTP/1.1\r\n", &flood));
-    // Every permit is held by a connection whose head is still coming: the phone takes the oldest one's.
+    // Every permit is held by a connection whose head is still coming. Accepted in order: each address's
+    // ninth and tenth were over its share; the third address's connections each took the room of whichever
+    // of the first two held more (on a tie the older connection's), until it held six against their five
+    // and its seventh found nobody holding more; the phone took the room of the third's first. Sixteen
+    // were held at any time, and fifteen are now.
     EXPECT_TRUE(served(kPhone));
-    // Accepted in order: each address's ninth and tenth were over its share, the third address's eight
-    // took the room of the first's eight, and the phone that of the second's first. Sixteen were held at
-    // any time, and fifteen are now.
     std::vector<tcp::socket*> closed, held;
     for (std::size_t a = 0; a < flood.size(); ++a)
         for (std::size_t i = 0; i < flood[a].size(); ++i)
-            (i >= 8 || a == 0 || (a == 1 && i == 0) ? closed : held).push_back(flood[a][i].get());
+            (i >= 8 || (a < 2 && i < 3) || (a == 2 && (i == 0 || i >= 6)) ? closed : held)
+                .push_back(flood[a][i].get());
     for (tcp::socket* s : closed) EXPECT_EQ(read_to_close(*s), "") << "closed without an answer";
     int still_open = 0;
     for (tcp::socket* s : held) {
@@ -310,6 +362,82 @@ TEST_F(RemoteAbuse, HostsHoldingEveryPermitDoNotKeepAPairedPhoneOut) {
         attack.clear();
         platform::sim::advance_clock(30s);
     }
+}
+
+// Two addresses flood one public route after the other, 8 connections each, every one opened again as soon
+// as the server closes it, while the blocking pool is held: requests that wait for the pool keep their
+// connections, and those answered at once come back for more. A paired phone polling its state all the
+// while gets every answer. Each round the attackers top up, the phone asks once, and the clock moves 2 s.
+TEST_F(RemoteAbuse, AFloodOfAnyPublicRouteFromTwoAddressesDoesNotKeepAPairedPhoneOut) {
+    const std::string phone = pair_phone();
+    const std::string state_call = post("/api/state", phone);
+    const std::string bad_token = "x-ts-token: " + std::string(64, 'f') + "\r\n";
+    hold_pool();
+    struct Route {
+        const char* what;
+        std::string request;
+        // Refused under the state's lock on the network threads: the phone's own call, which needs that
+        // lock too, may then be handed to the pool, so the pool is let go first.
+        bool locks_state = false;
+    };
+    const Route routes[] = {
+        {"GET /", kGet},
+        {"GET /index.html", "GET /index.html HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n"},
+        {"GET /remote.css", "GET /remote.css HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n"},
+        {"GET /remote.js", "GET /remote.js HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n"},
+        {"GET /i18n/ko.js", "GET /i18n/ko.js HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n"},
+        {"GET an unknown path", "GET /nothing/here HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n"},
+        {"POST /api/pair", post("/api/pair", "")},
+        {"POST /api/action with a bad token", post("/api/action", bad_token)},
+        {"POST /api/unpair with a bad token", post("/api/unpair", bad_token)},
+        {"POST an unknown API path", post("/api/nothing", bad_token)},
+        {"POST /api/state with a bad token", post("/api/state", bad_token), true},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.what);
+        if (route.locks_state) release_pool();
+        // The phone's lastSeen was just saved: its calls are answered at once (a save waits for the pool).
+        lock_core(*unit)->lastSeenSaved = platform::mono_now();
+        std::vector<std::vector<std::unique_ptr<tcp::socket>>> attack(2);
+        int answered = 0;
+        const int rounds = 10;
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t a = 0; a < attack.size(); ++a) {
+                auto& mine = attack[a];
+                std::erase_if(mine, [](const std::unique_ptr<tcp::socket>& s) {
+                    pollfd p{s->native_handle(), POLLIN, 0};
+                    return ::poll(&p, 1, 0) == 1;
+                });
+                while (mine.size() < 8) {
+                    mine.push_back(connect(kAttackers[a]));
+                    boost::system::error_code ignored;
+                    net::write(*mine.back(), net::buffer(route.request), ignored);
+                }
+            }
+            if (exchange(kPhone, state_call).starts_with("HTTP/1.1 200")) ++answered;
+            advance(2s);
+        }
+        EXPECT_EQ(answered, rounds);
+        attack.clear();
+        advance(30s);
+    }
+}
+
+// The phone's own call waiting for the pool keeps its connection while two addresses fill every other
+// permit with calls that wait there too: the room for newcomers comes from whichever address holds the
+// most. Once the pool moves again, the phone gets its answer.
+TEST_F(RemoteAbuse, APhoneCallWaitingForThePoolKeepsItsPlaceInAFlood) {
+    const std::string phone = pair_phone();
+    hold_pool();
+    Batches batches;
+    batches.push_back(std::move(pool_holders));
+    batches.push_back(hold(kPhone, 1, post("/api/action", phone), &batches));
+    for (int round = 0; round < 3; ++round)
+        for (int a = 0; a < 2; ++a)
+            batches.push_back(hold(kAttackers[a], 8, post("/api/pair", ""), &batches));
+    EXPECT_EQ(closed_by_server(batches[1]), 0) << "the phone's connection is kept";
+    release_pool();
+    EXPECT_TRUE(read_to_close(*batches[1].front()).starts_with("HTTP/1.1 200"));
 }
 
 // A request whose head came in time has its whole 30 s, however long its answer takes: the head's 10 s

@@ -341,9 +341,10 @@ std::string post(const std::string& path, const std::string& body, const std::st
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// A request that gives its Host, Origin or token header twice is refused whole, whichever copy is good:
-// the router would see one copy and whatever stands in front of the server perhaps the other.
-TEST_F(RemoteServer, ARepeatedHostOriginOrTokenIsRefused) {
+// A request that gives a header the gate decides on (Host, Origin, Sec-Fetch-Site, Content-Type, the token,
+// Content-Length) more than once is refused whole, whichever copy is good: the gate would read one copy
+// and whatever stands in front of the server perhaps the other.
+TEST_F(RemoteServer, ARepeatedDecisionHeaderIsRefused) {
     unit->stored_page = [](std::string_view) -> std::optional<std::string> { return "x"; };
     start(kTwoAdapters);
     wait_status([](const ServerStatus& x) { return x.running; });
@@ -352,8 +353,16 @@ TEST_F(RemoteServer, ARepeatedHostOriginOrTokenIsRefused) {
         Device{"0a0b0c0d", "Phone", token_hash(token), "2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z"});
     const std::string host = "Host: 192.168.1.20:47823\r\n";
     const std::string origin = "Origin: http://192.168.1.20:47823\r\n";
-    auto state_call = [](const std::string& headers) {
-        return "POST /api/state HTTP/1.1\r\n" + headers + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string same = "Sec-Fetch-Site: same-origin\r\n";
+    const std::string cross = "Sec-Fetch-Site: cross-site\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string text = "Content-Type: text/plain\r\n";
+    const std::string good = "x-ts-token: " + token + "\r\n";
+    const std::string length = "Content-Length: 2\r\n";
+    // A state call with these headers (and its length unless they give it).
+    auto state_call = [&](const std::string& headers) {
+        return "POST /api/state HTTP/1.1\r\n" + headers +
+               (headers.find("Content-Length") == std::string::npos ? length : "") + "\r\n{}";
     };
     struct Row {
         const char* what;
@@ -361,19 +370,30 @@ TEST_F(RemoteServer, ARepeatedHostOriginOrTokenIsRefused) {
         const char* status;
     };
     const Row rows[] = {
+        // Each once: the answer of the state entry, which this build leaves empty.
+        {"each once", state_call(host + origin + same + json + good + length), "503"},
         {"one Host", "GET / HTTP/1.1\r\n" + host + "\r\n", "200"},
         {"the good Host, then another", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", "400"},
-        {"another Host, then the good one", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + host + "\r\n", "400"},
+        {"another Host, then the good one", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + host + "\r\n",
+         "400"},
         {"the same Host twice", "GET / HTTP/1.1\r\n" + host + host + "\r\n", "400"},
-        {"the same Host twice in other cases", "HEAD / HTTP/1.1\r\n" + host + "hOST: 192.168.1.20:47823\r\n\r\n", "400"},
-        {"one token", state_call(host + origin + "x-ts-token: " + token + "\r\n"), "503"},
-        {"the good token, then another", state_call(host + origin + "x-ts-token: " + token + "\r\nx-ts-token: x\r\n"),
+        {"the same Host twice in other cases",
+         "HEAD / HTTP/1.1\r\n" + host + "hOST: 192.168.1.20:47823\r\n\r\n", "400"},
+        {"the good Origin, then another",
+         state_call(host + origin + "Origin: http://evil.example\r\n" + json + good), "400"},
+        {"the same Origin twice", state_call(host + origin + origin + json + good), "400"},
+        {"cross-site once", state_call(host + origin + cross + json + good), "403"},
+        {"same-origin, then cross-site", state_call(host + origin + same + cross + json + good), "400"},
+        {"cross-site, then same-origin", state_call(host + origin + cross + same + json + good), "400"},
+        {"text once", state_call(host + origin + text + good), "415"},
+        {"JSON, then text", state_call(host + origin + json + text + good), "400"},
+        {"text, then JSON", state_call(host + origin + text + json + good), "400"},
+        {"no token", state_call(host + origin + json), "401"},
+        {"the good token, then another", state_call(host + origin + json + good + "x-ts-token: x\r\n"),
          "400"},
         {"another token, then the good one",
-         state_call(host + origin + "X-TS-Token: " + std::string(64, 'b') + "\r\nx-ts-token: " + token + "\r\n"), "400"},
-        {"the good Origin, then another",
-         state_call(host + origin + "Origin: http://evil.example\r\nx-ts-token: " + token + "\r\n"), "400"},
-        {"no token", state_call(host + origin), "401"},
+         state_call(host + origin + json + "X-TS-Token: " + std::string(64, 'b') + "\r\n" + good), "400"},
+        {"the same length twice", state_call(host + origin + json + good + length + length), "400"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
