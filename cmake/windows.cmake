@@ -3,11 +3,13 @@
 #
 # TESSALY_WINDOWS_DEPS: the install folders of the cross-built libraries (scripts/windows-deps.sh).
 # TESSALY_EMBED_PAGES: the host's embed_pages program, which compresses the stored pages at build time.
+# TESSALY_MAKE_ICON: the host's make_icon program, which makes the program's icon from the logo.
 set(TESSALY_WINDOWS_DEPS "" CACHE STRING "Folders of the cross-built libraries, separated by ;")
 set(TESSALY_EMBED_PAGES "" CACHE FILEPATH "The host's embed_pages program")
-if(NOT TESSALY_EMBED_PAGES OR NOT TESSALY_WINDOWS_DEPS)
+set(TESSALY_MAKE_ICON "" CACHE FILEPATH "The host's make_icon program")
+if(NOT TESSALY_EMBED_PAGES OR NOT TESSALY_MAKE_ICON OR NOT TESSALY_WINDOWS_DEPS)
   message(FATAL_ERROR "The Windows build is made by scripts/build.sh windows, which provides "
-                      "TESSALY_WINDOWS_DEPS and TESSALY_EMBED_PAGES.")
+                      "TESSALY_WINDOWS_DEPS, TESSALY_EMBED_PAGES and TESSALY_MAKE_ICON.")
 endif()
 
 # Header-only libraries of the host (fmt, Boost.Asio/Beast): only their own folders are put on the
@@ -61,10 +63,24 @@ add_custom_command(OUTPUT ${STORED_PAGES_SOURCE}
 
 add_library(corvane_core STATIC ${CORVANE_CORE_SOURCES})
 add_library(corvane_lib STATIC ${WINDOWS_SOURCES} ${STORED_PAGES_SOURCE})
-# The program's manifest (execution level, supported systems, per-monitor DPI awareness) as a resource.
+# The program's resources: its manifest, its icon made from the logo by the host's make_icon (made
+# again only when the logo or the tool changes), and its version information from the project's version.
 enable_language(RC)
-add_executable(tessaly WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/shell/win32/program_manifest.rc
-               ${THREAD_EXIT_ORDER_SOURCE})
+set(PROGRAM_RESOURCES ${CMAKE_SOURCE_DIR}/src/shell/win32/program.rc)
+set(PROGRAM_ICON ${CMAKE_BINARY_DIR}/generated/tessaly.ico)
+set(PROGRAM_LOGO ${CMAKE_SOURCE_DIR}/pages/assets/logo.png)
+add_custom_command(OUTPUT ${PROGRAM_ICON}
+  COMMAND ${TESSALY_MAKE_ICON} ${PROGRAM_LOGO} ${PROGRAM_ICON}
+  DEPENDS ${TESSALY_MAKE_ICON} ${PROGRAM_LOGO}
+  COMMENT "Making the program's icon from the logo" VERBATIM)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/program_version.h @ONLY CONTENT [=[
+#define TESSALY_VERSION_NUMBERS @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0
+#define TESSALY_VERSION_TEXT "@PROJECT_VERSION@"
+]=])
+set_source_files_properties(${PROGRAM_RESOURCES} PROPERTIES
+  INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/generated
+  OBJECT_DEPENDS "${PROGRAM_ICON};${CMAKE_BINARY_DIR}/generated/program_version.h;${CMAKE_SOURCE_DIR}/src/shell/win32/program.manifest")
+add_executable(tessaly WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${PROGRAM_RESOURCES} ${THREAD_EXIT_ORDER_SOURCE})
 set_target_properties(tessaly PROPERTIES OUTPUT_NAME Tessaly)
 target_link_libraries(corvane_lib PUBLIC corvane_core)
 target_link_libraries(tessaly PRIVATE corvane_lib)
@@ -115,6 +131,11 @@ target_link_options(stop_callbacks PRIVATE -static -s)
 add_executable(desk_helper ${CMAKE_SOURCE_DIR}/tests/windows/desk_helper.cpp)
 target_link_options(desk_helper PRIVATE -static -s)
 target_link_libraries(desk_helper PRIVATE user32 gdi32)
+# What Windows reads of Tessaly.exe (its version information, icon group and manifest) and what the
+# screen shows of its icon in the notification area.
+add_executable(program_resources ${CMAKE_SOURCE_DIR}/tests/windows/program_resources.cpp)
+target_link_options(program_resources PRIVATE -municode -static -s)
+target_link_libraries(program_resources PRIVATE version user32 gdi32)
 
 # The smoke suite's stand-in for the WebView2 runtime's DLL (Wine has no runtime), named as the runtime
 # names it; the suite puts it where the runtime's registry record says.

@@ -42,14 +42,15 @@ case "$kind" in
     # The libraries Windows has no facility for, cross-built once into their cache (scripts/test.sh, which
     # has just run windows-deps.sh, passes its folders in TESSALY_WINDOWS_DEPS_BUILT: looking up each
     # package's version again takes seconds); then the host's embed_pages, which compresses the stored
-    # pages at build time.
+    # pages at build time, and make_icon, which makes the program's icon from the logo.
     deps="${TESSALY_WINDOWS_DEPS_BUILT:-$(bash scripts/windows-deps.sh | tail -n1)}"
     cmake -S . -B build/windows-tools -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF >/dev/null
-    cmake --build build/windows-tools -j "$jobs" --target embed_pages
+    cmake --build build/windows-tools -j "$jobs" --target embed_pages make_icon
     opts=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix
           -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DTESSALY_TESTS=OFF
           -DTESSALY_WERROR=ON "-DTESSALY_WINDOWS_DEPS=$deps"
-          -DTESSALY_EMBED_PAGES="$PWD/build/windows-tools/embed_pages") ;;
+          -DTESSALY_EMBED_PAGES="$PWD/build/windows-tools/embed_pages"
+          -DTESSALY_MAKE_ICON="$PWD/build/windows-tools/make_icon") ;;
   *) echo "unknown build kind: $kind (debug, release, bench, fuzz, tsan or windows)" >&2; exit 2 ;;
 esac
 

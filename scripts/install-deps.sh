@@ -17,7 +17,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libqrcodegencpp-dev
   openssl ca-certificates iproute2
   chromium chromium-headless-shell
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb dpkg-dev unicode-data python3-six
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb x11-utils dpkg-dev unicode-data python3-six
 )
 
 case "$kind" in

@@ -1,7 +1,8 @@
 // The notification-area icon: Shell_NotifyIconW (NIM_ADD, NIM_SETVERSION, NIM_MODIFY, NIM_DELETE) with
-// the system's application icon (LoadIconW, IDI_APPLICATION), and RegisterWindowMessageW.
+// the program's icon at the small-icon size, and RegisterWindowMessageW.
 #include "platform/notify_icon.h"
 
+#include "platform/win32/program_icon.h"
 #include "platform/win32/win.h"
 
 #include <shellapi.h>
@@ -18,7 +19,9 @@ NOTIFYICONDATAW data_of(const NotifyIcon& icon) {
     d.uID = icon.id;
     d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     d.uCallbackMessage = icon.callbackMessage;
-    d.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    d.hIcon = win32::program_icon(true);
+    // An executable without its icon still gets an icon the user can find and click.
+    if (!d.hIcon) d.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
     const std::u16string tip = utf16_from_utf8(icon.tip);
     const std::size_t n = std::min<std::size_t>(tip.size(), std::size(d.szTip) - 1);
     for (std::size_t i = 0; i < n; ++i)

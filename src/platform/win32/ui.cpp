@@ -7,6 +7,7 @@
 #include "platform/ui.h"
 
 #include "platform/win32/gdi_handles.h"
+#include "platform/win32/program_icon.h"
 #include "platform/win32/win.h"
 
 #include <wtsapi32.h>
@@ -80,6 +81,8 @@ std::uint16_t register_class(const WndClass& cls) {
     wc.lpfnWndProc = common_proc;
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.hCursor = cls.arrowCursor ? ::LoadCursorW(nullptr, IDC_ARROW) : nullptr;
+    wc.hIcon = win32::program_icon(false);
+    wc.hIconSm = win32::program_icon(true);
     wc.lpszClassName = name.c_str();
     std::lock_guard lock(classes().mutex);
     const ATOM atom = ::RegisterClassExW(&wc);

@@ -8,6 +8,7 @@
 // stream). Everything runs on the thread that owns the environment.
 #include "platform/webview.h"
 
+#include "platform/win32/program_icon.h"
 #include "platform/win32/webview2_api.h"
 #include "platform/win32/webview_handlers.h"
 #include "platform/win32/win.h"
@@ -121,8 +122,8 @@ bool register_class() {
         cls.lpfnWndProc = window_proc;
         cls.hInstance = ::GetModuleHandleW(nullptr);
         cls.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        cls.hIcon = ::LoadIconW(cls.hInstance, MAKEINTRESOURCEW(1));
-        if (!cls.hIcon) cls.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+        cls.hIcon = win32::program_icon(false);
+        cls.hIconSm = win32::program_icon(true);
         cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         cls.lpszClassName = kClassName;
         return ::RegisterClassExW(&cls) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
