@@ -97,8 +97,12 @@ target_compile_definitions(corvane_core PUBLIC
 # an anonymous namespace in members where a batch puts a header after a source; the clang builds check
 # both for real.
 target_compile_options(corvane_core PUBLIC -g0 -Wno-maybe-uninitialized -Wno-subobject-linkage)
-# wmain takes the command line as UTF-16; static C and C++ runtimes and winpthreads; no symbols.
-target_link_options(tessaly PRIVATE -municode -static -s)
+# wmain takes the command line as UTF-16; static C and C++ runtimes and winpthreads; no symbols. The
+# loader may put the image at any address, 64-bit ones included (ASLR), and runs no data as code (DEP);
+# the base relocations that moving the image takes are kept. These are ld's defaults since 2.36, named
+# here so that no other linker drops them (tests/windows/resources_test.js reads them from the header).
+target_link_options(tessaly PRIVATE -municode -static -s
+  -Wl,--dynamicbase,--high-entropy-va,--nxcompat,--enable-reloc-section)
 target_link_libraries(corvane_core PUBLIC
   win_re2 win_curl win_png win_jpeg /usr/x86_64-w64-mingw32/lib/libz.a win_webp win_brotlidec win_brotlicommon
   win_qrcodegen

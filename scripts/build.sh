@@ -46,8 +46,9 @@ case "$kind" in
     deps="${TESSALY_WINDOWS_DEPS_BUILT:-$(bash scripts/windows-deps.sh | tail -n1)}"
     cmake -S . -B build/windows-tools -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF >/dev/null
     cmake --build build/windows-tools -j "$jobs" --target embed_pages make_icon
+    # Optimised as the Linux program is: at -O2 a cold build took 8 % longer than at -O1.
     opts=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix
-          -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DTESSALY_TESTS=OFF
+          -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DTESSALY_TESTS=OFF
           -DTESSALY_WERROR=ON "-DTESSALY_WINDOWS_DEPS=$deps"
           -DTESSALY_EMBED_PAGES="$PWD/build/windows-tools/embed_pages"
           -DTESSALY_MAKE_ICON="$PWD/build/windows-tools/make_icon") ;;
