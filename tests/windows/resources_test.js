@@ -172,9 +172,11 @@ test('Tessaly.exe as Explorer, the loader and the taskbar see it',
       await waitFor('the main window\'s page', () => fs.existsSync(record) && /"navigate"/.test(fs.readFileSync(record, 'utf8')));
 
       // Wine without a desktop shell of its own shows the notification area as a window of its own.
+      // That window comes when the first icon is added.
       const tray = await waitFor('the icon in the notification area', async () => {
-        const seen = await resources('tray', windowsPath(exe));
-        return seen.icons && seen.icons.length > 0 && seen;
+        const seen = await d.runToEnd([helper('program_resources.exe'), 'tray', windowsPath(exe)]);
+        const icons = seen.code === 0 && JSON.parse(seen.out);
+        return icons && icons.icons.length > 0 && icons;
       });
       assert.equal(tray.icons.length, 1, JSON.stringify(tray));
       const [shown] = tray.icons;
