@@ -2,10 +2,10 @@
 # Installs every Debian package the build and the tests need, and a Node.js as new as the browser tests
 # ask for; `install-deps.sh bench` adds what only the benchmarks use (the reference JSON libraries, a
 # static file server and a load generator). The Windows build and its smoke suite under Wine are part of
-# the tests, so their packages (the mingw-w64 cross compiler with posix threads, Wine, Xvfb, and what
-# cross-building libraries from Debian's source packages needs, with a deb-src entry) are always
-# installed; `install-deps.sh windows` installs the same. Idempotent: when everything is present it only
-# checks and returns.
+# the tests, so their packages (the mingw-w64 cross compiler with posix threads, Wine, Xvfb, xdotool for
+# a user's keys, and what cross-building libraries from Debian's source packages needs, with a deb-src
+# entry) are always installed; `install-deps.sh windows` installs the same. Idempotent: when everything
+# is present it only checks and returns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-}"
@@ -17,7 +17,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libqrcodegencpp-dev
   openssl ca-certificates iproute2
   chromium chromium-headless-shell
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb x11-utils dpkg-dev unicode-data python3-six
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb x11-utils xdotool dpkg-dev unicode-data python3-six
 )
 
 case "$kind" in

@@ -74,6 +74,8 @@ thread_local TaskbarThreadState* tls_state = nullptr;
 thread_local bool tls_borrowed = false;
 thread_local Taskbars* tls_taskbars = nullptr;
 thread_local Hwnd tls_host = 0;
+// The quit message came, maybe inside a menu's loop, which need not hand WM_QUIT on.
+thread_local bool tls_quit = false;
 
 class Borrow {
 public:
@@ -705,6 +707,15 @@ platform::Lresult taskbar_host_wnd_proc(Hwnd hwnd, std::uint32_t message, platfo
         schedule_taskbar_rebuild();
         return 0;
     }
+    if (message == kTaskbarRebuild) {
+        create_taskbars();
+        return 0;
+    }
+    if (message == kTaskbarQuit) {
+        tls_quit = true;
+        platform::post_quit_message(0);
+        return 0;
+    }
     if (message == platform::wm_timer) {
         if (wparam == kRefreshTimer) {
             (void)platform::kill_timer(hwnd, kRefreshTimer);
@@ -765,10 +776,9 @@ std::string format_taskbar_clock(bool date) {
     return platform::utf8_from_utf16(std::u16string_view(buffer.data(), units));
 }
 
-void run_taskbar_thread(Taskbars& taskbars, const std::function<void(std::uint32_t)>& send_id) {
+void run_taskbar_thread(Taskbars& taskbars, const std::function<void(std::uint32_t, Hwnd)>& send_id) {
     platform::Msg msg;
     (void)platform::peek_message(msg, 0, platform::wm_user, platform::wm_user, platform::pm_noremove);
-    send_id(platform::get_current_thread_id());
 
     (void)platform::register_class(platform::WndClass{platform::cs_dblclks, taskbar_wnd_proc, std::string(kTaskbarClass)});
     (void)platform::register_class(
@@ -778,6 +788,7 @@ void run_taskbar_thread(Taskbars& taskbars, const std::function<void(std::uint32
     tls_taskbars = &taskbars;
     const Hwnd host =
         platform::create_window(platform::ws_ex_toolwindow, kTaskbarHostClass, "", platform::ws_popup, 0, 0, 0, 0);
+    send_id(platform::get_current_thread_id(), host);
     if (host == 0) {
         CV_ERROR(kTaskbarLog, "cannot create the taskbar host window");
         tls_taskbars = nullptr;
@@ -808,12 +819,8 @@ void run_taskbar_thread(Taskbars& taskbars, const std::function<void(std::uint32
     create_taskbars();
     (void)platform::set_timer(host, kClockTimer, 10'000);
 
-    while (platform::get_message(msg, 0, 0, 0) > 0) {
-        if (msg.hwnd == 0 && msg.message == kTaskbarQuit) break;
-        if (msg.hwnd == 0 && msg.message == kTaskbarRebuild) {
-            create_taskbars();
-            continue;
-        }
+    tls_quit = false;
+    while (!tls_quit && platform::get_message(msg, 0, 0, 0) > 0) {
         (void)platform::translate_message(msg);
         (void)platform::dispatch_message(msg);
     }

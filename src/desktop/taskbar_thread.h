@@ -1,6 +1,7 @@
 // The taskbar thread: its host window, WinEvent hooks and timers, the bar windows registered as app
 // bars, their buttons, painting, mouse handling and menus. Everything here runs on that thread; other
-// threads reach it only through the rebuild and quit thread messages.
+// threads reach it only through the rebuild and quit messages posted to its host window (a thread
+// message would be lost while a menu of a bar runs its loop).
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,10 @@ inline constexpr std::string_view kTaskbarClass = "TessalyTaskbar15";
 inline constexpr std::string_view kTaskbarHostClass = "TessalyTaskbarHost15";
 inline constexpr std::string_view kTaskbarTitle = "Tessaly taskbar";
 
-// Body of the thread: sends its thread id through `send_id` once it owns a queue, runs the message loop
-// until the quit message, then destroys everything it made.
-void run_taskbar_thread(Taskbars& taskbars, const std::function<void(std::uint32_t)>& send_id);
+// Body of the thread: sends its thread id and its host window (0 when it could not be made, and the
+// thread ends) through `send_id`, runs the message loop until the quit message, then destroys everything
+// it made.
+void run_taskbar_thread(Taskbars& taskbars, const std::function<void(std::uint32_t, platform::Hwnd)>& send_id);
 
 // The clock text: the time without seconds, or the short date, in the user's locale; empty when the
 // locale call fails.

@@ -267,11 +267,11 @@ void start_taskbars(Taskbars& taskbars) {
         std::unique_lock slot(taskbars.slot_mutex);
         if (taskbars.handle) {
             const bool alive = taskbars.finished && !taskbars.finished->load();
-            if (taskbars.thread_id != 0 && alive) {
-                const std::uint32_t id = taskbars.thread_id;
+            if (taskbars.window != 0 && alive) {
+                const platform::Hwnd window = taskbars.window;
                 slot.unlock();
                 if (enabled)
-                    (void)platform::post_thread_message(id, kTaskbarRebuild, 0, 0);
+                    (void)platform::post_message(window, kTaskbarRebuild, 0, 0);
                 else
                     stop_taskbars(taskbars);
                 return;
@@ -287,20 +287,25 @@ void start_taskbars(Taskbars& taskbars) {
     struct Handover {
         std::atomic<bool> ready{false};
         std::atomic<std::uint32_t> id{0};
+        std::atomic<platform::Hwnd> window{0};
     };
     auto handover = std::make_shared<Handover>();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     // A thread given up on by stop_taskbars may outlive its starter: it keeps the taskbars alive.
     auto owner = taskbars.weak_from_this().lock();
     auto body = [&taskbars, owner, handover, finished] {
-        run_taskbar_thread(taskbars, [&taskbars, handover, finished](std::uint32_t id) {
+        run_taskbar_thread(taskbars, [&taskbars, handover, finished](std::uint32_t id, platform::Hwnd window) {
             {
                 // An id that comes after the starter stopped waiting is recorded here, so that the next
                 // start finds this thread running instead of starting a second one.
                 std::lock_guard slot(taskbars.slot_mutex);
                 handover->id = id;
+                handover->window = window;
                 handover->ready = true;
-                if (taskbars.finished == finished && taskbars.thread_id == 0) taskbars.thread_id = id;
+                if (taskbars.finished == finished && taskbars.thread_id == 0) {
+                    taskbars.thread_id = id;
+                    taskbars.window = window;
+                }
             }
             platform::notify_waiters();
         });
@@ -324,21 +329,22 @@ void start_taskbars(Taskbars& taskbars) {
     taskbars.handle = std::move(*spawned);
     taskbars.finished = std::move(finished);
     taskbars.thread_id = id;
+    taskbars.window = handover->ready ? handover->window.load() : 0;
 }
 
 void stop_taskbars(Taskbars& taskbars) {
     std::optional<std::thread> handle;
     std::shared_ptr<std::atomic<bool>> finished;
-    std::uint32_t id = 0;
+    platform::Hwnd window = 0;
     {
         std::lock_guard slot(taskbars.slot_mutex);
         if (!taskbars.handle) return;
         handle = std::move(taskbars.handle);
         taskbars.handle.reset();
         finished = taskbars.finished;
-        id = taskbars.thread_id;
+        window = taskbars.window;
     }
-    if (id != 0) (void)platform::post_thread_message(id, kTaskbarQuit, 0, 0);
+    if (window != 0) (void)platform::post_message(window, kTaskbarQuit, 0, 0);
     const auto deadline = platform::mono_now() + std::chrono::milliseconds(1500);
     auto done = [finished] { return finished && finished->load(); };
     while (!done() && platform::mono_now() < deadline)

@@ -84,6 +84,7 @@ struct Taskbars : std::enable_shared_from_this<Taskbars> {
     std::mutex start_lock;  // taskbar_start_lock
     std::mutex slot_mutex;  // taskbar_thread_slot
     std::uint32_t thread_id = 0;
+    platform::Hwnd window = 0;  // the thread's host window, for the rebuild and quit messages
     std::optional<std::thread> handle;
     std::shared_ptr<std::atomic<bool>> finished;
 

@@ -114,6 +114,11 @@ std::uint16_t register_class(const WndClass& cls);
 // CreateWindowExW of a top-level window of a registered class; the calling thread owns it. 0 on failure.
 Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::string_view title,
                    std::uint32_t style, int x, int y, int width, int height);
+// CreateWindowExW with HWND_MESSAGE for parent: a message-only window of a registered class, which the
+// calling thread owns. It is never shown, listed among the desktop's windows or sent broadcasts; what is
+// posted to it reaches its procedure wherever the thread takes its messages, the modal loops of menus,
+// moves, sizes and message boxes included. 0 on failure.
+Hwnd create_message_window(std::string_view class_name);
 // DestroyWindow: sends WM_DESTROY to the procedure, then the window is gone. Only the owning thread may
 // destroy a window (others get access denied).
 bool destroy_window(Hwnd window);
@@ -130,7 +135,9 @@ bool translate_message(const Msg& msg);
 // DispatchMessageW: calls the window's procedure (WM_PAINT and WM_TIMER included).
 Lresult dispatch_message(const Msg& msg);
 bool post_message(Hwnd window, std::uint32_t message, Wparam wparam, Lparam lparam);
-// Fails with error_invalid_thread_id when the thread has no queue (or has ended).
+// Fails with error_invalid_thread_id when the thread has no queue (or has ended). The message is for no
+// window: a modal loop that takes it dispatches it to no one and it is lost, so a thread that owns windows
+// is asked through a window of its own instead (create_message_window).
 bool post_thread_message(std::uint32_t thread_id, std::uint32_t message, Wparam wparam, Lparam lparam);
 void post_quit_message(int exit_code);
 // SendMessageW to a window of the calling thread: its procedure runs at once.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include "desktop/desktop_world.h"
 #include "desktop/taskbar_thread.h"
@@ -191,12 +192,12 @@ TEST_F(TaskbarThread, AScaleChangeRebuildsTheBarsAtTheNewThickness) {
 
 TEST_F(TaskbarThread, StopGivesUpAfterOneAndAHalfSeconds) {
     start("extra_taskbars.json", enabled_config());
-    const auto real_id = thread_id();
+    platform::Hwnd real_window = 0;
     const auto finished = taskbars->finished;
     {
         // A thread whose quit message cannot reach it.
         std::lock_guard slot(taskbars->slot_mutex);
-        taskbars->thread_id = 0x7FFFFFF0;
+        real_window = std::exchange(taskbars->window, 0x7FFFFFF0);
     }
     std::thread stopper([this] { stop_taskbars(*taskbars); });
     ASSERT_TRUE(sim::wait_for_sleepers(2));
@@ -212,7 +213,7 @@ TEST_F(TaskbarThread, StopGivesUpAfterOneAndAHalfSeconds) {
     remove_app_bars_once(*taskbars);
     EXPECT_EQ(monitors()[1].workHeight, 1080);
     EXPECT_EQ(read(kAppBarFile), "<missing>");
-    ASSERT_TRUE(platform::post_thread_message(real_id, kTaskbarQuit, 0, 0));
+    ASSERT_TRUE(platform::post_message(real_window, kTaskbarQuit, 0, 0));
     while (!finished->load())
         std::this_thread::sleep_for(1ms);
 }

@@ -142,6 +142,49 @@ TEST_F(Ui, OnlyTheOwningThreadDestroysAWindowAndAnEndedThreadTakesItsWindows) {
     EXPECT_TRUE(is_window(loop.window));
 }
 
+// A message-only window takes what is posted to it through its procedure, where a thread message finds no
+// procedure at all; it is no window of the desk (not listed, no display-change broadcast), and goes with
+// its thread.
+TEST_F(Ui, AMessageOnlyWindowTakesPostsButIsNoWindowOfTheDesk) {
+    std::vector<Msg> messages;
+    seen = &messages;
+    const Hwnd top = create_window(ws_ex_toolwindow, "UiTestWindow", "top", ws_popup, 0, 0, 5, 5);
+    const Hwnd only = create_message_window("UiTestWindow");
+    ASSERT_NE(only, 0);
+    ASSERT_NE(only, top);
+    EXPECT_TRUE(is_window(only));
+    const std::vector<Hwnd> listed = enum_windows();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), top), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), only), listed.end());
+
+    // What a modal loop does with each: take it and dispatch it.
+    ASSERT_TRUE(post_message(only, wm_app + 3, 7, 0));
+    ASSERT_TRUE(post_thread_message(get_current_thread_id(), wm_app + 4, 8, 0));
+    test::with_desk([](sim::Desk& d) { d.monitors[1].x += 100; });
+    Msg m;
+    while (peek_message(m, 0, 0, 0, pm_remove))
+        (void)dispatch_message(m);
+    auto got = [&](Hwnd window, std::uint32_t message) {
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const Msg& x) { return x.hwnd == window && x.message == message; });
+    };
+    EXPECT_EQ(got(only, wm_app + 3), 1);
+    EXPECT_EQ(got(0, wm_app + 4), 0);
+    EXPECT_EQ(got(top, wm_displaychange), 1);
+    EXPECT_EQ(got(only, wm_displaychange), 0);
+    EXPECT_TRUE(destroy_window(only));
+    EXPECT_FALSE(is_window(only));
+    EXPECT_TRUE(destroy_window(top));
+    seen = nullptr;
+
+    EXPECT_EQ(create_message_window("NoSuchClass"), 0);
+    EXPECT_EQ(get_last_error(), error_cannot_find_wnd_class);
+    Hwnd gone = 0;
+    std::thread([&] { gone = create_message_window("UiTestWindow"); }).join();
+    EXPECT_NE(gone, 0);
+    EXPECT_FALSE(is_window(gone));
+}
+
 TEST_F(Ui, OtherProgramsAnswerIconsAndCloseAsTheyCan) {
     test::with_desk([](sim::Desk& d) {
         for (auto [hwnd, hung, refuses] : {std::tuple{80001, false, false}, {80002, true, false}, {80003, false, true}}) {

@@ -27,6 +27,9 @@
 // `desk_helper.exe place HWND X Y W H` moves another program's window HWND as a user's drag would end,
 // without waiting for its owner: the move is queued to the owner's thread (SWP_ASYNCWINDOWPOS), which
 // makes it, with its WM_MOVE and WM_SIZE, when it next takes its messages. It prints {"queued":b}.
+//
+// `desk_helper.exe menus HWND` prints {"menus":n}: how many menus (windows of class #32768) are open on the
+// thread of another program's window HWND, as a menu that the user opened on that window is.
 #include <windows.h>
 
 #include <algorithm>
@@ -354,6 +357,18 @@ int list_dialogs(const char* pid) {
     return 0;
 }
 
+// The menus open on the thread of another program's window HWND.
+int menus_of_other(const char* window) {
+    const DWORD thread = GetWindowThreadProcessId(hwnd_arg(window), nullptr);
+    if (thread == 0) return 2;
+    int open = 0;
+    for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu;
+         menu = FindWindowExW(nullptr, menu, L"#32768", nullptr))
+        if (IsWindowVisible(menu) && GetWindowThreadProcessId(menu, nullptr) == thread) ++open;
+    reply("{\"menus\":" + std::to_string(open) + "}");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     // Rectangles and captures in the screen's own pixels, whatever the DPI of the desk.
     SetProcessDPIAware();
@@ -369,6 +384,7 @@ int main(int argc, char** argv) {
         reply(std::string("{\"enabled\":") + (IsWindowEnabled(hwnd_arg(argv[2])) ? "true" : "false") + "}");
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "menus") return menus_of_other(argv[2]);
     if (argc == 7 && std::string(argv[1]) == "place") return place_other(argv + 2);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;

@@ -316,19 +316,21 @@ test('the web view host on a stand-in for the WebView2 runtime',
     });
   });
 
-test('a WebView2 runtime that does not start leaves the main window to the browser',
-  { skip: desk.missing(['tray_quit.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 }, async (t) => {
-    const d = await startDesk(t);
-    const folder = path.join(d.prefix, 'drive_c', 'fakewebview', '120.0.0.0');
-    fs.mkdirSync(path.join(folder, 'EBWebView', 'x64'), { recursive: true });
-    fs.copyFileSync(desk.helper('EmbeddedBrowserWebView.dll'), path.join(folder, 'EBWebView', 'x64', 'EmbeddedBrowserWebView.dll'));
-    const reg = await d.runToEnd(['reg', 'add', runtimeKey, '/v', 'EBWebView', '/t', 'REG_SZ', '/d',
-      'C:\\fakewebview\\120.0.0.0', '/f', '/reg:32']);
-    assert.equal(reg.code, 0, reg.out);
-    d.env.TESSALY_FAKE_WEBVIEW_FAIL = '1';
-    const app = await startTessaly(d);
-    assert.ok(logLines(d).some((l) => l.includes('the pages open in the browser: The WebView2 runtime did not start (0x80004005).')),
-      logLines(d).join('\n'));
-    assert.equal((await app.invoke('get_settings')).status, 200);
-    assert.equal(await quit(d, app.gui), 0, app.output());
-  });
+// A runtime that fails to start, or never answers, leaves the main window to the browser: the start goes
+// on (the tray, commands) as without a runtime.
+const runtimesThatDoNotStart = [
+  { name: 'does not start', switch: 'TESSALY_FAKE_WEBVIEW_FAIL', line: 'The WebView2 runtime did not start (0x80004005).' },
+  { name: 'never answers', switch: 'TESSALY_FAKE_WEBVIEW_SILENT', line: 'The WebView2 runtime did not answer within 8 seconds.' },
+];
+for (const c of runtimesThatDoNotStart) {
+  test(`a WebView2 runtime that ${c.name} leaves the main window to the browser`,
+    { skip: desk.missing(['tray_quit.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 }, async (t) => {
+      const d = await startDesk(t);
+      await desk.installFakeWebView(d);
+      d.env[c.switch] = '1';
+      const app = await startTessaly(d);
+      assert.ok(logLines(d).some((l) => l.includes(`the pages open in the browser: ${c.line}`)), logLines(d).join('\n'));
+      assert.equal((await app.invoke('get_settings')).status, 200);
+      assert.equal(await quit(d, app.gui), 0, app.output());
+    });
+}

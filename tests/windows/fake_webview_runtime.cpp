@@ -12,7 +12,8 @@
 // takes), then a GET of "app.js" beside it and a POST to "/ipc/invoke/get_settings" of its origin;
 // NavigationStarting for an address of another site; and with TESSALY_FAKE_WEBVIEW_ANSWER set, for a page
 // other than index.html, the page's answer: NavigationStarting and a GET for "<page>?<answer>".
-// TESSALY_FAKE_WEBVIEW_FAIL makes the environment's creation fail with E_FAIL.
+// TESSALY_FAKE_WEBVIEW_FAIL makes the environment's creation fail with E_FAIL; TESSALY_FAKE_WEBVIEW_SILENT
+// takes it and never answers, as a runtime that hangs while it starts.
 //
 // TESSALY_FAKE_WEBVIEW_HOLD names a folder through which a test holds the host's thread where it waits
 // for messages: once a file "hold" appears there, the fake deletes it, records "held" with the view whose
@@ -597,6 +598,7 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Environment*, HWND paren
     GetClassNameW(parent, cls, 64);
     const LONG_PTR ex = GetWindowLongPtrW(parent, GWL_EXSTYLE);
     record("createController", {{"view", tag(&c->view)}, {"parentClass", quoted(narrow(cls))},
+                                {"hwnd", std::to_string(reinterpret_cast<INT_PTR>(parent))},
                                 {"topmost", (ex & WS_EX_TOPMOST) ? "true" : "false"},
                                 {"toolWindow", (ex & WS_EX_TOOLWINDOW) ? "true" : "false"}});
     complete_later(handler, S_OK, c);
@@ -647,6 +649,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
         return E_NOINTERFACE;
     }
     call<ULONG>(asked, 2);
+    if (!env_text(L"TESSALY_FAKE_WEBVIEW_SILENT").empty()) {
+        // The handler is kept, as by a runtime that will answer some day.
+        call<ULONG>(handler, 1);
+        record("silent");
+        return S_OK;
+    }
     if (!env_text(L"TESSALY_FAKE_WEBVIEW_FAIL").empty()) {
         complete_later(handler, E_FAIL, nullptr);
         return S_OK;

@@ -27,11 +27,14 @@ function onPath(command) {
 
 const wine = ['wine64', '/usr/lib/wine/wine64'].map(onPath).find(Boolean) || null;
 const xvfb = onPath('Xvfb');
+const xdotool = onPath('xdotool');
 
-// Why a suite cannot run here (to skip it with that reason), or null when it can.
-function missing(helpers = []) {
+// Why a suite cannot run here (to skip it with that reason), or null when it can; `tools` names the
+// programs of this machine it needs beyond Wine and Xvfb.
+function missing(helpers = [], tools = []) {
   if (!wine) return 'wine64 is not installed';
   if (!xvfb) return 'Xvfb is not installed';
+  if (tools.includes('xdotool') && !xdotool) return 'xdotool is not installed';
   for (const file of [exe, ...helpers.map(helper)]) if (!fs.existsSync(file)) return `${file} is not built`;
   return null;
 }
@@ -93,6 +96,7 @@ const screens = [
 //   dataFolder   Tessaly's data folder under the prefix's %APPDATA%
 //   logFile      its log under %LOCALAPPDATA%
 //   openedLines  the web addresses the prefix's browser was asked to open, oldest first
+//   xdotool(args)  a user's keys and clicks on the desk's X display: { code, out }
 async function startDesk(t, { dpi = 96 } = {}) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-wine-'));
   const prefix = path.join(work, 'prefix');
@@ -170,6 +174,13 @@ async function startDesk(t, { dpi = 96 } = {}) {
     dataFolder: path.join(profile, 'AppData', 'Roaming', 'com.oskamere.corvane'),
     logFile: path.join(profile, 'AppData', 'Local', 'com.oskamere.corvane', 'logs', 'corvane.log'),
     openedLines: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+    xdotool: (args) => new Promise((resolve) => {
+      const child = spawn(xdotool, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+      let out = '';
+      child.stdout.on('data', (x) => { out += x; });
+      child.stderr.on('data', (x) => { out += x; });
+      child.on('close', (code) => resolve({ code, out }));
+    }),
   };
 }
 
@@ -232,6 +243,22 @@ async function startTessaly(desk, args = []) {
   return { gui, output: () => output, address, location, origin, key, invoke };
 }
 
+// Puts the stand-in for the WebView2 runtime (EmbeddedBrowserWebView.dll, built from
+// fake_webview_runtime.cpp) where the runtime's registry record on the desk's prefix says it is.
+async function installFakeWebView(desk) {
+  const folder = path.join(desk.prefix, 'drive_c', 'fakewebview', '120.0.0.0');
+  fs.mkdirSync(path.join(folder, 'EBWebView', 'x64'), { recursive: true });
+  fs.copyFileSync(helper('EmbeddedBrowserWebView.dll'), path.join(folder, 'EBWebView', 'x64', 'EmbeddedBrowserWebView.dll'));
+  const key = 'HKLM\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
+  const reg = await desk.runToEnd(['reg', 'add', key, '/v', 'EBWebView', '/t', 'REG_SZ', '/d',
+    'C:\\fakewebview\\120.0.0.0', '/f', '/reg:32']);
+  if (reg.code !== 0) throw new Error(`cannot record the stand-in runtime: ${reg.out}`);
+}
+
+// A file of this machine as the Windows programs on the desk name it.
+const windowsPathOf = (file) => 'Z:' + path.resolve(file).replace(/\//g, '\\');
+
 module.exports = {
   exe, helper, wine, missing, delay, waitFor, exited, request, screens, startDesk, startHelper, startTessaly,
+  installFakeWebView, windowsPathOf,
 };

@@ -240,7 +240,7 @@ void on_desk_change(const Desk& desk) {
         if (display_changed) {
             // A display change is broadcast to every top-level window.
             for (auto& [hwnd, w] : u.windows)
-                woke = post_to_own(u, hwnd, wm_displaychange, 32, 0) || woke;
+                if (!w.messageOnly) woke = post_to_own(u, hwnd, wm_displaychange, 32, 0) || woke;
         }
         u.seenMonitors = std::move(monitors);
         u.monitorsValid = true;
@@ -384,6 +384,36 @@ Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::str
         }
         hwnd = *opened;
     }
+    return hwnd;
+}
+
+// A window of this program alone: the desk never sees it, but its handle is kept apart from the desk's.
+Hwnd create_message_window(std::string_view class_name) {
+    Ui& u = ui();
+    WndProc proc = nullptr;
+    {
+        std::lock_guard lock(u.m);
+        auto it = u.classes.find(std::string(class_name));
+        if (it == u.classes.end()) {
+            last_error = error_cannot_find_wnd_class;
+            return 0;
+        }
+        proc = it->second.proc;
+        (void)queue_of(u, self().id, true);
+    }
+    auto lock = lock_world();
+    Desk& d = desk();
+    if (auto code = take_fault(d, "createWindow", "", {std::string(class_name)})) {
+        last_error = static_cast<std::uint32_t>(*code);
+        return 0;
+    }
+    std::lock_guard lock_ui(u.m);
+    while (find_window(d, d.nextHwnd) || u.windows.contains(d.nextHwnd))
+        ++d.nextHwnd;
+    const Hwnd hwnd = d.nextHwnd++;
+    UiWindow w{self().id, proc, std::string(class_name)};
+    w.messageOnly = true;
+    u.windows[hwnd] = std::move(w);
     return hwnd;
 }
 
@@ -943,7 +973,7 @@ void post_power_broadcast_to_windows(Wparam code) {
     {
         std::lock_guard lock(u.m);
         for (auto& [hwnd, w] : u.windows)
-            (void)post_to_own(u, hwnd, wm_powerbroadcast, code, 0);
+            if (!w.messageOnly) (void)post_to_own(u, hwnd, wm_powerbroadcast, code, 0);
     }
     wake_clock_waiters();
 }
@@ -993,7 +1023,7 @@ std::vector<OwnWindowView> own_windows() {
     std::lock_guard lock(u.m);
     std::vector<OwnWindowView> out;
     for (const auto& [hwnd, w] : u.windows) {
-        OwnWindowView v{hwnd, w.tid, w.className, w.invalid, {}, w.tracking};
+        OwnWindowView v{hwnd, w.tid, w.className, w.invalid, {}, w.tracking, w.messageOnly};
         if (auto q = queue_of(u, w.tid, false))
             for (const UiTimer& t : q->timers)
                 if (t.hwnd == hwnd) v.timers.push_back(t.id);

@@ -84,6 +84,7 @@ struct OwnWindowView {
     bool invalid = false;  // waiting for a paint
     std::vector<std::uint64_t> timers;
     bool trackingLeave = false;
+    bool messageOnly = false;
 };
 std::vector<OwnWindowView> own_windows();
 

@@ -59,6 +59,7 @@ struct UiWindow {
     std::optional<std::uint8_t> alpha = std::nullopt;
     // The DPI the window works at (that of the monitor it is mostly on) when last seen; 0 before that.
     std::uint32_t dpi = 0;
+    bool messageOnly = false;  // not on the desk: no broadcasts, never listed
 };
 
 struct UiMenu {

@@ -7,6 +7,7 @@
 
 #include "platform/sim/desk.h"
 #include "platform/sim/desk_geometry.h"
+#include "platform/sim/ui_state.h"
 #include "platform/sim/world.h"
 #include "platform/ui.h"
 #include "platform/utf16.h"
@@ -128,7 +129,12 @@ std::vector<Hwnd> enum_windows() {
 
 bool is_window(Hwnd window) {
     auto lock = lock_world_to_read();
-    return find_window(desk(), window) != nullptr;
+    if (find_window(desk(), window)) return true;
+    // This program's message-only windows are windows too, though not on the desk.
+    Ui& u = ui();
+    std::lock_guard lock_ui(u.m);
+    auto it = u.windows.find(window);
+    return it != u.windows.end() && it->second.messageOnly;
 }
 
 bool is_window_visible(Hwnd window) {

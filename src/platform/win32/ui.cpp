@@ -1,8 +1,8 @@
 // This program's windows and message loops on Windows: RegisterClassExW (the program's procedure kept in
-// the class's extra bytes and called from one common procedure), CreateWindowExW, DestroyWindow,
-// DefWindowProcW, PeekMessageW, GetMessageW, TranslateMessage, DispatchMessageW, PostMessageW,
-// PostThreadMessageW, PostQuitMessage, SendMessageW, SendMessageTimeoutW, SetTimer, KillTimer,
-// InvalidateRect, MoveWindow, GetClassLongPtrW, WTSRegisterSessionNotification,
+// the class's extra bytes and called from one common procedure), CreateWindowExW (HWND_MESSAGE for a
+// message-only window), DestroyWindow, DefWindowProcW, PeekMessageW, GetMessageW, TranslateMessage,
+// DispatchMessageW, PostMessageW, PostThreadMessageW, PostQuitMessage, SendMessageW, SendMessageTimeoutW,
+// SetTimer, KillTimer, InvalidateRect, MoveWindow, GetClassLongPtrW, WTSRegisterSessionNotification,
 // SetLayeredWindowAttributes, GetCursorPos, SetCursorPos, ClipCursor, GetClipCursor and TrackMouseEvent.
 #include "platform/ui.h"
 
@@ -94,6 +94,12 @@ Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::str
                    int x, int y, int width, int height) {
     HWND h = ::CreateWindowExW(ex_style, win32::wide(class_name).c_str(), win32::wide(title).c_str(), style, x, y,
                                width, height, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    return window_id(h);
+}
+
+Hwnd create_message_window(std::string_view class_name) {
+    HWND h = ::CreateWindowExW(0, win32::wide(class_name).c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               ::GetModuleHandleW(nullptr), nullptr);
     return window_id(h);
 }
 

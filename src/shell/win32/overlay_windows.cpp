@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -24,7 +25,9 @@ namespace {
 constexpr std::string_view kOverlayPage = "overlay.html";
 constexpr std::string_view kZonesPage = "zones14.html";
 
-// Posted to the thread: changes are waiting, or the end.
+// Posted to the thread's message-only window (a thread message could be lost in a modal loop): changes
+// are waiting, or the end.
+constexpr std::string_view kHostClass = "TessalyOverlayHost";
 constexpr std::uint32_t kChangesMessage = platform::wm_app + 0x51;
 constexpr std::uint32_t kStopMessage = platform::wm_app + 0x52;
 
@@ -51,7 +54,7 @@ struct Host {
     std::mutex mutex;  // the fields up to `thread`
     std::deque<Change> pending;
     bool running = false;
-    std::uint32_t thread_id = 0;
+    platform::Hwnd window = 0;  // the thread's message-only window
     std::thread thread;
     // The thread's own, touched only there.
     std::map<std::string, Overlay, std::less<>> overlays;
@@ -233,38 +236,54 @@ void take_changes(Host& h) {
     }
 }
 
+platform::Lresult host_proc(platform::Hwnd window, std::uint32_t message, platform::Wparam wparam,
+                            platform::Lparam lparam) {
+    Host& h = host();
+    if (message == kChangesMessage) {
+        take_changes(h);
+        return 0;
+    }
+    if (message == kStopMessage) {
+        while (!h.overlays.empty())
+            close_overlay(h, h.overlays.begin()->first);
+        platform::post_quit_message(0);
+        return 0;
+    }
+    return platform::def_window_proc(window, message, wparam, lparam);
+}
+
 void host_thread(std::promise<Status> started) {
     Host& h = host();
     platform::Msg msg;
     (void)platform::peek_message(msg, 0, 0, 0, platform::pm_noremove);  // this thread's queue
-    platform::WndClass cls;
-    cls.proc = overlay_proc;
-    cls.className = std::string(kOverlayWindowClass);
-    if (platform::register_class(cls) == 0 && platform::get_last_error() != platform::error_class_already_exists) {
-        started.set_value(fail("Cannot register the overlay window class (os error " +
+    for (auto [name, proc] : {std::pair{kOverlayWindowClass, &overlay_proc}, std::pair{kHostClass, &host_proc}}) {
+        platform::WndClass cls;
+        cls.proc = proc;
+        cls.className = std::string(name);
+        if (platform::register_class(cls) == 0 &&
+            platform::get_last_error() != platform::error_class_already_exists) {
+            started.set_value(fail("Cannot register the overlay window class (os error " +
+                                   std::to_string(platform::get_last_error()) + ")."));
+            return;
+        }
+    }
+    const platform::Hwnd window = platform::create_message_window(kHostClass);
+    if (window == 0) {
+        started.set_value(fail("Cannot create the overlay windows' host window (os error " +
                                std::to_string(platform::get_last_error()) + ")."));
         return;
     }
     {
         std::lock_guard lock(h.mutex);
-        h.thread_id = platform::get_current_thread_id();
+        h.window = window;
     }
     started.set_value({});
     take_changes(h);
     while (platform::get_message(msg, 0, 0, 0) > 0) {
-        if (msg.hwnd == 0 && msg.message == kChangesMessage) {
-            take_changes(h);
-            continue;
-        }
-        if (msg.hwnd == 0 && msg.message == kStopMessage) {
-            while (!h.overlays.empty())
-                close_overlay(h, h.overlays.begin()->first);
-            platform::post_quit_message(0);
-            continue;
-        }
         (void)platform::translate_message(msg);
         (void)platform::dispatch_message(msg);
     }
+    (void)platform::destroy_window(window);
 }
 
 // Told of every change of the table, on the thread that made it: overlays are handed to the host's
@@ -275,8 +294,7 @@ void on_change(WindowChange what, const WindowRecord& r) {
     std::lock_guard lock(h.mutex);
     if (!h.running) return;
     h.pending.push_back(Change{what, r});
-    if (h.pending.size() == 1 && h.thread_id != 0)
-        (void)platform::post_thread_message(h.thread_id, kChangesMessage, 0, 0);
+    if (h.pending.size() == 1 && h.window != 0) (void)platform::post_message(h.window, kChangesMessage, 0, 0);
 }
 
 }  // namespace
@@ -310,16 +328,15 @@ Status start_overlay_windows(WindowTable& table) {
 
 void stop_overlay_windows() {
     Host& h = host();
-    std::uint32_t thread_id = 0;
+    platform::Hwnd window = 0;
     {
         std::lock_guard lock(h.mutex);
         if (!h.running) return;
         h.running = false;
         h.pending.clear();
-        thread_id = h.thread_id;
-        h.thread_id = 0;
+        window = std::exchange(h.window, 0);
     }
-    (void)platform::post_thread_message(thread_id, kStopMessage, 0, 0);
+    (void)platform::post_message(window, kStopMessage, 0, 0);
     if (h.thread.joinable()) h.thread.join();
 }
 

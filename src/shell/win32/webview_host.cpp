@@ -29,9 +29,17 @@ namespace corvane::shell {
 namespace {
 
 constexpr std::string_view kTarget = "corvane_lib::webview";
+// The host's thread is asked through a message-only window of its own: a message posted to the thread
+// itself would be lost while one of its windows runs a modal loop (its system menu, a move or a size).
+constexpr std::string_view kHostClass = "TessalyWebViewHost";
 // A change of the window table: bring the windows in line with it.
 constexpr std::uint32_t kFollowTable = platform::wm_app + 0x20;
 constexpr std::uint32_t kStop = platform::wm_app + 0x21;
+// How long the start waits for the runtime's environment before it leaves the pages to the browser: a
+// runtime that never answers must not hold the start, and the tray with it, for good, and one that starts
+// cold takes a few seconds at most.
+constexpr std::uint32_t kEnvironmentWaitMs = 8000;
+constexpr std::uint64_t kEnvironmentTimer = 1;
 
 struct View {
     platform::WebViewWindow window = 0;
@@ -76,12 +84,20 @@ struct WebViewHost {
     std::string origin;
     std::string user_data_folder;
     std::thread thread;
-    // The thread's id while it takes messages; 0 once it ends (the table's observer outlives the host).
-    std::shared_ptr<std::atomic<std::uint32_t>> thread_id = std::make_shared<std::atomic<std::uint32_t>>(0);
+    // The thread's message-only window while the thread takes the table's changes; 0 before and once it
+    // ends (the table's observer outlives the host).
+    std::shared_ptr<std::atomic<platform::Hwnd>> posted_to = std::make_shared<std::atomic<platform::Hwnd>>(0);
 
     // The host's thread only.
+    platform::Hwnd window = 0;
     platform::WebViewEnvironment environment = 0;
     std::map<std::string, View, std::less<>> views;
+    bool waited_enough = false;  // for the environment
+    // A look at the table is under way: a modal loop inside it (COM's, while it calls out, or a window's)
+    // may take the next request, which is then kept for after it.
+    bool following = false;
+    bool follow_again = false;
+    bool stopping = false;
 
     // The native window of each view, by label, for other threads (a dialog's owner).
     mutable std::mutex natives_mutex;
@@ -255,6 +271,66 @@ void follow_table(WebViewHost& h) {
     publish_native_windows(h);
 }
 
+// Changes come in bursts: one look at the table covers every one queued.
+void follow_requested(WebViewHost& h) {
+    platform::Msg more;
+    while (platform::peek_message(more, h.window, kFollowTable, kFollowTable, platform::pm_remove)) {
+    }
+    if (h.following) {
+        h.follow_again = true;
+        return;
+    }
+    h.following = true;
+    do {
+        h.follow_again = false;
+        follow_table(h);
+    } while (h.follow_again && !h.stopping);
+    h.following = false;
+}
+
+thread_local WebViewHost* tls_host = nullptr;
+
+platform::Lresult host_proc(platform::Hwnd window, std::uint32_t message, platform::Wparam wparam,
+                            platform::Lparam lparam) {
+    WebViewHost* h = tls_host;
+    if (!h) return platform::def_window_proc(window, message, wparam, lparam);
+    switch (message) {
+        case platform::wm_timer:
+            if (wparam != kEnvironmentTimer) break;
+            (void)platform::kill_timer(window, kEnvironmentTimer);
+            h->waited_enough = true;
+            return 0;
+        case kFollowTable:
+            follow_requested(*h);
+            return 0;
+        case kStop:
+            // A modal loop under way ends on the quit message, or at the latest when the user ends it.
+            h->stopping = true;
+            platform::post_quit_message(0);
+            return 0;
+        default:
+            break;
+    }
+    return platform::def_window_proc(window, message, wparam, lparam);
+}
+
+// What the runtime answered to the environment's creation; its callback may outlive the start that gave
+// up on it.
+struct EnvironmentAnswer {
+    std::optional<std::int32_t> result;
+    platform::WebViewEnvironment environment = 0;
+    bool abandoned = false;
+};
+
+// Before the start succeeded: lets go of what the thread made and tells the starter why.
+void end_start(WebViewHost& h, std::promise<Status>& started, std::string why) {
+    if (h.window) (void)platform::destroy_window(h.window);
+    h.window = 0;
+    tls_host = nullptr;
+    platform::co_uninitialize();
+    started.set_value(fail(std::move(why)));
+}
+
 void host_thread(WebViewHost* h, std::promise<Status> started) {
     const std::int32_t com =
         platform::co_initialize_ex(platform::coinit_apartmentthreaded | platform::coinit_disable_ole1dde);
@@ -265,60 +341,75 @@ void host_thread(WebViewHost* h, std::promise<Status> started) {
     }
     platform::Msg msg;
     (void)platform::peek_message(msg, 0, 0, 0, platform::pm_noremove);  // this thread's queue
-    h->thread_id->store(platform::get_current_thread_id());
+    tls_host = h;
+    platform::WndClass cls;
+    cls.proc = host_proc;
+    cls.className = std::string(kHostClass);
+    if (platform::register_class(cls) != 0 || platform::get_last_error() == platform::error_class_already_exists)
+        h->window = platform::create_message_window(kHostClass);
+    if (!h->window) {
+        end_start(*h, started,
+                  fmt::format("The web view host's window could not be made (os error {}).", platform::get_last_error()));
+        return;
+    }
 
-    // The environment comes while the thread pumps its messages.
-    std::optional<std::int32_t> made;
+    // The environment comes while the thread pumps its messages, or not in time.
+    auto answer = std::make_shared<EnvironmentAnswer>();
     const std::int32_t asked = platform::create_webview_environment(
-        h->user_data_folder, [h, &made](std::int32_t result, platform::WebViewEnvironment environment) {
-            if (made) {
+        h->user_data_folder, [answer](std::int32_t result, platform::WebViewEnvironment environment) {
+            if (answer->result || answer->abandoned) {
                 platform::release_webview_environment(environment);
                 return;
             }
-            made = result;
-            h->environment = environment;
+            answer->result = result;
+            answer->environment = environment;
         });
-    if (asked < 0) made = asked;
-    while (!made && platform::get_message(msg, 0, 0, 0) > 0) {
+    if (asked < 0)
+        answer->result = asked;
+    else
+        (void)platform::set_timer(h->window, kEnvironmentTimer, kEnvironmentWaitMs);
+    while (!answer->result && !h->waited_enough && platform::get_message(msg, 0, 0, 0) > 0) {
         (void)platform::translate_message(msg);
         (void)platform::dispatch_message(msg);
     }
-    if (!made || *made < 0 || !h->environment) {
-        const auto code = static_cast<std::uint32_t>(made.value_or(0));
-        h->thread_id->store(0);
+    (void)platform::kill_timer(h->window, kEnvironmentTimer);
+    if (!answer->result) {
+        answer->abandoned = true;
+        end_start(*h, started,
+                  fmt::format("The WebView2 runtime did not answer within {} seconds.", kEnvironmentWaitMs / 1000));
+        return;
+    }
+    h->environment = answer->environment;
+    if (*answer->result < 0 || !h->environment) {
+        const auto code = static_cast<std::uint32_t>(*answer->result);
         if (h->environment) platform::release_webview_environment(h->environment);
         h->environment = 0;
-        platform::co_uninitialize();
-        started.set_value(fail(code == static_cast<std::uint32_t>(platform::webview_no_runtime)
-                                   ? std::string("No WebView2 runtime is installed.")
-                                   : fmt::format("The WebView2 runtime did not start (0x{:08X}).", code)));
+        end_start(*h, started,
+                  code == static_cast<std::uint32_t>(platform::webview_no_runtime)
+                      ? std::string("No WebView2 runtime is installed.")
+                      : fmt::format("The WebView2 runtime did not start (0x{:08X}).", code));
         return;
     }
     // From here on every change of the table reaches this thread.
-    add_window_observer(table_of(*h), [id = h->thread_id](WindowChange, const WindowRecord&) {
-        if (const std::uint32_t thread = id->load(); thread != 0)
-            (void)platform::post_thread_message(thread, kFollowTable, 0, 0);
+    h->posted_to->store(h->window);
+    add_window_observer(table_of(*h), [to = h->posted_to](WindowChange, const WindowRecord&) {
+        if (const platform::Hwnd window = to->load(); window != 0)
+            (void)platform::post_message(window, kFollowTable, 0, 0);
     });
-    follow_table(*h);
+    follow_requested(*h);
     started.set_value({});
 
-    while (platform::get_message(msg, 0, 0, 0) > 0) {
-        if (msg.hwnd == 0 && msg.message == kStop) break;
-        if (msg.hwnd == 0 && msg.message == kFollowTable) {
-            // Changes come in bursts: one look at the table covers every one queued.
-            platform::Msg more;
-            while (platform::peek_message(more, 0, kFollowTable, kFollowTable, platform::pm_remove)) {
-            }
-            follow_table(*h);
-            continue;
-        }
+    while (!h->stopping && platform::get_message(msg, 0, 0, 0) > 0) {
         (void)platform::translate_message(msg);
         (void)platform::dispatch_message(msg);
     }
-    h->thread_id->store(0);
+    h->posted_to->store(0);
     for (auto& [label, view] : h->views) platform::destroy_webview_window(view.window);
     h->views.clear();
     publish_native_windows(*h);
+    (void)platform::destroy_window(h->window);
+    h->window = 0;
+    tls_host = nullptr;
     platform::release_webview_environment(h->environment);
     h->environment = 0;
     platform::co_uninitialize();
@@ -360,8 +451,8 @@ WebViewHost::~WebViewHost() {
 
 void stop_webview_host(WebViewHost& host) {
     if (!host.thread.joinable()) return;
-    if (const std::uint32_t thread = host.thread_id->load(); thread != 0)
-        (void)platform::post_thread_message(thread, kStop, 0, 0);
+    if (const platform::Hwnd window = host.posted_to->load(); window != 0)
+        (void)platform::post_message(window, kStop, 0, 0);
     host.thread.join();
 }
 

@@ -22,7 +22,7 @@ struct WebViewHost;
 
 // Starts the host: the runtime's environment with `user_data_folder` for the browser's data, then a
 // window for every open record. Fails, with the reason, when no runtime is installed or its environment
-// cannot be made; the pages are then for the browser to show.
+// cannot be made or does not come within a few seconds; the pages are then for the browser to show.
 [[nodiscard]] Result<std::shared_ptr<WebViewHost>> start_webview_host(App& app, Standin& standin,
                                                                      std::string user_data_folder);
 // The native window that shows the window labelled `label`, from any thread; 0 when it has none (yet).
