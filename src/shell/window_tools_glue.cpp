@@ -145,6 +145,8 @@ void fill_cursor_desk_ops(window_tools::CursorOps& o) {
 namespace {
 
 // A message-loop thread's work among the workers: a stop posts WM_QUIT to its queue, which ends the loop.
+// Unlike other thread messages WM_QUIT is never dispatched, so a modal loop cannot drop it (it ends on it);
+// the maximise-hook message goes to the foreground hook thread, which owns no window and so runs none.
 std::function<void(std::stop_token)> loop_body(std::function<void()> body) {
     return [body = std::move(body)](std::stop_token stop) {
         platform::Msg msg;
