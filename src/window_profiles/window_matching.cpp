@@ -9,7 +9,6 @@
 #include <cmath>
 #include <compare>
 #include <cstring>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +51,9 @@ constexpr std::array<std::string_view, 21> kAppTitleSuffixes = {
     " - powerpoint",
 };
 
+// Set while a TitlePatternSearchLog lives on this thread.
+thread_local TitlePatternSearchLog* pattern_search_log = nullptr;
+
 bool is_ascii_alphanumeric(char c) {
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
@@ -60,70 +62,55 @@ bool is_zero_width(char32_t c) {
     return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF;
 }
 
-// A normalised title made ready for repeated similarity tests: its words (sorted, distinct) and the
-// scalars the edit distance looks at. Words are kept as byte ranges so that the value can be moved.
+// The number of set bits, without the library call that the baseline instruction set needs.
+std::size_t count_bits(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
+}
+
+// Word ids for the titles compared together: each distinct word gets the next number, so that equal ids
+// are equal words. Looked up by the word's bytes, so that a word met before costs no copy.
+class WordIds {
+public:
+    std::uint32_t id_of(std::string_view word) {
+        auto it = ids_.find(word);
+        if (it == ids_.end()) it = ids_.emplace(std::string(word), static_cast<std::uint32_t>(ids_.size())).first;
+        return it->second;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+};
+
+// A normalised title made ready for repeated similarity tests: its distinct words as ids and the scalars
+// the edit distance looks at.
 struct PreparedTitle {
     std::string text;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
-    // A hash of each word, in the order of `words`: words are ordered by hash, then by text, so that
-    // comparing two words mostly compares two numbers.
-    std::vector<std::uint64_t> hashes;
-    // Set when `hashes` hold ids given out by one WordIds: equal ids then mean equal words, and the
-    // texts need no comparison.
-    bool interned = false;
+    // A hash of `text`: titles whose hashes differ are not equal, without comparing their bytes.
+    std::uint64_t text_hash = 0;
+    // The distinct word ids, ascending; those below 64 also as bits, which the words of titles of one
+    // program mostly are (their common words are met first).
+    std::vector<std::uint32_t> ids;
+    std::uint64_t low_ids = 0;
+    std::size_t first_high = 0;  // the index in `ids` of the first id of 64 or more
     std::u32string head;
     // How often each scalar occurs in `head`, by its low seven bits: two titles whose counts differ much
     // cannot be near in edit distance, which bounds their similarity without the distance itself.
     std::array<std::uint8_t, 128> counts{};
-    // A hash of `text`: titles whose hashes differ are not equal, without comparing their bytes.
-    std::uint64_t text_hash = 0;
-
-    std::string_view word(std::size_t k) const {
-        return std::string_view(text).substr(words[k].first, words[k].second);
-    }
 };
 
-// Word ids for the titles of one assignment: each distinct word gets the next number.
-// Looked up by the word's bytes, so that a word met before costs no copy.
-struct WordHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-using WordIds = std::unordered_map<std::string, std::uint64_t, WordHash, std::equal_to<>>;
-
-// Gives each word of `p` its id (the words may repeat) and orders them by it, without repeats.
-void intern_words(PreparedTitle& p, WordIds& ids) {
-    std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> keyed;
-    keyed.reserve(p.words.size());
-    for (std::size_t k = 0; k < p.words.size(); ++k) {
-        auto it = ids.find(p.word(k));
-        if (it == ids.end()) it = ids.emplace(std::string(p.word(k)), ids.size()).first;
-        keyed.emplace_back(it->second, p.words[k]);
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                keyed.end());
-    p.hashes.resize(keyed.size());
-    p.words.resize(keyed.size());
-    for (std::size_t k = 0; k < keyed.size(); ++k) {
-        p.hashes[k] = keyed[k].first;
-        p.words[k] = keyed[k].second;
-    }
-    p.interned = true;
-}
-
-// With `ids`, the words are interned (see intern_words) instead of ordered by hash.
-PreparedTitle prepare(std::string normalized, WordIds* ids = nullptr) {
+PreparedTitle prepare(std::string normalized, WordIds& ids) {
     PreparedTitle p;
     p.text = std::move(normalized);
     const std::string_view t = p.text;
     p.head.reserve(std::min(t.size(), kEditChars));
     std::size_t word_start = std::string_view::npos;
-    const auto end_word = [&](std::size_t end) {
-        p.words.emplace_back(static_cast<std::uint32_t>(word_start),
-                             static_cast<std::uint32_t>(end - word_start));
-        word_start = std::string_view::npos;
-    };
     for (std::size_t i = 0; i < t.size();) {
         char32_t c = static_cast<unsigned char>(t[i]);
         // Titles are mostly ASCII, whose letters and digits need no table.
@@ -132,7 +119,8 @@ PreparedTitle prepare(std::string normalized, WordIds* ids = nullptr) {
         if (alphanumeric) {
             if (word_start == std::string_view::npos) word_start = i;
         } else if (word_start != std::string_view::npos) {
-            end_word(i);
+            p.ids.push_back(ids.id_of(t.substr(word_start, i - word_start)));
+            word_start = std::string_view::npos;
         }
         if (p.head.size() < kEditChars) {
             p.head.push_back(c);
@@ -140,115 +128,58 @@ PreparedTitle prepare(std::string normalized, WordIds* ids = nullptr) {
         }
         i += len;
     }
-    if (word_start != std::string_view::npos) end_word(t.size());
+    if (word_start != std::string_view::npos) p.ids.push_back(ids.id_of(t.substr(word_start)));
+    std::sort(p.ids.begin(), p.ids.end());
+    p.ids.erase(std::unique(p.ids.begin(), p.ids.end()), p.ids.end());
+    while (p.first_high < p.ids.size() && p.ids[p.first_high] < 64)
+        p.low_ids |= std::uint64_t{1} << p.ids[p.first_high++];
     p.text_hash = std::hash<std::string_view>{}(t);
-    if (ids) {
-        intern_words(p, *ids);
-        return p;
-    }
-    const auto text_of = [&](const std::pair<std::uint32_t, std::uint32_t>& w) {
-        return t.substr(w.first, w.second);
-    };
-    const auto hash_of = [&](const std::pair<std::uint32_t, std::uint32_t>& w) {
-        return std::hash<std::string_view>{}(text_of(w));
-    };
-    std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> keyed;
-    keyed.reserve(p.words.size());
-    for (const auto& w : p.words) keyed.emplace_back(hash_of(w), w);
-    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return text_of(a.second) < text_of(b.second);
-    });
-    keyed.erase(std::unique(keyed.begin(), keyed.end(),
-                            [&](const auto& a, const auto& b) { return a.first == b.first && text_of(a.second) == text_of(b.second); }),
-                keyed.end());
-    p.words.clear();
-    for (const auto& [h, w] : keyed) {
-        p.hashes.push_back(h);
-        p.words.push_back(w);
-    }
     return p;
 }
 
-double jaccard(const PreparedTitle& a, const PreparedTitle& b) {
-    if (a.interned != b.interned) {
-        // Ordered differently: compare the word texts themselves.
-        std::vector<std::string_view> x, y;
-        for (std::size_t k = 0; k < a.words.size(); ++k) x.push_back(a.word(k));
-        for (std::size_t k = 0; k < b.words.size(); ++k) y.push_back(b.word(k));
-        std::sort(x.begin(), x.end());
-        std::sort(y.begin(), y.end());
-        std::vector<std::string_view> both;
-        std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(both));
-        const std::size_t all = x.size() + y.size() - both.size();
-        return all == 0 ? 0.0 : static_cast<double>(both.size()) / static_cast<double>(all);
-    }
-    const bool by_id = a.interned;
-    std::size_t common = 0;
-    std::size_t i = 0;
-    std::size_t j = 0;
-    if (by_id) {
-        // Equal ids are equal words: a merge without branches on the data, which are hard to predict.
-        while (i < a.hashes.size() && j < b.hashes.size()) {
-            const std::uint64_t x = a.hashes[i];
-            const std::uint64_t y = b.hashes[j];
-            common += x == y ? 1 : 0;
-            i += x <= y ? 1 : 0;
-            j += y <= x ? 1 : 0;
-        }
-    }
-    while (i < a.words.size() && j < b.words.size()) {
-        const auto order = a.hashes[i] != b.hashes[j] || by_id ? a.hashes[i] <=> b.hashes[j] : a.word(i) <=> b.word(j);
-        if (order < 0) {
-            ++i;
-        } else if (order > 0) {
-            ++j;
-        } else {
-            ++common;
-            ++i;
-            ++j;
-        }
-    }
-    const std::size_t all = a.words.size() + b.words.size() - common;
-    return all == 0 ? 0.0 : static_cast<double>(common) / static_cast<double>(all);
+// Whether two prepared titles are the same text.
+bool same_text(const PreparedTitle& a, const PreparedTitle& b) {
+    return a.text_hash == b.text_hash && a.text == b.text;
 }
 
-// The match masks of a pattern of at most 64 scalars. The ASCII table is kept zero between uses: only the
-// entries of this pattern are set, and cleared again when the masks go.
-class PatternMasks {
+// The similarity when it needs neither measure: equal texts (also both empty) and one empty text.
+std::optional<double> plain_similarity(const PreparedTitle& a, const PreparedTitle& b) {
+    if (same_text(a, b)) return 1.0;
+    if (a.text.empty() || b.text.empty()) return 0.0;
+    return std::nullopt;
+}
+
+// The words of a title as bits by id: the words another title (with ids of the same WordIds) shares with
+// it are counted with one test for each of its words past the first 64 ids. Made once for an entry's
+// title and used with each of its windows.
+class WordBits {
 public:
-    PatternMasks(std::array<std::uint64_t, 128>& ascii, std::u32string_view pattern)
-        : ascii_(ascii), pattern_(pattern) {
-        for (std::size_t i = 0; i < pattern.size(); ++i) {
-            const char32_t c = pattern[i];
-            if (c < 128) {
-                ascii_[c] |= std::uint64_t{1} << i;
-                continue;
-            }
-            auto it = std::find_if(other_.begin(), other_.end(), [c](const auto& e) { return e.first == c; });
-            if (it == other_.end()) it = other_.insert(other_.end(), {c, 0});
-            it->second |= std::uint64_t{1} << i;
+    explicit WordBits(const PreparedTitle& t) : bits_(1, 0), size_(t.ids.size()) {
+        for (const std::uint32_t id : t.ids) {
+            if (id / 64 >= bits_.size()) bits_.resize(id / 64 + 1);
+            bits_[id / 64] |= std::uint64_t{1} << (id % 64);
         }
-        if (other_.size() > 1) std::sort(other_.begin(), other_.end());
-    }
-    PatternMasks(const PatternMasks&) = delete;
-    PatternMasks& operator=(const PatternMasks&) = delete;
-    ~PatternMasks() {
-        for (char32_t c : pattern_)
-            if (c < 128) ascii_[c] = 0;
     }
 
-    std::uint64_t operator()(char32_t c) const {
-        if (c < 128) return ascii_[c];
-        const auto it =
-            std::lower_bound(other_.begin(), other_.end(), std::pair<char32_t, std::uint64_t>{c, 0});
-        return it != other_.end() && it->first == c ? it->second : 0;
+    // The words shared with `b` and the words of both, which the word measure divides.
+    struct Shared {
+        std::size_t common;
+        std::size_t all;
+    };
+    Shared shared_with(const PreparedTitle& b) const {
+        std::size_t common = count_bits(bits_[0] & b.low_ids);
+        for (std::size_t k = b.first_high; k < b.ids.size(); ++k) {
+            const std::uint32_t id = b.ids[k];
+            const std::size_t w = id / 64;
+            common += w < bits_.size() ? (bits_[w] >> (id % 64)) & 1 : 0;
+        }
+        return {common, size_ + b.ids.size() - common};
     }
+    std::size_t size() const { return size_; }
 
 private:
-    std::array<std::uint64_t, 128>& ascii_;
-    std::u32string_view pattern_;
-    std::vector<std::pair<char32_t, std::uint64_t>> other_;
+    std::vector<std::uint64_t> bits_;
+    std::size_t size_;
 };
 
 // One column at a time of the bit-parallel edit distance (Myers, in Hyyro's form).
@@ -299,35 +230,6 @@ struct EditBlock {
     }
 };
 
-thread_local std::array<std::uint64_t, 128> first_ascii_masks{};
-thread_local std::array<std::uint64_t, 128> second_ascii_masks{};
-
-// Edit distance by the bit-parallel method when the shorter text fits one 64-bit word: one pass over the
-// longer text instead of a full table.
-std::size_t levenshtein_bits(std::u32string_view pattern, std::u32string_view text) {
-    const PatternMasks masks(first_ascii_masks, pattern);
-    EditColumns columns(pattern.size());
-    for (char32_t c : text) columns.step(masks(c));
-    return columns.distance;
-}
-
-// Edit distance for a pattern of 65 to 128 scalars: the same pass in two words, the lower word's
-// horizontal difference at its top row carried into the upper one.
-std::size_t levenshtein_bits_wide(std::u32string_view pattern, std::u32string_view text) {
-    const std::u32string_view low_part = pattern.substr(0, 64);
-    const std::u32string_view high_part = pattern.substr(64);
-    const PatternMasks low_masks(first_ascii_masks, low_part);
-    const PatternMasks high_masks(second_ascii_masks, high_part);
-    const std::uint64_t high_top = std::uint64_t{1} << (high_part.size() - 1);
-    EditBlock low;
-    EditBlock high;
-    std::size_t distance = pattern.size();
-    for (char32_t c : text) {
-        const int carried = low.step(low_masks(c), 1, std::uint64_t{1} << 63);
-        distance += static_cast<std::size_t>(high.step(high_masks(c), carried, high_top));
-    }
-    return distance;
-}
 
 // Two scalars of each text compared as one 64-bit word.
 std::uint64_t pair_at(std::u32string_view t, std::size_t k) {
@@ -352,45 +254,26 @@ std::size_t shared_suffix(std::u32string_view a, std::u32string_view b) {
     return k;
 }
 
-// The texts with their shared prefix and suffix dropped, the shorter first: a shared prefix or suffix never
-// changes the distance, and titles of one program share long ones.
-void trim_shared_ends(std::u32string_view& a, std::u32string_view& b) {
-    std::size_t shared = shared_prefix(a, b);
-    a.remove_prefix(shared);
-    b.remove_prefix(shared);
-    shared = shared_suffix(a, b);
-    a.remove_suffix(shared);
-    b.remove_suffix(shared);
-    if (a.size() > b.size()) std::swap(a, b);
-}
-
-// Both texts hold at most 128 scalars.
-std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
-    trim_shared_ends(a, b);
-    if (a.empty() || b.empty()) return a.size() + b.size();
-    return a.size() <= 64 ? levenshtein_bits(a, b) : levenshtein_bits_wide(a, b);
-}
-
-// The places of each scalar in a title's head (at most 128 scalars) as two words: made once for an entry's
-// title and cut, for each window, to the part that the shared prefix and suffix leave.
+// The places of each scalar in a title's head (at most 128 scalars), followed by zero words: made once for
+// an entry's title, and cut for each window to the part that the shared prefix and suffix leave.
 class HeadMasks {
 public:
     explicit HeadMasks(std::u32string_view head) {
-        masks_.push_back({0, 0});
+        masks_.push_back({});
         for (std::size_t k = 0; k < head.size(); ++k) {
             const char32_t c = head[k];
             std::size_t slot;
             if (c < 128) {
                 if (ascii_slot_[c] == 0) {
                     ascii_slot_[c] = static_cast<std::uint8_t>(masks_.size());
-                    masks_.push_back({0, 0});
+                    masks_.push_back({});
                 }
                 slot = ascii_slot_[c];
             } else {
                 auto it = std::find_if(other_.begin(), other_.end(), [c](const auto& o) { return o.first == c; });
                 if (it == other_.end()) {
                     other_.emplace_back(c, static_cast<std::uint8_t>(masks_.size()));
-                    masks_.push_back({0, 0});
+                    masks_.push_back({});
                     it = other_.end() - 1;
                 }
                 slot = it->second;
@@ -400,47 +283,28 @@ public:
         std::sort(other_.begin(), other_.end());
     }
 
-    // `window(c, from)` for every ASCII `c`, kept for the last `from` asked for: the windows of one
-    // program mostly share the prefix they are cut after.
-    // Two are kept, the older one made over: a pass in two words asks for two at once.
-    const std::array<std::uint64_t, 128>& ascii_windows(std::size_t from) const {
-        for (Kept& k : kept_)
-            if (k.from == from) {
-                k.used = ++uses_;
-                return k.windows;
-            }
-        Kept& k = kept_[0].used <= kept_[1].used ? kept_[0] : kept_[1];
-        for (char32_t c = 0; c < 128; ++c) k.windows[c] = window(c, from);
-        k.from = from;
-        k.used = ++uses_;
-        return k.windows;
-    }
-
-    // The bits of the places `from` to `from + 63` where `c` occurs.
-    std::uint64_t window(char32_t c, std::size_t from) const {
-        const std::array<std::uint64_t, 2>& m = masks_[slot_of(c)];
-        if (from == 0) return m[0];
-        if (from < 64) return (m[0] >> from) | (m[1] << (64 - from));
-        return from < 128 ? m[1] >> (from - 64) : 0;
+    // The bits of the places `from` to `from + 63` where `c` occurs (`from` below 192), without a branch.
+    [[gnu::always_inline]] std::uint64_t window(char32_t c, std::size_t from) const {
+        const std::array<std::uint64_t, 4>& m = masks_[slot_of(c)];
+        const std::size_t word = from / 64;
+        const std::size_t shift = from % 64;
+        return (m[word] >> shift) | ((m[word + 1] << 1) << (63 - shift));
     }
 
 private:
-    std::size_t slot_of(char32_t c) const {
-        if (c < 128) return ascii_slot_[c];
+    [[gnu::always_inline]] std::size_t slot_of(char32_t c) const {
+        if (c < 128) [[likely]]
+            return ascii_slot_[c];
+        return other_slot(c);
+    }
+    std::size_t other_slot(char32_t c) const {
         const auto it = std::lower_bound(other_.begin(), other_.end(), std::pair<char32_t, std::uint8_t>{c, 0});
         return it != other_.end() && it->first == c ? it->second : 0;
     }
 
     std::array<std::uint8_t, 128> ascii_slot_{};
     std::vector<std::pair<char32_t, std::uint8_t>> other_;
-    std::vector<std::array<std::uint64_t, 2>> masks_;
-    struct Kept {
-        std::array<std::uint64_t, 128> windows{};
-        std::size_t from = ~std::size_t{0};
-        std::uint64_t used = 0;
-    };
-    mutable std::array<Kept, 2> kept_{};
-    mutable std::uint64_t uses_ = 0;
+    std::vector<std::array<std::uint64_t, 4>> masks_;
 };
 
 // The low `n` bits (n at most 64).
@@ -448,9 +312,77 @@ std::uint64_t low_bits(std::size_t n) {
     return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
 
-// `levenshtein(a, b)` where `masks` were made of `a`: the same trimming, the pass taken on the masks
-// rather than on masks made for the pair.
-std::size_t levenshtein_with(const HeadMasks& masks, std::u32string_view a, std::u32string_view b) {
+// The edit distance of the pattern a[from, from + m) (1 to 64 scalars, `masks` made of a) and `text`.
+std::size_t distance_in_one_word(const HeadMasks& masks, std::size_t from, std::size_t m, std::u32string_view text) {
+    const std::uint64_t keep = low_bits(m);
+    EditColumns columns(m);
+    for (char32_t c : text) columns.step(masks.window(c, from) & keep);
+    return columns.distance;
+}
+
+// The same for a pattern of 65 to 128 scalars: the pass in two words, the lower word's horizontal
+// difference at its top row carried into the upper one.
+std::size_t distance_in_two_words(const HeadMasks& masks, std::size_t from, std::size_t m, std::u32string_view text) {
+    const std::uint64_t keep = low_bits(m - 64);
+    const std::uint64_t high_top = std::uint64_t{1} << (m - 65);
+    EditBlock low;
+    EditBlock high;
+    std::size_t distance = m;
+    for (char32_t c : text) {
+        const int carried = low.step(masks.window(c, from), 1, std::uint64_t{1} << 63);
+        distance += static_cast<std::size_t>(high.step(masks.window(c, from + 64) & keep, carried, high_top));
+    }
+    return distance;
+}
+
+// The edit distance of the pattern a[from, from + m) (`masks` made of a) and `text` (n scalars, with
+// |m - n| at most 63), computed in one word on a band of 64 diagonals (row minus column) around the ones
+// that an alignment of cost at most K = (63 - |m - n|) / 2 can use. Every cost computed is that of some
+// alignment (rows above the pattern cost as much as the first column says, falling by one down to row 0,
+// and a cell outside the band one more than its neighbour inside), so a cost of at most K is exact; and a
+// cell whose cost computed is above K costs more than K. The cost of the last cell is followed along its
+// diagonal, which rises by 0 or 1 at each column: the pass stops as soon as it passes `limit` (at most
+// K) and gives limit + 1.
+std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::size_t m, std::u32string_view text,
+                             std::size_t limit) {
+    const std::size_t n = text.size();
+    const std::size_t gap = m > n ? m - n : n - m;
+    const std::size_t k = (63 - gap) / 2;
+    // Bit b of column j holds row j - up + b; the last cell's diagonal is bit `track`.
+    const std::size_t up = (m < n ? n - m : 0) + k;
+    const unsigned track = static_cast<unsigned>(m > n ? m - n + k : k);
+    // Column 0, moved to column 1's rows (the new bottom row rising by one).
+    std::uint64_t vn = low_bits(up + 1) >> 1;
+    std::uint64_t vp = (~low_bits(up + 1) >> 1) | (std::uint64_t{1} << 63);
+    // Columns whose cell on the followed diagonal costs as much as the one before it.
+    std::size_t kept = 0;
+    const auto column = [&](std::uint64_t eq) {
+        const std::uint64_t d0 = (((eq & vp) + vp) ^ vp) | eq | vn;
+        const std::uint64_t hp = vn | ~(d0 | vp);
+        const std::uint64_t hn = vp & d0;
+        kept += (d0 >> track) & 1;
+        // This column's vertical differences, moved down one row to the next column's.
+        const std::uint64_t d0_down = d0 >> 1;
+        vn = hp & d0_down;
+        vp = hn | ~(hp | d0_down) | (std::uint64_t{1} << 63);
+    };
+    constexpr std::size_t kBetweenChecks = 16;
+    std::size_t j = 0;
+    // While the band's top row lies above the pattern, only its lower part meets the pattern.
+    for (const std::size_t above = std::min(up, n); j < above; ++j)
+        column(masks.window(text[j], from) << (up - j));
+    while (j < n) {
+        for (const std::size_t stop = std::min(n, j + kBetweenChecks); j < stop; ++j)
+            column(masks.window(text[j], from + j - up));
+        if (gap + j - kept > limit) return limit + 1;
+    }
+    return gap + n - kept;
+}
+
+// The edit distance of the heads `a` and `b`, `masks` made of a: their shared ends dropped, the rest in one
+// word, in the band, or in two words. When the band can tell that it exceeds `limit`, limit + 1 instead.
+std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u32string_view b,
+                          std::size_t limit = std::string_view::npos) {
     const std::size_t from = shared_prefix(a, b);
     a.remove_prefix(from);
     b.remove_prefix(from);
@@ -458,148 +390,19 @@ std::size_t levenshtein_with(const HeadMasks& masks, std::u32string_view a, std:
     a.remove_suffix(shared);
     b.remove_suffix(shared);
     if (a.empty() || b.empty()) return a.size() + b.size();
-    if (a.size() <= 64) {
-        const std::uint64_t keep = low_bits(a.size());
-        EditColumns columns(a.size());
-        for (char32_t c : b) columns.step(masks.window(c, from) & keep);
-        return columns.distance;
+    if (a.size() <= 64) return distance_in_one_word(masks, from, a.size(), b);
+    const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    if (gap <= 63) {
+        const std::size_t k = (63 - gap) / 2;
+        const std::size_t banded = distance_in_band(masks, from, a.size(), b, std::min(limit, k));
+        if (banded <= k || limit < k) return banded;
     }
-    const std::uint64_t keep = low_bits(a.size() - 64);
-    const std::uint64_t high_top = std::uint64_t{1} << (a.size() - 65);
-    EditBlock low;
-    EditBlock high;
-    std::size_t distance = a.size();
-    const std::array<std::uint64_t, 128>& low_ascii = masks.ascii_windows(from);
-    const std::array<std::uint64_t, 128>& high_ascii = masks.ascii_windows(from + 64);
-    for (char32_t c : b) {
-        const std::uint64_t low_eq = c < 128 ? low_ascii[c] : masks.window(c, from);
-        const std::uint64_t high_eq = c < 128 ? high_ascii[c] : masks.window(c, from + 64);
-        const int carried = low.step(low_eq, 1, std::uint64_t{1} << 63);
-        distance += static_cast<std::size_t>(high.step(high_eq & keep, carried, high_top));
-    }
-    return distance;
+    return distance_in_two_words(masks, from, a.size(), b);
 }
 
-// `levenshtein_with(masks, a, b)` for several texts `b` at once: each pass waits on its own previous
-// column, so passes taken side by side overlap. Pairs whose trimmed pattern needs two words, or nothing
-// at all, are done on their own.
-template <std::size_t N>
-void levenshtein_with_each(const HeadMasks& masks, std::u32string_view a, const std::array<std::u32string_view, N>& texts,
-                           std::size_t count, std::array<std::size_t, N>& out) {
-    struct Lane {
-        std::u32string_view text;
-        std::size_t from = 0;
-        std::uint64_t keep = 0;
-        std::uint64_t last = 0;
-        std::uint64_t vp = ~std::uint64_t{0};
-        std::uint64_t vn = 0;
-        std::size_t distance = 0;
-    };
-    std::array<Lane, N> lanes;
-    std::array<std::size_t, N> which{};
-    std::size_t active = 0;
-    std::size_t longest = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        std::u32string_view x = a;
-        std::u32string_view y = texts[k];
-        const std::size_t from = shared_prefix(x, y);
-        x.remove_prefix(from);
-        y.remove_prefix(from);
-        const std::size_t shared = shared_suffix(x, y);
-        x.remove_suffix(shared);
-        y.remove_suffix(shared);
-        if (x.empty() || y.empty() || x.size() > 64) {
-            out[k] = levenshtein_with(masks, a, texts[k]);
-            continue;
-        }
-        Lane& lane = lanes[active];
-        lane.text = y;
-        lane.from = from;
-        lane.keep = low_bits(x.size());
-        lane.last = std::uint64_t{1} << (x.size() - 1);
-        lane.distance = x.size();
-        which[active++] = k;
-        longest = std::max(longest, y.size());
-    }
-    // Lanes cut after the same prefix share one table of ASCII windows.
-    const std::array<std::uint64_t, 128>* ascii = nullptr;
-    if (active > 0 && std::all_of(lanes.begin(), lanes.begin() + static_cast<std::ptrdiff_t>(active),
-                                  [&](const Lane& lane) { return lane.from == lanes[0].from; }))
-        ascii = &masks.ascii_windows(lanes[0].from);
-    for (std::size_t step = 0; step < longest; ++step) {
-        for (std::size_t l = 0; l < active; ++l) {
-            Lane& lane = lanes[l];
-            if (step >= lane.text.size()) continue;
-            // The pass of EditColumns::step.
-            const char32_t c = lane.text[step];
-            const std::uint64_t x = (ascii && c < 128 ? (*ascii)[c] : masks.window(c, lane.from)) & lane.keep;
-            const std::uint64_t d0 = (((x & lane.vp) + lane.vp) ^ lane.vp) | x | lane.vn;
-            std::uint64_t hp = lane.vn | ~(d0 | lane.vp);
-            std::uint64_t hn = d0 & lane.vp;
-            lane.distance += (hp & lane.last) ? 1 : 0;
-            lane.distance -= (hn & lane.last) ? 1 : 0;
-            hp = (hp << 1) | 1;
-            hn = hn << 1;
-            lane.vp = hn | ~(d0 | hp);
-            lane.vn = hp & d0;
-        }
-    }
-    for (std::size_t l = 0; l < active; ++l) out[which[l]] = lanes[l].distance;
-}
-
-// Whether `similarity` has its value without the word and edit measures, and that value.
-// Whether two prepared titles are the same text.
-bool same_text(const PreparedTitle& a, const PreparedTitle& b) {
-    return a.text_hash == b.text_hash && a.text == b.text;
-}
-
-std::optional<double> plain_similarity(const PreparedTitle& a, const PreparedTitle& b) {
-    if (same_text(a, b)) return 1.0;
-    if (a.text.empty() || b.text.empty()) return 0.0;
-    return std::nullopt;
-}
-
-// The words of an interned title as bits by word id: the words another interned title shares with it
-// are counted with one test for each of its words, where a merge of the two lists waits on a branch for
-// each step. Made once for an entry's title and used with each of its windows.
-class WordBits {
-public:
-    explicit WordBits(const PreparedTitle& t) : size_(t.words.size()) {
-        for (const std::uint64_t id : t.hashes) {
-            if (id / 64 >= bits_.size()) bits_.resize(id / 64 + 1);
-            bits_[id / 64] |= std::uint64_t{1} << (id % 64);
-        }
-    }
-
-    // The words shared with `b` (interned with the same ids) and the words of both, which jaccard()
-    // divides.
-    struct Shared {
-        std::size_t common;
-        std::size_t all;
-    };
-    Shared shared_with(const PreparedTitle& b) const {
-        std::size_t common = 0;
-        for (const std::uint64_t id : b.hashes) {
-            const std::size_t w = id / 64;
-            common += w < bits_.size() ? (bits_[w] >> (id % 64)) & 1 : 0;
-        }
-        return {common, size_ + b.words.size() - common};
-    }
-
-private:
-    std::vector<std::uint64_t> bits_;
-    std::size_t size_;
-};
-
-double similarity_from(const PreparedTitle& a, const PreparedTitle& b, std::size_t distance, double j) {
-    const std::size_t longest = std::max({a.head.size(), b.head.size(), std::size_t{1}});
-    const double l = 1.0 - static_cast<double>(distance) / static_cast<double>(longest);
-    return std::max(j, l);
-}
-
-// The same value from the shared word counts, with one division where the two measures differ: which
-// fraction is larger is known from their integers (fractions this small that differ at all differ by far
-// more than a rounding), and only that one is divided out.
+// The larger of the word measure and the edit measure on `distance`, with one division where they
+// differ: which fraction is larger is known from their integers (fractions this small that differ at all
+// differ by far more than a rounding), and only that one is divided out.
 double similarity_from(const PreparedTitle& a, const PreparedTitle& b, std::size_t distance, WordBits::Shared w) {
     const std::size_t longest = std::max({a.head.size(), b.head.size(), std::size_t{1}});
     if (w.all != 0 && distance <= longest) {
@@ -608,34 +411,15 @@ double similarity_from(const PreparedTitle& a, const PreparedTitle& b, std::size
         if (words_side > edit_side) return static_cast<double>(w.common) / static_cast<double>(w.all);
         if (words_side < edit_side) return 1.0 - static_cast<double>(distance) / static_cast<double>(longest);
     }
-    return similarity_from(a, b, distance,
-                           w.all == 0 ? 0.0 : static_cast<double>(w.common) / static_cast<double>(w.all));
+    const double j = w.all == 0 ? 0.0 : static_cast<double>(w.common) / static_cast<double>(w.all);
+    const double l = 1.0 - static_cast<double>(distance) / static_cast<double>(longest);
+    return std::max(j, l);
 }
 
+// The similarity of two titles prepared with the same word ids.
 double similarity(const PreparedTitle& a, const PreparedTitle& b) {
     if (const auto plain = plain_similarity(a, b)) return *plain;
-    return similarity_from(a, b, levenshtein(a.head, b.head), jaccard(a, b));
-}
-
-// `similarity(a, b[k])` for each k below `count`, where `masks` were made of `a.head` and `words` of `a`.
-template <std::size_t N>
-void similarity_with_each(const HeadMasks& masks, const WordBits& words, const PreparedTitle& a,
-                          const std::array<const PreparedTitle*, N>& b, std::size_t count, std::array<double, N>& out) {
-    std::array<std::u32string_view, N> texts{};
-    std::array<std::size_t, N> place{};
-    std::size_t measured = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (const auto plain = plain_similarity(a, *b[k])) {
-            out[k] = *plain;
-            continue;
-        }
-        place[measured] = k;
-        texts[measured++] = b[k]->head;
-    }
-    std::array<std::size_t, N> distances{};
-    levenshtein_with_each(masks, a.head, texts, measured, distances);
-    for (std::size_t m = 0; m < measured; ++m)
-        out[place[m]] = similarity_from(a, *b[place[m]], distances[m], words.shared_with(*b[place[m]]));
+    return similarity_from(a, b, distance_with(HeadMasks(a.head), a.head, b.head), WordBits(a).shared_with(b));
 }
 
 // The summed difference of the two titles' scalar counts. Each inserted or deleted scalar changes it by
@@ -663,14 +447,6 @@ std::size_t count_difference(const PreparedTitle& a, const PreparedTitle& b) {
 std::size_t least_distance(const PreparedTitle& a, const PreparedTitle& b) {
     const std::size_t la = a.head.size(), lb = b.head.size();
     return (count_difference(a, b) + (la > lb ? la - lb : lb - la)) / 2;
-}
-
-// A value `similarity` never exceeds: the word measure itself (`words` made of `a`) with a bound of the
-// edit measure from the least distance. It is computed by the same expression as the exact one, so the
-// bound holds after rounding.
-double similarity_bound(const PreparedTitle& a, const WordBits& words, const PreparedTitle& b) {
-    if (const auto plain = plain_similarity(a, b)) return *plain;
-    return similarity_from(a, b, least_distance(a, b), words.shared_with(b));
 }
 
 // A pattern nesting groups or classes deeper than the limit is refused before it reaches the compiler.
@@ -742,7 +518,8 @@ std::string contains_needle(const MatchEntry& e) {
     return normalize_title(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
 }
 
-// `match_title` on titles prepared once per entry and once per window.
+
+// `match_title` on titles prepared with the same word ids.
 TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const std::string& needle,
                           std::string_view raw_title, const PreparedTitle& tw, const TitlePattern* pattern) {
     const std::string_view mode = e.titleMatch;
@@ -760,71 +537,121 @@ TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const st
     return match_smart(e, te.text, tw.text, sim);
 }
 
-bool is_smart_mode(std::string_view mode) {
-    return mode != "ignore" && mode != "exact" && mode != "regex" && mode != "contains";
-}
-
-// A window title without one of the application suffixes, prepared once per window and suffix length.
+// A window title without one of the application suffixes, prepared once per window and suffix length. A
+// normalised title cut before a suffix (which begins with a space) is normalised as it is.
 struct StrippedTitles {
     std::vector<std::pair<std::size_t, PreparedTitle>> by_suffix_length;
 
-    const PreparedTitle& get(std::string_view title, std::size_t suffix_length, WordIds* ids = nullptr) {
+    const PreparedTitle& get(std::string_view title, std::size_t suffix_length, WordIds& ids) {
         for (const auto& [length, prepared] : by_suffix_length)
             if (length == suffix_length) return prepared;
         by_suffix_length.emplace_back(suffix_length,
-                                      prepare(normalize_title(title.substr(0, title.size() - suffix_length)), ids));
+                                      prepare(std::string(title.substr(0, title.size() - suffix_length)), ids));
         return by_suffix_length.back().second;
     }
 };
 
-struct Triple {
-    double score;
-    std::size_t entry;
-    std::size_t candidate;
+constexpr std::uint32_t kNoPattern = ~std::uint32_t{0};
+
+// The title patterns of one assignment: each distinct pattern is compiled once and searched for in each
+// distinct window title at most once, however many entries share it.
+class AssignmentPatterns {
+public:
+    explicit AssignmentPatterns(std::size_t windows) : window_title_(windows, kUnknown) {}
+
+    // The index of the compiled pattern, or kNoPattern when it does not compile.
+    std::uint32_t id_of(std::string_view text) {
+        const auto [it, added] = ids_.try_emplace(text, static_cast<std::uint32_t>(compiled_.size()));
+        if (added) {
+            auto compiled = compile_title_pattern(text);
+            compiled_.push_back(compiled ? std::optional<TitlePattern>(std::move(*compiled)) : std::nullopt);
+            found_.emplace_back();
+        }
+        return compiled_[it->second] ? it->second : kNoPattern;
+    }
+
+    // Whether pattern `id` (or none) finds a match in `title`, the title of window `window`.
+    bool finds(std::uint32_t id, std::size_t window, std::string_view title) {
+        if (id == kNoPattern) return false;
+        std::uint32_t& title_id = window_title_[window];
+        if (title_id == kUnknown)
+            title_id = title_ids_.try_emplace(title, static_cast<std::uint32_t>(title_ids_.size())).first->second;
+        std::vector<std::int8_t>& found = found_[id];
+        if (found.size() <= title_id) found.resize(title_ids_.size(), -1);
+        if (found[title_id] < 0) found[title_id] = title_pattern_finds(*compiled_[id], title) ? 1 : 0;
+        return found[title_id] != 0;
+    }
+
+private:
+    static constexpr std::uint32_t kUnknown = ~std::uint32_t{0};
+    std::unordered_map<std::string_view, std::uint32_t> ids_;
+    std::vector<std::optional<TitlePattern>> compiled_;
+    // By pattern, by title: 1 found, 0 not, -1 not searched yet.
+    std::vector<std::vector<std::int8_t>> found_;
+    std::unordered_map<std::string_view, std::uint32_t> title_ids_;
+    std::vector<std::uint32_t> window_title_;
 };
 
-// A candidate in its entry's run: its key is its score once `exact`, else a value the score cannot
-// exceed. Scores are never negative, so the bits of their doubles order them as unsigned integers do
-// (as the total order on f64 does), which costs one integer comparison.
-struct Scored {
-    std::uint64_t key_bits = 0;
-    std::uint32_t candidate = 0;
-    // A full word, so that a copy of the whole is one 16-byte move: the heap and sorting code copy them
-    // back and forth, and a copy in two overlapping parts makes the next read of it wait.
-    std::uint32_t exact = 0;
-
-    Scored() = default;
-    Scored(double key, std::uint32_t candidate, bool exact)
-        : key_bits(std::bit_cast<std::uint64_t>(key)), candidate(candidate), exact(exact ? 1 : 0) {}
-    double key() const { return std::bit_cast<double>(key_bits); }
+// How an entry's titles are tested, decided once per entry.
+enum class TitleRule : std::uint8_t {
+    smart_plain,   // smart without an application suffix: always matched
+    smart_suffix,  // smart with an application suffix: the window's title must end with it
+    frame_host,    // smart for a packaged app: the titles must agree after the last dash
+    ignore,
+    exact,
+    contains,
+    regex,
 };
-
-// "a comes before b" in a run: higher keys first, then lower indices.
-bool better_in_run(const Scored& a, const Scored& b) {
-    if (a.key_bits != b.key_bits) return a.key_bits > b.key_bits;
-    return a.candidate < b.candidate;
-}
 
 // What an entry's title tests need, prepared once.
 struct EntryTitles {
-    std::optional<TitlePattern> pattern;
+    TitleRule rule = TitleRule::smart_plain;
+    std::uint32_t pattern = kNoPattern;  // the entry's compiled pattern, when it compiled
     PreparedTitle te;
     std::string needle;
     std::optional<std::string_view> suffix;
+    std::size_t suffix_row = 0;  // the row of the application suffixes that `suffix` is
     PreparedTitle te_stripped;
-    // Smart, not a packaged app and without an application suffix: the plain rule.
-    bool smart_plain = false;
-    bool ignore_mode = false;
     // Past its gates, a pair whose titles differ scores `base + factor * similarity`, on the titles
     // without their application suffix when `stripped`.
     double base = 0.0;
     double factor = 0.0;
     bool stripped = false;
-    // Made of the title the similarity is taken on, when a pair first needs it.
+    // Made of the title the similarity is taken on, when a pair first needs them.
     std::optional<HeadMasks> masks;
     std::optional<WordBits> words;
-    // The row of the application suffixes that `suffix` is.
-    std::size_t suffix_row = 0;
+};
+
+// A pair of an entry's: its key is its score when `exact`, else a value the score cannot exceed; with the
+// words its titles share. Scores are never negative, so the bits of their doubles order them as unsigned
+// integers do (as the total order on f64 does), which costs one integer comparison.
+struct Scored {
+    std::uint64_t key_bits = 0;
+    std::uint32_t candidate = 0;
+    std::uint32_t flags = 0;  // bit 0: exact; above it, the shared words
+
+    Scored() = default;
+    Scored(double key, std::uint32_t candidate, bool exact, std::size_t common = 0)
+        : key_bits(std::bit_cast<std::uint64_t>(key)),
+          candidate(candidate),
+          flags(static_cast<std::uint32_t>(common << 1) | (exact ? 1 : 0)) {}
+    double key() const { return std::bit_cast<double>(key_bits); }
+    bool exact() const { return (flags & 1) != 0; }
+    std::size_t common() const { return flags >> 1; }
+};
+
+// "a comes before b" among an entry's pairs: higher keys first, then lower indices.
+bool better_in_run(const Scored& a, const Scored& b) {
+    if (a.key_bits != b.key_bits) return a.key_bits > b.key_bits;
+    return a.candidate < b.candidate;
+}
+
+// An entry's offer: its best pair, or a bound of it when `exact` is false.
+struct Triple {
+    double score;
+    std::size_t entry;
+    std::size_t candidate;
+    bool exact;
 };
 
 // Puts a run in run order. The keys of a run are alike: a radix sort by sixteen bits of the keys from
@@ -928,9 +755,6 @@ std::string normalize_title(std::string_view title) {
     return out;
 }
 
-double title_similarity(std::string_view a, std::string_view b) {
-    return similarity(prepare(normalize_title(a)), prepare(normalize_title(b)));
-}
 
 std::span<const std::string_view> app_title_suffixes() {
     return kAppTitleSuffixes;
@@ -970,12 +794,29 @@ Result<TitlePattern> compile_title_pattern(std::string_view pattern) {
 }
 
 bool title_pattern_finds(const TitlePattern& pattern, std::string_view text) {
+    if (pattern_search_log != nullptr && pattern.re) [[unlikely]]
+        pattern_search_log->searches.emplace_back(pattern.re->pattern(), text);
     return pattern.re && re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *pattern.re);
 }
 
+TitlePatternSearchLog::TitlePatternSearchLog() : outer_(pattern_search_log) {
+    pattern_search_log = this;
+}
+
+TitlePatternSearchLog::~TitlePatternSearchLog() {
+    pattern_search_log = outer_;
+}
+
+double title_similarity(std::string_view a, std::string_view b) {
+    WordIds ids;
+    const PreparedTitle pa = prepare(normalize_title(a), ids);
+    return similarity(pa, prepare(normalize_title(b), ids));
+}
+
 TitleMatch match_title(const MatchEntry& entry, std::string_view window_title, const TitlePattern* pattern) {
-    const PreparedTitle te = prepare(normalize_title(entry.title));
-    const PreparedTitle tw = prepare(normalize_title(window_title));
+    WordIds ids;
+    const PreparedTitle te = prepare(normalize_title(entry.title), ids);
+    const PreparedTitle tw = prepare(normalize_title(window_title), ids);
     const std::string needle = entry.titleMatch == "contains" ? contains_needle(entry) : std::string();
     return match_prepared(entry, te, needle, window_title, tw, pattern);
 }
@@ -1014,7 +855,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         window_monitor[j] = candidates[j].stableId ? name_id(*candidates[j].stableId) : kNoMonitor;
     }
 
-    // Each entry's candidates, one run per entry in one array (reserved once for the worst case).
+    // Each entry's pairs, one run per entry in one array (reserved once for the worst case).
     std::vector<Scored> scored;
     std::size_t reserve = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -1024,16 +865,17 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     }
     scored.reserve(reserve);
     struct Run {
-        std::size_t next = 0;    // the next pair to look at
-        bool sorted = false;     // [next, end) is in run order
+        std::size_t next = 0;  // the next pair of the run to look at
         std::size_t end = 0;
-        // Pairs whose exact score is known and that were not offered yet, as a heap in run order.
+        bool sorted = false;   // [next, end) is in run order
+        // Pairs measured and not offered yet, as a heap in run order.
         std::vector<Scored> known;
     };
     std::vector<Run> runs(entries.size());
     std::vector<EntryTitles> titles(entries.size());
     std::vector<double> entry_depth(entries.size());
     std::vector<std::uint32_t> entry_monitor(entries.size());
+    AssignmentPatterns patterns(candidates.size());
     // A pair's score from its title score: monitor and stacking order add to it.
     const auto pair_score = [&](std::size_t i, std::size_t j, double title_score) {
         double score = title_score * 100.0;
@@ -1045,7 +887,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     const auto pair_titles = [&](std::size_t i, std::size_t j) -> std::pair<const PreparedTitle*, const PreparedTitle*> {
         const EntryTitles& t = titles[i];
         if (t.stripped)
-            return {&t.te_stripped, &stripped_titles[j].get(window_titles[j]->text, t.suffix->size(), &word_ids)};
+            return {&t.te_stripped, &stripped_titles[j].get(window_titles[j]->text, t.suffix->size(), word_ids)};
         return {&t.te, &*window_titles[j]};
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -1055,168 +897,168 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         if (group == by_exe.end()) continue;
 
         EntryTitles& t = titles[i];
-        if (e.titleMatch == "regex") {
-            auto compiled =
-                compile_title_pattern(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
-            if (compiled) t.pattern = std::move(*compiled);
-        }
-        t.te = prepare(normalize_title(e.title), &word_ids);
-        if (e.titleMatch == "contains") t.needle = contains_needle(e);
-        // Smart entries with an application suffix compare the titles without it; prepared once here.
-        const bool frame_host = equals_ignore_ascii_case(e.exe, kFrameHostExe);
-        if (is_smart_mode(e.titleMatch) && !frame_host) {
-            t.suffix = app_title_suffix(t.te.text);
-            t.smart_plain = !t.suffix;
-        }
-        if (t.suffix)
+        t.te = prepare(normalize_title(e.title), word_ids);
+        if (e.titleMatch == "ignore") {
+            t.rule = TitleRule::ignore, t.factor = 0.5;
+        } else if (e.titleMatch == "exact") {
+            t.rule = TitleRule::exact;
+        } else if (e.titleMatch == "contains") {
+            t.rule = TitleRule::contains, t.base = 0.5, t.factor = 0.5;
+            t.needle = contains_needle(e);
+        } else if (e.titleMatch == "regex") {
+            t.rule = TitleRule::regex, t.base = 0.5, t.factor = 0.5;
+            t.pattern = patterns.id_of(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
+        } else if (equals_ignore_ascii_case(e.exe, kFrameHostExe)) {
+            t.rule = TitleRule::frame_host, t.base = 0.2, t.factor = 0.7;
+        } else if ((t.suffix = app_title_suffix(t.te.text))) {
+            // Compared without the suffix, prepared once here.
+            t.rule = TitleRule::smart_suffix, t.base = 0.2, t.factor = 0.7, t.stripped = true;
             t.suffix_row = static_cast<std::size_t>(
                 std::find_if(kAppTitleSuffixes.begin(), kAppTitleSuffixes.end(),
                              [&](std::string_view row) { return row.data() == t.suffix->data(); }) -
                 kAppTitleSuffixes.begin());
-        if (t.suffix)
-            t.te_stripped =
-                prepare(normalize_title(std::string_view(t.te.text).substr(0, t.te.text.size() - t.suffix->size())),
-                        &word_ids);
-        t.ignore_mode = e.titleMatch == "ignore";
-        if (t.smart_plain) {
-            t.factor = 0.6;
-        } else if (t.ignore_mode) {
-            t.factor = 0.5;
-        } else if (t.suffix) {
-            t.base = 0.2, t.factor = 0.7, t.stripped = true;
-        } else if (e.titleMatch == "contains" || e.titleMatch == "regex") {
-            t.base = 0.5, t.factor = 0.5;
-        } else if (is_smart_mode(e.titleMatch)) {
-            t.base = 0.2, t.factor = 0.7;  // a packaged app's title
+            t.te_stripped = prepare(t.te.text.substr(0, t.te.text.size() - t.suffix->size()), word_ids);
+        } else {
+            t.rule = TitleRule::smart_plain, t.factor = 0.6;
         }
         const std::uint32_t entry_class = name_id(e.className);
         entry_monitor[i] = name_id(e.monitor);
         entry_depth[i] = static_cast<double>(e.zOrder) / n;
 
         // Every pair past the gates joins the run with its exact score where that costs nothing, and with
-        // a bound of it where the similarity is needed: the similarity is computed only for the pairs
-        // that come to lead the run.
+        // a bound of it where the similarity is needed: the similarity is measured only for the pairs
+        // that come out on top.
         const std::size_t begin = scored.size();
         for (std::size_t j : group->second) {
             const WindowCandidate& w = candidates[j];
             if (!e.className.empty() && !w.className.empty() && entry_class != window_class[j]) continue;
             if (!window_titles[j]) {
-                window_titles[j] = prepare(normalize_title(w.title), &word_ids);
+                window_titles[j] = prepare(normalize_title(w.title), word_ids);
                 for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
                     if (ends_with_ignore_ascii_case(window_titles[j]->text, kAppTitleSuffixes[k]))
                         window_suffixes[j] |= std::uint32_t{1} << k;
             }
             const PreparedTitle& tw = *window_titles[j];
             const auto cand = static_cast<std::uint32_t>(j);
-            bool same_counts_as_one = false;  // the rule gives 1.0 to equal titles
-            if (t.smart_plain || t.ignore_mode) {
-                same_counts_as_one = t.smart_plain;
-            } else if (t.suffix) {
-                if (!(window_suffixes[j] >> t.suffix_row & 1)) continue;
-                same_counts_as_one = true;
-            } else if (e.titleMatch == "exact") {
-                if (!same_text(t.te, tw)) continue;
-                scored.push_back({pair_score(i, j, 1.0), cand, true});
-                continue;
-            } else if (e.titleMatch == "regex") {
-                if (!t.pattern || !title_pattern_finds(*t.pattern, w.title)) continue;
-            } else if (e.titleMatch == "contains") {
-                if (tw.text.find(t.needle) == std::string::npos) continue;
-            } else {
-                // A packaged app: its window titles must agree after the last dash.
-                if (title_after_last_dash(t.te.text) != title_after_last_dash(tw.text)) continue;
-                same_counts_as_one = true;
+            bool same_counts_as_one = true;  // the rule gives 1.0 to equal titles
+            switch (t.rule) {
+                case TitleRule::smart_plain:
+                    break;
+                case TitleRule::smart_suffix:
+                    if (!(window_suffixes[j] >> t.suffix_row & 1)) continue;
+                    break;
+                case TitleRule::frame_host:
+                    // A packaged app: its window titles must agree after the last dash.
+                    if (title_after_last_dash(t.te.text) != title_after_last_dash(tw.text)) continue;
+                    break;
+                case TitleRule::ignore:
+                    same_counts_as_one = false;
+                    break;
+                case TitleRule::exact:
+                    if (!same_text(t.te, tw)) continue;
+                    scored.emplace_back(pair_score(i, j, 1.0), cand, true);
+                    continue;
+                case TitleRule::contains:
+                    if (tw.text.find(t.needle) == std::string::npos) continue;
+                    same_counts_as_one = false;
+                    break;
+                case TitleRule::regex:
+                    if (!patterns.finds(t.pattern, j, w.title)) continue;
+                    same_counts_as_one = false;
+                    break;
             }
             if (same_counts_as_one && same_text(t.te, tw)) {
-                scored.push_back({pair_score(i, j, 1.0), cand, true});
+                scored.emplace_back(pair_score(i, j, 1.0), cand, true);
                 continue;
             }
             const auto [x, y] = pair_titles(i, j);
+            if (const auto plain = plain_similarity(*x, *y)) {
+                scored.emplace_back(pair_score(i, j, t.base + t.factor * *plain), cand, true);
+                continue;
+            }
             if (!t.words) t.words.emplace(*x);
-            scored.push_back({pair_score(i, j, t.base + t.factor * similarity_bound(*x, *t.words, *y)), cand, false});
+            const WordBits::Shared shared = t.words->shared_with(*y);
+            const double bound = similarity_from(*x, *y, least_distance(*x, *y), shared);
+            scored.emplace_back(pair_score(i, j, t.base + t.factor * bound), cand, false, shared.common);
         }
         runs[i].next = begin;
         runs[i].end = scored.size();
     }
 
     // Taking the pairs best first (score, then entry, then candidate) is the same as taking, over the
-    // entries' own best pairs, the best one again and again: an entry whose best candidate is taken
-    // already moves on to its next. A run is put in run order when its entry first offers; its pairs are
-    // read in that order, a bound replaced by the exact score (never higher), which joins the run's known
-    // pairs. The best known pair is the entry's best once it comes before the next pair of the run, which
-    // no score of the rest can pass. Bounds are replaced a few at a time, whose passes overlap.
+    // entries' own best pairs, the best one again and again: an entry whose best window is taken already
+    // moves on to its next. A run is put in run order when its entry first offers; each entry offers the
+    // better of its best measured pair and the next pair of its run, whether that one's score is known or
+    // only bounded. A bound is measured only when it comes out on top with its window and its entry still
+    // free, and its exact score (never higher) joins the measured pairs; so pairs that lose their window
+    // or their entry to better ones first are never measured.
     std::vector<bool> taken(candidates.size(), false);
     std::vector<Triple> heads;
     heads.reserve(entries.size());
     std::vector<Scored> sort_scratch;
     // As function objects, so that the heap code can inline the comparisons. A heap's top is its last
-    // element in the order it is given, so the heap of known pairs takes the run order turned round.
+    // element in the order it is given, so the heaps of measured pairs take the run order turned round.
     const auto heap_run_order = [](const Scored& a, const Scored& b) { return better_in_run(b, a); };
     const auto heap_order = [](const Triple& a, const Triple& b) { return worse_triple(a, b); };
-    constexpr std::size_t kTogether = 4;
-    const auto offer_next = [&](std::size_t i) {
+    // Measures the next pair of the entry's run, a bound.
+    const auto measure_next = [&](std::size_t i) {
+        Run& r = runs[i];
+        EntryTitles& t = titles[i];
+        const Scored& s = scored[r.next++];
+        const auto [x, y] = pair_titles(i, s.candidate);
+        if (!t.masks) t.masks.emplace(x->head);
+        const WordBits::Shared shared{s.common(), x->ids.size() + y->ids.size() - s.common()};
+        const double similarity = similarity_from(*x, *y, distance_with(*t.masks, x->head, y->head), shared);
+        r.known.emplace_back(pair_score(i, s.candidate, t.base + t.factor * similarity), s.candidate, true);
+        std::push_heap(r.known.begin(), r.known.end(), heap_run_order);
+    };
+    // Offers the entry's best pair. With `measure`, a bound that would come out on top of the offers at
+    // once is measured here instead, saving its trip through them.
+    const auto offer_next = [&](std::size_t i, bool measure) {
         Run& r = runs[i];
         if (!r.sorted) {
             sort_run(std::span(scored).subspan(r.next, r.end - r.next), sort_scratch);
             r.sorted = true;
         }
         while (true) {
+            // A window taken already can never be this entry's: look no further at it.
             while (!r.known.empty() && taken[r.known.front().candidate]) {
                 std::pop_heap(r.known.begin(), r.known.end(), heap_run_order);
                 r.known.pop_back();
             }
-            // A window taken already can never be this entry's: look no further at it.
             while (r.next != r.end && taken[scored[r.next].candidate]) ++r.next;
-            if (!r.known.empty() && (r.next == r.end || better_in_run(r.known.front(), scored[r.next]))) {
-                const Scored best = r.known.front();
-                std::pop_heap(r.known.begin(), r.known.end(), heap_run_order);
-                r.known.pop_back();
-                heads.push_back({best.key(), i, best.candidate});
-                std::push_heap(heads.begin(), heads.end(), heap_order);
-                return;
-            }
-            if (r.next == r.end) return;
-            if (scored[r.next].exact) {
-                r.known.push_back(scored[r.next++]);
-                std::push_heap(r.known.begin(), r.known.end(), heap_run_order);
+            const bool from_known = !r.known.empty() && (r.next == r.end || better_in_run(r.known.front(), scored[r.next]));
+            if (!from_known && r.next == r.end) return;
+            const Scored& best = from_known ? r.known.front() : scored[r.next];
+            const Triple offer{best.key(), i, best.candidate, best.exact()};
+            if (measure && !offer.exact && (heads.empty() || worse_triple(heads.front(), offer))) {
+                measure_next(i);
                 continue;
             }
-            // The next few bounds of the run whose windows are free, measured together.
-            EntryTitles& t = titles[i];
-            std::array<std::uint32_t, kTogether> cands{};
-            std::array<const PreparedTitle*, kTogether> others{};
-            std::size_t count = 0;
-            const PreparedTitle* mine = nullptr;
-            for (; r.next != r.end && count < kTogether; ++r.next) {
-                const Scored& s = scored[r.next];
-                if (taken[s.candidate]) continue;
-                if (s.exact) break;
-                const auto [x, y] = pair_titles(i, s.candidate);
-                mine = x;
-                cands[count] = s.candidate;
-                others[count++] = y;
-            }
-            if (!t.masks) t.masks.emplace(mine->head);
-            if (!t.words) t.words.emplace(*mine);
-            std::array<double, kTogether> sims{};
-            similarity_with_each(*t.masks, *t.words, *mine, others, count, sims);
-            for (std::size_t k = 0; k < count; ++k) {
-                r.known.emplace_back(pair_score(i, cands[k], t.base + t.factor * sims[k]), cands[k], true);
-                std::push_heap(r.known.begin(), r.known.end(), heap_run_order);
-            }
+            heads.push_back(offer);
+            std::push_heap(heads.begin(), heads.end(), heap_order);
+            return;
         }
     };
-    for (std::size_t i = 0; i < entries.size(); ++i) offer_next(i);
-    while (!heads.empty()) {
+    for (std::size_t i = 0; i < entries.size(); ++i) offer_next(i, false);
+    // Once every window is taken, the entries left get none.
+    std::size_t free_windows = candidates.size();
+    while (!heads.empty() && free_windows > 0) {
         std::pop_heap(heads.begin(), heads.end(), heap_order);
         const Triple t = heads.back();
         heads.pop_back();
         if (taken[t.candidate]) {
-            offer_next(t.entry);
+            offer_next(t.entry, true);
+            continue;
+        }
+        if (!t.exact) {
+            measure_next(t.entry);
+            offer_next(t.entry, true);
             continue;
         }
         result[t.entry] = t.candidate;
         taken[t.candidate] = true;
+        --free_windows;
     }
     return result;
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "result.h"
@@ -79,6 +80,20 @@ std::string_view title_after_last_dash(std::string_view title);
 // Whether the pattern matches anywhere in the text.
 bool title_pattern_finds(const TitlePattern& pattern, std::string_view text);
 
+// For tests: while one lives, every pattern search of its thread is recorded as (pattern, text).
+class TitlePatternSearchLog {
+public:
+    TitlePatternSearchLog();
+    ~TitlePatternSearchLog();
+    TitlePatternSearchLog(const TitlePatternSearchLog&) = delete;
+    TitlePatternSearchLog& operator=(const TitlePatternSearchLog&) = delete;
+
+    std::vector<std::pair<std::string, std::string>> searches;
+
+private:
+    TitlePatternSearchLog* outer_;
+};
+
 // Whether the window's title can stand for the entry's in the entry's `titleMatch` mode, and how well.
 TitleMatch match_title(const MatchEntry& entry, std::string_view window_title, const TitlePattern* pattern);
 
@@ -96,7 +111,8 @@ bool window_usable_for_entry(const std::set<Handle>& used, const MatchEntry& ent
 }
 
 // Per entry, the index of the candidate it gets, or none: every eligible (entry, candidate) pair that
-// passes the program, class and title gates is scored, and the pairs are taken best first.
+// passes the program, class and title gates is scored, and the pairs are taken best first. Each distinct
+// title pattern is compiled once and searched for in each distinct window title at most once.
 std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::span<const MatchEntry> entries, const std::vector<bool>& eligible,
     std::span<const WindowCandidate> candidates);

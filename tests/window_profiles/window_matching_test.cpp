@@ -403,8 +403,9 @@ TEST(AssignEntriesToWindows, FollowsTheSavedZOrderAmongEqualTitles) {
     EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(4, true), candidates), expected);
 }
 
-// The assignment as its rule states it: every pair that passes the gates scored with match_title, all
-// pairs sorted best first, taken greedily.
+// The assignment as its rule states it: every pair that passes the gates scored with match_title (a
+// "regex" entry's pattern compiled for each pair, the title standing in for an empty one), all pairs sorted
+// best first, taken greedily.
 Assignment reference_assignment(const std::vector<MatchEntry>& entries, const std::vector<WindowCandidate>& windows) {
     struct Pair {
         double score;
@@ -419,7 +420,12 @@ Assignment reference_assignment(const std::vector<MatchEntry>& entries, const st
             const WindowCandidate& w = windows[j];
             if (!equals_ignore_ascii_case(e.exe, w.exe)) continue;
             if (!e.className.empty() && !w.className.empty() && e.className != w.className) continue;
-            const TitleMatch t = match_title(e, w.title, nullptr);
+            std::optional<TitlePattern> pattern;
+            if (e.titleMatch == "regex") {
+                auto compiled = compile_title_pattern(trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern);
+                if (compiled) pattern = std::move(*compiled);
+            }
+            const TitleMatch t = match_title(e, w.title, pattern ? &*pattern : nullptr);
             if (!t.matched) continue;
             double score = t.score * 100.0;
             if (w.stableId && *w.stableId == e.monitor) score += 10.0;
@@ -473,6 +479,54 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPair) {
     }
 }
 
+// However many entries share a pattern and however many windows share a title, each distinct pattern is
+// searched for in each distinct title of its program's windows at most once, and the assignment is still
+// that of the rule (which searches for every pair).
+TEST(AssignEntriesToWindows, SearchesEachPatternInEachTitleOnce) {
+    struct Row {
+        const char* name;
+        std::vector<MatchEntry> entries;
+        std::vector<WindowCandidate> windows;
+        std::size_t most_searches;  // distinct patterns times distinct titles of their program
+    };
+    std::vector<MatchEntry> shared;
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        shared.push_back({.exe = "a.exe", .title = i % 2 ? "Report 1" : "Report 2", .titleMatch = i % 3 ? "regex" : "smart",
+                          .titlePattern = i % 2 ? "Report [0-9]" : "^Rep", .zOrder = i});
+    }
+    std::vector<WindowCandidate> repeated;
+    for (std::size_t j = 0; j < 40; ++j)
+        repeated.push_back({.exe = "A.exe", .title = j % 4 == 0 ? "Report 1" : j % 4 == 1 ? "Report 22" : "Notes"});
+    const Row rows[] = {
+        {"entries sharing two patterns, windows sharing three titles", shared, repeated, 2 * 3},
+        {"an empty pattern stands for the title, as the same pattern typed out",
+         {{.exe = "a.exe", .title = "Mail", .titleMatch = "regex", .titlePattern = " "},
+          {.exe = "a.exe", .title = "Mail", .titleMatch = "regex", .titlePattern = ""},
+          {.exe = "a.exe", .title = "Other", .titleMatch = "regex", .titlePattern = "Mail"}},
+         {{.exe = "a.exe", .title = "Mail (3)"}, {.exe = "a.exe", .title = "Mail (3)"}, {.exe = "a.exe", .title = "x"}},
+         1 * 2},
+        {"only the titles of the entry's program, and never a pattern that does not compile",
+         {{.exe = "a.exe", .title = "T", .titleMatch = "regex", .titlePattern = "T|U"},
+          {.exe = "a.exe", .title = "T", .titleMatch = "regex", .titlePattern = "(T"},
+          {.exe = "a.exe", .title = "T", .titleMatch = "regex", .titlePattern = kLongPattern},
+          {.exe = "b.exe", .title = "T", .titleMatch = "regex", .titlePattern = "U|V"}},
+         {{.exe = "a.exe", .title = "T"}, {.exe = "a.exe", .title = "U"}, {.exe = "b.exe", .title = "UV"}},
+         1 * 2 + 1 * 1},
+    };
+    for (const Row& row : rows) {
+        const Assignment expected = reference_assignment(row.entries, row.windows);
+        TitlePatternSearchLog log;
+        EXPECT_EQ(assign_entries_to_windows(row.entries, std::vector<bool>(row.entries.size(), true), row.windows),
+                  expected)
+            << row.name;
+        std::vector<std::pair<std::string, std::string>> searches = log.searches;
+        std::sort(searches.begin(), searches.end());
+        EXPECT_EQ(std::adjacent_find(searches.begin(), searches.end()), searches.end()) << row.name;
+        EXPECT_LE(searches.size(), row.most_searches) << row.name;
+        EXPECT_FALSE(searches.empty()) << row.name;
+    }
+}
+
 // Titles whose differing middles are longer than 64 scalars take the pass in two words; mixed with short
 // ones, equal ones and empty ones.
 TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnLongTitles) {
@@ -507,14 +561,15 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnLongTitles) {
 // and only the pairs that come to lead have their similarity measured, several at a time. The assignment
 // must be that of the full rule whether the bounds are close (near titles, equal ones, repeats) or loose,
 // with differences at both ends of long middles, shared prefixes of different lengths, non-ASCII scalars,
-// application suffixes and every mode but "regex" (whose pattern the reference does not compile).
+// application suffixes and every mode.
 TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnNearTitles) {
     std::mt19937 random(51);
     const char* heads[] = {"Quarterly report ", "Issue ", "", "\u00c9t\u00e9 ", "Quarterly report draft "};
     const char* middles[] = {" draft (", " final (", " \u00b7 pull request review comments and checks for branch feature-",
                              " \u2014 notes ", "("};
     const char* tails[] = {") - Notepad", " - Google Chrome", ")", " \u2014 Mozilla Firefox", ""};
-    const char* modes[] = {"smart", "smart", "smart", "ignore", "contains", "exact"};
+    const char* modes[] = {"smart", "smart", "smart", "ignore", "contains", "exact", "regex"};
+    const char* patterns[] = {"draft", "", "(draft|final) \\(1", "^Issue [0-9]+ "};
     const auto title = [&] {
         std::string t = heads[random() % std::size(heads)];
         t += std::to_string(random() % 40);
@@ -531,8 +586,8 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnNearTitles) {
         for (std::size_t k = 0; k < ne + nw; ++k) texts.push_back(title());
         for (std::size_t i = 0; i < ne; ++i)
             entries.push_back({.exe = "a.exe", .title = texts[i], .titleMatch = modes[random() % std::size(modes)],
-                               .titlePattern = random() % 2 ? "draft" : "", .monitor = random() % 2 ? "M1" : "M2",
-                               .zOrder = static_cast<std::uint32_t>(random() % ne)});
+                               .titlePattern = patterns[random() % std::size(patterns)],
+                               .monitor = random() % 2 ? "M1" : "M2", .zOrder = static_cast<std::uint32_t>(random() % ne)});
         for (std::size_t j = 0; j < nw; ++j)
             windows.push_back({.exe = "a.exe", .title = random() % 3 ? texts[ne + j] : texts[random() % ne],
                                .stableId = std::optional<std::string_view>(j % 3 ? "M1" : "M2")});
