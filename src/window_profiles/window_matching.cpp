@@ -380,9 +380,8 @@ std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::size
 }
 
 // The edit distance of the heads `a` and `b`, `masks` made of a: their shared ends dropped, the rest in one
-// word, in the band, or in two words. When the band can tell that it exceeds `limit`, limit + 1 instead.
-std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u32string_view b,
-                          std::size_t limit = std::string_view::npos) {
+// word, else in the band, and in two words when the band finds it too large to be exact.
+std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u32string_view b) {
     const std::size_t from = shared_prefix(a, b);
     a.remove_prefix(from);
     b.remove_prefix(from);
@@ -394,8 +393,8 @@ std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u3
     const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
     if (gap <= 63) {
         const std::size_t k = (63 - gap) / 2;
-        const std::size_t banded = distance_in_band(masks, from, a.size(), b, std::min(limit, k));
-        if (banded <= k || limit < k) return banded;
+        const std::size_t banded = distance_in_band(masks, from, a.size(), b, k);
+        if (banded <= k) return banded;
     }
     return distance_in_two_words(masks, from, a.size(), b);
 }
