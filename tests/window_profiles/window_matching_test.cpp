@@ -558,7 +558,7 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnLongTitles) {
 }
 
 // Titles of one program that differ in a few places: a bound of each pair's score orders the candidates
-// and only the pairs that come to lead have their similarity measured, several at a time. The assignment
+// and only the pairs that come out on top have their similarity measured. The assignment
 // must be that of the full rule whether the bounds are close (near titles, equal ones, repeats) or loose,
 // with differences at both ends of long middles, shared prefixes of different lengths, non-ASCII scalars,
 // application suffixes and every mode.
