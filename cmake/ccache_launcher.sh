@@ -4,12 +4,13 @@
 # Usage: ccache_launcher.sh CHECKOUT_FOLDER COMPILER ARGS...
 #
 # g++'s precompiled headers (.gch) go through the cache like any object: g++ opens none of the files a
-# .gch names when it uses one, so a .gch made in another checkout serves this one, and the objects that
-# use it are keyed by its bytes. clang's (.pch) hold the absolute paths of what they read, and clang
-# checks those files when it loads one, so they are always compiled here, never served from the cache.
-# Beside one goes <pch>.sum, a checksum of what went into it (its preprocessed text and its command line,
-# both with the checkout's folder taken out, and the compiler), which ccache hashes for the objects that
-# use it instead of the header's own bytes.
+# .gch names when it uses one, so a .gch made in another checkout serves this one. clang's (.pch) hold the
+# absolute paths of what they read, and clang checks those files when it loads one, so they are always
+# compiled here, never served from the cache. Beside either goes <pch>.sum, a checksum of what went into
+# it (its preprocessed text and its command line, both with the checkout's folder taken out, and the
+# compiler), which ccache hashes for the objects that use it instead of the header's own bytes: g++ writes
+# different bytes for the same header each time it compiles one, so a .gch compiled again (a cache miss,
+# an evicted entry) would otherwise make every object that uses it miss too.
 set -euo pipefail
 checkout="$1"
 shift
@@ -25,13 +26,11 @@ for arg in "$@"; do
 done
 
 case "$out" in
-  # A checksum left by an earlier launcher would stand for this .gch's bytes after it changed.
-  *.gch) rm -f "$out.sum"; exec ccache "$@" ;;
-  *.pch) ;;
+  # A checksum left by an earlier compile would stand for this one until it is written again.
+  *.gch) rm -f "$out.sum"; ccache "$@" ;;
+  *.pch) rm -f "$out.sum"; "$@" ;;
   *) exec ccache "$@" ;;
 esac
-
-"$@"
 
 # The same command, preprocessing only: without the output, the dependency file and clang's -emit-pch.
 pre=()

@@ -8,7 +8,23 @@ cd "$(dirname "$0")/.."
 
 started=$SECONDS
 # Each phase says how long it took, so that a slow run shows where its time went.
-took() { echo "test.sh: $1 took $((SECONDS - started)) s"; started=$SECONDS; }
+took() { echo "test.sh: $1 took $((SECONDS - started)) s${2:-}"; started=$SECONDS; }
+
+# Each build also says what the compiler cache gave it, so that a warm run that compiles again says so.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaly/ccache}"
+cache_counts() {
+  ccache --print-stats 2>/dev/null |
+    awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { h += $2 } $1 == "cache_miss" { m = $2 }
+         END { print h + 0, m + 0 }'
+}
+build() {  # build PHASE KIND [options...]
+  local phase="$1" before after
+  shift
+  before=($(cache_counts))
+  bash scripts/build.sh "$@"
+  after=($(cache_counts))
+  took "$phase" ", compiler cache $((after[0] - before[0])) hits, $((after[1] - before[1])) misses"
+}
 
 bash scripts/install-deps.sh
 took "the install check"
@@ -18,23 +34,19 @@ mkdir -p build
 CMAKE_BUILD_PARALLEL_LEVEL=1 bash scripts/windows-deps.sh >build/windows-deps.log 2>&1 &
 windows_deps=$!
 trap 'kill "$windows_deps" 2>/dev/null || true' EXIT
-bash scripts/build.sh tsan
-took "the ThreadSanitizer build"
-bash scripts/build.sh debug -DTESSALY_FUZZ_DIR= -DTESSALY_TSAN_DIR="$PWD/build/tsan"
-took "the debug build"
+build "the ThreadSanitizer build" tsan
+build "the debug build" debug -DTESSALY_FUZZ_DIR= -DTESSALY_TSAN_DIR="$PWD/build/tsan"
 # The program users start is built by another compiler than the tests; a fault only that compiler's build
 # shows (an order of evaluation, a warning left as such) must fail here, so the tests that start the
 # program start this one.
-bash scripts/build.sh release
-took "the release build"
+build "the release build" release
 # Tessaly.exe, cross compiled for Windows, for its smoke suite under Wine below.
 if ! wait "$windows_deps"; then
   cat build/windows-deps.log >&2
   exit 1
 fi
 took "the rest of the Windows libraries"
-TESSALY_WINDOWS_DEPS_BUILT="$(tail -n1 build/windows-deps.log)" bash scripts/build.sh windows
-took "the Windows build"
+TESSALY_WINDOWS_DEPS_BUILT="$(tail -n1 build/windows-deps.log)" build "the Windows build" windows
 
 # The sanitizers of clang 19 name functions and lines through the symbolizer of the same version.
 export PATH="/usr/lib/llvm-19/bin:$PATH"
