@@ -88,14 +88,23 @@ void normalize_monitors(std::vector<SavedMonitor>& monitors) {
     monitors = std::move(kept);
 }
 
-// Whether title patterns compile, remembered for one pass: profiles often repeat a pattern, and the
-// write path repairs the whole tree on every change. Bounded so a hostile document cannot grow it.
-class PatternChecks {
+bool pattern_compiles(const std::string& pattern) {
+    return compile_title_pattern(pattern).has_value();
+}
+
+bool program_path_kept(const std::string& path) {
+    return count_scalars(path) <= 512 && check_exe_path(path).has_value();
+}
+
+// A check of texts remembered for one pass: profiles repeat their patterns and programs, and the write
+// path repairs the whole tree on every change. Bounded so a hostile document cannot grow it.
+template <bool (*Check)(const std::string&)>
+class RememberedCheck {
 public:
-    bool compiles(const std::string& pattern) {
-        if (auto known = results_.find(pattern); known != results_.end()) return known->second;
-        const bool ok = compile_title_pattern(pattern).has_value();
-        if (results_.size() < kMaxRemembered) results_.emplace(pattern, ok);
+    bool operator()(const std::string& text) {
+        if (auto known = results_.find(text); known != results_.end()) return known->second;
+        const bool ok = Check(text);
+        if (results_.size() < kMaxRemembered) results_.emplace(text, ok);
         return ok;
     }
 
@@ -104,7 +113,12 @@ private:
     std::unordered_map<std::string, bool> results_;
 };
 
-void normalize_entry(ProfileEntry& e, PatternChecks& patterns) {
+struct EntryChecks {
+    RememberedCheck<&pattern_compiles> patterns;
+    RememberedCheck<&program_path_kept> program_paths;
+};
+
+void normalize_entry(ProfileEntry& e, EntryChecks& checks) {
     e.exe = normalize_exe_name(e.exe);
     clean_text_in_place(e.title, 512, Trim::no);
     clean_text_in_place(e.titlePattern, 512, Trim::no);
@@ -114,10 +128,9 @@ void normalize_entry(ProfileEntry& e, PatternChecks& patterns) {
     if (!is_title_match(e.titleMatch)) e.titleMatch = "smart";
     if (e.titleMatch == "regex") {
         const std::string& pattern = trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern;
-        if (!patterns.compiles(pattern)) e.titleMatch = "contains";
+        if (!checks.patterns(pattern)) e.titleMatch = "contains";
     }
-    if (!e.exePath.empty() && (count_scalars(e.exePath) > 512 || !check_exe_path(e.exePath)))
-        e.exePath.clear();
+    if (!e.exePath.empty() && !checks.program_paths(e.exePath)) e.exePath.clear();
     if (!e.workingDir.empty() && (count_scalars(e.workingDir) > 512 || !validate_path(e.workingDir)))
         e.workingDir.clear();
     if (e.exePath.empty()) e.launchIfMissing = false;
@@ -173,7 +186,7 @@ WindowProfile profile_from_legacy(settings::LegacyWindowLayout& layout) {
     return profile;
 }
 
-void normalize_profile(WindowProfile& p, PatternChecks& patterns) {
+void normalize_profile(WindowProfile& p, EntryChecks& checks) {
     clean_text_in_place(p.createdAt, 40, Trim::no);
     clean_text_in_place(p.updatedAt, 40, Trim::no);
     if (p.updatedAt.empty()) p.updatedAt = p.createdAt;
@@ -183,7 +196,7 @@ void normalize_profile(WindowProfile& p, PatternChecks& patterns) {
     normalize_monitors(p.monitors);
     if (p.entries.size() > kMaxEntries) p.entries.resize(kMaxEntries);
     for (ProfileEntry& e : p.entries)
-        normalize_entry(e, patterns);
+        normalize_entry(e, checks);
     std::erase_if(p.entries, [](const ProfileEntry& e) { return e.exe.empty(); });
     p.fingerprint = profile_fingerprint(p.monitors);
 }
@@ -191,8 +204,8 @@ void normalize_profile(WindowProfile& p, PatternChecks& patterns) {
 }  // namespace
 
 void normalize_window_profile(WindowProfile& p) {
-    PatternChecks patterns;
-    normalize_profile(p, patterns);
+    EntryChecks checks;
+    normalize_profile(p, checks);
 }
 
 void convert_legacy_layouts(settings::Settings& s) {
@@ -212,13 +225,13 @@ void convert_legacy_layouts(settings::Settings& s) {
 void sanitize_window_profiles(settings::Settings& s, HotkeyClaims& claims) {
     std::vector<WindowProfile> kept;
     std::set<std::string> keys;
-    PatternChecks patterns;
+    EntryChecks checks;
     for (WindowProfile& p : s.windowProfiles) {
         if (kept.size() >= kMaxWindowProfiles) break;
         auto name = validate_name(p.name);
         if (!name || !keys.insert(name_key(*name)).second) continue;
         p.name = std::move(*name);
-        normalize_profile(p, patterns);
+        normalize_profile(p, checks);
         claims.claim_or_clear(p.hotkey);
         kept.push_back(std::move(p));
     }

@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "text/unicode.h"
 #include "text/util.h"
@@ -18,6 +20,28 @@ bool is_id_char(unsigned char c) {
 std::string_view last_path_part(std::string_view text) {
     const std::size_t sep = text.find_last_of("\\/");
     return sep == std::string_view::npos ? text : text.substr(sep + 1);
+}
+
+// Whether every byte is printable ASCII (0x20 to 0x7E): such a text holds no control character, its
+// bytes are its scalars, and only spaces can be white space at its ends. Eight bytes at a time, since
+// nearly every text of a settings document is such a text.
+bool printable_ascii(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    std::size_t i = 0;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        // A byte below 0x20, and one above 0x7E, each set a high bit of its test: exact for the word.
+        const std::uint64_t below = (w - 0x20 * ones) & ~w & highs;
+        const std::uint64_t above = ((w + (0x7F - 0x7E) * ones) | w) & highs;
+        if ((below | above) != 0) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
 }
 
 // Digits with one optional leading "+"; large values are capped, they fail the range checks anyway.
@@ -45,6 +69,9 @@ std::string clean_text(std::string_view text, std::size_t max_chars, Trim trim) 
 
 void clean_text_in_place(std::string& text, std::size_t max_chars, Trim trim) {
     // Nothing to remove, nothing to trim and nothing to cut: cleaning would give the text back.
+    if (text.size() <= max_chars && printable_ascii(text) &&
+        (trim == Trim::no || text.empty() || (text.front() != ' ' && text.back() != ' ')))
+        return;
     const bool clean = !has_control_chars(text) && count_scalars(text) <= max_chars &&
                        (trim == Trim::no || trim_white_space(text).size() == text.size());
     if (!clean) text = clean_text(text, max_chars, trim);
@@ -70,6 +97,11 @@ bool is_safe_identifier(std::string_view text) {
 }
 
 std::string normalize_exe_name(std::string_view text) {
+    // A name that is already normal (most are: the program wrote it) is what the steps below give back:
+    // clean, lower-case and without a separator.
+    if (text.size() <= 260 && printable_ascii(text) && (text.empty() || (text.front() != ' ' && text.back() != ' ')) &&
+        std::none_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '\\' || c == '/'; }))
+        return std::string(text);
     const std::string lowered = to_lower_full(clean_text(text, 260));
     // Cleaned once more: white space after the last separator, or a lower-casing that lengthens the text,
     // would otherwise change the name on the next pass.

@@ -24,11 +24,22 @@ TEST(SanitizeText, CleanedText) {
          40, Trim::no, " ab "},
         {"abcdef", 3, Trim::no, "abc"},
         {"\xC2\x85x\xC2\x9F", 40, Trim::no, "x"},  // C1 controls
+        // Printable ASCII is looked at eight bytes at a time: controls in the first word and after it,
+        // the printable extremes, and a text at and just past its cut.
+        {"abcdefg\x7fhij", 40, Trim::no, "abcdefghij"},
+        {"abcdefghij\x1f", 40, Trim::no, "abcdefghij"},
+        {"~ !} ~ !}", 40, Trim::yes, "~ !} ~ !}"},
+        {"abcdefghij", 10, Trim::no, "abcdefghij"},
+        {"abcdefghijk", 10, Trim::no, "abcdefghij"},
+        {"abcdefghij ", 40, Trim::yes, "abcdefghij"},
     };
     for (const Row& r : rows) {
         const std::string once = clean_text(r.in, r.max, r.trim);
         EXPECT_EQ(once, r.out) << r.in;
         EXPECT_EQ(clean_text(once, r.max, r.trim), once) << r.in;
+        std::string in_place(r.in);
+        clean_text_in_place(in_place, r.max, r.trim);
+        EXPECT_EQ(in_place, r.out) << r.in;
     }
 }
 
@@ -76,11 +87,15 @@ TEST(SanitizeText, ProgramNames) {
         {"", ""},
         {"\xC3\x84PP.EXE", "\xC3\xA4pp.exe"},  // full lower-casing
         {"no-extension", "no-extension"},
+        {"a.exe\x7f", "a.exe"},
+        {"tab\there.exe", "tabhere.exe"},
+        {"~x.exe", "~x.exe"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(normalize_exe_name(r.in), r.out) << r.in;
         EXPECT_EQ(normalize_exe_name(r.out), r.out) << r.in;
     }
+    EXPECT_EQ(normalize_exe_name(std::string(261, 'a')), std::string(260, 'a'));
     // Lower-casing "İ" doubles its length; the name is cut again so a second pass keeps it.
     std::string dotted;
     for (int i = 0; i < 260; ++i)
