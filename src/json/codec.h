@@ -34,14 +34,62 @@ std::string type_error_at(Reader& r, std::string_view expected);
 template <class T>
 struct Codec;
 
-// Appends `v` in the pretty form, its own lines indented `depth` levels: the text prettify() makes of
-// the compact form, written directly. Codecs of scalars write what the compact form has.
+// The value a quick read (read_quick) fills: a record's default, else T{}.
+template <class T>
+T fresh_value() {
+    if constexpr (requires { Codec<T>::make_default(); })
+        return Codec<T>::make_default();
+    else
+        return T{};
+}
+
+// Reads a value of T with the reader's quick steps (Reader::quick_begin_object and the rest) into `out`,
+// which holds fresh_value<T>() when T is a record; gives false where they cannot, an error included. A
+// codec without quick steps of its own is read with its general reader.
+template <class T>
+[[nodiscard]] bool read_quick(Reader& r, T& out) {
+    if constexpr (requires { Codec<T>::read_quick(r, out); }) {
+        return Codec<T>::read_quick(r, out);
+    } else {
+        auto v = Codec<T>::read(r);
+        if (!v) return false;
+        out = std::move(*v);
+        return true;
+    }
+}
+
+// Writes `v` in the compact form. A codec without a writer of its own on an Out writes into a string.
+template <class T>
+void put_as(Out& out, const T& v) {
+    if constexpr (requires { Codec<T>::put(out, v); }) {
+        Codec<T>::put(out, v);
+    } else {
+        std::string text;
+        Codec<T>::write(text, v);
+        out.put(text);
+    }
+}
+
+// Writes `v` in the pretty form, its own lines indented `depth` levels: the text prettify() makes of the
+// compact form, written directly. Codecs of scalars write what the compact form has.
+template <class T>
+void put_pretty_as(Out& out, const T& v, std::size_t depth) {
+    if constexpr (requires { Codec<T>::put_pretty(out, v, depth); }) {
+        Codec<T>::put_pretty(out, v, depth);
+    } else if constexpr (requires(std::string& text) { Codec<T>::write_pretty(text, v, depth); }) {
+        std::string text;
+        Codec<T>::write_pretty(text, v, depth);
+        out.put(text);
+    } else {
+        put_as(out, v);
+    }
+}
+
+// The same, appended to a string.
 template <class T>
 void write_pretty_as(std::string& out, const T& v, std::size_t depth) {
-    if constexpr (requires { Codec<T>::write_pretty(out, v, depth); })
-        Codec<T>::write_pretty(out, v, depth);
-    else
-        Codec<T>::write(out, v);
+    Out o(out);
+    put_pretty_as(o, v, depth);
 }
 
 // An upper bound of the bytes `v` takes in the compact form (no depth) or in the pretty form at `depth`,
@@ -80,8 +128,10 @@ template <>
 struct Codec<bool> {
     static constexpr std::string_view expected = "a boolean";
     static Result<bool> read(Reader& r);
+    static bool read_quick(Reader& r, bool& out) { return r.quick_bool(out); }
     static Result<bool> from_value(const Value& v);
     static void write(std::string& out, bool b) { out += b ? std::string_view("true") : std::string_view("false"); }
+    static void put(Out& out, bool b) { out.put(b ? std::string_view("true") : std::string_view("false")); }
 };
 
 template <class Int, std::int64_t Min, std::uint64_t Max>
@@ -96,6 +146,14 @@ struct IntCodec {
         if (!x) return fail(std::move(x.error()));
         return static_cast<Int>(*x);
     }
+    // Integers beyond the signed 64-bit range, fractions and values out of range are left to read().
+    static bool read_quick(Reader& r, Int& out) {
+        Number n;
+        if (!r.quick_number(n) || n.kind != Kind::integer) return false;
+        if (n.i < Min || (n.i >= 0 && static_cast<std::uint64_t>(n.i) > Max)) return false;
+        out = static_cast<Int>(n.i);
+        return true;
+    }
 };
 
 template <>
@@ -103,8 +161,10 @@ struct Codec<std::uint8_t> {
     static constexpr std::string_view expected = "u8";
     using Impl = IntCodec<std::uint8_t, 0, 255>;
     static Result<std::uint8_t> read(Reader& r) { return Impl::read(r, expected); }
+    static bool read_quick(Reader& r, std::uint8_t& out) { return Impl::read_quick(r, out); }
     static Result<std::uint8_t> from_value(const Value& v) { return Impl::from_value(v, expected); }
     static void write(std::string& out, std::uint8_t v) { write_u64(out, v); }
+    static void put(Out& out, std::uint8_t v) { put_u64(out, v); }
 };
 
 template <>
@@ -112,8 +172,10 @@ struct Codec<std::uint32_t> {
     static constexpr std::string_view expected = "u32";
     using Impl = IntCodec<std::uint32_t, 0, 4294967295u>;
     static Result<std::uint32_t> read(Reader& r) { return Impl::read(r, expected); }
+    static bool read_quick(Reader& r, std::uint32_t& out) { return Impl::read_quick(r, out); }
     static Result<std::uint32_t> from_value(const Value& v) { return Impl::from_value(v, expected); }
     static void write(std::string& out, std::uint32_t v) { write_u64(out, v); }
+    static void put(Out& out, std::uint32_t v) { put_u64(out, v); }
 };
 
 template <>
@@ -121,32 +183,58 @@ struct Codec<std::int32_t> {
     static constexpr std::string_view expected = "i32";
     using Impl = IntCodec<std::int32_t, -2147483648LL, 2147483647u>;
     static Result<std::int32_t> read(Reader& r) { return Impl::read(r, expected); }
+    static bool read_quick(Reader& r, std::int32_t& out) { return Impl::read_quick(r, out); }
     static Result<std::int32_t> from_value(const Value& v) { return Impl::from_value(v, expected); }
     static void write(std::string& out, std::int32_t v) { write_i64(out, v); }
+    static void put(Out& out, std::int32_t v) { put_i64(out, v); }
 };
 
 template <>
 struct Codec<std::uint64_t> {
     static constexpr std::string_view expected = "u64";
     static Result<std::uint64_t> read(Reader& r) { return read_u64_value(r); }
+    static bool read_quick(Reader& r, std::uint64_t& out) {
+        Number n;
+        if (!r.quick_number(n)) return false;
+        if (n.kind == Kind::unsigned_integer) {
+            out = n.u;
+            return true;
+        }
+        if (n.kind != Kind::integer || n.i < 0) return false;
+        out = static_cast<std::uint64_t>(n.i);
+        return true;
+    }
     static Result<std::uint64_t> from_value(const Value& v) { return u64_from_value(v); }
     static void write(std::string& out, std::uint64_t v) { write_u64(out, v); }
+    static void put(Out& out, std::uint64_t v) { put_u64(out, v); }
 };
 
 template <>
 struct Codec<double> {
     static constexpr std::string_view expected = "f64";
     static Result<double> read(Reader& r);
+    // Every number reads, as the nearest double: integers converted as read() converts them.
+    static bool read_quick(Reader& r, double& out) {
+        Number n;
+        if (!r.quick_number(n)) return false;
+        out = n.kind == Kind::integer            ? static_cast<double>(n.i)
+              : n.kind == Kind::unsigned_integer ? static_cast<double>(n.u)
+                                                 : n.f;
+        return true;
+    }
     static Result<double> from_value(const Value& v);
     static void write(std::string& out, double v) { write_f64(out, v); }
+    static void put(Out& out, double v) { put_f64(out, v); }
 };
 
 template <>
 struct Codec<std::string> {
     static constexpr std::string_view expected = "a string";
     static Result<std::string> read(Reader& r);
+    static bool read_quick(Reader& r, std::string& out) { return r.quick_string(out); }
     static Result<std::string> from_value(const Value& v);
     static void write(std::string& out, const std::string& s) { write_string(out, s); }
+    static void put(Out& out, const std::string& s) { put_string(out, s); }
 };
 
 template <class T>
@@ -161,6 +249,16 @@ struct Codec<std::optional<T>> {
         if (!v) return fail(std::move(v.error()));
         return std::optional<T>(std::move(*v));
     }
+    static bool read_quick(Reader& r, std::optional<T>& out) {
+        const int null = r.quick_null();
+        if (null < 0) return false;
+        if (null) {
+            out.reset();
+            return true;
+        }
+        out.emplace(fresh_value<T>());
+        return json::read_quick(r, *out);
+    }
     static Result<std::optional<T>> from_value(const Value& v) {
         if (v.is_null()) return std::optional<T>{};
         auto x = Codec<T>::from_value(v);
@@ -168,16 +266,20 @@ struct Codec<std::optional<T>> {
         return std::optional<T>(std::move(*x));
     }
     static void write(std::string& out, const std::optional<T>& v) {
-        if (v)
-            Codec<T>::write(out, *v);
-        else
-            out += "null";
+        Out o(out);
+        put(o, v);
     }
-    static void write_pretty(std::string& out, const std::optional<T>& v, std::size_t depth) {
+    static void put(Out& out, const std::optional<T>& v) {
         if (v)
-            write_pretty_as(out, *v, depth);
+            put_as(out, *v);
         else
-            out += "null";
+            out.put("null");
+    }
+    static void put_pretty(Out& out, const std::optional<T>& v, std::size_t depth) {
+        if (v)
+            put_pretty_as(out, *v, depth);
+        else
+            out.put("null");
     }
     static std::size_t size_bound(const std::optional<T>& v, std::optional<std::size_t> depth) {
         return v ? text_size_bound(*v, depth) : 4;
@@ -201,6 +303,24 @@ struct Codec<std::vector<T>> {
         }
         return list;
     }
+    static bool read_quick(Reader& r, std::vector<T>& list) {
+        // The size of the last list of this type that this thread read: the lists of a document tend to be
+        // alike, and records reserved for are read in place, never moved as the list grows.
+        static thread_local std::size_t last_size = 0;
+        list.clear();
+        if (!r.quick_begin_array()) return false;
+        list.reserve(last_size);
+        for (bool first = true;; first = false) {
+            const int more = r.quick_element(first);
+            if (more == 0) break;
+            if (more < 0) return false;
+            if (!json::read_quick(r, list.emplace_back(fresh_value<T>()))) return false;
+        }
+        last_size = list.size();
+        // A guess far too large gives its room back.
+        if (list.capacity() - list.size() > list.size()) list.shrink_to_fit();
+        return true;
+    }
     static Result<std::vector<T>> from_value(const Value& v) {
         if (!v.is_array()) return fail(type_error(v, expected));
         std::vector<T> list;
@@ -213,21 +333,25 @@ struct Codec<std::vector<T>> {
         return list;
     }
     static void write(std::string& out, const std::vector<T>& list) {
-        out += '[';
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i) out += ',';
-            Codec<T>::write(out, list[i]);
-        }
-        out += ']';
+        Out o(out);
+        put(o, list);
     }
-    static void write_pretty(std::string& out, const std::vector<T>& list, std::size_t depth) {
-        out += '[';
+    static void put(Out& out, const std::vector<T>& list) {
+        out.put('[');
         for (std::size_t i = 0; i < list.size(); ++i) {
-            write_new_line(out, depth + 1, i != 0);
-            write_pretty_as(out, list[i], depth + 1);
+            if (i) out.put(',');
+            put_as(out, list[i]);
         }
-        if (!list.empty()) write_new_line(out, depth);
-        out += ']';
+        out.put(']');
+    }
+    static void put_pretty(Out& out, const std::vector<T>& list, std::size_t depth) {
+        out.put('[');
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            put_new_line(out, depth + 1, i != 0);
+            put_pretty_as(out, list[i], depth + 1);
+        }
+        if (!list.empty()) put_new_line(out, depth);
+        out.put(']');
     }
     static std::size_t size_bound(const std::vector<T>& list, std::optional<std::size_t> depth) {
         const std::optional<std::size_t> inner = depth ? std::optional(*depth + 1) : std::nullopt;
@@ -256,6 +380,22 @@ struct Codec<std::map<std::string, T>> {
         }
         return map;
     }
+    static bool read_quick(Reader& r, std::map<std::string, T>& map) {
+        map.clear();
+        if (!r.quick_begin_object()) return false;
+        for (bool first = true;; first = false) {
+            std::string_view key_view;
+            const int k = r.quick_key(first, {}, key_view);
+            if (k == 0) break;
+            if (k < 0) return false;
+            // Copied before the value is read, which may reuse the key's buffer.
+            std::string key(key_view);
+            T item = fresh_value<T>();
+            if (!json::read_quick(r, item)) return false;
+            map.insert_or_assign(std::move(key), std::move(item));
+        }
+        return true;
+    }
     static Result<std::map<std::string, T>> from_value(const Value& v) {
         if (!v.is_object()) return fail(type_error(v, expected));
         std::map<std::string, T> map;
@@ -267,29 +407,33 @@ struct Codec<std::map<std::string, T>> {
         return map;
     }
     static void write(std::string& out, const std::map<std::string, T>& map) {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, item] : map) {
-            if (!first) out += ',';
-            first = false;
-            write_string(out, key);
-            out += ':';
-            Codec<T>::write(out, item);
-        }
-        out += '}';
+        Out o(out);
+        put(o, map);
     }
-    static void write_pretty(std::string& out, const std::map<std::string, T>& map, std::size_t depth) {
-        out += '{';
+    static void put(Out& out, const std::map<std::string, T>& map) {
+        out.put('{');
         bool first = true;
         for (const auto& [key, item] : map) {
-            write_new_line(out, depth + 1, !first);
+            if (!first) out.put(',');
             first = false;
-            write_string(out, key);
-            out += ": ";
-            write_pretty_as(out, item, depth + 1);
+            put_string(out, key);
+            out.put(':');
+            put_as(out, item);
         }
-        if (!map.empty()) write_new_line(out, depth);
-        out += '}';
+        out.put('}');
+    }
+    static void put_pretty(Out& out, const std::map<std::string, T>& map, std::size_t depth) {
+        out.put('{');
+        bool first = true;
+        for (const auto& [key, item] : map) {
+            put_new_line(out, depth + 1, !first);
+            first = false;
+            put_string(out, key);
+            out.put(": ");
+            put_pretty_as(out, item, depth + 1);
+        }
+        if (!map.empty()) put_new_line(out, depth);
+        out.put('}');
     }
     static std::size_t size_bound(const std::map<std::string, T>& map, std::optional<std::size_t> depth) {
         const std::optional<std::size_t> inner = depth ? std::optional(*depth + 1) : std::nullopt;
@@ -310,14 +454,26 @@ void write_as(std::string& out, const T& v) {
     Codec<T>::write(out, v);
 }
 
-// Reads a whole document of type T: the value, then only whitespace.
+// Reads a whole document of type T with the general steps alone: the value, then only whitespace.
 template <class T>
-[[nodiscard]] Result<T> read_document(std::string_view text) {
+[[nodiscard]] Result<T> read_document_general(std::string_view text) {
     Reader r(text);
     auto v = Codec<T>::read(r);
     if (!v) return v;
     if (auto s = r.finish(); !s) return fail(std::move(s.error()));
     return v;
+}
+
+// Reads a whole document of type T: the value, then only whitespace. The quick steps read it where they
+// can; where they stop, the general steps read it from the start, and give what they give alone.
+template <class T>
+[[nodiscard]] Result<T> read_document(std::string_view text) {
+    {
+        Reader r(text);
+        T value = fresh_value<T>();
+        if (read_quick(r, value) && r.quick_finish()) return value;
+    }
+    return read_document_general<T>(text);
 }
 
 }  // namespace corvane::json

@@ -966,6 +966,83 @@ bool Reader::scan_number(Number* out) {
     return true;
 }
 
+namespace {
+
+// Reads the number at `at` in `text` (its first byte `c`, a digit or "-") where it has one of the usual
+// shapes, sets `out` and moves `at` past it; false, leaving `at`, where the general scan must read it.
+[[gnu::always_inline]] inline bool usual_number(std::string_view text, std::size_t& at, int c, Number& out) {
+    // Most numbers are integers of up to seven digits: read from one word, without the general scan.
+    const bool negative = c == '-';
+    const std::size_t p = at + negative;
+    if (text.size() - p >= 8) {
+        const std::uint64_t w = load_word(text.data() + p);
+        const unsigned k = leading_digits(w);
+        const char after = static_cast<char>(w >> (8 * (k & 7)));
+        if (k - 1 < 7 && after != '.' && (after | 0x20) != 'e' && (k == 1 || (w & 0xFF) != '0')) {
+            const auto magnitude = static_cast<std::int64_t>(digits_value(w, k));
+            if (!(negative && magnitude == 0)) {
+                const std::int64_t value = negative ? -magnitude : magnitude;
+                out.kind = Kind::integer;
+                out.i = value;
+                at = p + k;
+                return true;
+            }
+        }
+        // A fraction of one to five digits after one digit ("0.5", "1.25") lies in the same word: its
+        // digits, moved up to the first one, are read as one integer.
+        if (k == 1 && after == '.') {
+            const std::uint64_t joined = (w & 0xFF) | (w >> 16 << 8);
+            const unsigned n = leading_digits(joined);  // the digit before the point and those after
+            const char end = static_cast<char>(w >> (8 * (n + 1) & 63));
+            double value = 0;
+            bool read = false;
+            if (n - 2 < 5 && (end | 0x20) != 'e') {
+                const std::uint64_t digits = digits_value(joined, n);
+                if (n == 2) {
+                    value = negative ? -tenths[digits] : tenths[digits];
+                    read = true;
+                } else {
+                    read = exact_double(digits, -static_cast<int>(n - 1), negative, value);
+                }
+            }
+            if (read) {
+                out.kind = Kind::floating;
+                out.f = value;
+                at = p + n + 1;
+                return true;
+            }
+        }
+        // So are most fractions: up to 19 digits in all, no exponent, read from at most three words,
+        // each wholly inside the text (a run of eight digits up to its end is left to the scan).
+        if (k - 1 < 7 && after == '.' && (k == 1 || (w & 0xFF) != '0') && text.size() - p >= k + 9) {
+            const char* fraction = text.data() + p + k + 1;
+            const std::size_t readable = text.size() - (p + k + 1);
+            std::uint64_t mantissa = digits_value(w, k);
+            unsigned taken = 0;
+            unsigned run = 8;
+            for (int i = 0; i < 3 && run == 8 && readable - taken >= 8; ++i) {
+                const std::uint64_t fw = load_word(fraction + taken);
+                run = leading_digits(fw);
+                if (run) mantissa = mantissa * powers_of_ten[run] + digits_value(fw, run);
+                taken += run;
+            }
+            // Leading zeros count too: the limit only has to keep the digits within 64 bits.
+            const unsigned digits = taken + ((w & 0xFF) != '0' ? k : 0);
+            double value;
+            if (taken && run < 8 && digits <= 19 && (fraction[taken] | 0x20) != 'e' &&
+                exact_double(mantissa, -static_cast<int>(taken), negative, value)) {
+                out.kind = Kind::floating;
+                out.f = value;
+                at = p + k + 1 + taken;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 // Most strings are plain text ended by a quote: that case is kept inline at every caller.
 [[gnu::always_inline]] inline bool Reader::scan_string_at(std::string_view text, std::size_t& at,
                                                           std::string_view& out, std::string* scratch) {
@@ -1122,75 +1199,16 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
             break;
     }
     if (c != '-' && !is_digit(c)) return fail_at(at, "expected value");
-    // Most numbers are integers of up to seven digits: read from one word, without the general scan.
-    {
-        const bool negative = c == '-';
-        const std::size_t p = at + negative;
-        if (text.size() - p >= 8) {
-            const std::uint64_t w = load_word(text.data() + p);
-            const unsigned k = leading_digits(w);
-            const char after = static_cast<char>(w >> (8 * (k & 7)));
-            if (k - 1 < 7 && after != '.' && (after | 0x20) != 'e' && (k == 1 || (w & 0xFF) != '0')) {
-                const auto magnitude = static_cast<std::int64_t>(digits_value(w, k));
-                if (!(negative && magnitude == 0)) {
-                    const std::int64_t value = negative ? -magnitude : magnitude;
-                    target.r_.scalar = Value::Scalar{Kind::integer, false, {}, {value}};
-                    at = p + k;
-                    return true;
-                }
-            }
-            // A fraction of one to five digits after one digit ("0.5", "1.25") lies in the same word: its
-            // digits, moved up to the first one, are read as one integer.
-            if (k == 1 && after == '.') {
-                const std::uint64_t joined = (w & 0xFF) | (w >> 16 << 8);
-                const unsigned n = leading_digits(joined);  // the digit before the point and those after
-                const char end = static_cast<char>(w >> (8 * (n + 1) & 63));
-                double value = 0;
-                bool read = false;
-                if (n - 2 < 5 && (end | 0x20) != 'e') {
-                    const std::uint64_t digits = digits_value(joined, n);
-                    if (n == 2) {
-                        value = negative ? -tenths[digits] : tenths[digits];
-                        read = true;
-                    } else {
-                        read = exact_double(digits, -static_cast<int>(n - 1), negative, value);
-                    }
-                }
-                if (read) {
-                    target.r_.scalar = Value::Scalar{Kind::floating, false, {}, {0}};
-                    target.r_.scalar.f = value;
-                    at = p + n + 1;
-                    return true;
-                }
-            }
-            // So are most fractions: up to 19 digits in all, no exponent, read from at most three words,
-            // each wholly inside the text (a run of eight digits up to its end is left to the scan).
-            if (k - 1 < 7 && after == '.' && (k == 1 || (w & 0xFF) != '0') && text.size() - p >= k + 9) {
-                const char* fraction = text.data() + p + k + 1;
-                const std::size_t readable = text.size() - (p + k + 1);
-                std::uint64_t mantissa = digits_value(w, k);
-                unsigned taken = 0;
-                unsigned run = 8;
-                for (int i = 0; i < 3 && run == 8 && readable - taken >= 8; ++i) {
-                    const std::uint64_t fw = load_word(fraction + taken);
-                    run = leading_digits(fw);
-                    if (run) mantissa = mantissa * powers_of_ten[run] + digits_value(fw, run);
-                    taken += run;
-                }
-                // Leading zeros count too: the limit only has to keep the digits within 64 bits.
-                const unsigned digits = taken + ((w & 0xFF) != '0' ? k : 0);
-                double value;
-                if (taken && run < 8 && digits <= 19 && (fraction[taken] | 0x20) != 'e' &&
-                    exact_double(mantissa, -static_cast<int>(taken), negative, value)) {
-                    target.r_.scalar = Value::Scalar{Kind::floating, false, {}, {0}};
-                    target.r_.scalar.f = value;
-                    at = p + k + 1 + taken;
-                    return true;
-                }
-            }
-        }
-    }
     Number n;
+    if (usual_number(text, at, c, n)) {
+        if (n.kind == Kind::integer) {
+            target.r_.scalar = Value::Scalar{Kind::integer, false, {}, {n.i}};
+        } else {
+            target.r_.scalar = Value::Scalar{Kind::floating, false, {}, {0}};
+            target.r_.scalar.f = n.f;
+        }
+        return true;
+    }
     pos_ = at;
     if (!scan_number(&n)) return false;
     at = pos_;
@@ -1672,6 +1690,170 @@ Status Reader::finish() {
     skip_ws();
     if (pos_ < text_.size()) return fail(error("trailing characters"));
     return {};
+}
+
+namespace {
+
+// Whether the `n` bytes at `a` and at `b` are the same, read a word at a time (the last word overlapping
+// the one before) without a call: most keys are short.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; n - i > 8; i += 8)
+            if (load_word(a + i) != load_word(b + i)) return false;
+        return load_word(a + n - 8) == load_word(b + n - 8);
+    }
+    if (n >= 4) {
+        std::uint32_t x[2];
+        std::uint32_t y[2];
+        std::memcpy(&x[0], a, 4);
+        std::memcpy(&x[1], a + n - 4, 4);
+        std::memcpy(&y[0], b, 4);
+        std::memcpy(&y[1], b + n - 4, 4);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool Reader::quick_begin_object() {
+    if (next_token(text_, pos_) != '{') return false;
+    return enter();
+}
+
+bool Reader::quick_begin_array() {
+    if (next_token(text_, pos_) != '[') return false;
+    return enter();
+}
+
+int Reader::quick_key(bool first, std::string_view expected, std::string_view& key) {
+    const std::string_view text = text_;
+    std::size_t at = pos_;
+    const std::size_t size = text.size();
+    // To the next key's quote, or the end of the object.
+    if (first) {
+        const int c = next_token(text, at);
+        if (c == '}') {
+            pos_ = at;
+            leave();
+            return 0;
+        }
+        if (c != '"') return -1;
+    } else if (!pass_comma_quote(text, at)) {
+        if (!pass_comma_line(text, at)) {
+            const int d = next_token(text, at);
+            if (d == '}') {
+                pos_ = at;
+                leave();
+                return 0;
+            }
+            if (d != ',') return -1;
+            ++at;
+        }
+        if (next_token(text, at) != '"') return -1;
+    }
+    // The expected key, closed by a quote, is that key: a record's key names hold no quote or backslash.
+    int found = 2;
+    const std::size_t n = expected.size();
+    if (n != 0 && size - at >= n + 2 && text[at + 1 + n] == '"' && same_bytes(text.data() + at + 1, expected.data(), n)) {
+        key = expected;
+        at += n + 2;
+        found = 1;
+    } else if (!scan_string_at(text, at, key, &scratch_->key_scratch)) {
+        return -1;
+    }
+    if (at < size && text[at] == ':') {
+        ++at;
+    } else {
+        if (next_token(text, at) != ':') return -1;
+        ++at;
+    }
+    // The one space pretty text puts after the colon.
+    if (at < size && text[at] == ' ') ++at;
+    pos_ = at;
+    return found;
+}
+
+int Reader::quick_element(bool first) {
+    const std::string_view text = text_;
+    std::size_t at = pos_;
+    if (first) {
+        const int c = next_token(text, at);
+        pos_ = at;
+        if (c == ']') {
+            leave();
+            return 0;
+        }
+        return c < 0 ? -1 : 1;
+    }
+    if (!pass_comma_line(text, at)) {
+        const int d = next_token(text, at);
+        if (d == ']') {
+            pos_ = at;
+            leave();
+            return 0;
+        }
+        if (d != ',') return -1;
+        ++at;
+    }
+    const int e = next_token(text, at);
+    if (e < 0 || e == ']') return -1;
+    pos_ = at;
+    return 1;
+}
+
+int Reader::quick_null() {
+    const int c = next_token(text_, pos_);
+    if (c != 'n') return 0;
+    if (text_.size() - pos_ < 4 || std::memcmp(text_.data() + pos_, "null", 4) != 0) return -1;
+    pos_ += 4;
+    return 1;
+}
+
+bool Reader::quick_bool(bool& out) {
+    const int c = next_token(text_, pos_);
+    const std::size_t left = text_.size() - pos_;
+    if (c == 't' && left >= 4 && std::memcmp(text_.data() + pos_, "true", 4) == 0) {
+        pos_ += 4;
+        out = true;
+        return true;
+    }
+    if (c == 'f' && left >= 5 && std::memcmp(text_.data() + pos_, "false", 5) == 0) {
+        pos_ += 5;
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+bool Reader::quick_number(Number& out) {
+    std::size_t at = pos_;
+    const int c = next_token(text_, at);
+    if (c != '-' && !is_digit(static_cast<char>(c))) return false;
+    if (usual_number(text_, at, c, out)) {
+        pos_ = at;
+        return true;
+    }
+    pos_ = at;
+    return scan_number(&out);
+}
+
+bool Reader::quick_string(std::string& out) {
+    std::size_t at = pos_;
+    if (next_token(text_, at) != '"') return false;
+    std::string_view s;
+    if (!scan_string_at(text_, at, s, &scratch_->string_scratch)) return false;
+    out.assign(s.data(), s.size());
+    pos_ = at;
+    return true;
+}
+
+bool Reader::quick_finish() {
+    skip_ws();
+    return pos_ == text_.size();
 }
 
 bool Reader::repeated_key(std::size_t at, std::string_view key) {

@@ -111,6 +111,30 @@ public:
     // Accepts only whitespace up to the end of the text.
     [[nodiscard]] Status finish();
 
+    // Quick steps for typed documents (json::read_document): they read the text a writer of this program
+    // makes, with any spacing, and give false at anything else, an error included, without saying why
+    // or where. The reader is then of no further use: the caller reads the document again with the steps
+    // above, which name the error and its place. Depth is counted as by the steps above.
+    //
+    // "{" or "[" next: enters it.
+    [[nodiscard]] bool quick_begin_object();
+    [[nodiscard]] bool quick_begin_array();
+    // The next member's key, its colon passed: 1 when it is `expected` (tried first, straight against the
+    // text), 2 for another key (in `key`, valid until the next key), 0 at the object's end, -1 for
+    // anything else. `first` right after quick_begin_object.
+    [[nodiscard]] int quick_key(bool first, std::string_view expected, std::string_view& key);
+    // 1 when an element follows, 0 at the array's end, -1 for anything else.
+    [[nodiscard]] int quick_element(bool first);
+    // 1 when null was next (and is passed), 0 when something else is (nothing passed), -1 for anything
+    // that starts like null but is not.
+    [[nodiscard]] int quick_null();
+    [[nodiscard]] bool quick_bool(bool& out);
+    // Any JSON number, as read_number() reads it.
+    [[nodiscard]] bool quick_number(Number& out);
+    [[nodiscard]] bool quick_string(std::string& out);
+    // Only whitespace up to the end.
+    [[nodiscard]] bool quick_finish();
+
     // `message` followed by " at line L column C" for the current position.
     std::string error(std::string_view message) const;
     // The same for a given byte offset.

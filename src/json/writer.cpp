@@ -13,6 +13,7 @@
 
 namespace corvane::json {
 
+using detail::copy_key_text;
 using detail::copy_text;
 
 namespace {
@@ -123,64 +124,6 @@ std::size_t find_quote_or_backslash(std::string_view s, std::size_t i) {
     return i;
 }
 
-// Output written straight into the string's storage: the string is sized up to its capacity without
-// being filled, written through a pointer, and cut to what was written when the sink goes. A character
-// costs a store, and no byte is copied a second time.
-class Sink {
-public:
-    explicit Sink(std::string& out) : out_(out), data_(out.data()), size_(out.size()), end_(out.size()) {}
-    ~Sink() { out_.resize(size_); }
-    Sink(const Sink&) = delete;
-    Sink& operator=(const Sink&) = delete;
-
-    void put(char c) {
-        if (size_ == end_) grow(1);
-        data_[size_++] = c;
-    }
-    void put(std::string_view s) {
-        if (s.size() > end_ - size_) grow(s.size());
-        std::memcpy(data_ + size_, s.data(), s.size());
-        size_ += s.size();
-    }
-    // Room for `n` bytes written through the pointer, then given back with commit().
-    char* room(std::size_t n) {
-        if (n > end_ - size_) grow(n);
-        return data_ + size_;
-    }
-    void commit(char* end) { size_ = static_cast<std::size_t>(end - data_); }
-
-private:
-    // Makes room for `n` more bytes: first the capacity the string already has, then twice as much.
-    void grow(std::size_t n) {
-        std::size_t want = std::max(size_ + n, out_.capacity());
-        if (want == end_) want = std::max(size_ + n, 2 * out_.capacity());
-        // Only the written part is kept when the storage moves.
-        out_.resize(size_);
-        out_.resize_and_overwrite(want, [](char*, std::size_t count) { return count; });
-        data_ = out_.data();
-        end_ = out_.size();
-    }
-
-    std::string& out_;
-    char* data_;
-    std::size_t size_;  // bytes written
-    std::size_t end_;   // bytes the string holds, written or not
-};
-
-// copy_text, with texts under eight bytes (most keys) copied without a call as well.
-void copy_key_text(char* to, const char* from, std::size_t n) {
-    if (n >= 4 && n < 8) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n > 0 && n < 4) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    } else {
-        copy_text(to, from, n);
-    }
-}
-
 // Writes `"s"` at `p` for a text without anything to escape; gives the end.
 char* put_plain_string(char* p, std::string_view s) {
     *p = '"';
@@ -189,7 +132,64 @@ char* put_plain_string(char* p, std::string_view s) {
     return p + s.size() + 2;
 }
 
-void put_string(Sink& out, std::string_view s) {
+}  // namespace
+
+Out::Out(std::string& text) : text_(text) {
+    const std::size_t at = text.size();
+    // The string is sized up to its capacity without being filled, written through the pointer, and cut
+    // to what was written when the Out ends: no byte is copied a second time.
+    text.resize_and_overwrite(text.capacity(), [](char*, std::size_t count) { return count; });
+    base_ = text.data();
+    next_ = base_ + at;
+    end_ = base_ + text.size();
+}
+
+Out::Out(Drain drain, void* context, std::size_t piece) : text_(own_), drain_(drain), context_(context) {
+    own_.resize_and_overwrite(std::max<std::size_t>(piece, 64), [](char*, std::size_t count) { return count; });
+    base_ = own_.data();
+    next_ = base_;
+    end_ = base_ + own_.size();
+}
+
+Out::~Out() {
+    if (!drain_) text_.resize(static_cast<std::size_t>(next_ - base_));
+}
+
+void Out::make_room(std::size_t n) {
+    const auto written = static_cast<std::size_t>(next_ - base_);
+    if (drain_) {
+        // What is written goes on; a piece larger than the buffer makes it larger.
+        if (written != 0) drain_(context_, std::string_view(base_, written));
+        next_ = base_;
+        if (n <= own_.size()) return;
+        own_.resize_and_overwrite(n, [](char*, std::size_t count) { return count; });
+    } else {
+        // First the capacity the string already has, then twice as much; only the written part is kept
+        // when the storage moves.
+        std::size_t want = std::max(written + n, text_.capacity());
+        if (want == text_.size()) want = std::max(written + n, 2 * text_.capacity());
+        text_.resize(written);
+        text_.resize_and_overwrite(want, [](char*, std::size_t count) { return count; });
+    }
+    base_ = text_.data();
+    next_ = base_ + (drain_ ? 0 : written);
+    end_ = base_ + text_.size();
+}
+
+void Out::finish() {
+    if (!drain_) return;
+    if (next_ != base_) drain_(context_, std::string_view(base_, static_cast<std::size_t>(next_ - base_)));
+    next_ = base_;
+}
+
+void put_long_new_line(Out& out, std::size_t depth, bool comma) {
+    if (comma) out.put(',');
+    out.put('\n');
+    for (std::size_t n = depth * 2; n > 0; --n)
+        out.put(' ');
+}
+
+void put_string(Out& out, std::string_view s) {
     const std::size_t first = find_escape(s, 0);
     if (first == s.size()) {
         out.commit(put_plain_string(out.room(s.size() + 2), s));
@@ -232,6 +232,8 @@ void put_string(Sink& out, std::string_view s) {
     out.put(s.substr(run));
     out.put('"');
 }
+
+namespace {
 
 // Lays out a finite non-zero double at `p` (room for 40 bytes) and gives the end.
 char* format_f64(char* p, double x) {
@@ -288,7 +290,9 @@ char* format_f64(char* p, double x) {
     return std::to_chars(p, p + 8, std::abs(exponent)).ptr;
 }
 
-void put_f64(Sink& out, double x) {
+}  // namespace
+
+void put_f64(Out& out, double x) {
     if (!std::isfinite(x)) {
         out.put("null");
         return;
@@ -300,13 +304,19 @@ void put_f64(Sink& out, double x) {
     out.commit(format_f64(out.room(40), x));
 }
 
-template <class Integer>
-void put_integer(Sink& out, Integer v) {
+void put_i64(Out& out, std::int64_t v) {
     char* p = out.room(24);
     out.commit(std::to_chars(p, p + 24, v).ptr);
 }
 
-void put_value(Sink& out, const Value& v) {
+void put_u64(Out& out, std::uint64_t v) {
+    char* p = out.room(24);
+    out.commit(std::to_chars(p, p + 24, v).ptr);
+}
+
+namespace {
+
+void put_value(Out& out, const Value& v) {
     switch (v.kind()) {
         case Kind::null:
             out.put("null");
@@ -315,10 +325,10 @@ void put_value(Sink& out, const Value& v) {
             out.put(v.as_bool() ? "true" : "false");
             break;
         case Kind::integer:
-            put_integer(out, v.as_i64());
+            put_i64(out, v.as_i64());
             break;
         case Kind::unsigned_integer:
-            put_integer(out, v.as_u64());
+            put_u64(out, v.as_u64());
             break;
         case Kind::floating:
             put_f64(out, v.as_double());
@@ -366,7 +376,7 @@ void copy_indent(char* p) {
     std::memcpy(p, kIndent.data(), Width);
 }
 
-void new_line(Sink& out, std::size_t depth) {
+void new_line(Out& out, std::size_t depth) {
     std::size_t n = depth * 2 + 1;
     if (n <= 32) {
         char* p = out.room(32);
@@ -381,7 +391,7 @@ void new_line(Sink& out, std::size_t depth) {
 
 // The line break, indent, quoted key and ": " that start a member of an object at `depth`, in one write
 // where the indent and key are short and the key has nothing to escape.
-void put_key_line(Sink& out, std::size_t depth, std::string_view key) {
+void put_key_line(Out& out, std::size_t depth, std::string_view key) {
     const std::size_t n = depth * 2 + 1;
     if (n <= 32 && key.size() <= 64 && find_escape(key, 0) == key.size()) {
         char* p = out.room(32 + key.size() + 4);
@@ -397,7 +407,7 @@ void put_key_line(Sink& out, std::size_t depth, std::string_view key) {
     out.put(": ");
 }
 
-void put_pretty(Sink& out, const Value& v, std::size_t depth) {
+void put_pretty(Out& out, const Value& v, std::size_t depth) {
     if (v.is_array() && !v.as_array().empty()) {
         out.put('[');
         bool first = true;
@@ -486,7 +496,7 @@ void write_string(std::string& out, std::string_view s) {
         });
         return;
     }
-    Sink sink(out);
+    Out sink(out);
     put_string(sink, s);
 }
 
@@ -525,7 +535,7 @@ void write_new_line(std::string& out, std::size_t depth, bool comma) {
         return;
     }
     if (comma) out += ',';
-    Sink sink(out);
+    Out sink(out);
     new_line(sink, depth);
 }
 
@@ -558,7 +568,7 @@ void write_member_key(std::string& out, bool comma, const std::size_t* depth, st
 }
 
 void write_value(std::string& out, const Value& v) {
-    Sink sink(out);
+    Out sink(out);
     put_value(sink, v);
 }
 
@@ -572,7 +582,7 @@ std::string to_compact(const Value& v) {
 namespace {
 
 void write_prettified(std::string& out, std::string_view text) {
-    Sink sink(out);
+    Out sink(out);
     std::size_t indent = 0;
     auto next_significant = [&](std::size_t i) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
@@ -658,7 +668,7 @@ std::string to_pretty(const Value& v) {
 }
 
 void write_pretty(std::string& out, const Value& v) {
-    Sink sink(out);
+    Out sink(out);
     put_pretty(sink, v, 0);
 }
 

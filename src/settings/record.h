@@ -20,11 +20,17 @@ template <class R>
 struct RecordCodec {
     // Object or positional form; any other value is a type error naming the record's label.
     static Result<R> read(json::Reader& r);
+    // The object form with the reader's quick steps, into `record`, which holds make_default() (see
+    // json::read_quick); false where they cannot read it.
+    static bool read_quick(json::Reader& r, R& record);
+    // The record default: what a key that does not occur takes.
+    static R make_default();
     static Result<R> from_value(const json::Value& v);
     // Compact object, keys in table order.
     static void write(std::string& out, const R& record);
+    static void put(json::Out& out, const R& record);
     // The same in the pretty form, its own lines indented `depth` levels.
-    static void write_pretty(std::string& out, const R& record, std::size_t depth);
+    static void put_pretty(json::Out& out, const R& record, std::size_t depth);
     // An upper bound of either form's size (json::text_size_bound).
     static std::size_t size_bound(const R& record, std::optional<std::size_t> depth);
 };
@@ -34,7 +40,10 @@ template <class T>
 std::string to_compact_json(const T& value) {
     std::string out;
     out.reserve(json::text_size_bound(value, std::nullopt));
-    json::Codec<T>::write(out, value);
+    {
+        json::Out o(out);
+        json::put_as(o, value);
+    }
     return out;
 }
 
@@ -44,7 +53,10 @@ template <class T>
 std::string to_pretty_json(const T& value) {
     std::string out;
     out.reserve(json::text_size_bound(value, std::size_t{0}));
-    json::write_pretty_as(out, value, 0);
+    {
+        json::Out o(out);
+        json::put_pretty_as(o, value, 0);
+    }
     return out;
 }
 

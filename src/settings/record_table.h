@@ -137,8 +137,21 @@ Status field_from_value(const json::Value& v, R& record) {
     return {};
 }
 
+// A quick read of a record member starts from that member's own default where it is a record: the
+// default of the record holding it may give it other values.
+template <class R, std::size_t I>
+bool quick_field(json::Reader& r, R& record) {
+    constexpr auto& f = std::get<I>(RecordTable<R>::fields);
+    using T = typename std::remove_cvref_t<decltype(f)>::Type;
+    T& member = record.*(f.member);
+    if constexpr (requires { json::Codec<T>::make_default(); }) member = json::Codec<T>::make_default();
+    return json::read_quick(r, member);
+}
+
 template <class R>
 using TextFieldReader = Status (*)(json::Reader&, R&);
+template <class R>
+using QuickFieldReader = bool (*)(json::Reader&, R&);
 template <class R>
 using ValueFieldReader = Status (*)(const json::Value&, R&);
 
@@ -149,6 +162,26 @@ constexpr auto text_field_readers() {
         return std::array<TextFieldReader<R>, sizeof...(I)>{&read_field<R, I>...};
     }
     (std::make_index_sequence<field_count<R>>{});
+}
+
+template <class R>
+constexpr auto quick_field_readers() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<QuickFieldReader<R>, sizeof...(I)>{&quick_field<R, I>...};
+    }
+    (std::make_index_sequence<field_count<R>>{});
+}
+
+// For each table index, the first readable key at or after it (the size past the last): the key a quick
+// read expects next.
+template <class R>
+constexpr auto next_readable() {
+    constexpr auto flags = field_flags<R>();
+    std::array<std::size_t, flags.size() + 1> next{};
+    next[flags.size()] = flags.size();
+    for (std::size_t i = flags.size(); i-- > 0;)
+        next[i] = (flags[i] & write_only) ? next[i + 1] : i;
+    return next;
 }
 
 template <class R>
@@ -175,20 +208,19 @@ void fill_missing(R& record, const Seen& seen) {
 
 // `depth` is the indent level of the field's line in the pretty form; the compact form has none.
 template <class R, class T>
-void write_field(std::string& out, bool& first, const R& record, const Field<R, T>& f,
-                 std::optional<std::size_t> depth) {
+void put_field(json::Out& out, bool& first, const R& record, const Field<R, T>& f, const std::size_t* depth) {
     if (f.flags & read_only) return;
     const T& value = record.*(f.member);
     if constexpr (is_optional<T>) {
         if ((f.flags & omit_when_absent) && !value) return;
     }
     // Key names are plain ASCII identifiers: nothing to escape.
-    json::write_member_key(out, !first, depth ? &*depth : nullptr, f.name);
+    json::put_member_key(out, !first, depth, f.name);
     first = false;
     if (depth)
-        json::write_pretty_as(out, value, *depth);
+        json::put_pretty_as(out, value, *depth);
     else
-        json::Codec<T>::write(out, value);
+        json::put_as(out, value);
 }
 
 template <class R, class T>
@@ -265,12 +297,48 @@ Result<R> RecordCodec<R>::read(json::Reader& r) {
 }
 
 template <class R>
+R RecordCodec<R>::make_default() {
+    return record_detail::make_default<R>();
+}
+
+// Keys in table order are each checked against the text where they are expected; any other key is looked
+// up. A repeated key, the positional form and anything unusual are left to read().
+template <class R>
+bool RecordCodec<R>::read_quick(json::Reader& r, R& record) {
+    using namespace record_detail;
+    static_assert(field_count<R> <= 64);
+    static constexpr auto readers = quick_field_readers<R>();
+    static constexpr auto names = field_names<R>();
+    static constexpr auto next = next_readable<R>();
+    if (!r.quick_begin_object()) return false;
+    Seen seen;
+    std::size_t expected = next[0];
+    for (bool first = true;; first = false) {
+        std::string_view key;
+        const int k = r.quick_key(first, expected < names.size() ? names[expected] : std::string_view(), key);
+        if (k == 0) break;
+        if (k < 0) return false;
+        const int i = k == 1 ? static_cast<int>(expected) : readable_index<R>(key);
+        if (i < 0) {
+            if (!r.skip_value()) return false;
+            continue;
+        }
+        if (seen[i]) return false;
+        seen.set(i);
+        expected = next[static_cast<std::size_t>(i) + 1];
+        if (!readers[i](r, record)) return false;
+    }
+    fill_missing(record, seen);
+    return true;
+}
+
+template <class R>
 Result<R> RecordCodec<R>::from_value(const json::Value& v) {
     using namespace record_detail;
     static constexpr auto readers = value_field_readers<R>();
     static constexpr auto order = positional_order<R>();
     if (v.is_object()) {
-        R record = make_default<R>();
+        R record = make_default();
         // Keys are visited in ascending byte order, so the first error reported does not depend on
         // the order in which the sender wrote them.
         struct Known {
@@ -301,7 +369,7 @@ Result<R> RecordCodec<R>::from_value(const json::Value& v) {
         if (elements.size() > order.size())
             return fail(fmt::format("invalid length {}, expected {} with at most {} elements",
                                     elements.size(), json::Codec<R>::expected, order.size()));
-        R record = make_default<R>();
+        R record = make_default();
         Seen seen;
         for (std::size_t n = 0; n < elements.size(); ++n) {
             seen.set(order[n]);
@@ -315,11 +383,17 @@ Result<R> RecordCodec<R>::from_value(const json::Value& v) {
 
 template <class R>
 void RecordCodec<R>::write(std::string& out, const R& record) {
-    out += '{';
+    json::Out o(out);
+    put(o, record);
+}
+
+template <class R>
+void RecordCodec<R>::put(json::Out& out, const R& record) {
+    out.put('{');
     bool first = true;
-    std::apply([&](const auto&... f) { (record_detail::write_field(out, first, record, f, std::nullopt), ...); },
+    std::apply([&](const auto&... f) { (record_detail::put_field(out, first, record, f, nullptr), ...); },
                RecordTable<R>::fields);
-    out += '}';
+    out.put('}');
 }
 
 template <class R>
@@ -332,13 +406,14 @@ std::size_t RecordCodec<R>::size_bound(const R& record, std::optional<std::size_
 }
 
 template <class R>
-void RecordCodec<R>::write_pretty(std::string& out, const R& record, std::size_t depth) {
-    out += '{';
+void RecordCodec<R>::put_pretty(json::Out& out, const R& record, std::size_t depth) {
+    out.put('{');
     bool first = true;
-    std::apply([&](const auto&... f) { (record_detail::write_field(out, first, record, f, depth + 1), ...); },
+    const std::size_t inner = depth + 1;
+    std::apply([&](const auto&... f) { (record_detail::put_field(out, first, record, f, &inner), ...); },
                RecordTable<R>::fields);
-    if (!first) json::write_new_line(out, depth);
-    out += '}';
+    if (!first) json::put_new_line(out, depth);
+    out.put('}');
 }
 
 }  // namespace corvane::settings

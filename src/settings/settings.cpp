@@ -59,6 +59,10 @@ std::string settings_to_pretty_json(const Settings& settings) {
     return to_pretty_json(settings);
 }
 
+void put_settings_pretty(json::Out& out, const Settings& settings) {
+    json::put_pretty_as(out, settings, 0);
+}
+
 std::optional<std::size_t> settings_field_index(std::string_view key) {
     static constexpr auto names = record_detail::field_names<Settings>();
     for (std::size_t i = 0; i < names.size(); ++i)

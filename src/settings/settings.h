@@ -107,6 +107,8 @@ namespace corvane::settings {
 
 // The text of settings.json: the same keys, order and value texts, indented by two spaces.
 [[nodiscard]] std::string settings_to_pretty_json(const Settings& settings);
+// The same text written to `out` (a file being written takes it in pieces).
+void put_settings_pretty(json::Out& out, const Settings& settings);
 
 // The table number of a document key, or none for a text that is no key.
 [[nodiscard]] std::optional<std::size_t> settings_field_index(std::string_view key);

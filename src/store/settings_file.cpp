@@ -76,17 +76,23 @@ std::expected<settings::Settings, ReadError> read_settings_detail(std::string_vi
         return std::unexpected(ReadError{ReadFailure::too_large, "Settings file is too large"});
     auto bytes = platform::read_file_prefix(path, cap + 1);
     if (!bytes) return os_failure(bytes.error());
-    if (!valid_utf8(*bytes)) {
-        return std::unexpected(
-            ReadError{ReadFailure::not_utf8, fmt::format("{}: {}", kReadPrefix, kNotUtf8)});
-    }
-    if (bytes->size() > cap)
+    auto not_utf8 = [] {
+        return std::unexpected(ReadError{ReadFailure::not_utf8, fmt::format("{}: {}", kReadPrefix, kNotUtf8)});
+    };
+    if (bytes->size() > cap) {
+        if (!valid_utf8(*bytes)) return not_utf8();
         return std::unexpected(ReadError{ReadFailure::too_large, "Settings file is too large"});
+    }
     std::string_view text = *bytes;
     while (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
+    // The reader checks the UTF-8 of every string and takes no other byte above 0x7F, so a text that
+    // reads is UTF-8: the check of the whole text is needed only to name a failure.
     auto parsed = read_settings(text);
-    if (!parsed) return std::unexpected(ReadError{ReadFailure::invalid, parsed.error()});
+    if (!parsed) {
+        if (!valid_utf8(*bytes)) return not_utf8();
+        return std::unexpected(ReadError{ReadFailure::invalid, parsed.error()});
+    }
     return std::move(*parsed);
 }
 
@@ -129,7 +135,25 @@ std::string utc_now_iso() {
     return utc_iso(now < sys_seconds{} ? sys_seconds{} : floor<seconds>(now));
 }
 
-Status write_file_atomic(std::string_view path, std::string_view bytes) {
+namespace {
+
+// Pieces of the settings text handed to the file while the rest is being written: a buffer that stays in
+// the processor's cache, so that the text is never held whole.
+constexpr std::size_t kWritePiece = 256u * 1024u;
+
+// Deletes the temporary file unless dismissed: also when writing its text is cut short by an exception.
+struct TemporaryFile {
+    std::string path;
+    bool keep = false;
+    ~TemporaryFile() {
+        if (!keep) (void)platform::remove_file(path);
+    }
+};
+
+// Writes through a temporary sibling that is flushed and renamed over `path`; `write` puts the bytes into
+// the open temporary file.
+template <class Write>
+Status write_through_temporary(std::string_view path, Write&& write) {
     const std::string_view name = file_name_of(path);
     const std::string_view parent = parent_of(path);
     if (path.empty() || parent.empty()) return fail(std::string(kInvalidPath));
@@ -139,27 +163,53 @@ Status write_file_atomic(std::string_view path, std::string_view bytes) {
     if (auto made = platform::create_folder_all(parent); !made) {
         return fail(fmt::format("Cannot create settings folder: {}", made.error().text()));
     }
-    const std::string temp =
-        join_path(parent, fmt::format(".{}.{}-{}.tmp", name, platform::current_process_id(), temp_counter++));
-    auto file = platform::open_file(temp, platform::OpenMode::write_truncate);
-    if (!file) return fail(fmt::format("Cannot write settings: {}", file.error().text()));
+    TemporaryFile temp{
+        join_path(parent, fmt::format(".{}.{}-{}.tmp", name, platform::current_process_id(), temp_counter++))};
+    auto file = platform::open_file(temp.path, platform::OpenMode::write_truncate);
+    if (!file) {
+        // Nothing was made to delete (or another process's file of the same name is not ours).
+        temp.keep = true;
+        return fail(fmt::format("Cannot write settings: {}", file.error().text()));
+    }
 
-    auto written = platform::write_file(*file, bytes);
+    platform::OsStatus written = write(*file);
     if (written) written = platform::flush_file(*file);
     platform::close_file(*file);
-    if (!written) {
-        (void)platform::remove_file(temp);
-        return fail(fmt::format("Cannot write settings: {}", written.error().text()));
-    }
-    if (auto renamed = platform::rename_replace(temp, path); !renamed) {
-        (void)platform::remove_file(temp);
+    if (!written) return fail(fmt::format("Cannot write settings: {}", written.error().text()));
+    if (auto renamed = platform::rename_replace(temp.path, path); !renamed) {
         return fail(fmt::format("Cannot save settings: {}", renamed.error().text()));
     }
+    temp.keep = true;
     return {};
 }
 
+// Takes each piece of a text to the file; after a failed write the rest is dropped.
+struct FileDrain {
+    platform::File& file;
+    platform::OsStatus status;
+
+    static void take(void* context, std::string_view piece) {
+        auto& drain = *static_cast<FileDrain*>(context);
+        if (drain.status) drain.status = platform::write_file(drain.file, piece);
+    }
+};
+
+}  // namespace
+
+Status write_file_atomic(std::string_view path, std::string_view bytes) {
+    return write_through_temporary(path, [&](platform::File& file) { return platform::write_file(file, bytes); });
+}
+
+// The text goes to the file as it is written: its bytes are made once, into a buffer the file takes them
+// from, rather than into a copy of the whole text first.
 Status write_settings_file(std::string_view path, const settings::Settings& settings) {
-    return write_file_atomic(path, settings::settings_to_pretty_json(settings));
+    return write_through_temporary(path, [&](platform::File& file) {
+        FileDrain drain{file, {}};
+        json::Out out(&FileDrain::take, &drain, kWritePiece);
+        settings::put_settings_pretty(out, settings);
+        out.finish();
+        return drain.status;
+    });
 }
 
 Result<settings::Settings> read_settings_file(std::string_view path, std::size_t cap) {

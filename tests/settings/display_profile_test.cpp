@@ -67,7 +67,7 @@ TEST(DisplayProfileRecords, WrittenProfilesReadBackEqual) {
     p.monitors.push_back(ProfileMonitor{"\\\\.\\DISPLAY2", "MON2", "", "", -1920, 0, 1920, 1080, 60, 270,
                                         false, false, 0, std::nullopt, ""});
     const std::string text = to_compact_json(p);
-    for (Path path : {Path::text, Path::value}) {
+    for (Path path : {Path::text, Path::text_general, Path::value}) {
         auto back = test::read_with<DisplayProfile>(path, text);
         ASSERT_TRUE(back) << back.error();
         EXPECT_EQ(*back, p);

@@ -1,4 +1,6 @@
-// Reads a record with either reader and writes it back, so one table row can check both paths.
+// Reads a record with each reader and writes it back, so one table row can check every path: the text
+// reader as documents are read (its quick steps, falling back to the general ones), the general steps
+// alone, and the reader of parsed values.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -13,15 +15,23 @@
 
 namespace corvane::settings::test {
 
-enum class Path { text, value };
+enum class Path { text, text_general, value };
 
 inline const char* path_name(Path p) {
-    return p == Path::text ? "text reader" : "parsed-value reader";
+    switch (p) {
+        case Path::text:
+            return "text reader";
+        case Path::text_general:
+            return "text reader's general steps";
+        default:
+            return "parsed-value reader";
+    }
 }
 
 template <class T>
 Result<T> read_with(Path path, std::string_view text) {
     if (path == Path::text) return json::read_document<T>(text);
+    if (path == Path::text_general) return json::read_document_general<T>(text);
     auto v = json::parse(text);
     if (!v) return fail("unparsable test input: " + v.error());
     return json::from_value_as<T>(*v);
@@ -51,7 +61,7 @@ struct RewriteCase {
 };
 
 inline void check_rewrite(const RewriteCase& c) {
-    for (Path p : {Path::text, Path::value}) {
+    for (Path p : {Path::text, Path::text_general, Path::value}) {
         if (c.text_only && p == Path::value) continue;
         SCOPED_TRACE(std::string(path_name(p)) + " on " + std::string(c.input));
         const std::string got = c.rewrite(p, c.input);

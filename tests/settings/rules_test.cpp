@@ -68,7 +68,7 @@ TEST(RuleRecords, WrittenRulesReadBackEqual) {
     };
     for (const Rule& rule : rules) {
         const std::string text = to_compact_json(rule);
-        for (Path p : {Path::text, Path::value}) {
+        for (Path p : {Path::text, Path::text_general, Path::value}) {
             auto back = test::read_with<Rule>(p, text);
             ASSERT_TRUE(back) << back.error();
             EXPECT_EQ(*back, rule) << text;
@@ -93,7 +93,7 @@ TEST(RuleRecords, ConditionRuleTextIdentifiesItsDefinition) {
     renamed.name = "Night";
     const std::string third = to_compact_json(renamed);
     EXPECT_NE(first, third);
-    for (Path p : {Path::text, Path::value}) {
+    for (Path p : {Path::text, Path::text_general, Path::value}) {
         auto back = test::read_with<ConditionRule>(p, first);
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, rule);

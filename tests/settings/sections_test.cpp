@@ -177,7 +177,7 @@ TEST(SettingsSections, SectionsRoundTripThroughBothReaders) {
     WallpaperSettings wallpaper{
         "span", {{"*", "C:\\a.jpg"}, {"MON", "D:\\b.webp"}}, "tile", {true, "C:\\pics", 5, false}};
     BrightnessSchedule schedule{true, {{"07:00", 40.0}, {"12:00", 80.0}}};
-    for (Path p : {Path::text, Path::value}) {
+    for (Path p : {Path::text, Path::text_general, Path::value}) {
         auto a = test::read_with<AiSettings>(p, to_compact_json(ai));
         auto w = test::read_with<WallpaperSettings>(p, to_compact_json(wallpaper));
         auto s = test::read_with<BrightnessSchedule>(p, to_compact_json(schedule));

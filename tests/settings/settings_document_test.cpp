@@ -83,7 +83,7 @@ TEST(SettingsDocument, DefaultHotkeysHoldEveryActionIdAnd28Accelerators) {
 }
 
 TEST(SettingsDocument, GoldenTextReadsBackAsTheDefault) {
-    for (Path p : {Path::text, Path::value}) {
+    for (Path p : {Path::text, Path::text_general, Path::value}) {
         auto s = test::read_with<Settings>(p, golden_default);
         ASSERT_TRUE(s) << s.error();
         EXPECT_EQ(*s, default_settings()) << test::path_name(p);
@@ -123,18 +123,30 @@ TEST(SettingsDocument, PrettyFormIsTheCompactFormReindented) {
     extreme.rect = {-2147483647 - 1, 2147483647, 0, -1};
     extreme.zOrder = 4294967295u;
     extreme.rel = {-1.2345678901234567e-300, 1e300, 0.1, -0.0};
-    profile.entries = {plain, approved, extreme};
+    ProfileEntry long_title = plain;
+    long_title.title = std::string(300, 'x') + "\n" + std::string(300, 'y');
+    profile.entries = {plain, approved, extreme, long_title};
     filled.windowProfiles = {profile, default_window_profile()};
     Settings emptied = default_settings();
     emptied.zoneLayouts.clear();
     emptied.hotkeys.clear();
     for (const Settings& s : {default_settings(), filled, emptied}) {
         EXPECT_EQ(settings_to_pretty_json(s), json::prettify(settings_to_json(s)));
+        // Handed on in small pieces, as a file takes it, the text is the same (a text longer than a
+        // piece included).
+        std::string drained;
+        {
+            json::Out out([](void* to, std::string_view piece) { static_cast<std::string*>(to)->append(piece); },
+                          &drained, 64);
+            put_settings_pretty(out, s);
+            out.finish();
+        }
+        EXPECT_TRUE(drained == settings_to_pretty_json(s));
         // The room reserved for the text is never short of it.
         EXPECT_LE(settings_to_json(s).size(), json::text_size_bound(s, std::nullopt));
         EXPECT_LE(settings_to_pretty_json(s).size(), json::text_size_bound(s, std::size_t{0}));
     }
-    for (const ProfileEntry& e : {plain, approved, extreme})
+    for (const ProfileEntry& e : {plain, approved, extreme, long_title})
         EXPECT_EQ(to_pretty_json(e), json::prettify(to_compact_json(e)));
 }
 
@@ -204,7 +216,7 @@ TEST(SettingsDocument, PositionalFormFillsKeysInTableOrder) {
     // Ten elements reach windowLayouts (element 9); the rest keep their defaults.
     const std::string ten =
         R"([3,"de","dark",true,false,false,false,{"maximize":""},[],[{"name":"Old","windows":[]}]])";
-    for (Path p : {Path::text, Path::value}) {
+    for (Path p : {Path::text, Path::text_general, Path::value}) {
         auto s = test::read_with<Settings>(p, ten);
         ASSERT_TRUE(s) << s.error();
         EXPECT_EQ(s->version, 3u);
@@ -230,7 +242,7 @@ TEST(SettingsDocument, PositionalFormRejectsA49thElement) {
     }
     ASSERT_EQ(elements.size(), 48u);
     const std::string forty_eight = json::to_compact(json::Value(elements));
-    for (Path p : {Path::text, Path::value}) {
+    for (Path p : {Path::text, Path::text_general, Path::value}) {
         auto s = test::read_with<Settings>(p, forty_eight);
         ASSERT_TRUE(s) << s.error();
         EXPECT_EQ(*s, default_settings());
@@ -244,7 +256,7 @@ TEST(SettingsDocument, PositionalFormRejectsA49thElement) {
 TEST(SettingsDocument, LegacyLayoutsAreReadButNeverWritten) {
     const std::string text =
         R"({"windowLayouts":[{"name":"Work","createdAt":"2021","windows":[{"exe":"a.exe","x":-1200,"maximized":true}]}]})";
-    for (Path p : {Path::text, Path::value}) {
+    for (Path p : {Path::text, Path::text_general, Path::value}) {
         auto s = test::read_with<Settings>(p, text);
         ASSERT_TRUE(s) << s.error();
         ASSERT_EQ(s->windowLayouts.size(), 1u);
@@ -295,7 +307,7 @@ TEST(SettingsDocument, DocumentRoundTripsThroughBothReaders) {
     s.windowProfiles[0].name = "Desk";
     s.windowProfiles[0].entries.push_back(default_profile_entry());
     const std::string text = settings_to_json(s);
-    for (Path p : {Path::text, Path::value}) {
+    for (Path p : {Path::text, Path::text_general, Path::value}) {
         auto back = test::read_with<Settings>(p, text);
         ASSERT_TRUE(back) << back.error();
         EXPECT_EQ(*back, s) << test::path_name(p);

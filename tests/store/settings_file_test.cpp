@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/process.h"
 #include "platform/sim/host_aids.h"
 #include "store/logging.h"
+#include "store/sanitize.h"
 #include "store/store_world.h"
 #include "support/wait.h"
 
@@ -19,6 +21,24 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kData = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane";
 const std::string kSettings = std::string(kData) + "\\settings.json";
+
+// A document whose pretty text (about 700 KB) is handed to the file in several pieces.
+settings::Settings document_of_several_pieces() {
+    settings::Settings s = settings::default_settings();
+    for (int p = 0; p < 2; ++p) {
+        settings::WindowProfile profile = settings::default_window_profile();
+        profile.name = "Profile " + std::to_string(p);
+        for (int e = 0; e < 500; ++e) {
+            settings::ProfileEntry entry = settings::default_profile_entry();
+            entry.exe = "app" + std::to_string(e % 37) + ".exe";
+            entry.title = "Document " + std::to_string(e) + " \xE2\x80\x94 \"Editor\"";
+            entry.rect = {e, -e, 800 + e, 600};
+            profile.entries.push_back(std::move(entry));
+        }
+        s.windowProfiles.push_back(std::move(profile));
+    }
+    return s;
+}
 
 class SettingsFileTest : public test::StoreWorld {
 protected:
@@ -66,17 +86,25 @@ TEST_F(SettingsFileTest, FaultAtEveryStepKeepsTheOldDocument) {
         {FsOp::rename, kSettings, "Cannot save settings: "},
         {FsOp::lock, kSettings, "Cannot save settings: "},
     };
-    for (const auto& c : cases) {
-        clear_faults();
-        ASSERT_TRUE(write_file_atomic(kSettings, "{\"old\":true}").has_value());
-        add_fault(c.path, c.op, 5);
-        auto result = write_file_atomic(kSettings, "{\"new\":true}");
-        ASSERT_FALSE(result.has_value()) << c.error_start;
-        EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
-        EXPECT_NE(result.error().find("(os error"), std::string::npos) << result.error();
-        clear_faults();
-        EXPECT_EQ(read_all(kSettings), "{\"old\":true}") << c.error_start;
-        EXPECT_TRUE(temp_files().empty()) << c.error_start;
+    // A text given whole, and a settings document written into the file in pieces as it is made.
+    const settings::Settings large = document_of_several_pieces();
+    const std::function<Status()> writers[] = {
+        [] { return write_file_atomic(kSettings, "{\"new\":true}"); },
+        [&] { return write_settings_file(kSettings, large); },
+    };
+    for (const auto& write : writers) {
+        for (const auto& c : cases) {
+            clear_faults();
+            ASSERT_TRUE(write_file_atomic(kSettings, "{\"old\":true}").has_value());
+            add_fault(c.path, c.op, 5);
+            auto result = write();
+            ASSERT_FALSE(result.has_value()) << c.error_start;
+            EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+            EXPECT_NE(result.error().find("(os error"), std::string::npos) << result.error();
+            clear_faults();
+            EXPECT_EQ(read_all(kSettings), "{\"old\":true}") << c.error_start;
+            EXPECT_TRUE(temp_files().empty()) << c.error_start;
+        }
     }
 }
 
@@ -153,6 +181,20 @@ TEST_F(SettingsFileTest, SettingsFileRoundTripsAsPrettyJson) {
     EXPECT_EQ(*back, s);
 }
 
+TEST_F(SettingsFileTest, ADocumentWrittenInPiecesIsItsWholeText) {
+    // Repaired first, so that reading it back gives it unchanged.
+    settings::Settings s = document_of_several_pieces();
+    sanitize(s);
+    ASSERT_TRUE(write_settings_file(kSettings, s).has_value());
+    const std::string text = read_all(kSettings);
+    EXPECT_GT(text.size(), 600'000u);
+    EXPECT_TRUE(text == settings::settings_to_pretty_json(s));
+    EXPECT_TRUE(temp_files().empty());
+    auto back = read_settings_file(kSettings, kSettingsReadCap);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(*back, s);
+}
+
 TEST_F(SettingsFileTest, ReadErrorsAndByteOrderMarks) {
     const std::string doc = settings::settings_to_json(settings::default_settings());
     put_file(kSettings, "\xEF\xBB\xBF\xEF\xBB\xBF" + doc);
@@ -168,6 +210,13 @@ TEST_F(SettingsFileTest, ReadErrorsAndByteOrderMarks) {
         {doc, doc.size() - 1, "Settings file is too large"},
         {"{\"language\": \"\xff\"}", kSettingsReadCap,
          "Cannot read settings file: stream did not contain valid UTF-8"},
+        // Also where the reader only passes over the text: a key it does not know, and that key's value.
+        {"{\"language\": \"de\", \"notAKey\": [\"\xc3\"]}", kSettingsReadCap,
+         "Cannot read settings file: stream did not contain valid UTF-8"},
+        {"{\"language\": \"de\", \"\xed\xa0\x80\": 1}", kSettingsReadCap,
+         "Cannot read settings file: stream did not contain valid UTF-8"},
+        // Valid text that is no document: the encoding is fine, the document is not.
+        {"{\"language\": \"\xc3\xa9\",}", kSettingsReadCap, "Invalid settings file: "},
         {"{\"language\": ", kSettingsReadCap, "Invalid settings file: "},
     };
     for (const auto& c : cases) {
