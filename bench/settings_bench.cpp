@@ -105,6 +105,16 @@ void BM_SimdjsonParse(benchmark::State& state) {
     set_bytes(state);
 }
 
+// The typed read alone, without the repair: the same work as the tree parse, into records.
+void BM_TypedParseSettings(benchmark::State& state) {
+    for (auto _ : state) {
+        auto s = settings::parse_settings(big_text());
+        if (!s) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(s);
+    }
+    set_bytes(state);
+}
+
 void BM_ParseSettings(benchmark::State& state) {
     for (auto _ : state) {
         auto s = store::read_settings(big_text());
@@ -174,6 +184,7 @@ void BM_TreePrettySettings(benchmark::State& state) {
 BENCHMARK(BM_RawJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypedParseSettings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSettings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsFromValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsToJson)->Unit(benchmark::kMillisecond);
@@ -188,6 +199,8 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"tree parse vs RapidJSON (full precision, UTF-8)", "BM_RawJsonParse", "BM_RapidJsonParse"},
          {"tree parse vs simdjson DOM", "BM_RawJsonParse", "BM_SimdjsonParse"},
+         {"typed parse vs tree parse", "BM_TypedParseSettings", "BM_RawJsonParse"},
+         {"typed read and repair vs tree parse", "BM_ParseSettings", "BM_RawJsonParse"},
          {"typed pretty write vs RapidJSON PrettyWriter", "BM_SettingsToPrettyJson", "BM_RapidJsonPrettySettings"},
          {"tree pretty write vs RapidJSON PrettyWriter", "BM_TreePrettySettings", "BM_RapidJsonPrettySettings"}});
 }

@@ -96,11 +96,10 @@ int run_ours(const std::string& world_file) {
     auto read = store::read_settings_file(kSettingsPath, kReadCap);
     const double read_ms = ms_since(began);
     bench_prepare::check(static_cast<bool>(read), "the settings read back: " + (read ? "" : read.error()));
+    // The save as the program makes it: the typed pretty text goes to the temporary file as it is written,
+    // which is then flushed and renamed over the file.
     auto t = Clock::now();
-    const std::string text = settings::settings_to_pretty_json(*read);
-    const double write_ms = ms_since(t);
-    t = Clock::now();
-    bench_prepare::check(static_cast<bool>(store::write_file_atomic(kSettingsPath, text)), "the settings saved");
+    bench_prepare::check(static_cast<bool>(store::write_settings_file(kSettingsPath, *read)), "the settings saved");
     const double save_ms = ms_since(t);
     const double total_ms = ms_since(began);
     const long faults = minor_faults() - faults_before;
@@ -109,9 +108,10 @@ int run_ours(const std::string& world_file) {
     auto again = store::read_settings_file(kSettingsPath, kReadCap);
     const double again_ms = ms_since(t);
     bench_prepare::check(static_cast<bool>(again), "the settings read back a second time");
-    std::printf("read_repair %.3f\npretty_write %.3f\natomic_save %.3f\ntotal %.3f\nsecond_read %.3f\n"
-                "page_faults %ld\nbytes %zu\n",
-                read_ms, write_ms, save_ms, total_ms, again_ms, faults, text.size());
+    const auto file = platform::sim::sandbox_path(kSettingsPath);
+    bench_prepare::check(static_cast<bool>(file), "the settings file is in the sandbox");
+    std::printf("read_repair %.3f\nwrite_and_save %.3f\ntotal %.3f\nsecond_read %.3f\npage_faults %ld\nbytes %lld\n",
+                read_ms, save_ms, total_ms, again_ms, faults, static_cast<long long>(fs::file_size(*file)));
     std::fflush(stdout);
     // The process ends as the program's save does not: without freeing what it holds.
     std::_Exit(0);
@@ -167,8 +167,9 @@ int run_rapidjson(const std::string& file) {
     const double save_ms = ms_since(t);
     const double total_ms = ms_since(began);
     const long faults = minor_faults() - faults_before;
-    std::printf("read_repair %.3f\npretty_write %.3f\natomic_save %.3f\ntotal %.3f\npage_faults %ld\nbytes %zu\n",
-                read_ms, write_ms, save_ms, total_ms, faults, out.GetSize());
+    std::printf("read_repair %.3f\npretty_write %.3f\natomic_save %.3f\nwrite_and_save %.3f\ntotal %.3f\n"
+                "page_faults %ld\nbytes %zu\n",
+                read_ms, write_ms, save_ms, write_ms + save_ms, total_ms, faults, out.GetSize());
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -243,10 +244,10 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %9.1f MB\n", "file", runs["ours"].front().at("bytes") / 1e6);
     std::map<std::string, double> best_total;
     for (const auto& [side, figures] : runs) {
-        std::printf("  %s\n", side == "ours" ? "ours (read, repair, typed write, atomic save)"
+        std::printf("  %s\n", side == "ours" ? "ours (read, repair, typed write streamed into the atomic save)"
                                                : "RapidJSON (read, DOM parse, PrettyWriter, atomic save)");
-        for (const char* step :
-             {"read_repair", "pretty_write", "atomic_save", "total", "second_read", "page_faults"}) {
+        for (const char* step : {"read_repair", "pretty_write", "atomic_save", "write_and_save", "total",
+                                 "second_read", "page_faults"}) {
             std::vector<double> v;
             for (const Figures& f : figures)
                 if (f.contains(step)) v.push_back(f.at(step));
@@ -257,6 +258,12 @@ int main(int argc, char** argv) {
     }
     std::printf("\nspeed ratio ours/reference (above 1: ours is faster)\n");
     std::printf("  %-44s %6.2f\n", "settings fresh process vs RapidJSON", best_total["rapidjson"] / best_total["ours"]);
-    std::printf("  %-44s %6.2f\n", "settings fresh process vs the 1 s goal", 1000.0 / best_total["ours"]);
+    // The goal by the median: a user waits for the usual round, not the best.
+    std::vector<double> totals;
+    for (const Figures& f : runs["ours"])
+        totals.push_back(f.at("total"));
+    std::printf("\nspeed ratio ours/goal (above 1: the goal is met)\n");
+    std::printf("  %-44s %6.2f\n", "settings fresh process (best) vs 0.5 s", 500.0 / best_total["ours"]);
+    std::printf("  %-44s %6.2f\n", "settings fresh process (median) vs 0.5 s", 500.0 / median(totals));
     return 0;
 }
