@@ -211,7 +211,15 @@ int wmain(int argc, wchar_t** argv) {
             const auto cut = app.log_folder->find_last_of("\\/");
             if (cut != std::string::npos) browser_data = app.log_folder->substr(0, cut) + "\\WebView2";
         }
-        if (auto host = start_webview_host(app, *standin, browser_data)) {
+        // A runtime whose browser keeps failing leaves the pages to the browser, as no runtime does: the
+        // main window's page opens there when the window was showing.
+        auto fall_back = [&app, &standin] {
+            attach_window_host(app.windows,
+                               host_for(*standin, [&standin](std::string_view) { present_main_window(*standin); }, true));
+            if (auto main = find_window(standin_windows(*standin), kMainLabel); main && main->visible)
+                present_main_window(*standin);
+        };
+        if (auto host = start_webview_host(app, *standin, browser_data, fall_back)) {
             webview = std::move(*host);
         } else {
             CV_INFO("corvane_lib::webview", "the pages open in the browser: {}", host.error());
@@ -241,9 +249,10 @@ int wmain(int argc, wchar_t** argv) {
     front_end.stop = [&](App& app) {
         stop_tray_window();
         stop_overlay_windows();
-        attach_window_host(app.windows, {});
+        // The web view host first: until it has ended it may still hand the windows to the browser.
         if (webview) stop_webview_host(*webview);
         webview.reset();
+        attach_window_host(app.windows, {});
         attach_small_windows(app.small_windows, nullptr);
         if (standin) stop_standin(*standin);
         standin.reset();

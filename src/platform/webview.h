@@ -93,6 +93,10 @@ struct WebViewEvents {
     std::function<void()> close_requested;
     // The view could not be made (the window stays, empty): the HRESULT.
     std::function<void(std::int32_t result)> failed;
+    // The browser process behind the view ended (it failed or was ended): the view shows nothing any
+    // more, and neither does any other view of the same environment; they have to be made again, from a
+    // new environment. Comes once, on the environment's thread.
+    std::function<void()> browser_ended;
 };
 
 // A window with a view; 0 is none.

@@ -21,10 +21,17 @@
 // rectangle, visible, minimised and topmost), and keeps the thread (neither pumping nor answering) until a
 // file "release" appears, which it deletes before it records "released". Both waits are on the folder's
 // change notifications, never on a timer, so what the program does meanwhile is up to the test.
+//
+// TESSALY_FAKE_WEBVIEW_CRASH names a folder through which a test ends the browser process: each
+// environment starts one ("browserStarted" with its id), rundll32 running this DLL's FakeBrowser, whose id
+// the views give as their browser's; once a file "crash" appears there, the browser deletes it, records
+// "browserExited" and ends (it also ends, quietly, with the program). Without it the views give the
+// program's own process as their browser's, one that lives as long as they do.
 #include <windows.h>
 #include <objidl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -259,6 +266,7 @@ std::vector<Fn>& settings_table() {
 
 struct WebView : Object {
     int number = 0;
+    DWORD browser = 0;      // the id of its environment's browser process
     HWND parent = nullptr;  // the host's window the view fills
     Settings settings;
     void* navigation_starting = nullptr;  // the host's handlers, one reference each
@@ -392,6 +400,10 @@ HRESULT STDMETHODCALLTYPE view_add_resource_requested(WebView* self, void* handl
     record("addWebResourceRequested", {{"view", tag(self)}});
     return S_OK;
 }
+HRESULT STDMETHODCALLTYPE view_browser_process_id(WebView* self, UINT32* out) {
+    *out = self->browser;
+    return S_OK;
+}
 HRESULT STDMETHODCALLTYPE view_add_filter(WebView* self, const wchar_t* uri, int context) {
     self->filters.push_back(narrow(uri));
     record("addFilter", {{"view", tag(self)}, {"uri", quoted(narrow(uri))}, {"context", std::to_string(context)}});
@@ -403,6 +415,7 @@ std::vector<Fn>& view_table() {
         t[3] = reinterpret_cast<Fn>(&view_settings);
         t[5] = reinterpret_cast<Fn>(&view_navigate);
         t[7] = reinterpret_cast<Fn>(&view_add_navigation_starting);
+        t[37] = reinterpret_cast<Fn>(&view_browser_process_id);
         t[55] = reinterpret_cast<Fn>(&view_add_resource_requested);
         t[57] = reinterpret_cast<Fn>(&view_add_filter);
         return t;
@@ -562,7 +575,9 @@ DWORD WINAPI watch_holds(void* window) {
 
 // A message-only window of the calling thread (the host's) and a thread that posts to it for each hold.
 void start_holds() {
-    if (hold_folder().empty()) return;
+    static bool started = false;  // an environment made again keeps the first one's holds
+    if (started || hold_folder().empty()) return;
+    started = true;
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof cls;
     cls.lpfnWndProc = hold_window_proc;
@@ -579,6 +594,37 @@ void start_holds() {
     CloseHandle(watcher);
 }
 
+// ---- the browser process of TESSALY_FAKE_WEBVIEW_CRASH ------------------------------------------------------
+
+// The browser process of the latest environment.
+DWORD browser = 0;
+
+std::wstring this_dll() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&record), &self);
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(self, path, MAX_PATH);
+    return path;
+}
+
+// The program's own process, or with TESSALY_FAKE_WEBVIEW_CRASH a browser process of its own.
+DWORD start_browser() {
+    if (env_text(L"TESSALY_FAKE_WEBVIEW_CRASH").empty()) return GetCurrentProcessId();
+    std::wstring command = L"rundll32.exe \"" + this_dll() + L"\",FakeBrowser " + std::to_wstring(GetCurrentProcessId());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        record("browserFailed", {{"error", std::to_string(GetLastError())}});
+        return 0;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    record("browserStarted", {{"pid", std::to_string(pi.dwProcessId)}});
+    return pi.dwProcessId;
+}
+
 struct Environment : Object {};
 Environment environment;
 
@@ -591,6 +637,7 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Environment*, HWND paren
     c->view.vtable = view_table().data();
     c->view.iid = &kWebView;
     c->view.number = static_cast<int>(views.size()) + 1;
+    c->view.browser = browser;
     c->view.parent = parent;
     c->view.settings.vtable = settings_table().data();
     views.push_back(&c->view);
@@ -660,8 +707,32 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
         return S_OK;
     }
     start_holds();
+    browser = start_browser();
     environment.vtable = environment_table().data();
     environment.iid = &kEnvironment;
     complete_later(handler, S_OK, &environment);
     return S_OK;
+}
+
+// The browser process of TESSALY_FAKE_WEBVIEW_CRASH, run by rundll32 with the program's process id: ends
+// when a file "crash" appears in the folder, or when the program ends.
+extern "C" __declspec(dllexport) void CALLBACK FakeBrowser(HWND, HINSTANCE, LPSTR args, int) {
+    HANDLE program = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::strtoul(args, nullptr, 10)));
+    const std::wstring folder = wide(env_text(L"TESSALY_FAKE_WEBVIEW_CRASH"));
+    const std::wstring crash = folder + L"\\crash";
+    HANDLE change = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    if (!program || change == INVALID_HANDLE_VALUE) {
+        record("browserFailed", {{"error", std::to_string(GetLastError())}});
+        return;
+    }
+    const HANDLE both[] = {change, program};
+    for (;;) {
+        // Deleted by whichever browser takes it: one crash ends one browser.
+        if (file_there(crash) && DeleteFileW(crash.c_str())) {
+            record("browserExited", {{"pid", std::to_string(GetCurrentProcessId())}});
+            ExitProcess(1);
+        }
+        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 || !FindNextChangeNotification(change))
+            return;
+    }
 }

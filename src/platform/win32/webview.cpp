@@ -5,7 +5,9 @@
 // its settings (ICoreWebView2Settings), background (ICoreWebView2Controller2), bounds, focus and
 // navigation (Navigate, NavigationStarting), and the page's requests answered in the program
 // (AddWebResourceRequestedFilter, WebResourceRequested, CreateWebResourceResponse over an SHCreateMemStream
-// stream). Everything runs on the thread that owns the environment.
+// stream). The browser process behind a view (get_BrowserProcessId) is watched through OpenProcess and
+// RegisterWaitForSingleObject, so that its end is heard. Everything runs on the thread that owns the
+// environment.
 #include "platform/webview.h"
 
 #include "platform/win32/program_icon.h"
@@ -24,6 +26,8 @@ namespace {
 using namespace win32::webview2;
 
 constexpr wchar_t kClassName[] = L"TessalyWebViewWindow";
+// Posted to a view's window from the thread pool when its browser process has ended.
+constexpr UINT kBrowserEnded = WM_APP + 1;
 
 struct ViewWindow {
     WebViewWindow id = 0;
@@ -34,6 +38,8 @@ struct ViewWindow {
     WebViewLook look;
     WebViewEvents events;
     std::wstring uri;
+    HANDLE browser = nullptr;       // the browser process, for its end
+    HANDLE browser_wait = nullptr;  // the thread pool's wait on it
     bool quiet = false;  // no events once its end began
     // Told it loses the activation: GetForegroundWindow still names it until the next window has it.
     bool deactivating = false;
@@ -105,6 +111,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
                            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case kBrowserEnded:
+            if (!w->quiet && w->events.browser_ended) w->events.browser_ended();
+            return 0;
         case WM_CLOSE:
             // The program decides: the window goes only when it is destroyed.
             if (!w->quiet && w->events.close_requested) w->events.close_requested();
@@ -164,6 +173,37 @@ HRESULT answer_request(ViewWindow& w, ICoreWebView2WebResourceRequestedEventArgs
     return S_OK;
 }
 
+VOID CALLBACK browser_ended(PVOID window, BOOLEAN) {
+    ::PostMessageW(static_cast<HWND>(window), kBrowserEnded, 0, 0);
+}
+
+// A browser process that ends leaves its views blank for good, and no call on them says so: its process
+// handle does.
+void watch_browser(ViewWindow& w) {
+    UINT32 pid = 0;
+    if (FAILED(w.view->get_BrowserProcessId(&pid)) || pid == 0) return;
+    w.browser = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!w.browser) {
+        // No process has that id any more: it ended already.
+        if (::GetLastError() == ERROR_INVALID_PARAMETER) ::PostMessageW(w.hwnd, kBrowserEnded, 0, 0);
+        return;
+    }
+    if (!::RegisterWaitForSingleObject(&w.browser_wait, w.browser, browser_ended, w.hwnd, INFINITE,
+                                       WT_EXECUTEONLYONCE)) {
+        w.browser_wait = nullptr;
+        ::CloseHandle(w.browser);
+        w.browser = nullptr;
+    }
+}
+
+void unwatch_browser(ViewWindow& w) {
+    // Waits for a callback under way, which only posts.
+    if (w.browser_wait) ::UnregisterWaitEx(w.browser_wait, INVALID_HANDLE_VALUE);
+    if (w.browser) ::CloseHandle(w.browser);
+    w.browser_wait = nullptr;
+    w.browser = nullptr;
+}
+
 HRESULT check_navigation(ViewWindow& w, ICoreWebView2NavigationStartingEventArgs* args) {
     if (!args || !w.events.may_navigate) return S_OK;
     LPWSTR uri = nullptr;
@@ -191,6 +231,7 @@ HRESULT take_controller(WebViewWindow id, HRESULT result, ICoreWebView2Controlle
         if (!w->quiet && w->events.failed) w->events.failed(E_NOINTERFACE);
         return S_OK;
     }
+    watch_browser(*w);
     if (w->look.transparent) {
         ICoreWebView2Controller2* second = nullptr;
         if (SUCCEEDED(controller->QueryInterface(kIidController2, reinterpret_cast<void**>(&second))) && second) {
@@ -287,6 +328,7 @@ void destroy_webview_window(WebViewWindow window) {
     ViewWindow* w = find(window);
     if (!w) return;
     w->quiet = true;
+    unwatch_browser(*w);
     // Close first: it lets go of every handler and so of the cycles through them.
     if (w->controller) (void)w->controller->Close();
     if (w->view) w->view->Release();

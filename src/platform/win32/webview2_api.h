@@ -174,7 +174,8 @@ struct ICoreWebView2 : IUnknown {
     TESSALY_WEBVIEW2_UNUSED(34);
     TESSALY_WEBVIEW2_UNUSED(35);
     TESSALY_WEBVIEW2_UNUSED(36);
-    TESSALY_WEBVIEW2_UNUSED(37);
+    // 37: the id of the browser process behind the view, a Windows process id (32 bits).
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) = 0;
     TESSALY_WEBVIEW2_UNUSED(38);
     TESSALY_WEBVIEW2_UNUSED(39);
     TESSALY_WEBVIEW2_UNUSED(40);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -35,6 +36,12 @@ constexpr std::string_view kHostClass = "TessalyWebViewHost";
 // A change of the window table: bring the windows in line with it.
 constexpr std::uint32_t kFollowTable = platform::wm_app + 0x20;
 constexpr std::uint32_t kStop = platform::wm_app + 0x21;
+// The browser process behind the views ended.
+constexpr std::uint32_t kBrowserEnded = platform::wm_app + 0x22;
+// How often the views are made again from a new environment after their browser process ended, before the
+// pages are left to the browser: a runtime whose browser keeps failing would otherwise take the windows
+// away and bring them back for ever.
+constexpr int kMaxRestarts = 3;
 // How long the start waits for the runtime's environment before it leaves the pages to the browser: a
 // runtime that never answers must not hold the start, and the tray with it, for good, and one that starts
 // cold takes a few seconds at most.
@@ -67,6 +74,13 @@ std::string_view reason_for(int status) {
     }
 }
 
+// What the runtime answered to the environment's creation; its callback may outlive the wait for it.
+struct EnvironmentAnswer {
+    std::optional<std::int32_t> result;
+    platform::WebViewEnvironment environment = 0;
+    bool abandoned = false;
+};
+
 platform::WebViewPlace place_of(const WindowRecord& r) {
     return platform::WebViewPlace{r.x, r.y, r.width, r.height, r.visible, r.minimized, r.maximized, r.onTop};
 }
@@ -83,6 +97,8 @@ struct WebViewHost {
     Standin* standin = nullptr;
     std::string origin;
     std::string user_data_folder;
+    // Leaves the pages to the browser, as when no runtime is there; on the host's thread.
+    std::function<void()> fall_back;
     std::thread thread;
     // The thread's message-only window while the thread takes the table's changes; 0 before and once it
     // ends (the table's observer outlives the host).
@@ -93,6 +109,10 @@ struct WebViewHost {
     platform::WebViewEnvironment environment = 0;
     std::map<std::string, View, std::less<>> views;
     bool waited_enough = false;  // for the environment
+    int restarts = 0;            // environments made again after their browser ended
+    bool restarting = false;     // a new environment is on its way
+    bool gave_up = false;        // the pages are the browser's
+    std::shared_ptr<EnvironmentAnswer> restart_answer;
     // A look at the table is under way: a modal loop inside it (COM's, while it calls out, or a window's)
     // may take the next request, which is then kept for after it.
     bool following = false;
@@ -210,6 +230,8 @@ void open_view(WebViewHost& h, const WindowRecord& r) {
     events.changed = [host, label] { follow_user(*host, label); };
     events.close_requested = [host, label] { close_requested(*host, label); };
     events.failed = [host, label](std::int32_t result) { view_failed(*host, label, result); };
+    // Every view of the environment hears it: the first one starts the restart.
+    events.browser_ended = [host] { (void)platform::post_message(host->window, kBrowserEnded, 0, 0); };
 
     auto window = platform::create_webview_window(h.environment, look, place_of(r), *address, std::move(events));
     if (!window) {
@@ -276,6 +298,9 @@ void follow_requested(WebViewHost& h) {
     platform::Msg more;
     while (platform::peek_message(more, h.window, kFollowTable, kFollowTable, platform::pm_remove)) {
     }
+    // Without an environment there is nothing to make windows with: a new one follows the table once it
+    // is there.
+    if (!h.environment) return;
     if (h.following) {
         h.follow_again = true;
         return;
@@ -286,6 +311,76 @@ void follow_requested(WebViewHost& h) {
         follow_table(h);
     } while (h.follow_again && !h.stopping);
     h.following = false;
+}
+
+// Closes every view and lets go of the environment.
+void close_views(WebViewHost& h) {
+    for (auto& [label, view] : h.views) platform::destroy_webview_window(view.window);
+    h.views.clear();
+    publish_native_windows(h);
+    if (h.environment) platform::release_webview_environment(h.environment);
+    h.environment = 0;
+}
+
+void give_up(WebViewHost& h, const std::string& why) {
+    h.gave_up = true;
+    h.restarting = false;
+    (void)platform::kill_timer(h.window, kEnvironmentTimer);
+    if (h.restart_answer) h.restart_answer->abandoned = true;
+    h.restart_answer.reset();
+    close_views(h);
+    CV_WARN(kTarget, "the pages open in the browser: {}", why);
+    if (h.fall_back) h.fall_back();
+}
+
+void environment_again(WebViewHost& h, std::int32_t result, platform::WebViewEnvironment environment) {
+    (void)platform::kill_timer(h.window, kEnvironmentTimer);
+    h.restart_answer.reset();
+    h.restarting = false;
+    if (result < 0 || !environment) {
+        if (environment) platform::release_webview_environment(environment);
+        give_up(h, fmt::format("The WebView2 runtime did not start again (0x{:08X}).", static_cast<std::uint32_t>(result)));
+        return;
+    }
+    h.environment = environment;
+    CV_INFO(kTarget, "the web views are made again");
+    // Not from inside the runtime's callback.
+    (void)platform::post_message(h.window, kFollowTable, 0, 0);
+}
+
+// The browser process behind the views ended and took every view with it: they are made again from a
+// new environment, a few times at most.
+void browser_ended(WebViewHost& h) {
+    if (h.restarting || h.gave_up || h.stopping || !h.environment) return;
+    close_views(h);
+    if (h.restarts >= kMaxRestarts) {
+        give_up(h, fmt::format("The WebView2 browser process ended {} times.", h.restarts + 1));
+        return;
+    }
+    ++h.restarts;
+    CV_WARN(kTarget, "the WebView2 browser process ended; the web views are made again ({} of {})", h.restarts,
+            kMaxRestarts);
+    h.restarting = true;
+    auto answer = std::make_shared<EnvironmentAnswer>();
+    h.restart_answer = answer;
+    WebViewHost* host = &h;
+    const std::int32_t asked = platform::create_webview_environment(
+        h.user_data_folder, [host, answer](std::int32_t result, platform::WebViewEnvironment environment) {
+            if (answer->abandoned) {
+                if (environment) platform::release_webview_environment(environment);
+                return;
+            }
+            answer->abandoned = true;  // once
+            environment_again(*host, result, environment);
+        });
+    if (asked < 0) {
+        answer->abandoned = true;
+        h.restart_answer.reset();
+        h.restarting = false;
+        give_up(h, fmt::format("The WebView2 runtime did not start again (0x{:08X}).", static_cast<std::uint32_t>(asked)));
+        return;
+    }
+    (void)platform::set_timer(h.window, kEnvironmentTimer, kEnvironmentWaitMs);
 }
 
 thread_local WebViewHost* tls_host = nullptr;
@@ -299,6 +394,12 @@ platform::Lresult host_proc(platform::Hwnd window, std::uint32_t message, platfo
             if (wparam != kEnvironmentTimer) break;
             (void)platform::kill_timer(window, kEnvironmentTimer);
             h->waited_enough = true;
+            if (h->restarting)
+                give_up(*h, fmt::format("The WebView2 runtime did not answer within {} seconds.",
+                                        kEnvironmentWaitMs / 1000));
+            return 0;
+        case kBrowserEnded:
+            browser_ended(*h);
             return 0;
         case kFollowTable:
             follow_requested(*h);
@@ -313,14 +414,6 @@ platform::Lresult host_proc(platform::Hwnd window, std::uint32_t message, platfo
     }
     return platform::def_window_proc(window, message, wparam, lparam);
 }
-
-// What the runtime answered to the environment's creation; its callback may outlive the start that gave
-// up on it.
-struct EnvironmentAnswer {
-    std::optional<std::int32_t> result;
-    platform::WebViewEnvironment environment = 0;
-    bool abandoned = false;
-};
 
 // Before the start succeeded: lets go of what the thread made and tells the starter why.
 void end_start(WebViewHost& h, std::promise<Status>& started, std::string why) {
@@ -404,20 +497,18 @@ void host_thread(WebViewHost* h, std::promise<Status> started) {
         (void)platform::dispatch_message(msg);
     }
     h->posted_to->store(0);
-    for (auto& [label, view] : h->views) platform::destroy_webview_window(view.window);
-    h->views.clear();
-    publish_native_windows(*h);
+    if (h->restart_answer) h->restart_answer->abandoned = true;
+    close_views(*h);
     (void)platform::destroy_window(h->window);
     h->window = 0;
     tls_host = nullptr;
-    platform::release_webview_environment(h->environment);
-    h->environment = 0;
     platform::co_uninitialize();
 }
 
 }  // namespace
 
-Result<std::shared_ptr<WebViewHost>> start_webview_host(App& app, Standin& standin, std::string user_data_folder) {
+Result<std::shared_ptr<WebViewHost>> start_webview_host(App& app, Standin& standin, std::string user_data_folder,
+                                                        std::function<void()> fall_back) {
     std::string version;
     if (const std::int32_t found = platform::get_available_core_webview2_browser_version_string(version); found < 0)
         return fail(found == platform::webview_no_runtime
@@ -428,6 +519,7 @@ Result<std::shared_ptr<WebViewHost>> start_webview_host(App& app, Standin& stand
     host->standin = &standin;
     host->origin = standin_origin(standin);
     host->user_data_folder = std::move(user_data_folder);
+    host->fall_back = std::move(fall_back);
     std::promise<Status> started;
     auto result = started.get_future();
     host->thread = std::thread(host_thread, host.get(), std::move(started));

@@ -7,6 +7,7 @@
 // address.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,8 +24,12 @@ struct WebViewHost;
 // Starts the host: the runtime's environment with `user_data_folder` for the browser's data, then a
 // window for every open record. Fails, with the reason, when no runtime is installed or its environment
 // cannot be made or does not come within a few seconds; the pages are then for the browser to show.
+// When the runtime's browser process ends, the windows are made again from a new environment; after a
+// few times, or when that fails, the host closes them and calls `fall_back` on its thread to leave the
+// pages to the browser.
 [[nodiscard]] Result<std::shared_ptr<WebViewHost>> start_webview_host(App& app, Standin& standin,
-                                                                     std::string user_data_folder);
+                                                                     std::string user_data_folder,
+                                                                     std::function<void()> fall_back);
 // The native window that shows the window labelled `label`, from any thread; 0 when it has none (yet).
 platform::Hwnd webview_native_window(const WebViewHost& host, std::string_view label);
 // Destroys every window and ends the thread; before the stand-in stops.
