@@ -1,5 +1,6 @@
 // Page bridge of the main window: five operations that reach the native side through the shell's
-// command endpoint. The window key travels in the page's own address (/w/<key>/...), never in a script.
+// command endpoint, and no window opened past the program. The window key travels in the page's own
+// address (/w/<key>/...), never in a script.
 (function () {
   'use strict';
   const m = /^\/w\/([^/]+)\//.exec(location.pathname);
@@ -7,6 +8,45 @@
   let key;
   try { key = decodeURIComponent(m[1]); } catch (e) { return; }
   const origin = location.origin;
+
+  // A new window asked for by the page (a link with a target, a click with Ctrl, Shift or the middle
+  // button, a link's "open in new window", window.open) would be a window the program does not manage,
+  // holding this window's key. None is opened: an outside web address goes to the user's browser through
+  // the opener, under its rules; anything else is refused.
+  function openOutside(href) {
+    let url;
+    try { url = new URL(String(href), location.href); } catch (e) { return; }
+    if ((url.protocol === 'https:' || url.protocol === 'http:') && url.origin !== origin) {
+      invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+    }
+  }
+  const sameWindow = (target) => !target || target === '_self' || target === '_top' || target === '_parent';
+  const baseTarget = () => { const b = document.querySelector('base[target]'); return b ? b.target : ''; };
+  const linkOf = (e) => (e.target instanceof Element ? e.target.closest('a[href], area[href]') : null);
+  function guardLink(e) {
+    if (e.button !== 0 && e.button !== 1) return;
+    const a = linkOf(e);
+    if (!a) return;
+    if (e.button === 0 && !e.ctrlKey && !e.shiftKey && !e.metaKey && sameWindow(a.target || baseTarget())) return;
+    e.preventDefault();
+    openOutside(a.href);
+  }
+  window.addEventListener('click', guardLink, true);
+  window.addEventListener('auxclick', guardLink, true);
+  window.addEventListener('contextmenu', (e) => { if (linkOf(e)) e.preventDefault(); }, true);
+  window.addEventListener('submit', (e) => {
+    const f = e.target;
+    const target = (e.submitter && e.submitter.getAttribute('formtarget')) || f.target || baseTarget();
+    if (!sameWindow(target)) e.preventDefault();
+  }, true);
+  Object.defineProperty(window, 'open', {
+    value: function open(href) {
+      if (href !== undefined && href !== null && String(href) !== '') openOutside(href);
+      return null;
+    },
+    writable: false,
+    configurable: false,
+  });
 
   async function post(path, args, signal) {
     return fetch(origin + path, {
