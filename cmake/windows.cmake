@@ -134,7 +134,7 @@ target_compile_options(stop_callbacks PRIVATE -Wno-maybe-uninitialized)
 target_link_options(stop_callbacks PRIVATE -static -s)
 add_executable(desk_helper ${CMAKE_SOURCE_DIR}/tests/windows/desk_helper.cpp)
 target_link_options(desk_helper PRIVATE -static -s)
-target_link_libraries(desk_helper PRIVATE user32 gdi32)
+target_link_libraries(desk_helper PRIVATE user32 gdi32 shell32)
 # What Windows reads of Tessaly.exe (its version information, icon group and manifest) and what the
 # screen shows of its icon in the notification area.
 add_executable(program_resources ${CMAKE_SOURCE_DIR}/tests/windows/program_resources.cpp)

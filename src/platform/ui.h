@@ -190,4 +190,33 @@ inline Lparam make_lparam(std::int32_t x, std::int32_t y) {
                                (static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16));
 }
 
+// ---- the end of the session and the message filter -------------------------------------------------
+
+// Sent to every top-level window when the session ends (log-off, shut-down, restart, or an installer
+// closing the program): WM_QUERYENDSESSION asks first, and the end may still be cancelled after it;
+// WM_ENDSESSION then says whether it ends (wParam TRUE) or was cancelled (FALSE). Once every window has
+// answered WM_ENDSESSION TRUE the process may be ended at any moment.
+inline constexpr std::uint32_t wm_queryendsession = 0x0011;
+inline constexpr std::uint32_t wm_endsession = 0x0016;
+// Their lParam flags.
+inline constexpr Lparam endsession_closeapp = 0x00000001;
+inline constexpr Lparam endsession_critical = 0x40000000;
+inline constexpr Lparam endsession_logoff = 0x80000000;
+
+// ShutdownBlockReasonCreate: while a window of the program has a reason, Windows shows it to a user whose
+// log-off or shut-down waits for the program, who may still end the session anyway. Only the thread
+// that created the window may set or destroy its reason (others get access denied).
+bool shutdown_block_reason_create(Hwnd window, std::string_view reason);
+// ShutdownBlockReasonDestroy.
+bool shutdown_block_reason_destroy(Hwnd window);
+
+inline constexpr std::uint32_t msgflt_reset = 0;
+inline constexpr std::uint32_t msgflt_allow = 1;
+inline constexpr std::uint32_t msgflt_disallow = 2;
+
+// ChangeWindowMessageFilterEx(window, message, action, nullptr) on a window of this program: whether
+// `message` from a program of lower integrity reaches it. A program running as administrator hears the
+// messages of ordinary programs (the shell's broadcasts among them) from WM_USER on only when allowed.
+bool change_window_message_filter_ex(Hwnd window, std::uint32_t message, std::uint32_t action);
+
 }  // namespace corvane::platform

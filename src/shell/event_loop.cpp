@@ -36,7 +36,15 @@ int run_event_loop(EventLoop& l, const std::function<void(RunEvent)>& on_run_eve
     const int code = *l.exit_code;
     lock.unlock();
     if (on_run_event) on_run_event(RunEvent::exit);
+    lock.lock();
+    l.ended = true;
+    l.wake.notify_all();
     return code;
+}
+
+void wait_for_loop_end(EventLoop& l) {
+    std::unique_lock lock(l.mutex);
+    l.wake.wait(lock, [&] { return l.ended; });
 }
 
 }  // namespace corvane::shell

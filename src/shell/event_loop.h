@@ -17,6 +17,7 @@ struct EventLoop {
     std::condition_variable wake;
     std::deque<std::function<void()>> work;
     std::optional<int> exit_code;
+    bool ended = false;  // the exit event has been handled
 };
 
 void post_to_main(EventLoop& loop, std::function<void()> work);
@@ -25,5 +26,8 @@ void request_exit(EventLoop& loop, int code);
 // Runs on the calling (main) thread until request_exit; calls `on_run_event` with ready once at the start
 // and with exit at the end; gives the requested code.
 int run_event_loop(EventLoop& loop, const std::function<void(RunEvent)>& on_run_event);
+// Waits on another thread until the loop has ended and its exit event has been handled; at once when
+// that is done already. Never returns when the loop never runs or never ends.
+void wait_for_loop_end(EventLoop& loop);
 
 }  // namespace corvane::shell

@@ -126,15 +126,19 @@ void remove_app_bars_once(ExitState& s) {
     if (remover) remover();
 }
 
+void request_quit(App& app) {
+    post_to_main(app.loop, [&app] {
+        run_exit_sequence(app.exit);
+        request_exit(app.loop, 0);
+    });
+}
+
 void quit_on_console_events(App& app, bool on) {
     platform::ConsoleHandler handler;
     if (on)
         handler = [&app](platform::ConsoleEvent) {
             CV_INFO("corvane_lib", "quitting on a console signal");
-            post_to_main(app.loop, [&app] {
-                run_exit_sequence(app.exit);
-                request_exit(app.loop, 0);
-            });
+            request_quit(app);
             return true;
         };
     if (auto set = platform::set_console_ctrl_handler(std::move(handler)); !set)

@@ -49,6 +49,8 @@ struct ExitState {
     std::optional<MainWindowPlace> place;
     std::atomic<bool> place_changed{false};
 
+    std::atomic<bool> session_ending{false};  // the end of the Windows session has asked for the quit
+
     std::mutex remover_mutex;  // also guards the focus-session ender
     std::function<void()> app_bar_remover;
     std::function<void(const char* reason)> focus_session_ender;
@@ -85,6 +87,10 @@ void set_app_bar_remover(ExitState& exit, std::function<void()> remover);
 void remove_app_bars_once(ExitState& exit);
 
 struct App;
+
+// Quits as the tray's Quit does: the sequence runs on the main thread, then the loop ends with 0 (and
+// its exit event runs the sequence again).
+void request_quit(App& app);
 
 // With `on`, Ctrl+C and another program's request to end the process quit as the tray's Quit does (the
 // sequence runs on the main thread, then the loop ends with 0); without, the default handling is back.

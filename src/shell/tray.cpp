@@ -313,10 +313,7 @@ bool on_tray_menu_event(App& app, std::string_view id) {
         return true;
     }
     if (id == "quit") {
-        post_to_main(app.loop, [&app] {
-            run_exit_sequence(app.exit);
-            request_exit(app.loop, 0);
-        });
+        request_quit(app);
         return true;
     }
     for (const auto& [item, action] : kActions)

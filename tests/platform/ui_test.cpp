@@ -483,6 +483,31 @@ TEST_F(Ui, MenusAreRecordedAndAnsweredOnlyWithItemsAUserCouldPick) {
     EXPECT_EQ(create_popup_menu(), 0u);
 }
 
+// A program run as administrator hears a broadcast of the shell (a registered message such as
+// "TaskbarCreated") only on the windows whose message filter lets it through.
+TEST_F(Ui, TheShellsBroadcastReachesAnElevatedProgramOnlyThroughTheFilter) {
+    constexpr std::uint32_t kRegistered = 0xC123;
+    struct Row {
+        bool elevated;
+        bool allowed;
+        std::size_t reached;
+    };
+    for (const Row r : {Row{false, false, 1}, Row{true, false, 0}, Row{true, true, 1}}) {
+        test::with_desk([&](sim::Desk& d) { d.options.elevated = r.elevated; });
+        LoopThread loop;
+        if (r.allowed) EXPECT_TRUE(change_window_message_filter_ex(loop.window, kRegistered, msgflt_allow));
+        EXPECT_EQ(sim::post_from_shell(kRegistered, 0, 0), r.reached);
+        ASSERT_TRUE(sim::wait_until_idle(loop.tid));
+        loop.stop();
+        EXPECT_EQ(loop.count(kRegistered), r.reached) << r.elevated << r.allowed;
+    }
+    // Only this program's windows have a filter it may change.
+    EXPECT_FALSE(change_window_message_filter_ex(65800, kRegistered, msgflt_allow));
+    EXPECT_EQ(get_last_error(), win_error::access_denied);
+    EXPECT_FALSE(change_window_message_filter_ex(99999, kRegistered, msgflt_allow));
+    EXPECT_EQ(get_last_error(), error_invalid_window_handle);
+}
+
 TEST_F(Ui, LocaleTextsAndTheirFailure) {
     std::array<char16_t, 64> buffer{};
     EXPECT_EQ(get_time_format(time_noseconds, nullptr, buffer), 6);

@@ -24,6 +24,11 @@
 // `desk_helper.exe close HWND` asks window HWND to close as its close button does (WM_CLOSE), without
 // waiting for it: {"posted":b}. `desk_helper.exe enabled HWND` prints {"enabled":b}.
 //
+// `desk_helper.exe shell-restart` plays the notification area made again, as when Explorer restarts: it
+// finds Tessaly's tray window, drops its icon (the new area has none), broadcasts "TaskbarCreated" as the
+// new shell does and waits for the icon to be added again. It prints {"there":b,"gone":b,"back":b}, each
+// seen through NIM_MODIFY, which succeeds only for an icon the area holds.
+//
 // `desk_helper.exe place HWND X Y W H` moves another program's window HWND as a user's drag would end,
 // without waiting for its owner: the move is queued to the owner's thread (SWP_ASYNCWINDOWPOS), which
 // makes it, with its WM_MOVE and WM_SIZE, when it next takes its messages. It prints {"queued":b}.
@@ -31,6 +36,7 @@
 // `desk_helper.exe menus HWND` prints {"menus":n}: how many menus (windows of class #32768) are open on the
 // thread of another program's window HWND, as a menu that the user opened on that window is.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -369,6 +375,42 @@ int menus_of_other(const char* window) {
     return 0;
 }
 
+// Whether the notification area holds icon 1 of `window`.
+bool icon_held(HWND window) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = 1;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+// Waits up to 10 s for `probe` to hold.
+template <typename Probe>
+bool within_10s(Probe probe) {
+    for (int i = 0; i < 100; ++i) {
+        if (probe()) return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+int shell_restart() {
+    HWND tray = nullptr;
+    if (!within_10s([&] { return (tray = FindWindowW(L"TessalyTrayWindow", nullptr)) != nullptr; })) return 2;
+    const bool there = within_10s([&] { return icon_held(tray); });
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = tray;
+    data.uID = 1;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    const bool gone = !icon_held(tray);
+    PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    const bool back = within_10s([&] { return icon_held(tray); });
+    reply(std::string("{\"there\":") + (there ? "true" : "false") + ",\"gone\":" + (gone ? "true" : "false") +
+          ",\"back\":" + (back ? "true" : "false") + "}");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     // Rectangles and captures in the screen's own pixels, whatever the DPI of the desk.
     SetProcessDPIAware();
@@ -386,6 +428,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::string(argv[1]) == "menus") return menus_of_other(argv[2]);
     if (argc == 7 && std::string(argv[1]) == "place") return place_other(argv + 2);
+    if (argc == 2 && std::string(argv[1]) == "shell-restart") return shell_restart();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = window_proc;

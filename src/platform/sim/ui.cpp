@@ -372,8 +372,10 @@ Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::str
             while (find_window(d, d.nextHwnd) || u.windows.contains(d.nextHwnd))
                 ++d.nextHwnd;
             w.hwnd = d.nextHwnd;
-            u.windows[w.hwnd] =
-                UiWindow{self().id, proc, std::string(class_name), false, false, false, std::nullopt, 0};
+            UiWindow& own = u.windows[w.hwnd];
+            own.tid = self().id;
+            own.proc = proc;
+            own.className = std::string(class_name);
         }
         auto opened = open_window(d, std::move(w));
         if (!opened) {
@@ -411,9 +413,11 @@ Hwnd create_message_window(std::string_view class_name) {
     while (find_window(d, d.nextHwnd) || u.windows.contains(d.nextHwnd))
         ++d.nextHwnd;
     const Hwnd hwnd = d.nextHwnd++;
-    UiWindow w{self().id, proc, std::string(class_name)};
+    UiWindow& w = u.windows[hwnd];
+    w.tid = self().id;
+    w.proc = proc;
+    w.className = std::string(class_name);
     w.messageOnly = true;
-    u.windows[hwnd] = std::move(w);
     return hwnd;
 }
 
@@ -458,6 +462,8 @@ Lresult def_window_proc(Hwnd window, std::uint32_t message, Wparam, Lparam) {
         (void)destroy_window(window);
         return 0;
     }
+    // A window that does not answer agrees to the end of the session.
+    if (message == wm_queryendsession) return 1;
     return 0;
 }
 
@@ -466,17 +472,24 @@ bool peek_message(Msg& msg, Hwnd window, std::uint32_t filter_min, std::uint32_t
     for (;;) {
         const MonoTime now = mono_now();
         std::optional<UiEvent> event;
+        std::function<void()> sent;
         {
             std::lock_guard lock(u.m);
             auto q = queue_of(u, self().id, true);
-            if (!q->events.empty()) {
+            if (!q->sent.empty()) {
+                sent = std::move(q->sent.front());
+                q->sent.pop_front();
+            } else if (!q->events.empty()) {
                 event = q->events.front();
                 q->events.pop_front();
             } else {
                 return take_message(u, *q, msg, window, filter_min, filter_max, (remove & pm_remove) != 0, now);
             }
         }
-        run_event(*event);
+        if (sent)
+            sent();
+        else
+            run_event(*event);
     }
 }
 
@@ -485,6 +498,7 @@ int get_message(Msg& msg, Hwnd window, std::uint32_t filter_min, std::uint32_t f
     for (;;) {
         const MonoTime now = mono_now();
         std::optional<UiEvent> event;
+        std::function<void()> sent;
         std::optional<MonoTime> wake_at;
         std::shared_ptr<UiQueue> q;
         {
@@ -492,7 +506,11 @@ int get_message(Msg& msg, Hwnd window, std::uint32_t filter_min, std::uint32_t f
             q = queue_of(u, self().id, true);
             q->waiting = false;
             q->signal = false;
-            if (!q->events.empty()) {
+            // Messages sent from other threads are handled inside the wait, never returned.
+            if (!q->sent.empty()) {
+                sent = std::move(q->sent.front());
+                q->sent.pop_front();
+            } else if (!q->events.empty()) {
                 event = q->events.front();
                 q->events.pop_front();
             } else if (take_message(u, *q, msg, window, filter_min, filter_max, true, now)) {
@@ -502,6 +520,10 @@ int get_message(Msg& msg, Hwnd window, std::uint32_t filter_min, std::uint32_t f
                 q->waiting = true;
                 u.cv.notify_all();
             }
+        }
+        if (sent) {
+            sent();
+            continue;
         }
         if (event) {
             run_event(*event);

@@ -97,4 +97,30 @@ json::Value ui_to_json();
 // {"opening": bool}.
 void register_ui_control_routes();
 
+// ---- the end of the session and the shell's broadcasts ------------------------------------------------
+
+struct SessionEnd {
+    Lparam flags = endsession_logoff;  // the lParam of both messages
+    // The user cancels on the screen that lists the programs the end waits for, after every window agreed.
+    bool cancel = false;
+};
+struct SessionEndResult {
+    bool ended = false;                // WM_ENDSESSION said TRUE
+    std::optional<Hwnd> refused;       // the window that answered WM_QUERYENDSESSION with FALSE
+    std::vector<Hwnd> unanswered;      // windows whose thread gave no answer in time
+};
+// The session ends as Windows ends it for this program: WM_QUERYENDSESSION sent to each of its top-level
+// windows in turn (handled on the owning thread inside its GetMessage or PeekMessage), the asking stopped
+// at the first refusal, then WM_ENDSESSION to every window that agreed, TRUE unless refused or cancelled.
+// Returns once every window has answered: from then on Windows may end the process at any moment.
+SessionEndResult end_session(const SessionEnd& how,
+                             std::chrono::milliseconds real_timeout = std::chrono::seconds(60));
+// The reason a window of this program registered with ShutdownBlockReasonCreate; none when it has none.
+std::optional<std::string> shutdown_block_reason(Hwnd window);
+// A message the shell, a program of ordinary integrity, posts to every top-level window (Explorer's
+// "TaskbarCreated" once it has started again): posted to each window of this program that it can reach.
+// When this program runs as administrator, a message from WM_USER on reaches only the windows whose
+// message filter allows it. Gives the number of windows reached.
+std::size_t post_from_shell(std::uint32_t message, Wparam wparam, Lparam lparam);
+
 }  // namespace corvane::platform::sim

@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@ struct UiQueue {
     std::uint32_t tid = 0;
     std::deque<Msg> posted;
     std::deque<UiEvent> events;
+    // Messages sent to its windows from other threads: each runs the procedure and hands the answer back.
+    std::deque<std::function<void()>> sent;
     std::optional<int> quit;
     std::vector<UiTimer> timers;
     std::atomic<bool> signal{false};
@@ -60,6 +64,8 @@ struct UiWindow {
     // The DPI the window works at (that of the monitor it is mostly on) when last seen; 0 before that.
     std::uint32_t dpi = 0;
     bool messageOnly = false;  // not on the desk: no broadcasts, never listed
+    std::optional<std::string> blockReason;  // ShutdownBlockReasonCreate
+    std::set<std::uint32_t> allowedMessages;   // ChangeWindowMessageFilterEx
 };
 
 struct UiMenu {

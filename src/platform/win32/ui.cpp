@@ -222,4 +222,19 @@ bool track_mouse_event(const TrackMouse& track) {
     return ::TrackMouseEvent(&t) != 0;
 }
 
+// ---- the end of the session and the message filter: ShutdownBlockReasonCreate and -Destroy,
+// ChangeWindowMessageFilterEx.
+
+bool shutdown_block_reason_create(Hwnd window, std::string_view reason) {
+    return ::ShutdownBlockReasonCreate(hwnd_of(window), win32::wide(reason).c_str()) != 0;
+}
+
+bool shutdown_block_reason_destroy(Hwnd window) {
+    return ::ShutdownBlockReasonDestroy(hwnd_of(window)) != 0;
+}
+
+bool change_window_message_filter_ex(Hwnd window, std::uint32_t message, std::uint32_t action) {
+    return ::ChangeWindowMessageFilterEx(hwnd_of(window), message, action, nullptr) != 0;
+}
+
 }  // namespace corvane::platform

@@ -11,6 +11,7 @@
 #include "platform/notify_icon.h"
 #include "platform/ui.h"
 #include "shell/app.h"
+#include "shell/session_end.h"
 #include "shell/tray.h"
 #include "store/logging.h"
 
@@ -120,6 +121,8 @@ platform::Lresult tray_proc(platform::Hwnd window, std::uint32_t message, platfo
         refresh_icon(t);
         return 0;
     }
+    // A top-level window hears the end of the session: the program quits before it answers.
+    if (auto answer = answer_session_end(*t.app, window, message, wparam, lparam)) return *answer;
     if (message == platform::wm_destroy) {
         if (t.icon_added) (void)platform::delete_notify_icon(t.icon);
         t.icon_added = false;
@@ -150,6 +153,11 @@ void tray_thread(std::promise<Status> started) {
         return;
     }
     t.taskbar_created = platform::taskbar_created_message();
+    // Running as administrator, the window hears the new shell's broadcast only through its message filter.
+    if (t.taskbar_created != 0 &&
+        !platform::change_window_message_filter_ex(t.window, t.taskbar_created, platform::msgflt_allow))
+        CV_WARN("corvane_lib", "tray: the icon may not come back after Explorer restarts: error {}",
+                platform::get_last_error());
     t.icon = platform::NotifyIcon{t.window, 1, kTrayCallbackMessage, {}};
     refresh_icon(t);
     (void)platform::set_timer(t.window, kTipTimer, kTipRefreshMs);

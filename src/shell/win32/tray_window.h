@@ -1,6 +1,7 @@
 // The tray icon of the Windows build: a hidden window on a thread of its own holds the notification-area
 // icon with the tooltip of the tray model, shows the model's menu on a right click (the choice comes
-// back as WM_COMMAND, as from any menu) and hands clicks and choices to the shell's tray handlers.
+// back as WM_COMMAND, as from any menu) and hands clicks and choices to the shell's tray handlers. Being a
+// top-level window (not a message-only one), it also hears the end of the session (shell/session_end.h).
 #pragma once
 
 #include "result.h"
