@@ -69,7 +69,7 @@ std::optional<Lresult> send_and_wait(Hwnd window, std::uint32_t message, Wparam 
     return answer->result;
 }
 
-UiWindow* own_window(Ui& u, Hwnd window) {
+UiWindow* window_of_this_program(Ui& u, Hwnd window) {
     auto it = u.windows.find(window);
     return it == u.windows.end() ? nullptr : &it->second;
 }
@@ -80,7 +80,7 @@ std::uint32_t not_own_error(Hwnd window) {
     return find_window(desk(), window) ? win_error::access_denied : error_invalid_window_handle;
 }
 
-bool fault(std::string_view op) {
+bool take_ui_fault(std::string_view op) {
     auto lock = lock_world();
     if (auto code = take_fault(desk(), op, "", {})) {
         set_last_error(static_cast<std::uint32_t>(*code));
@@ -130,7 +130,7 @@ SessionEndResult end_session(const SessionEnd& how, std::chrono::milliseconds re
 std::optional<std::string> shutdown_block_reason(Hwnd window) {
     Ui& u = ui();
     std::lock_guard lock(u.m);
-    UiWindow* w = own_window(u, window);
+    UiWindow* w = window_of_this_program(u, window);
     return w ? w->blockReason : std::nullopt;
 }
 
@@ -156,11 +156,11 @@ std::size_t post_from_shell(std::uint32_t message, Wparam wparam, Lparam lparam)
 using namespace sim;
 
 bool shutdown_block_reason_create(Hwnd window, std::string_view reason) {
-    if (fault("shutdownBlockReasonCreate")) return false;
+    if (take_ui_fault("shutdownBlockReasonCreate")) return false;
     Ui& u = ui();
     {
         std::lock_guard lock(u.m);
-        if (UiWindow* w = own_window(u, window)) {
+        if (UiWindow* w = window_of_this_program(u, window)) {
             if (w->tid != self_thread_id()) {
                 set_last_error(win_error::access_denied);
                 return false;
@@ -174,11 +174,11 @@ bool shutdown_block_reason_create(Hwnd window, std::string_view reason) {
 }
 
 bool shutdown_block_reason_destroy(Hwnd window) {
-    if (fault("shutdownBlockReasonDestroy")) return false;
+    if (take_ui_fault("shutdownBlockReasonDestroy")) return false;
     Ui& u = ui();
     {
         std::lock_guard lock(u.m);
-        if (UiWindow* w = own_window(u, window)) {
+        if (UiWindow* w = window_of_this_program(u, window)) {
             if (w->tid != self_thread_id()) {
                 set_last_error(win_error::access_denied);
                 return false;
@@ -192,7 +192,7 @@ bool shutdown_block_reason_destroy(Hwnd window) {
 }
 
 bool change_window_message_filter_ex(Hwnd window, std::uint32_t message, std::uint32_t action) {
-    if (fault("changeWindowMessageFilterEx")) return false;
+    if (take_ui_fault("changeWindowMessageFilterEx")) return false;
     if (action != msgflt_allow && action != msgflt_disallow && action != msgflt_reset) {
         set_last_error(win_error::invalid_parameter);
         return false;
@@ -200,7 +200,7 @@ bool change_window_message_filter_ex(Hwnd window, std::uint32_t message, std::ui
     Ui& u = ui();
     {
         std::lock_guard lock(u.m);
-        if (UiWindow* w = own_window(u, window)) {
+        if (UiWindow* w = window_of_this_program(u, window)) {
             if (action == msgflt_allow)
                 w->allowedMessages.insert(message);
             else if (action == msgflt_disallow)
