@@ -26,7 +26,8 @@
 //
 // `desk_helper.exe shell-restart` plays the notification area made again, as when Explorer restarts: it
 // finds Tessaly's tray window, drops its icon (the new area has none), broadcasts "TaskbarCreated" as the
-// new shell does and waits for the icon to be added again. It prints {"there":b,"gone":b,"back":b}, each
+// new shell does and waits for the icon to be added again. It prints {"window":n,"message":n,"there":b,
+// "gone":b,"back":b}: the tray window's handle, the number of "TaskbarCreated", and the icon's presence, each
 // seen through NIM_MODIFY, which succeeds only for an icon the area holds.
 //
 // `desk_helper.exe place HWND X Y W H` moves another program's window HWND as a user's drag would end,
@@ -404,10 +405,12 @@ int shell_restart() {
     data.uID = 1;
     Shell_NotifyIconW(NIM_DELETE, &data);
     const bool gone = !icon_held(tray);
-    PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+    PostMessageW(HWND_BROADCAST, taskbar_created, 0, 0);
     const bool back = within_10s([&] { return icon_held(tray); });
-    reply(std::string("{\"there\":") + (there ? "true" : "false") + ",\"gone\":" + (gone ? "true" : "false") +
-          ",\"back\":" + (back ? "true" : "false") + "}");
+    reply("{\"window\":" + std::to_string(reinterpret_cast<INT_PTR>(tray)) +
+          ",\"message\":" + std::to_string(taskbar_created) + ",\"there\":" + (there ? "true" : "false") +
+          ",\"gone\":" + (gone ? "true" : "false") + ",\"back\":" + (back ? "true" : "false") + "}");
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // Tessaly.exe and the user's session under Wine. When the shell starts again (Explorer restarting), the
 // notification area it makes holds no icons and it broadcasts "TaskbarCreated": the tray icon must come
-// back. When the session ends, `wineboot --end-session` sends WM_QUERYENDSESSION and WM_ENDSESSION to
+// back, and the tray window lets that broadcast through its message filter, which a program running as
+// administrator needs (Wine keeps no filter, so the call itself is what shows, through Wine's relay
+// trace). When the session ends, `wineboot --end-session` sends WM_QUERYENDSESSION and WM_ENDSESSION to
 // every top-level window, as a log-off or shut-down does, and ends each program once its windows have
 // answered: Tessaly must have run its exit by then, the run marker gone, so that the next start brings
 // the saved software dimming back instead of clearing it as after a crash.
@@ -11,6 +13,14 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { helper, missing, waitFor, exited, startDesk, startTessaly } = require('./wine_desk');
+
+// The calls of `name` the relay trace shows, each as its arguments' numbers (a text argument shows as its
+// address followed by the text).
+function calls(output, name) {
+  const pattern = new RegExp(`Call user32\\.${name}\\((.*)\\) ret=`, 'g');
+  return [...output.matchAll(pattern)].map((m) => m[1].split(',').map((a) => parseInt(a, 16)));
+}
+const traceOf = (output) => output.split('\n').filter((l) => /Call user32\./.test(l)).join('\n');
 
 test('Tessaly.exe in the session', { skip: missing(['desk_helper.exe']) || false, timeout: 600000 }, async (t) => {
   const desk = await startDesk(t);
@@ -23,14 +33,25 @@ test('Tessaly.exe in the session', { skip: missing(['desk_helper.exe']) || false
     return r.value;
   };
 
-  const first = await startTessaly(desk);
+  // Wine's relay trace of the calls Wine does not act on, and of those alone.
+  const traced = ['ChangeWindowMessageFilterEx', 'ShutdownBlockReasonCreate', 'ShutdownBlockReasonDestroy'];
+  const relay = await desk.runToEnd(['reg', 'add', 'HKCU\\Software\\Wine\\Debug', '/v', 'RelayInclude', '/t',
+    'REG_SZ', '/d', traced.map((f) => `user32.${f}`).join(';'), '/f']);
+  assert.equal(relay.code, 0, relay.out);
+  const first = await startTessaly(desk, [], { env: { ...desk.env, WINEDEBUG: '-all,+relay' } });
   const monitor = (await ok(first, 'get_monitors'))[0];
   await waitFor('the run marker', () => fs.existsSync(marker));
+  let tray = null;
 
   await t.test('the tray icon comes back when the shell makes its notification area again', async () => {
     const run = await desk.runToEnd([helper('desk_helper.exe'), 'shell-restart']);
     assert.equal(run.code, 0, run.out);
-    assert.deepEqual(JSON.parse(run.out.trim().split('\n').pop()), { there: true, gone: true, back: true });
+    const seen = JSON.parse(run.out.trim().split('\n').pop());
+    tray = seen.window;
+    assert.deepEqual({ there: seen.there, gone: seen.gone, back: seen.back }, { there: true, gone: true, back: true });
+    // MSGFLT_ALLOW (1) for "TaskbarCreated" on the tray window.
+    assert.deepEqual(calls(first.output(), 'ChangeWindowMessageFilterEx'), [[tray, seen.message, 1, 0]],
+      traceOf(first.output()));
   });
 
   await t.test('the end of the session ends it through its exit sequence', async () => {
@@ -42,6 +63,9 @@ test('Tessaly.exe in the session', { skip: missing(['desk_helper.exe']) || false
     assert.ok(!fs.existsSync(marker), 'the run marker is deleted at the end of the exit');
     const settings = JSON.parse(fs.readFileSync(path.join(dataFolder, 'settings.json'), 'utf8'));
     assert.equal(settings.dim.levels[monitor.stableId], 0.9, JSON.stringify(settings.dim));
+    // The reason a waiting log-off shows was asked for on the tray window (Wine has none to show).
+    assert.deepEqual(calls(first.output(), 'ShutdownBlockReasonCreate').map((a) => a[0]), [tray],
+      traceOf(first.output()));
   });
 
   await t.test('the next start keeps the saved dimming', async () => {

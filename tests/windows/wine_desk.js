@@ -216,9 +216,9 @@ function startHelper(desk) {
 
 // Starts Tessaly.exe on the desk and waits for its main window's address, as a user's browser gets it:
 // gives { gui, output(), origin, key, invoke(command, args, key?) }. `invoke` posts a page command with
-// the main window's key and gives { status, value }.
-async function startTessaly(desk, args = []) {
-  const gui = desk.run([exe, ...args]);
+// the main window's key and gives { status, value }. `options` go to desk.run (an `env` of its own).
+async function startTessaly(desk, args = [], options = {}) {
+  const gui = desk.run([exe, ...args], options);
   let output = '';
   gui.stdout.on('data', (d) => { output += d; });
   gui.stderr.on('data', (d) => { output += d; });
