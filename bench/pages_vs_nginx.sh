@@ -119,19 +119,6 @@ if [[ -z $nginx_pid ]]; then
   exit 1
 fi
 
-# CPU time in clock ticks used so far by a process and its descendants (the servers run under `timeout`).
-cpu_ticks() {
-  local total=0 pid
-  for pid in "$1" $(pgrep -P "$1" || true); do
-    if [[ $pid != "$1" ]]; then
-      total=$((total + $(cpu_ticks "$pid")))
-    elif [[ -r /proc/$pid/stat ]]; then
-      total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
-    fi
-  done
-  echo "$total"
-}
-ticks_per_second="$(getconf CLK_TCK)"
 
 # "requests/s cpu-us/request" that wrk reached on one address served by the process SERVER_PID
 # (further wrk options may follow the address): rate SERVER_PID ADDRESS [OPTIONS...]. Four client threads:

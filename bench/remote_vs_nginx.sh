@@ -187,19 +187,28 @@ for page in "${pages[@]}" /api/state; do
   fi
 done
 
-# "rate p99" (requests per second, microseconds) of wrk on one address, keep-alive off (further wrk
-# options may follow the address).
+# "rate p99 errors cpu" of wrk on one address served by the process SERVER_PID, keep-alive off: requests
+# per second, p99 in microseconds, the read errors wrk saw (a connection that ended or was reset before
+# its whole answer came) and the server's CPU time per request in microseconds (user and system, all its
+# threads): measure SERVER_PID ADDRESS [wrk options...].
 measure() {
-  wrk -t2 -c6 -d"${seconds}s" --timeout 5s --latency -H "Connection: close" -H "Host: $server:$port" "$@" | awk '
+  local pid="$1" before after out
+  shift
+  before="$(cpu_ticks "$pid")"
+  out="$(wrk -t2 -c6 -d"${seconds}s" --timeout 5s --latency -H "Connection: close" -H "Host: $server:$port" "$@")"
+  after="$(cpu_ticks "$pid")"
+  awk -v used=$((after - before)) -v hz="$ticks_per_second" '
     function us(t) {
       if (t ~ /us$/) return t + 0
       if (t ~ /ms$/) return t * 1000
       if (t ~ /s$/) return t * 1000000
       return t + 0
     }
+    /requests in/ { n = $1 }
     /^Requests\/sec:/ { rate = $2 }
     $1 == "99%" { p99 = us($2) }
-    END { print rate, p99 }'
+    /Socket errors:/ { gsub(",", ""); read = $6 }
+    END { printf "%s %s %d %.1f\n", rate, p99, read, (n > 0 ? used / hz * 1e6 / n : 0) }' <<<"$out"
 }
 
 # Every connection is closed by the server and leaves a socket in TIME-WAIT for a minute: tens of
@@ -207,32 +216,39 @@ measure() {
 # is measured later on its port would pay for the one before. The namespace keeps only a few.
 sysctl -qw net.ipv4.tcp_max_tw_buckets=256
 
-# "rate p99" of the better of two: the higher rate, with its p99.
+# The better of two "rate p99 errors cpu": the higher rate with its p99 and CPU, and the read errors of
+# both added up.
 better() {
-  awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); print (y[1] + 0 > x[1] + 0 ? b : a) }'
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    w = (y[1] + 0 > x[1] + 0) ? 1 : 0
+    printf "%s %s %d %s\n", w ? y[1] : x[1], w ? y[2] : x[2], x[3] + y[3], w ? y[4] : x[4] }'
 }
 
 # The two servers take turns for ROUNDS rounds (default 3), who goes first changing each round, and each
 # keeps its best round: a slow spell of the shared machine that falls on one turn does not decide a ratio.
-printf '%-12s %12s %12s %10s %10s %11s\n' page "ours req/s" "nginx req/s" "ours p99" "nginx p99" ours/nginx
+# The read errors are those of all rounds; the CPU time is that of the best round.
+printf '%-12s %12s %12s %10s %10s %11s %10s %10s %9s %9s\n' page "ours req/s" "nginx req/s" "ours p99" "nginx p99" \
+  ours/nginx "ours cpu" "nginx cpu" "ours err" "nginx err"
 for page in "${pages[@]}" /api/state; do
   opts=()
   [[ $page == /api/state ]] && opts=(-s "$tmp/state.lua")
-  best_ours="0 0"
-  best_theirs="0 0"
+  best_ours="0 0 0 0"
+  best_theirs="0 0 0 0"
   for ((round = 0; round < ${ROUNDS:-3}; round++)); do
     if ((round % 2 == 0)); then
-      best_ours="$(better "$best_ours" "$(measure "$base$page" "${opts[@]}")")"
-      best_theirs="$(better "$best_theirs" "$(measure "http://$server:$nginx_port$page" "${opts[@]}")")"
+      best_ours="$(better "$best_ours" "$(measure "$ours_pid" "$base$page" "${opts[@]}")")"
+      best_theirs="$(better "$best_theirs" "$(measure "$nginx_pid" "http://$server:$nginx_port$page" "${opts[@]}")")"
     else
-      best_theirs="$(better "$best_theirs" "$(measure "http://$server:$nginx_port$page" "${opts[@]}")")"
-      best_ours="$(better "$best_ours" "$(measure "$base$page" "${opts[@]}")")"
+      best_theirs="$(better "$best_theirs" "$(measure "$nginx_pid" "http://$server:$nginx_port$page" "${opts[@]}")")"
+      best_ours="$(better "$best_ours" "$(measure "$ours_pid" "$base$page" "${opts[@]}")")"
     fi
   done
-  read -r ours ours_p99 <<<"$best_ours"
-  read -r theirs theirs_p99 <<<"$best_theirs"
-  awk -v p="$page" -v a="$ours" -v b="$theirs" -v c="$ours_p99" -v d="$theirs_p99" \
-    'BEGIN { printf "%-12s %12.0f %12.0f %8.0fus %8.0fus %11.2f\n", p, a, b, c, d, a / b }'
+  read -r ours ours_p99 ours_err ours_cpu <<<"$best_ours"
+  read -r theirs theirs_p99 theirs_err theirs_cpu <<<"$best_theirs"
+  awk -v p="$page" -v a="$ours" -v b="$theirs" -v c="$ours_p99" -v d="$theirs_p99" -v e="$ours_cpu" \
+    -v f="$theirs_cpu" -v g="$ours_err" -v h="$theirs_err" \
+    'BEGIN { printf "%-12s %12.0f %12.0f %8.0fus %8.0fus %11.2f %8.1fus %8.1fus %9d %9d\n", p, a, b, c, d, a / b, e, f, g, h }'
 done
 
 # One phone's p99 while 8 slow connections from one address trickle their heads and another address
@@ -267,6 +283,6 @@ load_pids+=($!)
 node "$tmp/load.js" flood "$flood_peer" "$server" "$port" &
 load_pids+=($!)
 sleep 1
-read -r busy busy_p99 <<<"$(measure "$base/")"
+read -r busy busy_p99 _ <<<"$(measure "$ours_pid" "$base/")"
 awk -v a="$busy" -v c="$busy_p99" \
   'BEGIN { printf "under attack: GET / %.0f req/s, p99 %.0fus (8 slow connections and a connect flood beside)\n", a, c }'

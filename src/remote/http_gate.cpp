@@ -1,5 +1,6 @@
 #include "remote/http_gate.h"
 
+#include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
 
 #include <array>
@@ -75,22 +76,26 @@ std::optional<RouteReply> static_route(RemoteUnit* unit, std::string_view path, 
     struct Page {
         std::string_view path, file, type;
         bool csp;
+        std::size_t kept;  // its place in the unit's kept pages
     };
-    static constexpr std::array<Page, 4> pages = {{{"/", "remote/index.html", kHtmlType, true},
-                                                   {"/index.html", "remote/index.html", kHtmlType, true},
-                                                   {"/remote.css", "remote/remote.css", kCssType, false},
-                                                   {"/remote.js", "remote/remote.js", kScriptType, false}}};
+    static constexpr std::array<Page, 4> pages = {{{"/", "remote/index.html", kHtmlType, true, 0},
+                                                   {"/index.html", "remote/index.html", kHtmlType, true, 0},
+                                                   {"/remote.css", "remote/remote.css", kCssType, false, 1},
+                                                   {"/remote.js", "remote/remote.js", kScriptType, false, 2}}};
     for (const Page& p : pages) {
         if (p.path != path) continue;
-        if (unit)
-            if (auto text = page_text(*unit, p.file)) return static_response(p.type, std::move(*text), p.csp);
+        if (unit) {
+            KeptPages& kept = unit->pages;
+            std::call_once(kept.once[p.kept], [&] { kept.text[p.kept] = page_text(*unit, p.file); });
+            if (const auto& text = kept.text[p.kept]) return kept_response(p.type, *text, p.csp);
+        }
         return json_error_response(404, "notFound");
     }
     if (path.size() >= 9 && path.starts_with("/i18n/") && path.ends_with(".js") && unit)
         if (auto i = language_index(path.substr(6, path.size() - 9))) {
             const std::optional<std::string>* script = language_script(*unit, *i, wait);
             if (!script) return std::nullopt;
-            if (*script) return static_response(kScriptType, **script, false);
+            if (*script) return kept_response(kScriptType, **script, false);
         }
     return json_error_response(404, "notFound");
 }
@@ -165,6 +170,15 @@ RouteReply json_error_response(std::uint16_t status, std::string_view code) {
     return json_response(status, json::Object{{"error", json::Value(code)}});
 }
 
+RouteReply kept_response(std::string_view content_type, std::string_view body, bool csp) {
+    RouteReply reply;
+    reply.status = 200;
+    reply.contentType = content_type;
+    reply.kept = body;
+    reply.csp = csp;
+    return reply;
+}
+
 RouteReply static_response(std::string_view content_type, std::string body, bool csp) {
     RouteReply reply;
     reply.status = 200;
@@ -189,6 +203,40 @@ std::vector<std::pair<std::string_view, std::string>> reply_headers(const RouteR
     if (reply.csp) h.emplace_back("content-security-policy", std::string(kPagePolicy));
     if (reply.retryAfter) h.emplace_back("retry-after", fmt::format("{}", *reply.retryAfter));
     return h;
+}
+
+std::string answer_head(const RouteReply& reply, std::size_t length) {
+    // reply_headers as text, written once: the same names, values and order.
+    static constexpr std::string_view fixed =
+        "\r\ncache-control: no-store\r\nx-content-type-options: nosniff\r\nreferrer-policy: no-referrer\r\n"
+        "x-frame-options: DENY\r\ncross-origin-resource-policy: same-origin\r\n"
+        "cross-origin-opener-policy: same-origin\r\npermissions-policy: camera=(), microphone=(), geolocation=()\r\n"
+        "connection: close\r\n";
+    const auto status = static_cast<boost::beast::http::status>(reply.status);
+    const auto reason = boost::beast::http::obsolete_reason(status);
+    std::string out;
+    out.reserve(fixed.size() + kPagePolicy.size() + reason.size() + reply.contentType.size() + 128);
+    out += "HTTP/1.1 ";
+    out += fmt::format_int(reply.status).str();
+    out += ' ';
+    out.append(reason.data(), reason.size());
+    out += "\r\ncontent-type: ";
+    out += reply.contentType;
+    out += fixed;
+    if (reply.csp) {
+        out += "content-security-policy: ";
+        out += kPagePolicy;
+        out += "\r\n";
+    }
+    if (reply.retryAfter) {
+        out += "retry-after: ";
+        out += fmt::format_int(*reply.retryAfter).str();
+        out += "\r\n";
+    }
+    out += "Content-Length: ";
+    out += fmt::format_int(length).str();
+    out += "\r\n\r\n";
+    return out;
 }
 
 bool is_local_dns_name(std::string_view text) {

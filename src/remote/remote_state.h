@@ -121,12 +121,26 @@ struct ServerRuntime;  // the server's Asio runtime (server.cpp)
 struct RouteReply {
     std::optional<std::uint64_t> retryAfter;
     std::string body;
+    // A body the unit keeps for its life (a stored page, a language script), sent from where it is
+    // rather than copied for every answer; `body` is empty then.
+    std::optional<std::string_view> kept;
     std::string_view contentType;
     std::uint16_t status = 200;
     bool csp = false;
 };
 
+// The body as sent.
+inline std::string_view reply_text(const RouteReply& reply) { return reply.kept ? *reply.kept : std::string_view(reply.body); }
+
 inline constexpr std::size_t kLanguageCount = 12;
+inline constexpr std::size_t kPageCount = 3;
+
+// The phone page's files (the page, its style and its script), each read on its first request and kept.
+struct KeptPages {
+    std::array<std::once_flag, kPageCount> once;
+    // None: the file is missing.
+    std::array<std::optional<std::string>, kPageCount> text;
+};
 
 // The phone page's language scripts, each built from its dictionary on its first request and kept: the
 // dictionaries are part of the program and never change.
@@ -157,6 +171,7 @@ struct RemoteUnit {
     // the server starts: the language scripts are built from it once.
     std::function<std::optional<std::string>(std::string_view path)> stored_page;
     LanguageScripts languages;
+    KeptPages pages;
     // Starts a detached thread (the warm-up read) counted in `threads`; gives false when it could not be
     // started.
     std::function<bool(std::function<void()>)> spawn_detached;

@@ -1,7 +1,7 @@
-// The remote server on its own Asio runtime: a few named threads run the listeners and connections as
-// coroutines, each on a strand of its own; the adapter query and the router run on a second, blocking
-// pool. Every wait (cycles, polls, the head and connection limits) is on the platform clock: a clock
-// timer wakes the coroutine through its strand.
+// The remote server on its own Asio runtime: a few named threads, one context each, run the listeners (on
+// strands) and the connections (each on the one thread of its context); the adapter query and the router
+// run on a second, blocking pool. Every wait (cycles, polls, the head and connection limits) is on the
+// platform clock: a clock timer wakes the task through its strand or context.
 #include "remote/server.h"
 
 #include <boost/asio.hpp>
@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/thread_description.h"
+#include "remote/connection_permits.h"
 #include "remote/http_gate.h"
 #include "remote/ip_address.h"
 #include "store/logging.h"
@@ -28,18 +29,15 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Strand = net::strand<net::io_context::executor_type>;
-// Sockets and acceptors are bound to their strand's own type: the type-erased default executor cost a
-// copy, a move and a destroy through its table on every operation of every connection.
-using Socket = tcp::socket::rebind_executor<Strand>::other;
+// Acceptors are bound to their strand's own type and connections to their context's: the type-erased
+// default executor cost a copy, a move and a destroy through its table on every operation of every
+// connection. A connection needs no strand: one thread runs its context.
+using Socket = tcp::socket::rebind_executor<net::io_context::executor_type>::other;
 using Acceptor = tcp::acceptor::rebind_executor<Strand>::other;
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
 namespace {
 
-constexpr std::size_t kPermits = 16;
-// One peer holds at most half of the permits: a browser opens six connections per host, and one device's
-// idle or trickling connections must not shut the phone out.
-constexpr std::size_t kPermitsPerPeer = 8;
 constexpr std::size_t kHeadBuffer = 16384;
 constexpr auto kHeadTime = std::chrono::seconds(10);
 constexpr auto kConnectionTime = std::chrono::seconds(30);
@@ -109,7 +107,7 @@ struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
         blocking->stop();
         for (auto& t : threads)
             if (t.joinable()) t.join();
-        // The alarms still to fire, and what the blocking pool still holds, hold strands of the network
+        // The alarms still to fire, and what the blocking pool still holds, hold strands and sockets of the network
         // contexts: they go first. No thread runs now, and a clock callback no longer reaches the runtime.
         for (const auto& [key, entry] : timers)
             (void)platform::cancel_timer(entry.first);
@@ -175,98 +173,6 @@ void cancel(ServerRuntime* rt, Alarm& alarm) {
     alarm = Alarm{};
 }
 
-// ---- permits ----------------------------------------------------------------------------------------------
-
-// The permits of one server instance and the connections holding them, oldest first. At the cap a new
-// connection takes the room of one held by the address that holds the most, when that is more than the
-// newcomer's own: the oldest of that address's connections that the router is not working on (its request
-// still coming, waiting for the blocking pool, or its answer going out). Connections that send nothing, a
-// byte now and then, or requests that queue for the pool, from however many addresses, so never keep a
-// phone out, and a phone's one connection is never the one to go while another address holds more.
-struct Permit;
-struct Permits {
-    std::mutex mutex;
-    std::map<std::string, std::size_t> byPeer;
-    std::list<Permit*> order;
-};
-
-// Shared by the connection and the blocking pool's task for its request: the task may outlive the
-// connection, which gives the permit back when it ends.
-struct Permit {
-    std::shared_ptr<Permits> permits;
-    std::map<std::string, std::size_t>::iterator peer;
-    std::list<Permit*>::iterator place;
-    // Under the permits' mutex: the router runs the request on the blocking pool.
-    bool routing = false;
-    // Set under the permits' mutex: not held (not yet granted, given back at the connection's end, or
-    // taken for room). Once given back, never held again.
-    std::atomic<bool> released{true};
-    // Closes the connection on its own strand.
-    std::function<void()> close;
-
-    explicit Permit(std::shared_ptr<Permits> p) : permits(std::move(p)) {}
-    Permit(const Permit&) = delete;
-    Permit& operator=(const Permit&) = delete;
-    ~Permit() { release(); }
-    // Gives the permit back, once.
-    void release() {
-        if (released.load(std::memory_order_acquire)) return;
-        std::lock_guard lock(permits->mutex);
-        if (!released.load(std::memory_order_relaxed)) give_back();
-    }
-    // With the permits' mutex held.
-    void give_back() {
-        released.store(true, std::memory_order_release);
-        if (--peer->second == 0) permits->byPeer.erase(peer);
-        permits->order.erase(place);
-    }
-    // On the blocking pool, before the router runs the request: false when the connection has ended or was
-    // closed for room meanwhile (nobody waits for the answer then).
-    bool start_routing() {
-        std::lock_guard lock(permits->mutex);
-        if (released.load(std::memory_order_relaxed)) return false;
-        routing = true;
-        return true;
-    }
-    void end_routing() {
-        std::lock_guard lock(permits->mutex);
-        routing = false;
-    }
-};
-
-// A permit for a connection from `peer`, which `close` closes; none when the peer holds its share, or
-// every permit is held and no address holds more than the peer with a connection that may be closed.
-std::shared_ptr<Permit> take_permit(const std::shared_ptr<Permits>& permits, const std::string& peer,
-                                    std::function<void()> close) {
-    std::function<void()> make_room;
-    auto permit = std::make_shared<Permit>(permits);
-    {
-        std::lock_guard lock(permits->mutex);
-        auto [mine, added] = permits->byPeer.try_emplace(peer, 0);
-        if (mine->second >= kPermitsPerPeer) return nullptr;
-        if (permits->order.size() >= kPermits) {
-            Permit* room = nullptr;
-            for (Permit* p : permits->order)
-                if (!p->routing && p->peer->second > mine->second &&
-                    (!room || p->peer->second > room->peer->second))
-                    room = p;
-            if (!room) {
-                if (added) permits->byPeer.erase(mine);
-                return nullptr;
-            }
-            make_room = room->close;
-            room->give_back();
-        }
-        ++mine->second;
-        permit->released.store(false, std::memory_order_relaxed);
-        permit->peer = mine;
-        permit->close = std::move(close);
-        permit->place = permits->order.insert(permits->order.end(), permit.get());
-    }
-    if (make_room) make_room();
-    return permit;
-}
-
 // ---- one connection ---------------------------------------------------------------------------------------
 
 IpAddress to_ip(const platform::NetAddress& a) {
@@ -314,30 +220,8 @@ constexpr DecisionHeader kDecisionHeaders[] = {
     {"content-length", nullptr},
 };
 
-// Fills the request's decision headers from their values (none when a value holds a byte outside
-// 0x20..0x7E other than tab) and gives the declared length; false when one of them is repeated.
-template <class Fields>
-bool read_decision_headers(const Fields& fields, RouteRequest& route,
-                           std::optional<std::string_view>& length) {
-    for (const DecisionHeader& h : kDecisionHeaders) {
-        const beast::string_view name(h.name.data(), h.name.size());
-        const auto it = fields.find(name);
-        if (it == fields.end()) continue;
-        if (fields.count(name) > 1) return false;
-        const std::string_view v(it->value().data(), it->value().size());
-        if (!printable_header(v)) continue;
-        if (h.field)
-            route.*h.field = std::string(v);
-        else
-            length = v;
-    }
-    return true;
-}
-
 // A declared length of 4097 or more ("+" allowed, no 64-bit overflow): the body is not read at all.
-bool declared_too_large(const std::optional<std::string_view>& value) {
-    if (!value) return false;
-    std::string_view v = *value;
+bool declared_too_large(std::string_view v) {
     if (v.starts_with('+')) v.remove_prefix(1);
     if (v.empty()) return false;
     std::uint64_t n = 0;
@@ -355,33 +239,106 @@ std::string path_of(std::string_view target) {
     return path.empty() ? "/" : path;
 }
 
+// Reads one request into the route as it comes: the request line and the headers the gate decides on
+// (every other header is parsed and passed over, never kept), then, once asked, the body. The parser's
+// own rules (the request syntax, the length and chunked framing, the limits) are Beast's.
+class RequestReader final : public http::basic_parser<true> {
+public:
+    explicit RequestReader(RouteRequest& route) : route_(route) {}
+    int version = 0;
+    bool repeated = false;  // a header the gate decides on came more than once
+    bool tooLarge = false;  // the declared length is over the body's limit
+
+private:
+    void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int v,
+                         beast::error_code&) override {
+        route_.method.assign(method.data(), method.size());
+        route_.target = path_of(std::string_view(target.data(), target.size()));
+        version = v;
+    }
+    void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+    void on_field_impl(http::field, beast::string_view name, beast::string_view value, beast::error_code&) override {
+        for (std::size_t i = 0; i < std::size(kDecisionHeaders); ++i) {
+            const DecisionHeader& h = kDecisionHeaders[i];
+            if (!beast::iequals(name, beast::string_view(h.name.data(), h.name.size()))) continue;
+            const unsigned bit = 1u << i;
+            if (seen_ & bit) repeated = true;
+            seen_ |= bit;
+            const std::string_view v(value.data(), value.size());
+            // The first copy is the one kept; a repeated one refuses the request anyway.
+            if (repeated || !printable_header(v)) return;
+            if (h.field)
+                (route_.*h.field).emplace(v);
+            else
+                tooLarge = declared_too_large(v);
+            return;
+        }
+    }
+    void on_header_impl(beast::error_code&) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+    std::size_t on_body_impl(beast::string_view body, beast::error_code&) override {
+        route_.body.append(body.data(), body.size());
+        return body.size();
+    }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code& ec) override {
+        return on_body_impl(body, ec);
+    }
+    void on_finish_impl(beast::error_code&) override {}
+
+    RouteRequest& route_;
+    unsigned seen_ = 0;
+};
+
 // One accepted connection: one request, one answer, then closed; 10 s for the head, 30 s for everything.
-// One clock timer bounds it: due at the head's limit, and moved on to the whole limit only when the head
-// came in time and the connection is still open then (or at once when the body is still to come). Most
-// connections close well within 10 s and so start and stop one timer.
+// What has come is read and parsed at once, without waiting for the scheduler: most requests arrive whole
+// with their connection, are answered on the spot and need no timer at all. One clock timer bounds a
+// connection that has to wait (for the rest of its request, for the blocking pool, or for its peer to
+// take the answer): due at the head's limit, moved on to the whole limit once the head is in.
 struct Connection : std::enable_shared_from_this<Connection> {
     RemoteUnit* unit;
     ServerRuntime* rt;
     Socket socket;
     IpAddress peer;
+    std::shared_ptr<Permits> permits;
     std::shared_ptr<Permit> permit;
-    beast::flat_buffer buffer{kHeadBuffer};
-    std::optional<http::request_parser<http::empty_body>> header;
-    std::optional<http::request_parser<http::string_body>> body;
-    http::response<http::string_body> response;
-    std::optional<http::response_serializer<http::string_body>> head_writer;
     RouteRequest route;
-    bool head_only = false;
+    RequestReader reader{route};
+    // What came and is not parsed yet, once a read did not bring the whole request.
+    beast::flat_buffer kept{kHeadBuffer};
     bool head_in = false;
-    platform::MonoTime started{};
+    bool body_wanted = false;
+    bool head_only = false;
+    bool unread = false;  // bytes of the peer's are left unread at the close
+    std::optional<platform::MonoTime> started;
     Alarm limit;
+    bool whole = false;              // the limit set is the whole connection's
     std::uint64_t limit_serial = 0;  // tells a limit that fired from one that replaced it meanwhile
+    std::string head;
+    std::string owned;      // the body when the reply owns it
+    std::string_view body;  // owned, or one the unit keeps
+    std::size_t sent = 0;
 
-    Connection(RemoteUnit* u, ServerRuntime* r, Socket s, IpAddress p)
-        : unit(u), rt(r), socket(std::move(s)), peer(p) {}
+    Connection(RemoteUnit* u, ServerRuntime* r, Socket s, IpAddress p, std::shared_ptr<Permits> ps)
+        : unit(u), rt(r), socket(std::move(s)), peer(p), permits(std::move(ps)) {}
 
-    // The permit goes back before the peer can see the end: a peer that comes again at once is not
-    // counted twice.
+    // Takes a permit and starts; without one the connection is closed without a word, or waits for an
+    // answer going out that may free one.
+    void ask_permit() {
+        std::weak_ptr<Connection> weak = shared_from_this();
+        auto close_it = [weak] {
+            if (auto c = weak.lock()) net::post(c->socket.get_executor(), [c] { c->close(); });
+        };
+        auto retry = [self = shared_from_this()] { net::post(self->socket.get_executor(), [self] { self->ask_permit(); }); };
+        switch (take_permit(permits, canonical_address(peer), std::move(close_it), std::move(retry), permit)) {
+            case PermitAnswer::granted: return start();
+            case PermitAnswer::waiting: return;
+            case PermitAnswer::refused: break;
+        }
+        beast::error_code ignored;
+        socket.close(ignored);
+    }
+
     void close() {
         cancel(rt, limit);
         if (permit) {
@@ -393,28 +350,147 @@ struct Connection : std::enable_shared_from_this<Connection> {
     }
 
     void start() {
-        auto self = shared_from_this();
-        started = platform::mono_now();
-        set_limit(kHeadTime, &Connection::on_head_limit);
-        header.emplace();
-        header->header_limit(kHeadBuffer);
-        http::async_read_header(socket, buffer, *header,
-                                [self](beast::error_code ec, std::size_t) { self->on_header(ec); });
+        reader.header_limit(kHeadBuffer);
+        beast::error_code ec;
+        socket.non_blocking(true, ec);
+        if (ec) return close();
+        read();
     }
 
-    void bare(http::status status) {
-        response = http::response<http::string_body>(status, 11);
-        response.keep_alive(false);
-        response.prepare_payload();
-        write();
+    // Reads until the system has nothing more, parsing as it goes; the request goes to the router once it
+    // is whole (or refused), otherwise the connection waits for more.
+    void read() {
+        // A connection's first read goes here: a request that comes whole needs no buffer of its own.
+        thread_local std::array<char, kHeadBuffer> scratch;
+        while (true) {
+            beast::error_code ec;
+            std::string_view data;
+            const bool fresh = kept.size() == 0;
+            if (fresh) {
+                const std::size_t n = socket.read_some(net::buffer(scratch), ec);
+                data = std::string_view(scratch.data(), n);
+            } else {
+                // The head must fit in the buffer.
+                if (kept.size() >= kept.max_size()) return bare(http::status::request_header_fields_too_large);
+                const std::size_t n = socket.read_some(kept.prepare(kept.max_size() - kept.size()), ec);
+                kept.commit(n);
+                data = std::string_view(static_cast<const char*>(kept.data().data()), kept.size());
+            }
+            if (ec == net::error::would_block || ec == net::error::try_again) return wait_readable();
+            if (ec) return read_ended();
+            std::size_t used = 0;
+            if (parse(data, used)) {
+                unread = !reader.is_done() || used < data.size();
+                return;
+            }
+            if (fresh) {
+                const std::string_view rest = data.substr(used);
+                kept.commit(net::buffer_copy(kept.prepare(rest.size()), net::buffer(rest.data(), rest.size())));
+            } else {
+                kept.consume(used);
+            }
+        }
     }
 
-    // Calls `what` on the strand once `d` has passed, in place of the limit set before.
-    void set_limit(std::chrono::nanoseconds d, void (Connection::*what)()) {
+    // Parses `data`; `used` is what of it was taken. True once the connection is dealt with (answered,
+    // handed to the router or closed), false while more is to come.
+    bool parse(std::string_view data, std::size_t& used) {
+        beast::error_code ec;
+        if (!head_in) {
+            // Without the eager option the parser stops at the end of the head.
+            used = reader.put(net::buffer(data.data(), data.size()), ec);
+            if (ec == http::error::need_more) return false;
+            if (ec) {
+                head_failed(ec, data);
+                return true;
+            }
+            head_in = true;
+            if (!head_read()) return true;
+            if (!body_wanted) {
+                run_route();
+                return true;
+            }
+            reader.body_limit(kMaxBody);
+            reader.eager(true);
+            data.remove_prefix(used);
+        }
+        used += reader.put(net::buffer(data.data(), data.size()), ec);
+        if (ec == http::error::need_more || (!ec && !reader.is_done())) return false;
+        if (ec) body_failed();
+        run_route();
+        return true;
+    }
+
+    // The head is in: the route's request line, peer and decision headers. False when that answered or
+    // closed the connection; else body_wanted tells whether the body is read first.
+    bool head_read() {
+        // The HTTP/2 preface, or any other protocol version, gets no answer.
+        if (reader.version != 10 && reader.version != 11) {
+            close();
+            return false;
+        }
+        route.peer = peer;
+        route.unit = unit;
+        head_only = route.method == "HEAD";
+        if (reader.repeated) {
+            answer(json_error_response(400, "badRequest"));
+            return false;
+        }
+        if (reader.tooLarge)
+            route.bodyTooLarge = true;
+        else
+            body_wanted = route.method == "POST" && !reader.is_done();
+        return true;
+    }
+
+    void head_failed(beast::error_code ec, std::string_view seen) {
+        if (ec == http::error::header_limit) return bare(http::status::request_header_fields_too_large);
+        // The HTTP/2 connection preface gets no answer.
+        if (seen.starts_with("PRI * HTTP/2.0")) return close();
+        bare(http::status::bad_request);
+    }
+
+    // A body over the limit, or one that cannot be read: the router is told, and answers on API paths.
+    void body_failed() {
+        route.bodyTooLarge = true;
+        route.body.clear();
+    }
+
+    // The peer closed, or the connection failed, before the request was whole.
+    void read_ended() {
+        if (!body_wanted) return close();
+        body_failed();
+        unread = true;
+        run_route();
+    }
+
+    void wait_readable() {
+        set_limit_for_waiting();
+        socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (ec || !self->socket.is_open()) return self->close();
+            self->read();
+        });
+    }
+
+    // The head's limit while the head is coming; from then on the whole connection's.
+    void set_limit_for_waiting() {
+        if (head_in)
+            whole_limit();
+        else if (!limit.key)
+            set_limit(kHeadTime, &Connection::on_head_limit, false);
+    }
+
+    // Calls `what` on the connection's thread once `d` has passed since it started, in place of the limit set
+    // before.
+    void set_limit(std::chrono::nanoseconds d, void (Connection::*what)(), bool is_whole) {
         cancel(rt, limit);
         auto self = shared_from_this();
+        const platform::MonoTime now = platform::mono_now();
+        if (!started) started = now;
+        const auto left = std::max<std::chrono::nanoseconds>(*started + d - now, std::chrono::nanoseconds::zero());
         const std::uint64_t serial = ++limit_serial;
-        limit = after(rt, d, socket.get_executor(), [self, serial, what] {
+        whole = is_whole;
+        limit = after(rt, left, socket.get_executor(), [self, serial, what] {
             if (self->limit_serial != serial) return;
             self->limit = Alarm{};  // fired: the runtime no longer holds it
             ((*self).*what)();
@@ -429,83 +505,13 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
     // From now on only the connection's 30 s bound it.
     void whole_limit() {
-        const auto left = std::max<std::chrono::nanoseconds>(started + kConnectionTime - platform::mono_now(),
-                                                             std::chrono::nanoseconds::zero());
-        set_limit(left, &Connection::close);
-    }
-
-    void on_header(beast::error_code ec) {
-        head_in = true;
-        if (ec) {
-            if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return bare(http::status::request_header_fields_too_large);
-            // The HTTP/2 connection preface gets no answer.
-            const auto data = buffer.data();
-            const std::string_view seen(static_cast<const char*>(data.data()), data.size());
-            if (seen.starts_with("PRI * HTTP/2.0")) return close();
-            const bool parse_error = ec.category() == http::make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream &&
-                                     ec != http::error::partial_message;
-            if (parse_error && socket.is_open()) return bare(http::status::bad_request);
-            return close();
-        }
-        const auto& req = header->get();
-        // The HTTP/2 preface, or any other protocol version, gets no answer.
-        if (req.version() != 10 && req.version() != 11) return close();
-        route.method = std::string(req.method_string());
-        route.target = path_of(std::string_view(req.target().data(), req.target().size()));
-        route.peer = peer;
-        route.unit = unit;
-        head_only = route.method == "HEAD";
-        std::optional<std::string_view> length;
-        if (!read_decision_headers(req, route, length)) return answer(json_error_response(400, "badRequest"));
-        if (declared_too_large(length)) {
-            route.bodyTooLarge = true;
-        } else if (route.method == "POST" && !header->is_done()) {
-            body.emplace(std::move(*header));
-            body->body_limit(kMaxBody);
-            // A small body mostly comes in the head's packet: read from the buffer here, it needs no
-            // completion through the scheduler, which may wake another thread.
-            if (auto in_buffer = body_in_buffer()) {
-                if (*in_buffer)
-                    route.bodyTooLarge = true;
-                else
-                    route.body = std::move(body->get().body());
-                return run_route();
-            }
-            // A body that trickles in is bounded by the whole limit alone, from its head on.
-            whole_limit();
-            auto self = shared_from_this();
-            http::async_read(socket, buffer, *body, [self](beast::error_code e, std::size_t) {
-                if (e == net::error::operation_aborted || !self->socket.is_open()) return self->close();
-                if (e)
-                    self->route.bodyTooLarge = true;
-                else
-                    self->route.body = std::move(self->body->get().body());
-                self->run_route();
-            });
-            return;
-        }
-        run_route();
-    }
-
-    // Parses what the buffer holds of the body: the error code once the body is whole or refused (an
-    // empty code: whole), none while more is to come.
-    std::optional<beast::error_code> body_in_buffer() {
-        while (buffer.size() > 0 && !body->is_done()) {
-            beast::error_code ec;
-            const std::size_t used = body->put(buffer.data(), ec);
-            buffer.consume(used);
-            if (ec == http::error::need_more) return std::nullopt;
-            if (ec) return ec;
-            if (used == 0) return std::nullopt;
-        }
-        if (!body->is_done()) return std::nullopt;
-        return beast::error_code{};
+        if (!whole) set_limit(kConnectionTime, &Connection::close, true);
     }
 
     // What the router can answer without waiting (the pages held in memory, the refusals, a phone's state
-    // while nothing it reads is locked elsewhere) is answered on the strand at once: two hand-offs between
-    // threads cost several times what such an answer does. The rest runs on the blocking pool, and the
-    // answer comes back on the connection's strand.
+    // while nothing it reads is locked elsewhere) is answered at once: two hand-offs between threads cost
+    // several times what such an answer does. The rest runs on the blocking pool, and the answer comes back
+    // on the connection's thread.
     void run_route() {
         if (!permit) return close();
         std::optional<RouteReply> at_once;
@@ -515,6 +521,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
             at_once = json_error_response(500, "internal");
         }
         if (at_once) return answer(std::move(*at_once));
+        whole_limit();
         auto self = shared_from_this();
         net::post(*rt->blocking, [self, held = permit] {
             // A request whose connection was closed meanwhile (for room, or at its limit) is not routed.
@@ -532,33 +539,64 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
     void answer(RouteReply reply) {
         if (!socket.is_open()) return close();
-        response = http::response<http::string_body>(static_cast<http::status>(reply.status), 11);
-        for (const auto& [name, value] : reply_headers(reply))
-            response.set(beast::string_view(name.data(), name.size()), value);
+        const std::string_view text = reply_text(reply);
+        head = answer_head(reply, text.size());
         if (head_only) {
-            response.content_length(reply.body.size());
-            head_writer.emplace(response);
-            auto self = shared_from_this();
-            http::async_write_header(socket, *head_writer, [self](beast::error_code, std::size_t) { self->finish(); });
-            return;
+            body = {};
+        } else if (reply.kept) {
+            body = text;
+        } else {
+            owned = std::move(reply.body);
+            body = owned;
         }
-        response.body() = std::move(reply.body);
-        response.prepare_payload();
-        write();
+        send();
     }
 
-    void write() {
-        auto self = shared_from_this();
-        http::async_write(socket, response, [self](beast::error_code, std::size_t) { self->finish(); });
+    // The HTTP layer's own answers to a request it cannot take: none of the fixed headers.
+    void bare(http::status status) {
+        head = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", static_cast<unsigned>(status),
+                           std::string_view(http::obsolete_reason(status)));
+        body = {};
+        unread = true;
+        send();
+    }
+
+    // Hands the answer to the system as far as it takes it; the permit goes back once all of it went, and
+    // the connection closes. What does not fit goes when the peer has read some.
+    void send() {
+        bool failed = false;
+        const auto push = [&] {
+            const std::size_t total = head.size() + body.size();
+            std::array<net::const_buffer, 2> out;
+            if (sent < head.size())
+                out = {net::buffer(head) + sent, net::buffer(body.data(), body.size())};
+            else
+                out = {net::buffer(body.data(), body.size()) + (sent - head.size()), net::const_buffer()};
+            beast::error_code ec;
+            sent += socket.write_some(out, ec);
+            if (ec && ec != net::error::would_block && ec != net::error::try_again) failed = true;
+            return !failed && sent == total;
+        };
+        const bool all = permit ? permit->send_last(push) : push();
+        if (all) return finish();
+        if (failed) return close();
+        // The rest goes in pieces as the peer reads: each is sent at once.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        whole_limit();
+        socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+            if (ec || !self->socket.is_open()) return self->close();
+            self->send();
+        });
     }
 
     void finish() {
-        if (permit) {
-            permit->release();
-            permit.reset();
+        // With bytes of the peer's left unread the system resets the connection at the close: the end of
+        // the answer is announced first.
+        if (unread) {
+            beast::error_code ignored;
+            socket.shutdown(tcp::socket::shutdown_send, ignored);
         }
-        beast::error_code ignored;
-        socket.shutdown(tcp::socket::shutdown_send, ignored);
         close();
     }
 };
@@ -576,6 +614,8 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
     // kept across accepts: restarting it for every connection would cost two clock calls per connection.
     Alarm poll;
     Alarm pause;
+    // The peer of the connection being accepted, as the accept gives it.
+    tcp::endpoint peer;
 
     // Whether connections go to every network thread in turn, or stay on this loop's: each thread that has
     // an accept loop of its own keeps what it accepts.
@@ -599,16 +639,15 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
                 self->acceptor.cancel(ignored);
             });
         net::io_context& ctx = spread ? rt->next_context() : acceptor.get_executor().get_inner_executor().context();
-        acceptor.async_accept(net::make_strand(ctx), [self](beast::error_code ec, Socket socket) { self->on_accept(ec, std::move(socket)); });
+        acceptor.async_accept(ctx.get_executor(), peer,
+                              [self](beast::error_code ec, Socket socket) { self->on_accept(ec, std::move(socket)); });
     }
 
     void on_accept(beast::error_code ec, Socket socket) {
         if (ec == net::error::operation_aborted) return next();
-        beast::error_code peer_error;
         platform::AcceptedConnection accepted;
         if (!ec) {
-            const auto endpoint = socket.remote_endpoint(peer_error);
-            accepted = platform::check_accepted(peer_error ? platform::NetAddress{} : to_net(endpoint.address()));
+            accepted = platform::check_accepted(to_net(peer.address()));
             if (accepted.fault != 0) ec = net::error::connection_aborted;
         }
         if (ec) {
@@ -619,29 +658,10 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
             });
             return;
         }
-        if (!peer_error) {
-            const IpAddress seen = to_ip(accepted.peer);
-            // Peers outside the private ranges and connections beyond the permits are closed without a word.
-            if (is_private_address(seen)) {
-                // An answer goes out in one piece and the connection closes after it: nothing to gather.
-                beast::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                auto connection = std::make_shared<Connection>(unit, rt, std::move(socket), seen);
-                std::weak_ptr<Connection> weak = connection;
-                auto close = [weak, ex = connection->socket.get_executor()] {
-                    net::post(ex, [weak] {
-                        if (auto c = weak.lock()) c->close();
-                    });
-                };
-                connection->permit = take_permit(permits, ip_text(canonical_address(seen)), std::move(close));
-                if (connection->permit) {
-                    connection->start();
-                } else {
-                    beast::error_code ignored;
-                    connection->socket.close(ignored);
-                }
-            }
-        }
+        // Peers outside the private ranges and connections beyond the permits are closed without a word.
+        const IpAddress seen = to_ip(accepted.peer);
+        if (is_private_address(seen))
+            std::make_shared<Connection>(unit, rt, std::move(socket), seen, permits)->ask_permit();
         next();
     }
 };

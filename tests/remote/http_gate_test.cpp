@@ -192,12 +192,12 @@ TEST_F(RemoteRouter, OrderOfChecksAndStaticRoutes) {
     for (const Row& r : rows) {
         RouteReply reply = route_request(r.req);
         EXPECT_EQ(reply.status, r.status) << r.label;
-        EXPECT_EQ(reply.body, r.body) << r.label;
+        EXPECT_EQ(reply_text(reply), r.body) << r.label;
         auto at_once = route_request_at_once(r.req);
         EXPECT_EQ(at_once.has_value(), !waiting.contains(r.label)) << r.label;
         if (at_once) {
             EXPECT_EQ(at_once->status, r.status) << r.label;
-            EXPECT_EQ(at_once->body, r.body) << r.label;
+            EXPECT_EQ(reply_text(*at_once), r.body) << r.label;
             EXPECT_EQ(at_once->csp, reply.csp) << r.label;
         }
     }
@@ -238,7 +238,7 @@ TEST_F(RemoteRouter, ALanguageScriptIsBuiltOnceThenAnsweredAtOnce) {
             for (int i = 0; i < 20; ++i)
                 for (const Lang& l : langs) {
                     RouteReply reply = route_request(request("GET", "/i18n/" + l.code + ".js"));
-                    if (reply.status != l.status || reply.body != l.body) ++wrong;
+                    if (reply.status != l.status || reply_text(reply) != l.body) ++wrong;
                 }
         });
     for (std::thread& t : threads)
@@ -250,9 +250,34 @@ TEST_F(RemoteRouter, ALanguageScriptIsBuiltOnceThenAnsweredAtOnce) {
         auto at_once = route_request_at_once(request("HEAD", "/i18n/" + l.code + ".js"));
         ASSERT_TRUE(at_once.has_value());
         EXPECT_EQ(at_once->status, l.status);
-        EXPECT_EQ(at_once->body, l.body);
+        EXPECT_EQ(reply_text(*at_once), l.body);
     }
     EXPECT_EQ(reads->size(), 3u);
+}
+
+// The phone page's files are read once and every answer is sent from the text kept then, "/" and
+// "/index.html" alike; a missing file stays a 404.
+TEST_F(RemoteRouter, PageFilesAreReadOnceAndSentFromWhereTheyAreKept) {
+    auto reads = std::make_shared<std::map<std::string, int>>();
+    unit->stored_page = [reads](std::string_view path) -> std::optional<std::string> {
+        ++(*reads)[std::string(path)];
+        if (path == "remote/index.html") return "<html>";
+        if (path == "remote/remote.js") return "js();";
+        return std::nullopt;
+    };
+    const RouteReply first = route_request(request("GET", "/"));
+    const RouteReply second = route_request(request("GET", "/index.html"));
+    ASSERT_TRUE(first.kept && second.kept);
+    EXPECT_EQ(*first.kept, "<html>");
+    EXPECT_EQ(first.kept->data(), second.kept->data());
+    EXPECT_TRUE(first.body.empty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(reply_text(route_request(request("GET", "/remote.js"))), "js();");
+        EXPECT_EQ(route_request(request("GET", "/remote.css")).status, 404);
+    }
+    EXPECT_EQ((*reads)["remote/index.html"], 1);
+    EXPECT_EQ((*reads)["remote/remote.js"], 1);
+    EXPECT_EQ((*reads)["remote/remote.css"], 1);
 }
 
 // Pairing, unpairing and actions write files or change the desk: the network threads never run them, even

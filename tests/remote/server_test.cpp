@@ -313,6 +313,50 @@ TEST_F(RemoteServer, OnePeerHoldsAtMostEightPermits) {
     EXPECT_TRUE(exchange("192.168.1.20", "GET / HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n").starts_with("HTTP/1.1 200"));
 }
 
+// A browser comes again the moment it has read a whole answer, before the server has closed that
+// connection. With seven of its eight permits held by idle connections, each new connection of the
+// phone's must still be answered, never closed without a word for a permit not yet given back.
+TEST_F(RemoteServer, APeerThatComesAgainAsSoonAsItHasItsAnswerIsServed) {
+    start(kTwoAdapters);
+    wait_status([](const ServerStatus& x) { return x.running; });
+    unit->stored_page = [](std::string_view) -> std::optional<std::string> { return std::string(2000, 'x'); };
+    const std::string real = real_of("192.168.1.20");
+    const auto colon = real.rfind(':');
+    const tcp::endpoint server(net::ip::make_address(real.substr(0, colon)),
+                               static_cast<unsigned short>(std::stoi(real.substr(colon + 1))));
+    net::io_context io;
+    const auto connect = [&] {
+        auto s = std::make_unique<tcp::socket>(io);
+        s->open(tcp::v4());
+        s->bind(tcp::endpoint(net::ip::make_address("127.0.1.9"), 0));
+        s->connect(server);
+        return s;
+    };
+    std::vector<std::unique_ptr<tcp::socket>> idle;
+    for (int i = 0; i < 7; ++i)
+        idle.push_back(connect());
+    const std::string request = "GET / HTTP/1.1\r\nHost: 192.168.1.20\r\nConnection: close\r\n\r\n";
+    int unanswered = 0;
+    for (int i = 0; i < 2000; ++i) {
+        auto s = connect();
+        net::write(*s, net::buffer(request));
+        // Read up to the end of the body the head announces, not to the close.
+        std::string in;
+        std::array<char, 4096> buffer;
+        boost::system::error_code ec;
+        std::size_t whole = std::string::npos;
+        while (in.size() < whole) {
+            const std::size_t n = s->read_some(net::buffer(buffer), ec);
+            if (ec) break;
+            in.append(buffer.data(), n);
+            if (const auto end = in.find("\r\n\r\n"); end != std::string::npos && whole == std::string::npos)
+                whole = end + 4 + 2000;
+        }
+        if (!in.starts_with("HTTP/1.1 200") || in.size() != whole) ++unanswered;
+    }
+    EXPECT_EQ(unanswered, 0);
+}
+
 TEST_F(RemoteServer, ListLanAddressesRetriesOverflowsAndFailsEmpty) {
     load_world(R"("network": {"adapters": [{"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20"]}]},
                   "deskFaults": [{"op": "getAdaptersAddresses", "code": 111, "times": 3}])");
