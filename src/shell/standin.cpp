@@ -84,6 +84,7 @@ struct StandinCore {
     std::string host;    // "127.0.0.1:PORT"
     std::string origin;  // "http://127.0.0.1:PORT"
     std::string policy;
+    std::string policy_field;  // the policy as the head's field, sent from here
     net::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
     net::steady_timer accept_timer{ioc};
@@ -372,14 +373,16 @@ private:
             add("\r\n");
         }
         add("\r\n");
+        tail_.clear();
         write_out(response_.body());
     }
 
     // The answers a page asks for most (a stored file, a command's answer) without building a Response:
     // the same head, field for field and in the same order as send() writes for the Response that
-    // common_headers, the content type, the policy (when given), keep_alive and prepare_payload make.
+    // common_headers, the content type, the policy (with `policy`), keep_alive and prepare_payload make.
+    // The policy's field (3 KB with the script hashes) is made once and sent from where it is kept.
     // `body` must stay valid until the write is done: a kept stored file, or body_ itself.
-    void send_body(http::status status, std::string_view type, std::string_view policy, std::string_view body) {
+    void send_body(http::status status, std::string_view type, bool policy, std::string_view body) {
         head_.clear();
         head_ += "HTTP/1.1 ";
         head_ += std::to_string(static_cast<unsigned>(status));
@@ -390,24 +393,23 @@ private:
             "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n"
             "Cross-Origin-Resource-Policy: same-origin\r\nContent-Type: ";
         head_ += type;
-        if (!policy.empty()) {
-            head_ += "\r\nContent-Security-Policy: ";
-            head_ += policy;
-        }
-        if (!keep_alive_) head_ += "\r\nConnection: close";
-        head_ += "\r\nContent-Length: ";
-        head_ += std::to_string(body.size());
-        head_ += "\r\n\r\n";
-        write_out(body);
+        tail_.clear();
+        if (!keep_alive_) tail_ += "\r\nConnection: close";
+        tail_ += "\r\nContent-Length: ";
+        tail_ += std::to_string(body.size());
+        tail_ += "\r\n\r\n";
+        write_out(body, policy ? std::string_view(core_->policy_field) : std::string_view());
     }
 
     void send_json(http::status status, std::string body) {
         body_ = std::move(body);
-        send_body(status, "application/json", {}, body_);
+        send_body(status, "application/json", false, body_);
     }
 
-    void write_out(std::string_view body) {
-        const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(body.data(), body.size())};
+    // The head goes out as head_, `field` (a field kept elsewhere, or none) and tail_, then the body.
+    void write_out(std::string_view body, std::string_view field = {}) {
+        const std::array<net::const_buffer, 4> out{net::buffer(head_), net::buffer(field.data(), field.size()),
+                                                   net::buffer(tail_), net::buffer(body.data(), body.size())};
         stream_.expires_after(body_time);
         net::async_write(stream_, out, whole_answer,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -450,10 +452,10 @@ private:
         }
         if (page.kept.data() == nullptr) {
             body_ = std::move(page.owned);
-            return send_body(page.status, page.type, page.html ? core_->policy : "", body_);
+            return send_body(page.status, page.type, page.html, body_);
         }
         // The kept bytes live as long as the program: written from where they are, never copied.
-        send_body(page.status, page.type, page.html ? core_->policy : "", page.kept);
+        send_body(page.status, page.type, page.html, page.kept);
     }
 
     // A launch ticket works once: it sends the browser on to the window's own address, so the key never
@@ -617,7 +619,8 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     http::request<http::string_body> request_;
     Response response_;
-    std::string head_;  // of the answer being written
+    std::string head_;  // of the answer being written, up to its kept field
+    std::string tail_;  // the rest of its head
     std::string body_;  // of an answer sent by send_json
     bool keep_alive_ = false;
     bool streaming_ = false;
@@ -704,6 +707,7 @@ Result<std::unique_ptr<Standin>> start_standin(StandinOptions options) {
     core->host = "127.0.0.1:" + std::to_string(port);
     core->origin = "http://" + core->host;
     core->policy = page_security_policy(core->origin);
+    core->policy_field = "\r\nContent-Security-Policy: " + core->policy;
 
     StandinCore* raw = core.get();
     add_window_observer(core->windows, [raw](WindowChange change, const WindowRecord& w) {
