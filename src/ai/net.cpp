@@ -137,6 +137,7 @@ Result<AiHttpResponse> send_ai_request(const AiHttpRequest& request) {
     req.method = request.post ? "POST" : "GET";
     req.url = request.url;
     req.max_body = static_cast<std::size_t>(request.maxBytes);
+    req.on_body_start = request.on_body_start;
     for (const AiHeader& h : request.headers) {
         for (char c : h.value) {
             const auto u = static_cast<unsigned char>(c);

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ struct AiHttpRequest {
     std::chrono::nanoseconds timeout = kDefaultCallTimeout;
     std::uint64_t maxBytes = kDefaultMaxAnswer;
     bool post = false;
+    // Passed to the HTTP client: called before the answer's body is kept (see http::RequestBuilder).
+    std::function<std::size_t(std::optional<std::uint64_t> announced)> on_body_start;
 
     AiHttpRequest() = default;
     AiHttpRequest(AiHttpRequest&&) = default;

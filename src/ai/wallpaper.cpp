@@ -55,6 +55,14 @@ std::vector<display::MonitorInfo> wallpaper_monitors(const PlanDeps& deps) {
     return monitors;
 }
 
+// The picture's bytes with the share that holds them, for the save step to take over.
+image::HeldBytes held_picture(OpenAiImage& picture) {
+    image::HeldBytes held;
+    held.share = std::move(picture.share);
+    held.bytes = std::move(picture.bytes);
+    return held;
+}
+
 struct Generated {
     std::vector<SavedImage> images;
     CallUsage usage;
@@ -68,14 +76,15 @@ Result<Generated> per_monitor(AiState& ai, const std::vector<display::MonitorInf
         const display::MonitorInfo& m = monitors[i];
         emit_wallpaper_progress(ai, "generatingImage", i + 1, total);
         const auto [w, h] = image_size_for_monitor(m);
-        auto picture = generate_openai_image(provider_base_url(), key, monitor_wallpaper_prompt(m, style, prompt), w, h);
+        auto picture = generate_openai_image(*ai.decode_budget, provider_base_url(), key,
+                                             monitor_wallpaper_prompt(m, style, prompt), w, h);
         if (!picture) return fail(picture.error());
         record_ai_usage(ai, picture->inputTokens, picture->outputTokens, 1);
         out.usage.inputTokens += picture->inputTokens;
         out.usage.outputTokens += picture->outputTokens;
         emit_wallpaper_progress(ai, "scaling", i + 1, total);
-        auto saved = step("ai_wallpaper_save",
-                          save_generated_wallpaper(*ai.decode_budget, picture->bytes, {MonitorImageJob{m, {}}}, set_id));
+        auto saved = step("ai_wallpaper_save", save_generated_wallpaper(held_picture(*picture), {MonitorImageJob{m, {}}},
+                                                                        set_id));
         if (!saved) return fail(saved.error());
         out.images.insert(out.images.end(), saved->begin(), saved->end());
     }
@@ -85,8 +94,8 @@ Result<Generated> per_monitor(AiState& ai, const std::vector<display::MonitorInf
 Result<Generated> panorama(AiState& ai, const std::vector<display::MonitorInfo>& monitors, std::string_view key,
                            std::string_view style, std::string_view prompt, const std::string& set_id) {
     emit_wallpaper_progress(ai, "generatingImage", 1, 1);
-    auto picture = generate_openai_image(provider_base_url(), key, panorama_wallpaper_prompt(monitors.size(), style, prompt),
-                                         1536, 1024);
+    auto picture = generate_openai_image(*ai.decode_budget, provider_base_url(), key,
+                                         panorama_wallpaper_prompt(monitors.size(), style, prompt), 1536, 1024);
     if (!picture) return fail(picture.error());
     record_ai_usage(ai, picture->inputTokens, picture->outputTokens, 1);
     Generated out;
@@ -101,7 +110,7 @@ Result<Generated> panorama(AiState& ai, const std::vector<display::MonitorInfo>&
         height = header->height;
     }
     const auto jobs = pair_monitors_with_images(monitors, pieces, width, height);
-    auto saved = step("ai_wallpaper_save", save_generated_wallpaper(*ai.decode_budget, picture->bytes, jobs, set_id));
+    auto saved = step("ai_wallpaper_save", save_generated_wallpaper(held_picture(*picture), jobs, set_id));
     if (!saved) return fail(saved.error());
     out.images = std::move(*saved);
     return out;

@@ -74,10 +74,50 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
     return out;
 }
 
-Result<OpenAiImage> generate_openai_image(const ProviderUrls& urls, std::string_view key, std::string_view prompt,
-                                          std::uint32_t width, std::uint32_t height) {
+std::uint64_t parsed_json_bytes(std::string_view text) {
+    std::uint64_t marks = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == ',' || c == ':' || c == '[' || c == '{') {
+            ++marks;
+        }
+    }
+    // A mark opens a list or map (a block of room for four and its count) or adds a place to one (held
+    // three times over while the list grows by doubling and is then cut to size); a member's place is
+    // the larger. Then the reader's first chunk of blocks.
+    constexpr std::uint64_t kPerMark = 4 * sizeof(json::Member) + 8 + 3 * sizeof(json::Member);
+    return 2 * std::uint64_t{text.size()} + marks * kPerMark + (std::uint64_t{64} << 10);
+}
+
+Result<OpenAiImage> generate_openai_image(image::DecodeBudget& budget, const ProviderUrls& urls, std::string_view key,
+                                          std::string_view prompt, std::uint32_t width, std::uint32_t height) {
     if (std::ranges::find(kImageSizes, std::pair{width, height}) == kImageSizes.end())
         return fail("Unsupported image size");
+    // Declared first, so that it goes after every buffer it holds.
+    image::DecodeShare share;
+    // The share follows what is held: more before each step that makes a buffer, less after one goes.
+    auto hold = [&](std::uint64_t bytes) {
+        if (share.empty()) {
+            share = image::take_growing_share(budget, bytes);
+        } else if (bytes > share.bytes()) {
+            share.grow_to(bytes);
+        } else {
+            share.shrink_to(bytes);
+        }
+    };
     const Value body(json::Object{{"model", Value(kImageModel)},
                                   {"prompt", Value(prompt)},
                                   {"size", Value(fmt::format("{}x{}", width, height))},
@@ -90,11 +130,22 @@ Result<OpenAiImage> generate_openai_image(const ProviderUrls& urls, std::string_
     add_secret_header(request, "authorization", bearer.text);
     request.timeout = kImageTimeout;
     request.maxBytes = kImageAnswerLimit;
+    // The body is kept in one buffer of the length it announces, or of the limit when it announces none.
+    request.on_body_start = [&](std::optional<std::uint64_t> announced) -> std::size_t {
+        const std::uint64_t length = std::min(announced.value_or(kImageAnswerLimit), kImageAnswerLimit);
+        hold(length);
+        return static_cast<std::size_t>(length);
+    };
     auto response = send_ai_request(request);
     if (!response) return fail(response.error());
+    std::string& text = response->body;
+    const std::uint64_t tree = parsed_json_bytes(text);
+    hold(text.capacity() + tree);
     if (response->status < 200 || response->status > 299) return fail(http_error_message("OpenAI", *response));
 
-    auto doc = json::parse_unique_keys(response->body);
+    auto doc = json::parse_unique_keys(text);
+    std::string().swap(text);
+    hold(tree);
     if (!doc) return fail("Unexpected answer from OpenAI");
     if (doc->is_object()) {
         if (const Value* error = doc->find("error")) {
@@ -104,16 +155,21 @@ Result<OpenAiImage> generate_openai_image(const ProviderUrls& urls, std::string_
             return fail("OpenAI: " + message);
         }
     }
-    const Value* text = doc->is_object() ? picture_text(*doc) : nullptr;
-    if (!text) return fail(std::string(kDeclined));
-    auto bytes = decode_base64_strict(text->as_string());
+    const Value* picture = doc->is_object() ? picture_text(*doc) : nullptr;
+    if (!picture) return fail(std::string(kDeclined));
+    hold(tree + picture->as_string().size() / 4 * 3);
+    auto bytes = decode_base64_strict(picture->as_string());
     if (!bytes) return fail("OpenAI returned an invalid image");
     OpenAiImage image;
-    image.bytes = std::move(*bytes);
     if (doc->is_object()) {
         image.inputTokens = count_at(*doc, "input_tokens");
         image.outputTokens = count_at(*doc, "output_tokens");
     }
+    // The tree goes; the bytes stay under the share, which goes with them.
+    *doc = Value();
+    image.bytes = std::move(*bytes);
+    hold(image.bytes.capacity());
+    image.share = std::move(share);
     return image;
 }
 

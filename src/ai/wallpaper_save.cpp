@@ -21,6 +21,7 @@ namespace {
 using json::Value;
 
 constexpr std::string_view kLog = "corvane_lib::ai::commands";
+constexpr std::string_view kThumbPrefix = "data:image/jpeg;base64,";
 
 std::uint32_t at_least_one(std::int32_t v) {
     return v < 1 ? 1u : static_cast<std::uint32_t>(v);
@@ -45,20 +46,26 @@ Status write_whole(const std::string& path, std::string_view bytes) {
     return {};
 }
 
-// What resizing the picture for the job that needs the most holds beside the picture: its part at the
-// monitor's size and the preview of that; nothing when the header cannot be read (nor then the picture).
+// What the jobs hold beside the picture's pixels: the largest of any one job's resized copy, its file,
+// the preview made from the copy and the preview's file, and every job's preview text, which the step
+// keeps for its answer; nothing when the header cannot be read (nor then the picture).
 std::uint64_t scaling_bytes(std::string_view bytes, const std::vector<MonitorImageJob>& jobs) {
     auto header = image::read_image_header(bytes);
     if (!header || header->width == 0 || header->height == 0) return 0;
     std::uint64_t most = 0;
+    std::uint64_t previews = 0;
     for (const MonitorImageJob& job : jobs) {
         const std::uint32_t w = at_least_one(job.monitor.width), h = at_least_one(job.monitor.height);
+        const std::uint32_t tw = kThumbWidth, th = thumb_height(w, h);
         const image::CropRect crop = job.crop ? *job.crop : image::cover_crop(header->width, header->height, w, h);
         const image::PixelRect area = image::pixel_crop(crop, header->width, header->height);
-        most = std::max(most, image::resample_bytes(area, w, h) +
-                                  image::resample_bytes(image::PixelRect{0, 0, w, h}, kThumbWidth, thumb_height(w, h)));
+        const std::uint64_t preview_text = kThumbPrefix.size() + (image::jpeg_size_bound(tw, th) + 2) / 3 * 4;
+        previews += preview_text;
+        most = std::max(most, image::resample_bytes(area, w, h) + 2 * image::jpeg_size_bound(w, h) +
+                                  image::resample_bytes(image::PixelRect{0, 0, w, h}, tw, th) +
+                                  2 * image::jpeg_size_bound(tw, th) + 2 * preview_text);
     }
-    return most;
+    return most + previews;
 }
 
 }  // namespace
@@ -78,16 +85,21 @@ Result<std::string> make_wallpaper_folder() {
     return folder;
 }
 
-Result<std::vector<SavedImage>> save_generated_wallpaper(image::DecodeBudget& budget, std::string_view bytes,
-                                                         const std::vector<MonitorImageJob>& jobs,
+Result<std::vector<SavedImage>> save_generated_wallpaper(image::HeldBytes picture, const std::vector<MonitorImageJob>& jobs,
                                                          std::string_view set_id) {
-    auto decoded = image::decode_rgb(budget, bytes, kMaxGeneratedSide, scaling_bytes(bytes, jobs));
+    const std::uint64_t beside = scaling_bytes(picture.bytes, jobs);
+    auto decoded = image::decode_rgb(
+        [&](std::uint64_t need) { picture.share.grow_to(picture.share.bytes() + need + beside); }, picture.bytes,
+        kMaxGeneratedSide);
+    // The file's bytes are not needed once the pixels are made.
+    std::string().swap(picture.bytes);
     if (!decoded) {
         CV_DEBUG(kLog, "ai wallpaper: picture refused: {}", decoded.error().detail);
         if (decoded.error().too_large) return fail("The generated image is too large");
         return fail("The generated image could not be read");
     }
-    const image::RgbImage* picture = &decoded->image;
+    const image::RgbImage* source = &*decoded;
+    picture.share.shrink_to(source->pixels.capacity() + beside);
     auto folder = make_wallpaper_folder();
     if (!folder) return fail(folder.error());
 
@@ -95,9 +107,9 @@ Result<std::vector<SavedImage>> save_generated_wallpaper(image::DecodeBudget& bu
     for (const MonitorImageJob& job : jobs) {
         const display::MonitorInfo& m = job.monitor;
         const std::uint32_t w = at_least_one(m.width), h = at_least_one(m.height);
-        const image::CropRect crop = job.crop ? *job.crop : image::cover_crop(picture->width, picture->height, w, h);
-        const image::PixelRect area = image::pixel_crop(crop, picture->width, picture->height);
-        const image::RgbImage scaled = image::resample(*picture, area, w, h, image::Filter::lanczos3);
+        const image::CropRect crop = job.crop ? *job.crop : image::cover_crop(source->width, source->height, w, h);
+        const image::PixelRect area = image::pixel_crop(crop, source->width, source->height);
+        const image::RgbImage scaled = image::resample(*source, area, w, h, image::Filter::lanczos3);
         auto jpeg = image::encode_jpeg(scaled, kWallpaperQuality);
         if (!jpeg) return fail(fmt::format("Cannot encode the wallpaper: {}", jpeg.error()));
         const std::string path = store::join_path(*folder, fmt::format("ai-{}-{}.jpg", set_id, m.index));
@@ -107,10 +119,19 @@ Result<std::vector<SavedImage>> save_generated_wallpaper(image::DecodeBudget& bu
             image::resample(scaled, kThumbWidth, thumb_height(w, h), image::Filter::triangle);
         auto thumb = image::encode_jpeg(small, kThumbQuality);
         if (!thumb) return fail(fmt::format("Cannot encode the wallpaper: {}", thumb.error()));
-        saved.push_back(SavedImage{m.id, m.index, m.name, w, h,
-                                   "data:image/jpeg;base64," + display::base64_encode(*thumb), path});
+        saved.push_back(SavedImage{m.id, m.index, m.name, w, h, std::string(kThumbPrefix) + display::base64_encode(*thumb),
+                                   path});
     }
     return saved;
+}
+
+Result<std::vector<SavedImage>> save_generated_wallpaper(image::DecodeBudget& budget, std::string_view bytes,
+                                                         const std::vector<MonitorImageJob>& jobs,
+                                                         std::string_view set_id) {
+    image::HeldBytes picture;
+    picture.share = image::take_growing_share(budget, bytes.size());
+    picture.bytes = std::string(bytes);
+    return save_generated_wallpaper(std::move(picture), jobs, set_id);
 }
 
 Value generated_image_json(const SavedImage& image) {

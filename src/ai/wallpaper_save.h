@@ -35,10 +35,16 @@ struct SavedImage {
 // Fails with "Cannot create the wallpaper folder: {}".
 [[nodiscard]] Result<std::string> make_wallpaper_folder();
 
-// The picture's file for each job in order. The decode and the largest job's resized copies wait for one
-// share of `budget` together. Errors: "The generated image could not be read", "The generated image is
-// too large", the folder's, "Cannot encode the wallpaper: {}", "Cannot save the wallpaper: {}"; the first
-// failing job ends the step and files written before it stay.
+// The picture's file for each job in order. The picture's growing share grows, before the pixels are
+// made, to hold the decode beside the bytes and then what the jobs hold beside the pixels: the largest
+// job's resized copies and encoded files, and every job's preview. The bytes go once decoded. Errors:
+// "The generated image could not be read", "The generated image is too large", the folder's, "Cannot
+// encode the wallpaper: {}", "Cannot save the wallpaper: {}"; the first failing job ends the step and
+// files written before it stay.
+[[nodiscard]] Result<std::vector<SavedImage>> save_generated_wallpaper(image::HeldBytes picture,
+                                                                       const std::vector<MonitorImageJob>& jobs,
+                                                                       std::string_view set_id);
+// The same for bytes not yet held: a copy of them is held under a growing share of `budget`.
 [[nodiscard]] Result<std::vector<SavedImage>> save_generated_wallpaper(image::DecodeBudget& budget,
                                                                        std::string_view bytes,
                                                                        const std::vector<MonitorImageJob>& jobs,

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -127,22 +128,37 @@ std::optional<std::string> wallpaper_from_worker(DisplayState& display, std::int
     return result->path;
 }
 
-Result<ThumbnailAnswer> wallpaper_thumbnail(image::DecodeBudget& budget, const std::string& path, ThumbSize size) {
+// The file read a piece at a time, no further than the size limit even when it grows meanwhile.
+image::ByteSource file_source(platform::File& file) {
+    return image::ByteSource{[&file, left = kMaxWallpaperBytes](std::span<char> buffer) mutable -> Result<std::size_t> {
+        if (left < buffer.size()) buffer = buffer.first(static_cast<std::size_t>(left));
+        auto got = platform::read_file(file, buffer);
+        if (!got) return fail(got.error().text());
+        left -= *got;
+        return *got;
+    }};
+}
+
+}  // namespace
+
+Result<ThumbnailAnswer> wallpaper_file_thumbnail(image::DecodeBudget& budget, const std::string& path, ThumbSize size) {
     auto meta = platform::file_metadata(path);
     if (!meta) return fail(fmt::format("Cannot read the wallpaper: {}", meta.error().text()));
     if (meta->size > kMaxWallpaperBytes) return fail("The wallpaper file is too large to preview");
-    auto bytes = platform::read_file_prefix(path, kMaxWallpaperBytes);
-    if (!bytes) return fail(fmt::format("Cannot read the wallpaper: {}", bytes.error().text()));
-    // The scaled copy is held beside the decoded pixels.
-    auto image = decode_image(budget, *bytes, std::uint64_t{size.width} * size.height * 3);
+    auto file = platform::open_file(path, platform::OpenMode::read);
+    if (!file) return fail(fmt::format("Cannot read the wallpaper: {}", file.error().text()));
+    // The decoder pulls what it needs from the file; beside the pixels the share holds the scaled copy
+    // and the encoded thumbnail, which are made while the pixels live.
+    image::ByteSource source = file_source(*file);
+    const std::uint64_t beside = std::uint64_t{size.width} * size.height * 3 + encode_thumbnail_bytes(size.width, size.height);
+    auto image = decode_image(budget, source, beside);
+    platform::close_file(*file);
     if (!image) return fail(fmt::format("Cannot read the wallpaper: {}", image.error()));
     const RgbImage scaled = scale_image(image->image, size.width, size.height);
     auto url = encode_thumbnail(size.width, size.height, scaled.pixels);
     if (!url) return fail(url.error());
     return ThumbnailAnswer{std::move(*url), "wallpaper"};
 }
-
-}  // namespace
 
 std::optional<std::vector<std::uint8_t>> capture_screen_area(std::int32_t x, std::int32_t y, std::int32_t width,
                                                              std::int32_t height, ThumbSize size) {
@@ -200,7 +216,7 @@ Result<ThumbnailAnswer> get_monitor_thumbnail(DisplayState& display, std::string
     }
     auto path = wallpaper_from_worker(display, monitor->x, monitor->y, monitor->width, monitor->height);
     if (!path) return ThumbnailAnswer{};
-    return wallpaper_thumbnail(*display.decode_budget, *path, size);
+    return wallpaper_file_thumbnail(*display.decode_budget, *path, size);
 }
 
 CommandRows thumbnail_command_rows(std::shared_ptr<store::AppState> state, std::shared_ptr<DisplayState> display,

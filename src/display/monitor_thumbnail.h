@@ -45,6 +45,12 @@ std::optional<std::vector<std::uint8_t>> capture_screen_area(std::int32_t x, std
 std::optional<std::string> read_monitor_wallpaper(std::int32_t x, std::int32_t y, std::int32_t width,
                                                   std::int32_t height);
 
+// The thumbnail of a wallpaper file at `size`: the file, 64 MiB at most, read a piece at a time by the
+// decoder, its pixels scaled and encoded while they hold their share of `budget`. Errors: "Cannot read
+// the wallpaper: {}", "The wallpaper file is too large to preview", those of encode_thumbnail.
+[[nodiscard]] Result<ThumbnailAnswer> wallpaper_file_thumbnail(image::DecodeBudget& budget, const std::string& path,
+                                                               ThumbSize size);
+
 // The monitor's thumbnail `requested` pixels wide at most (see thumbnail_size): the screen, else the
 // wallpaper (read on a "wallpaper-com" thread, waited for at most kWallpaperWait on the platform clock),
 // else nothing. Errors: those of monitor_by_id and encode_thumbnail, "Cannot read the wallpaper: {}" and

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <limits>
 
+#include "image/jpeg_io.h"
+#include "image/png_io.h"
+
 namespace corvane::display {
 
 ThumbSize thumbnail_size(std::uint32_t requested, std::int32_t monitor_width, std::int32_t monitor_height) {
@@ -56,6 +59,17 @@ void png_raise(png_structp png, png_const_charp message) {
 }
 void png_quiet(png_structp, png_const_charp) {}
 
+constexpr std::string_view kPngUrlPrefix = "data:image/png;base64,";
+
+std::uint64_t png_size_bound(std::uint64_t width, std::uint64_t height) {
+    // Rows with their filter byte; deflate stores what it cannot shrink with a few bytes a block of at
+    // least 4 KiB, libpng adds 12 bytes an IDAT chunk of 8 KiB, and the other chunks stay under 1 KiB.
+    const std::uint64_t raw = height * (width * 3 + 1);
+    return raw + raw / 512 + 1024;
+}
+
+std::uint64_t base64_size(std::uint64_t bytes) { return (bytes + 2) / 3 * 4; }
+
 }  // namespace
 
 Result<std::string> encode_thumbnail(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb) {
@@ -63,7 +77,9 @@ Result<std::string> encode_thumbnail(std::uint32_t width, std::uint32_t height, 
     if (height != 0 && row > std::numeric_limits<std::uint64_t>::max() / height) return fail("Invalid thumbnail buffer");
     if (rgb.size() < row * height) return fail("Invalid thumbnail buffer");
     std::string error;
+    // Reserved at its largest, so that the file is never copied into a larger buffer as it grows.
     std::string png_bytes;
+    png_bytes.reserve(static_cast<std::size_t>(png_size_bound(width, height)));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_raise, png_quiet);
     if (!png) return fail("Cannot encode thumbnail: out of memory");
     png_infop info = png_create_info_struct(png);
@@ -79,7 +95,17 @@ Result<std::string> encode_thumbnail(std::uint32_t width, std::uint32_t height, 
         png_write_row(png, const_cast<png_bytep>(rgb.data() + y * row));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return "data:image/png;base64," + base64_encode(png_bytes);
+    std::string url;
+    url.reserve(kPngUrlPrefix.size() + base64_size(png_bytes.size()));
+    url.append(kPngUrlPrefix);
+    url.append(base64_encode(png_bytes));
+    return url;
+}
+
+std::uint64_t encode_thumbnail_bytes(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t png = png_size_bound(width, height);
+    // The file, its base64 text and the URL made of it.
+    return png + 2 * (kPngUrlPrefix.size() + base64_size(png));
 }
 
 std::vector<std::uint8_t> bgrx_to_rgb(const std::vector<std::uint8_t>& bgrx) {
@@ -109,26 +135,19 @@ Status check_pixels(std::uint64_t w, std::uint64_t h) {
     return {};
 }
 
-struct PngSource {
-    std::string_view bytes;
-    std::size_t at = 0;
-};
-void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
-    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (src->bytes.size() - src->at < n) png_error(png, "the file ends early");
-    std::memcpy(out, src->bytes.data() + src->at, n);
-    src->at += n;
-}
-
 std::uint32_t be32(std::string_view b, std::size_t at) {
     return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
            (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint8_t(b[at + 3]);
 }
 
-Result<HeldRgbImage> decode_png(std::string_view bytes, image::DecodeBudget& budget, std::uint64_t also_held) {
+Result<HeldRgbImage> decode_png(image::SourceReader& reader, image::DecodeBudget& budget, std::uint64_t also_held) {
     // The size from the IHDR chunk, which a PNG file must begin with, before the decoder sees the file.
-    if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return fail("the PNG file has no image header");
-    if (auto ok = check_pixels(be32(bytes, 16), be32(bytes, 20)); !ok) return fail(ok.error());
+    const std::string_view start = reader.peek(24);
+    if (start.size() < 24 || start.substr(12, 4) != "IHDR") {
+        if (!reader.error.empty()) return fail(reader.error);
+        return fail("the PNG file has no image header");
+    }
+    if (auto ok = check_pixels(be32(start, 16), be32(start, 20)); !ok) return fail(ok.error());
     std::string error;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_raise, png_quiet);
     if (!png) return fail("out of memory");
@@ -136,13 +155,13 @@ Result<HeldRgbImage> decode_png(std::string_view bytes, image::DecodeBudget& bud
     // Before the jump point: a decoding error must not skip their destructors.
     HeldRgbImage held;
     RgbImage& image = held.image;
-    PngSource source{bytes};
     std::vector<png_bytep> rows;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return fail(error.empty() ? "the PNG file cannot be decoded" : error);
     }
-    png_set_read_fn(png, &source, png_read_bytes);
+    image::detail::read_png_from(png, reader);
+    image::detail::skip_extra_chunks(png);
     png_read_info(png, info);
     const std::uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (auto ok = check_pixels(w, h); !ok) {
@@ -177,7 +196,7 @@ void jpeg_raise(j_common_ptr info) {
     std::longjmp(e->jump, 1);
 }
 
-Result<HeldRgbImage> decode_jpeg(std::string_view bytes, image::DecodeBudget& budget, std::uint64_t also_held) {
+Result<HeldRgbImage> decode_jpeg(image::SourceReader& reader, image::DecodeBudget& budget, std::uint64_t also_held) {
     jpeg_decompress_struct info{};
     JpegError error{};
     info.err = jpeg_std_error(&error.mgr);
@@ -188,10 +207,12 @@ Result<HeldRgbImage> decode_jpeg(std::string_view bytes, image::DecodeBudget& bu
     std::string refused;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
+        // A file that could not be read ends as if it were cut short: its own text says why.
+        if (!reader.error.empty()) return fail(reader.error);
         return fail(refused.empty() ? std::string(error.message) : refused);
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    image::detail::read_jpeg_from(info, reader);
     jpeg_read_header(&info, TRUE);
     if (auto ok = check_pixels(info.image_width, info.image_height); !ok) {
         jpeg_destroy_decompress(&info);
@@ -212,15 +233,24 @@ Result<HeldRgbImage> decode_jpeg(std::string_view bytes, image::DecodeBudget& bu
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    if (!reader.error.empty()) return fail(reader.error);
     return held;
 }
 
 }  // namespace
 
-Result<HeldRgbImage> decode_image(image::DecodeBudget& budget, std::string_view bytes, std::uint64_t also_held) {
-    if (is_png(bytes)) return decode_png(bytes, budget, also_held);
-    if (is_jpeg(bytes)) return decode_jpeg(bytes, budget, also_held);
+Result<HeldRgbImage> decode_image(image::DecodeBudget& budget, image::ByteSource& source, std::uint64_t also_held) {
+    image::SourceReader reader(source);
+    const std::string_view start = reader.peek(8);
+    if (is_png(start)) return decode_png(reader, budget, also_held);
+    if (is_jpeg(start)) return decode_jpeg(reader, budget, also_held);
+    if (!reader.error.empty()) return fail(reader.error);
     return fail("the file is not a PNG or JPEG image");
+}
+
+Result<HeldRgbImage> decode_image(image::DecodeBudget& budget, std::string_view bytes, std::uint64_t also_held) {
+    image::ByteSource source = image::memory_source(bytes);
+    return decode_image(budget, source, also_held);
 }
 
 RgbImage scale_image(const RgbImage& image, std::uint32_t width, std::uint32_t height) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/byte_source.h"
 #include "image/decode_budget.h"
 #include "result.h"
 
@@ -39,20 +40,29 @@ std::string base64_encode(std::string_view bytes);
 // "data:image/png;base64,..." of a w x h RGB buffer; "Invalid thumbnail buffer" when it is too short.
 [[nodiscard]] Result<std::string> encode_thumbnail(std::uint32_t width, std::uint32_t height,
                                                    const std::vector<std::uint8_t>& rgb);
+// The most encode_thumbnail holds for a w x h picture: the PNG file, which never passes its rows with a
+// filter byte each and the stored blocks' overhead, and the data URL.
+std::uint64_t encode_thumbnail_bytes(std::uint32_t width, std::uint32_t height);
 // BGRX rows (as GetDIBits gives them) as RGB.
 std::vector<std::uint8_t> bgrx_to_rgb(const std::vector<std::uint8_t>& bgrx);
 // True when no channel of any pixel reaches 9: the capture shows nothing.
 bool capture_is_blank(const std::vector<std::uint8_t>& rgb);
 
-// Decoded pixels and their share of the decode budget, which goes with them.
+// Decoded pixels and their share of the decode budget, which goes after them.
 struct HeldRgbImage {
-    RgbImage image;
     image::DecodeShare share;
+    RgbImage image;
 };
 
-// A PNG or JPEG file's pixels as RGB (alpha dropped, grey expanded). The size is read from the header
-// first; an image above kMaxImagePixels is refused without decoding. Before the pixels are made it waits
-// for its share of `budget`: what the decode holds and `also_held` bytes the caller keeps beside them.
+// A PNG or JPEG file's pixels as RGB (alpha dropped, grey expanded), read from `source` through a buffer
+// of image::kSourceBufferBytes up to the end of the pixels: what follows them, and every chunk or segment
+// the pixels do not need, is passed over without being kept. The size is read from the header first; an
+// image above kMaxImagePixels is refused without decoding. Before the pixels are made it waits for its
+// share of `budget`: what the decode holds and `also_held` bytes the caller keeps beside them. A failed
+// read of the source fails with its text.
+[[nodiscard]] Result<HeldRgbImage> decode_image(image::DecodeBudget& budget, image::ByteSource& source,
+                                                std::uint64_t also_held = 0);
+// The same from bytes in memory.
 [[nodiscard]] Result<HeldRgbImage> decode_image(image::DecodeBudget& budget, std::string_view bytes,
                                                 std::uint64_t also_held = 0);
 // Stretched to exactly w x h, each target pixel the average of the source pixels it covers.

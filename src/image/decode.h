@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,15 +23,22 @@ struct DecodeFailure {
 template <class T>
 using DecodeResult = std::expected<T, DecodeFailure>;
 
-// A decoded picture and its share of the decode budget, which goes with the pixels.
+// A decoded picture and its share of the decode budget, which goes after the pixels.
 struct DecodedRgb {
-    RgbImage image;
     DecodeShare share;
+    RgbImage image;
 };
 
+// Called once the header has told what the decode will hold (its pixels and the library's buffers),
+// before any of it is made: waits until the budget holds that much for the caller.
+using ReserveDecode = std::function<void(std::uint64_t decode_bytes)>;
+
 // The picture as RGB: alpha dropped, grey and palettes expanded, 16-bit samples cut to 8. Its width and
-// height are those of the header. Before the pixels are made it waits for its share of `budget`: what
-// the decode holds, and `also_held` bytes that the caller will hold beside the pixels (its scaled copies).
+// height are those of the header. `reserve` is called before the pixels are made.
+[[nodiscard]] DecodeResult<RgbImage> decode_rgb(const ReserveDecode& reserve, std::string_view bytes,
+                                                std::uint32_t max_side);
+// The same with a share of `budget` taken for the decode and `also_held` bytes that the caller will
+// hold beside the pixels (its scaled copies).
 [[nodiscard]] DecodeResult<DecodedRgb> decode_rgb(DecodeBudget& budget, std::string_view bytes, std::uint32_t max_side,
                                                   std::uint64_t also_held = 0);
 

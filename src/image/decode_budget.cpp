@@ -1,18 +1,22 @@
 #include "image/decode_budget.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace corvane::image {
 
 DecodeShare::DecodeShare(DecodeShare&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+    : budget_(std::exchange(other.budget_, nullptr)),
+      bytes_(std::exchange(other.bytes_, 0)),
+      growing_(std::exchange(other.growing_, false)) {}
 
 DecodeShare& DecodeShare::operator=(DecodeShare&& other) noexcept {
     if (this != &other) {
         give_back();
         budget_ = std::exchange(other.budget_, nullptr);
         bytes_ = std::exchange(other.bytes_, 0);
+        growing_ = std::exchange(other.growing_, false);
     }
     return *this;
 }
@@ -25,19 +29,58 @@ void DecodeShare::give_back() {
         std::lock_guard lock(budget_->mutex);
         budget_->held -= bytes_;
         --budget_->holders;
+        if (growing_) budget_->growing = false;
     }
     budget_->changed.notify_all();
     budget_ = nullptr;
     bytes_ = 0;
+    growing_ = false;
 }
 
-DecodeShare take_decode_share(DecodeBudget& budget, std::uint64_t bytes) {
+void DecodeShare::shrink_to(std::uint64_t bytes) {
+    if (!budget_ || bytes >= bytes_) return;
+    {
+        std::lock_guard lock(budget_->mutex);
+        budget_->held -= bytes_ - bytes;
+    }
+    bytes_ = bytes;
+    budget_->changed.notify_all();
+}
+
+void DecodeShare::grow_to(std::uint64_t bytes) {
+    if (!budget_ || !growing_) throw std::logic_error("only a growing share can grow");
+    if (bytes <= bytes_) return;
+    DecodeBudget& budget = *budget_;
     {
         std::unique_lock lock(budget.mutex);
-        const std::uint64_t ticket = budget.next_ticket++;
+        // Every other holder has a fixed share and gives it back without waiting on the budget, so this
+        // wait ends, at the latest once this share is the only one.
+        budget.growth_waiting = true;
+        budget.changed.wait(lock, [&] { return budget.holders == 1 || budget.held - bytes_ + bytes <= budget.limit; });
+        budget.growth_waiting = false;
+        budget.held += bytes - bytes_;
+        budget.peak = std::max(budget.peak, budget.held);
+    }
+    bytes_ = bytes;
+    // Shares waiting behind the growth may be granted now.
+    budget.changed.notify_all();
+    if (budget.granted) budget.granted();
+}
+
+DecodeShare DecodeShare::take(DecodeBudget& budget, std::uint64_t bytes, bool growing) {
+    {
+        std::unique_lock lock(budget.mutex);
         ++budget.waiting;
+        if (growing) {
+            const std::uint64_t turn = budget.next_growing_ticket++;
+            budget.changed.wait(lock, [&] { return budget.serving_growing == turn && !budget.growing; });
+            ++budget.serving_growing;
+            budget.growing = true;
+        }
+        const std::uint64_t ticket = budget.next_ticket++;
         budget.changed.wait(lock, [&] {
-            return budget.serving == ticket && (budget.holders == 0 || budget.held + bytes <= budget.limit);
+            return budget.serving == ticket && !budget.growth_waiting &&
+                   (budget.holders == 0 || budget.held + bytes <= budget.limit);
         });
         --budget.waiting;
         ++budget.serving;
@@ -47,14 +90,18 @@ DecodeShare take_decode_share(DecodeBudget& budget, std::uint64_t bytes) {
     }
     // The next in line may fit beside this one.
     budget.changed.notify_all();
-    DecodeShare share(budget, bytes);
+    DecodeShare share(budget, bytes, growing);
     if (budget.granted) budget.granted();
     return share;
 }
 
+DecodeShare take_decode_share(DecodeBudget& budget, std::uint64_t bytes) { return DecodeShare::take(budget, bytes, false); }
+
+DecodeShare take_growing_share(DecodeBudget& budget, std::uint64_t bytes) { return DecodeShare::take(budget, bytes, true); }
+
 DecodeBudgetUse decode_budget_use(DecodeBudget& budget) {
     std::lock_guard lock(budget.mutex);
-    return {budget.held, budget.peak, budget.holders, budget.waiting};
+    return {budget.held, budget.peak, budget.holders, budget.waiting, budget.growth_waiting};
 }
 
 namespace {

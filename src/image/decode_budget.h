@@ -1,8 +1,14 @@
-// The memory that picture decodes may hold at once. A decode takes its share, what its header says it will
-// hold (the pixels and the library's working buffers), before it allocates a byte, and keeps it as long as
-// the pixels live; a share that would take the total over the limit waits, first come first served. A
-// single decode larger than the whole limit runs alone. Several pictures of hundreds of megabytes asked for
-// at once so take turns instead of adding up.
+// The memory that the picture paths may hold at once: the file bytes being read, an answer's body and its
+// parsed form, base64 text, decoded pixels, scaled copies and the encoded results. A path takes its share
+// before it allocates, holds it while those buffers live, and gives it back as they go; a share that would
+// take the total over the limit waits, first come first served. A single share larger than the whole limit
+// runs alone. Several pictures of hundreds of megabytes asked for at once so take turns instead of adding up.
+//
+// Most shares are fixed: the path knows its size before it allocates anything large (a thumbnail from
+// the picture's header). A generated wallpaper's share grows: the answer's body comes first, and what its
+// picture needs is known only once the body is read and decoded. So that two growing shares never wait for
+// each other, one is held at a time; while it waits to grow, no new share is granted, and when nothing
+// else is held it grows whatever it needs.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace corvane::image {
 
@@ -27,19 +34,24 @@ struct DecodeBudget {
     std::uint64_t held = 0;
     std::uint64_t peak = 0;  // the most held at once since the budget was made
     std::size_t holders = 0;
-    std::size_t waiting = 0;
+    std::size_t waiting = 0;  // for a share, or for the turn of a growing one
     // Shares are granted in the order they were asked for.
     std::uint64_t next_ticket = 0;
     std::uint64_t serving = 0;
-    // Called on the decoding thread as soon as its share is granted (tests hold decodes there).
+    // Growing shares take turns in the order they were asked for; `growing` is set from a growing share's
+    // turn until it is given back, `growth_waiting` while it waits to grow.
+    std::uint64_t next_growing_ticket = 0;
+    std::uint64_t serving_growing = 0;
+    bool growing = false;
+    bool growth_waiting = false;
+    // Called on the thread as soon as its share is granted or has grown (tests hold decodes there).
     std::function<void()> granted;
 };
 
-// One decode's share of a budget, given back when it goes. Empty when default-made or moved from.
+// One path's share of a budget, given back when it goes. Empty when default-made or moved from.
 class DecodeShare {
 public:
     DecodeShare() = default;
-    DecodeShare(DecodeBudget& budget, std::uint64_t bytes) : budget_(&budget), bytes_(bytes) {}
     DecodeShare(DecodeShare&& other) noexcept;
     DecodeShare& operator=(DecodeShare&& other) noexcept;
     DecodeShare(const DecodeShare&) = delete;
@@ -47,17 +59,39 @@ public:
     ~DecodeShare();
 
     std::uint64_t bytes() const { return bytes_; }
+    bool empty() const { return budget_ == nullptr; }
+    bool can_grow() const { return growing_; }
+    // Gives back what is held above `bytes` at once.
+    void shrink_to(std::uint64_t bytes);
+    // A growing share: waits until it may hold `bytes` in all (nothing when it holds that much already).
+    // Throws std::logic_error for a fixed or empty share, which could wait for itself.
+    void grow_to(std::uint64_t bytes);
 
 private:
+    friend DecodeShare take_decode_share(DecodeBudget& budget, std::uint64_t bytes);
+    friend DecodeShare take_growing_share(DecodeBudget& budget, std::uint64_t bytes);
+    static DecodeShare take(DecodeBudget& budget, std::uint64_t bytes, bool growing);
+    DecodeShare(DecodeBudget& budget, std::uint64_t bytes, bool growing)
+        : budget_(&budget), bytes_(bytes), growing_(growing) {}
     void give_back();
     DecodeBudget* budget_ = nullptr;
     std::uint64_t bytes_ = 0;
+    bool growing_ = false;
 };
 
-// Waits until `bytes` fit beside what the budget holds (or it holds nothing) and every share asked for
-// earlier was granted, then holds them. A thread takes one share at a time: a second one could wait for
-// its own first.
+// Waits until `bytes` fit beside what the budget holds (or it holds nothing), every share asked for
+// earlier was granted and no growing share waits to grow, then holds them. A thread takes one share at a
+// time: a second one could wait for its own first.
 [[nodiscard]] DecodeShare take_decode_share(DecodeBudget& budget, std::uint64_t bytes);
+// The same for a share that may grow later: first waits for its turn, after every growing share asked
+// for earlier has been given back.
+[[nodiscard]] DecodeShare take_growing_share(DecodeBudget& budget, std::uint64_t bytes);
+
+// Bytes in memory and the share that holds them; the bytes go before the share.
+struct HeldBytes {
+    DecodeShare share;
+    std::string bytes;
+};
 
 // What a budget holds now, and the most it held.
 struct DecodeBudgetUse {
@@ -65,6 +99,7 @@ struct DecodeBudgetUse {
     std::uint64_t peak = 0;
     std::size_t holders = 0;
     std::size_t waiting = 0;
+    bool growth_waiting = false;
 };
 DecodeBudgetUse decode_budget_use(DecodeBudget& budget);
 

@@ -9,6 +9,8 @@
 #include <csetjmp>
 #include <type_traits>
 
+#include "image/byte_source.h"
+
 namespace corvane::image::detail {
 
 // Plain data with the manager first: the handlers find the record from the manager's address.
@@ -21,6 +23,11 @@ struct JpegError {
 
 // Installs the handlers on `error` and gives the manager for a compress or decompress struct's `err`.
 jpeg_error_mgr* jpeg_errors(JpegError& error, bool warnings_fail);
+
+// Reads the JPEG of a struct made by jpeg_create_decompress from `reader` (the struct's pool holds the
+// manager). At the end of the source, or when it fails, a warning and an end-of-image marker, as
+// libjpeg's own readers do: the caller looks at `reader.error` to tell a failed read from a short file.
+void read_jpeg_from(jpeg_decompress_struct& info, SourceReader& reader);
 
 static_assert(std::is_standard_layout_v<JpegError>);
 

@@ -96,8 +96,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         // answer, each fresh memory the system has to hand out again.
         t->reserved = true;
         curl_off_t announced = -1;
-        if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+        const bool known = curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+                           announced >= 0;
+        if (t->request->on_body_start) {
+            const std::size_t want = t->request->on_body_start(
+                known ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(announced)) : std::nullopt);
+            t->response.body.reserve(std::min(want, t->max_body));
+        } else if (known && announced > 0) {
             t->response.body.reserve(std::min({static_cast<std::size_t>(announced), t->max_body, kMaxUpFrontReserve}));
+        }
     }
     if (t->response.body.size() + n > t->max_body) {
         if (t->cut_at_max) {

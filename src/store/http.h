@@ -84,6 +84,10 @@ struct RequestBuilder {
     // and send then fails: the caller knows why.
     std::function<bool(long status, const std::vector<std::pair<std::string, std::string>>& headers)> on_head;
     std::function<bool(std::string_view piece)> on_piece;
+    // Without on_piece: called once before the first byte of the body is kept, with the length the answer
+    // announced (none when it announced none); the body is then reserved at what it gives back, at most
+    // max_body, so a caller can count the body before it is in memory.
+    std::function<std::size_t(std::optional<std::uint64_t> announced)> on_body_start;
     std::optional<std::string> failure;
 };
 

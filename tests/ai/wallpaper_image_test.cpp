@@ -17,6 +17,7 @@ constexpr std::string_view kDeclined = "The model declined this request, so noth
 class WallpaperImage : public test::SimTest {
 protected:
     test::HttpFake fake{test::HttpFake::Options{true, {"api.openai.com"}}};
+    image::DecodeBudget budget;
     void SetUp() override {
         test::reset_sim(R"({"clock":{"mode":"real"}})");
         ASSERT_TRUE(platform::sim::patch_world(fake.world_patch({"api.openai.com"})));
@@ -28,7 +29,7 @@ protected:
         fake.route("/v1/images/generations", route, "POST");
     }
     Result<OpenAiImage> ask(std::uint32_t w = 1024, std::uint32_t h = 1024) {
-        return generate_openai_image(provider_base_url(), kKey, "a lake", w, h);
+        return generate_openai_image(budget, provider_base_url(), kKey, "a lake", w, h);
     }
 };
 

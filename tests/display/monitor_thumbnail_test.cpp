@@ -10,6 +10,8 @@
 #include <functional>
 #include <thread>
 
+#include "ai/providers.h"
+#include "ai/wallpaper_image.h"
 #include "ai/wallpaper_save.h"
 #include "display/display_support.h"
 #include "display/png_files.h"
@@ -17,6 +19,8 @@
 #include "image/image_samples.h"
 #include "json/reader.h"
 #include "platform/sim/process_objects.h"
+#include "platform/sim/world.h"
+#include "support/http_fake.h"
 
 namespace corvane::display {
 namespace {
@@ -566,6 +570,108 @@ TEST_F(DecodeBudgets, ConcurrentDecodesStayWithinTheBudget) {
     EXPECT_EQ(succeeded.load(), threads);
     const image::DecodeBudgetUse use = image::decode_budget_use(*budget);
     EXPECT_LE(use.peak, budget->limit);
+    EXPECT_GE(use.peak, largest);
+    EXPECT_EQ(use.held, 0u);
+}
+
+// Each kind of picture the paths read: a wallpaper padded after its end to the size limit, one with a
+// private chunk, a JPEG with segments before its frame and padding after its end, a WebP saved as a
+// generated wallpaper, and an image answer read from the provider and saved. What one alone is granted
+// covers what it holds (its pixels and their scaled copy, or the answer's body and its parsed form); 32
+// of them at once, every kind among them, are never granted more than the budget's limit together.
+TEST_F(DecodeBudgets, ThirtyTwoPicturesOfEveryKindAtOnceStayWithinTheBudget) {
+    test::HttpFake fake{test::HttpFake::Options{true, {"api.openai.com"}}};
+    ASSERT_TRUE(platform::sim::patch_world(fake.world_patch({"api.openai.com"})));
+    const image::RgbImage picture = test::make_rgb(600, 400, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 90};
+    });
+    const std::string png = test::png_of(picture);
+    const std::string answer_png = png + std::string(512u << 10, '\0');
+    const std::string answer = R"({"data":[{"b64_json":")" + base64_encode(answer_png) + R"("}]})";
+    test::FakeRoute route;
+    route.body = answer;
+    fake.route("/v1/images/generations", route, "POST");
+
+    const std::string after_end = "C:\\Users\\user\\Pictures\\after_end.png";
+    put_file(after_end, png);
+    std::filesystem::resize_file(linux_path(after_end), kMaxWallpaperBytes);
+    const std::string private_chunk = "C:\\Users\\user\\Pictures\\private_chunk.png";
+    put_file(private_chunk, test::png_with_private_chunk(png, 4u << 20));
+    const std::string segments = "C:\\Users\\user\\Pictures\\segments.jpg";
+    put_file(segments, test::jpeg_with_segments(test::jpeg_of(picture), 64));
+    std::filesystem::resize_file(linux_path(segments), kMaxWallpaperBytes);
+
+    const ThumbSize size{320, 569};
+    auto thumbnail = [size](const std::string& path) {
+        return [path, size](image::DecodeBudget& b) {
+            auto answer = wallpaper_file_thumbnail(b, path, size);
+            return answer && answer->source == "wallpaper";
+        };
+    };
+    const std::uint64_t pixels = 600ull * 400 * 3;
+    const std::uint64_t scaled = std::uint64_t{size.width} * size.height * 3;
+    struct Kind {
+        const char* name;
+        std::function<bool(image::DecodeBudget&)> run;
+        std::uint64_t least;  // what one alone is granted at least
+    };
+    const std::vector<Kind> kinds = {
+        {"PNG padded after its end to the size limit", thumbnail(after_end), pixels + scaled},
+        {"PNG with a private chunk", thumbnail(private_chunk), pixels + scaled},
+        {"JPEG with segments and padding", thumbnail(segments), pixels + scaled},
+        {"WebP saved as a generated wallpaper",
+         [this](image::DecodeBudget& b) {
+             const std::string set = std::to_string(++sets);
+             return ai::save_generated_wallpaper(b, webp, {ai::MonitorImageJob{small_monitor(), {}}}, set).has_value();
+         },
+         400ull * 300 * 3 * 2},
+        {"an image answer read and saved",
+         [this](image::DecodeBudget& b) {
+             auto got = ai::generate_openai_image(b, ai::provider_base_url(), "sk-test-0123456789abcdefghij", "a lake",
+                                                  1024, 1024);
+             if (!got) return false;
+             image::HeldBytes held{std::move(got->share), std::move(got->bytes)};
+             const std::string set = std::to_string(++sets);
+             return ai::save_generated_wallpaper(std::move(held), {ai::MonitorImageJob{small_monitor(), {}}}, set)
+                 .has_value();
+         },
+         2 * answer.size()},
+    };
+    std::uint64_t largest = 0;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        image::DecodeBudget alone;
+        ASSERT_TRUE(kind.run(alone));
+        const image::DecodeBudgetUse use = image::decode_budget_use(alone);
+        EXPECT_GE(use.peak, kind.least);
+        EXPECT_EQ(use.held, 0u);
+        largest = std::max(largest, use.peak);
+    }
+
+    constexpr std::size_t kAtOnce = 32;
+    image::DecodeBudget budget(2 * largest);
+    std::atomic<std::size_t> done{0};
+    // Each share, once granted or grown, is held until every other call holds one, waits for one, or is
+    // done, so that every call that could overlap it does.
+    budget.granted = [&] {
+        for (;;) {
+            const image::DecodeBudgetUse use = image::decode_budget_use(budget);
+            if (use.holders + use.waiting + done.load() >= kAtOnce) return;
+            std::this_thread::yield();
+        }
+    };
+    std::vector<int> succeeded(kAtOnce, 0);
+    std::vector<std::thread> calls;
+    for (std::size_t i = 0; i < kAtOnce; ++i)
+        calls.emplace_back([&, i] {
+            succeeded[i] = kinds[i % kinds.size()].run(budget) ? 1 : 0;
+            ++done;
+        });
+    for (std::thread& t : calls) t.join();
+    budget.granted = nullptr;
+    for (std::size_t i = 0; i < kAtOnce; ++i) EXPECT_EQ(succeeded[i], 1) << kinds[i % kinds.size()].name;
+    const image::DecodeBudgetUse use = image::decode_budget_use(budget);
+    EXPECT_LE(use.peak, budget.limit);
     EXPECT_GE(use.peak, largest);
     EXPECT_EQ(use.held, 0u);
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "display/png_files.h"
+#include "image/image_samples.h"
 
 namespace corvane::display {
 namespace {
@@ -85,6 +88,82 @@ TEST(Thumbnail, HugeImagesAreRefusedFromTheHeader) {
     EXPECT_FALSE(decode_image(budget, png_header(4, 4)));  // within the cap, but the data is missing
     EXPECT_EQ(decode_image(budget, "GIF89a").error(), "the file is not a PNG or JPEG image");
     EXPECT_EQ(image::decode_budget_use(budget).held, 0u);
+}
+
+// A source over bytes in memory that counts what the decoder pulls, and fails once it has given `fail_after`.
+struct CountingSource {
+    std::string bytes;
+    std::size_t fail_after = std::string::npos;
+    std::size_t given = 0;
+    image::ByteSource source() {
+        return image::ByteSource{[this](std::span<char> buffer) -> Result<std::size_t> {
+            if (given >= fail_after) return fail("The device is not ready. (os error 21)");
+            const std::size_t n = std::min({buffer.size(), bytes.size() - given, fail_after - given});
+            std::copy_n(bytes.data() + given, n, buffer.data());
+            given += n;
+            return n;
+        }};
+    }
+};
+
+TEST(Thumbnail, DecodeReadsOnlyWhatThePixelsNeed) {
+    const image::RgbImage picture = test::solid(300, 200, 30, 140, 200);
+    const std::string png = test::png_of(picture);
+    const std::string jpeg = test::jpeg_of(picture);
+    constexpr std::size_t kPadding = 8u << 20;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t most_read;  // npos: read through, a buffer at a time
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"PNG padded after its end", png + std::string(kPadding, '\0'), png.size() + image::kSourceBufferBytes, 0},
+        {"JPEG padded after its end", jpeg + std::string(kPadding, '\0'), jpeg.size() + image::kSourceBufferBytes, 3},
+        {"PNG with a private chunk", test::png_with_private_chunk(png, 4u << 20), std::string::npos, 0},
+        {"JPEG with segments before its frame", test::jpeg_with_segments(jpeg, 64), std::string::npos, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        image::DecodeBudget budget;
+        CountingSource counted{c.bytes};
+        image::ByteSource source = counted.source();
+        auto decoded = decode_image(budget, source);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(decoded->image.width, 300u);
+        EXPECT_EQ(decoded->image.height, 200u);
+        EXPECT_NEAR(decoded->image.pixels[3 * 150 * 300 + 3 * 150 + 2], 200, c.tolerance);
+        if (c.most_read != std::string::npos) EXPECT_LE(counted.given, c.most_read);
+    }
+}
+
+TEST(Thumbnail, AFailedReadFailsTheDecodeWithItsText) {
+    const image::RgbImage picture = test::solid(300, 200, 30, 140, 200);
+    for (const std::string& bytes : {test::png_of(picture), test::jpeg_of(picture)}) {
+        for (std::size_t at : {std::size_t{0}, std::size_t{4}, bytes.size() / 2}) {
+            SCOPED_TRACE(at);
+            image::DecodeBudget budget;
+            CountingSource counted{bytes, at};
+            image::ByteSource source = counted.source();
+            auto decoded = decode_image(budget, source);
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error(), "The device is not ready. (os error 21)");
+            EXPECT_EQ(image::decode_budget_use(budget).held, 0u);
+        }
+    }
+}
+
+TEST(Thumbnail, TheEncodedThumbnailStaysWithinItsCount) {
+    // Noise does not compress: the PNG is as large as it gets.
+    std::mt19937 random(7);
+    for (auto [w, h] : {std::pair{1u, 1u}, std::pair{64u, 36u}, std::pair{640u, 1024u}}) {
+        std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
+        for (auto& v : rgb) v = static_cast<std::uint8_t>(random());
+        auto url = encode_thumbnail(w, h, rgb);
+        ASSERT_TRUE(url) << url.error();
+        // The file, its text and the URL.
+        EXPECT_LE(url->size() / 4 * 3 + 2 * url->size(), encode_thumbnail_bytes(w, h)) << w << "x" << h;
+    }
 }
 
 TEST(Thumbnail, ScaleAveragesTheCoveredPixels) {

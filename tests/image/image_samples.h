@@ -124,4 +124,24 @@ inline std::string webp_claiming(std::string webp, std::uint32_t w, std::uint32_
     return webp;
 }
 
+// The PNG with a private ancillary chunk ("prVt") of `size` zero bytes right after its header chunk, as
+// a file padded inside may carry one.
+inline std::string png_with_private_chunk(const std::string& png, std::size_t size) {
+    std::string chunk(12 + size, '\0');
+    put_be32(chunk, 0, static_cast<std::uint32_t>(size));
+    chunk.replace(4, 4, "prVt");
+    put_be32(chunk, 8 + size, crc32_of(chunk, 4, 4 + size));
+    // Signature (8) and the IHDR chunk (25).
+    return png.substr(0, 33) + chunk + png.substr(33);
+}
+
+// The JPEG with `count` application segments (APP15) of the largest size right after its start marker.
+inline std::string jpeg_with_segments(const std::string& jpeg, std::size_t count) {
+    std::string segment = "\xff\xef\xff\xff" + std::string(0xfffd, '\0');
+    std::string out = jpeg.substr(0, 2);
+    out.reserve(jpeg.size() + count * segment.size());
+    for (std::size_t i = 0; i < count; ++i) out += segment;
+    return out + jpeg.substr(2);
+}
+
 }  // namespace corvane::test

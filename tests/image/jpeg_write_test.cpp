@@ -37,6 +37,24 @@ TEST(JpegWrite, ReadsBackAtItsSize) {
     EXPECT_LT(errors[1], errors[0]);
 }
 
+TEST(JpegWrite, NoiseAtTheHighestQualityStaysWithinTheBound) {
+    // Noise keeps every coefficient: the largest file a picture of its size makes.
+    std::uint32_t seed = 7;
+    for (auto [w, h] : {std::pair{1u, 1u}, std::pair{17u, 9u}, std::pair{360u, 203u}}) {
+        const RgbImage noise = test::make_rgb(w, h, [&](std::uint32_t, std::uint32_t) {
+            seed = seed * 1664525u + 1013904223u;
+            return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+                                               static_cast<std::uint8_t>(seed >> 8)};
+        });
+        auto jpeg = encode_jpeg(noise, 100);
+        ASSERT_TRUE(jpeg) << jpeg.error();
+        EXPECT_LE(jpeg->size(), jpeg_size_bound(w, h)) << w << "x" << h;
+        auto header = read_image_header(*jpeg);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->width, w);
+    }
+}
+
 TEST(JpegWrite, RefusalsCarryTheReason) {
     const RgbImage too_wide = test::solid(65501, 1, 1, 2, 3);
     auto wide = encode_jpeg(too_wide, 92);

@@ -193,6 +193,49 @@ TEST(HttpClient, OversizedAnswerIsRefused) {
     }
 }
 
+TEST(HttpClient, BodyStartSeesTheAnnouncedLengthBeforeTheBodyIsKept) {
+    const std::string big(5000, 'x');
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::optional<std::uint64_t> announced;
+    };
+    const Case cases[] = {
+        {"announced length", answer(200, "", big), 5000},
+        {"chunked, no length",
+         "HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1388\r\n" + big +
+             "\r\n0\r\n\r\n",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TlsServer server(pki(), [&](const std::string&) { return c.answer; });
+        RequestBuilder req = request("GET", "https://update.example/latest.json");
+        req.max_body = 6000;
+        int calls = 0;
+        std::optional<std::uint64_t> seen;
+        req.on_body_start = [&](std::optional<std::uint64_t> announced) -> std::size_t {
+            ++calls;
+            seen = announced;
+            return 8000;
+        };
+        auto response = send(client_for(server), req);
+        ASSERT_TRUE(response.has_value()) << c.what << ": " << response.error().description;
+        EXPECT_EQ(calls, 1) << c.what;
+        EXPECT_EQ(seen, c.announced) << c.what;
+        EXPECT_EQ(response->body, big) << c.what;
+        // Reserved at what the hook gave, held to the cap.
+        EXPECT_GE(response->body.capacity(), 6000u) << c.what;
+        EXPECT_LT(response->body.capacity(), 8000u) << c.what;
+    }
+    // No body, no call.
+    TlsServer empty(pki(), [&](const std::string&) { return answer(204, "", ""); });
+    RequestBuilder req = request("GET", "https://update.example/latest.json");
+    int calls = 0;
+    req.on_body_start = [&](std::optional<std::uint64_t>) -> std::size_t { return std::size_t(++calls); };
+    ASSERT_TRUE(send(client_for(empty), req).has_value());
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(HttpClient, TunnelsThroughAProxyAndStillChecksTheServer) {
     TlsServer server(pki(), [](const std::string&) { return answer(200, "", "via proxy"); });
     test::ConnectProxy proxy(server.port());
