@@ -62,8 +62,8 @@ void png_quiet(png_structp, png_const_charp) {}
 constexpr std::string_view kPngUrlPrefix = "data:image/png;base64,";
 
 std::uint64_t png_size_bound(std::uint64_t width, std::uint64_t height) {
-    // Rows with their filter byte; deflate stores what it cannot shrink with a few bytes a block of at
-    // least 4 KiB, libpng adds 12 bytes an IDAT chunk of 8 KiB, and the other chunks stay under 1 KiB.
+    // Rows with their filter byte; deflate grows what it cannot shrink by under 0.05% (zlib's own bound),
+    // libpng adds 12 bytes an IDAT chunk of 8 KiB, and the other chunks stay under 1 KiB.
     const std::uint64_t raw = height * (width * 3 + 1);
     return raw + raw / 512 + 1024;
 }

@@ -40,8 +40,8 @@ std::string base64_encode(std::string_view bytes);
 // "data:image/png;base64,..." of a w x h RGB buffer; "Invalid thumbnail buffer" when it is too short.
 [[nodiscard]] Result<std::string> encode_thumbnail(std::uint32_t width, std::uint32_t height,
                                                    const std::vector<std::uint8_t>& rgb);
-// The most encode_thumbnail holds for a w x h picture: the PNG file, which never passes its rows with a
-// filter byte each and the stored blocks' overhead, and the data URL.
+// The most encode_thumbnail holds for a w x h picture: the PNG file at its largest (rows that do not
+// compress, with their filter bytes and the format's overhead), its base64 text and the data URL.
 std::uint64_t encode_thumbnail_bytes(std::uint32_t width, std::uint32_t height);
 // BGRX rows (as GetDIBits gives them) as RGB.
 std::vector<std::uint8_t> bgrx_to_rgb(const std::vector<std::uint8_t>& bgrx);

@@ -79,6 +79,17 @@ void put_file(std::string_view windows_path, const std::string& bytes) {
     std::ofstream(linux_path(windows_path), std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The bytes this process has read from files so far (rchar of /proc/self/io).
+std::uint64_t bytes_read_from_files() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "/proc/self/io has no rchar line";
+    return 0;
+}
+
 RgbImage picture_of(const ThumbnailAnswer& answer) {
     static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const std::string prefix = "data:image/png;base64,";
@@ -575,10 +586,12 @@ TEST_F(DecodeBudgets, ConcurrentDecodesStayWithinTheBudget) {
 }
 
 // Each kind of picture the paths read: a wallpaper padded after its end to the size limit, one with a
-// private chunk, a JPEG with segments before its frame and padding after its end, a WebP saved as a
-// generated wallpaper, and an image answer read from the provider and saved. What one alone is granted
-// covers what it holds (its pixels and their scaled copy, or the answer's body and its parsed form); 32
-// of them at once, every kind among them, are never granted more than the budget's limit together.
+// private chunk (and padded too), a JPEG with segments before its frame and padding after its end, a
+// WebP saved as a generated wallpaper, and an image answer read from the provider and saved. What one
+// alone is granted covers what it holds (its pixels and their scaled copy, or the answer's body and its
+// parsed form), and a wallpaper file is read no further than its pixels' end, so the padding is never
+// in memory; 32 of them at once, every kind among them, are never granted more than the budget's limit
+// together.
 TEST_F(DecodeBudgets, ThirtyTwoPicturesOfEveryKindAtOnceStayWithinTheBudget) {
     test::HttpFake fake{test::HttpFake::Options{true, {"api.openai.com"}}};
     ASSERT_TRUE(platform::sim::patch_world(fake.world_patch({"api.openai.com"})));
@@ -586,7 +599,8 @@ TEST_F(DecodeBudgets, ThirtyTwoPicturesOfEveryKindAtOnceStayWithinTheBudget) {
         return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 90};
     });
     const std::string png = test::png_of(picture);
-    const std::string answer_png = png + std::string(512u << 10, '\0');
+    // Padded after its end, so that the answer is several times what saving the picture holds.
+    const std::string answer_png = png + std::string(4u << 20, '\0');
     const std::string answer = R"({"data":[{"b64_json":")" + base64_encode(answer_png) + R"("}]})";
     test::FakeRoute route;
     route.body = answer;
@@ -596,9 +610,12 @@ TEST_F(DecodeBudgets, ThirtyTwoPicturesOfEveryKindAtOnceStayWithinTheBudget) {
     put_file(after_end, png);
     std::filesystem::resize_file(linux_path(after_end), kMaxWallpaperBytes);
     const std::string private_chunk = "C:\\Users\\user\\Pictures\\private_chunk.png";
-    put_file(private_chunk, test::png_with_private_chunk(png, 4u << 20));
+    const std::string with_chunk = test::png_with_private_chunk(png, 4u << 20);
+    put_file(private_chunk, with_chunk);
+    std::filesystem::resize_file(linux_path(private_chunk), kMaxWallpaperBytes);
     const std::string segments = "C:\\Users\\user\\Pictures\\segments.jpg";
-    put_file(segments, test::jpeg_with_segments(test::jpeg_of(picture), 64));
+    const std::string with_segments = test::jpeg_with_segments(test::jpeg_of(picture), 64);
+    put_file(segments, with_segments);
     std::filesystem::resize_file(linux_path(segments), kMaxWallpaperBytes);
 
     const ThumbSize size{320, 569};
@@ -610,21 +627,24 @@ TEST_F(DecodeBudgets, ThirtyTwoPicturesOfEveryKindAtOnceStayWithinTheBudget) {
     };
     const std::uint64_t pixels = 600ull * 400 * 3;
     const std::uint64_t scaled = std::uint64_t{size.width} * size.height * 3;
+    // Beside what the pixels need, a few reads of the decoder's buffer.
+    const std::uint64_t slack = 1u << 20;
     struct Kind {
         const char* name;
         std::function<bool(image::DecodeBudget&)> run;
-        std::uint64_t least;  // what one alone is granted at least
+        std::uint64_t least;      // what one alone is granted at least
+        std::uint64_t most_read;  // of the file, by one alone; 0 when nothing is read from a file
     };
     const std::vector<Kind> kinds = {
-        {"PNG padded after its end to the size limit", thumbnail(after_end), pixels + scaled},
-        {"PNG with a private chunk", thumbnail(private_chunk), pixels + scaled},
-        {"JPEG with segments and padding", thumbnail(segments), pixels + scaled},
+        {"PNG padded after its end to the size limit", thumbnail(after_end), pixels + scaled, png.size() + slack},
+        {"PNG with a private chunk", thumbnail(private_chunk), pixels + scaled, with_chunk.size() + slack},
+        {"JPEG with segments and padding", thumbnail(segments), pixels + scaled, with_segments.size() + slack},
         {"WebP saved as a generated wallpaper",
          [this](image::DecodeBudget& b) {
              const std::string set = std::to_string(++sets);
              return ai::save_generated_wallpaper(b, webp, {ai::MonitorImageJob{small_monitor(), {}}}, set).has_value();
          },
-         400ull * 300 * 3 * 2},
+         400ull * 300 * 3 * 2, 0},
         {"an image answer read and saved",
          [this](image::DecodeBudget& b) {
              auto got = ai::generate_openai_image(b, ai::provider_base_url(), "sk-test-0123456789abcdefghij", "a lake",
@@ -635,13 +655,15 @@ TEST_F(DecodeBudgets, ThirtyTwoPicturesOfEveryKindAtOnceStayWithinTheBudget) {
              return ai::save_generated_wallpaper(std::move(held), {ai::MonitorImageJob{small_monitor(), {}}}, set)
                  .has_value();
          },
-         2 * answer.size()},
+         2 * answer.size(), 0},
     };
     std::uint64_t largest = 0;
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         image::DecodeBudget alone;
+        const std::uint64_t read_before = bytes_read_from_files();
         ASSERT_TRUE(kind.run(alone));
+        if (kind.most_read != 0) EXPECT_LE(bytes_read_from_files() - read_before, kind.most_read);
         const image::DecodeBudgetUse use = image::decode_budget_use(alone);
         EXPECT_GE(use.peak, kind.least);
         EXPECT_EQ(use.held, 0u);
