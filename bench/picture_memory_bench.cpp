@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -223,14 +224,22 @@ struct Program {
     double hwm_mib() const { return status_kib(process.pid, "VmHWM:") / 1024; }
 };
 
-// Fires `count` calls of one command at once; how many were answered 200.
-std::size_t at_once(Program& program, std::size_t count, const std::string& command, const std::string& args) {
+// Fires `count` calls of one command at once; how many were answered 200, and the first other answer.
+std::size_t at_once(Program& program, std::size_t count, const std::string& command, const std::string& args,
+                    std::string& refused) {
     std::vector<std::thread> calls;
     std::atomic<std::size_t> ok{0};
+    std::mutex first;
     for (std::size_t i = 0; i < count; ++i)
         calls.emplace_back([&] {
             std::string body;
-            if (program.invoke(command, args, &body) == 200) ++ok;
+            const long status = program.invoke(command, args, &body);
+            if (status == 200) {
+                ++ok;
+                return;
+            }
+            std::lock_guard lock(first);
+            if (refused.empty()) refused = fmt::format("{} {}", status, body.substr(0, 300));
         });
     for (auto& t : calls) t.join();
     return ok.load();
@@ -245,7 +254,8 @@ void measure(benchmark::State& state, const std::string& name, Program& program,
              const std::string& command, const std::string& args) {
     const double before = program.hwm_mib();
     const auto began = Clock::now();
-    const std::size_t ok = at_once(program, count, command, args);
+    std::string refused;
+    const std::size_t ok = at_once(program, count, command, args, refused);
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     const double after = program.hwm_mib();
     state.SetIterationTime(seconds);
@@ -254,7 +264,10 @@ void measure(benchmark::State& state, const std::string& name, Program& program,
     state.counters["hwm_after_MiB"] = after;
     state.counters["hwm_added_MiB"] = after - before;
     figures()[name] = {before, after};
-    if (ok != count) state.SkipWithError(fmt::format("{} of {} calls were answered", ok, count).c_str());
+    if (ok != count)
+        state.SkipWithError(fmt::format("{} of {} calls were answered ({:.0f} s); first refusal: {}", ok, count, seconds,
+                                        refused)
+                                .c_str());
 }
 
 const std::string& picture_png() {
