@@ -39,7 +39,10 @@ tessaly_windows_library(win_curl libcurl.a)
 tessaly_windows_library(win_qrcodegen libqrcodegencpp.a)
 set(deps_includes "")
 foreach(prefix ${TESSALY_WINDOWS_DEPS})
-  list(APPEND deps_includes ${prefix}/include)
+  # The unit tests' own library (libwebp with its encoder) stays off the program's include path.
+  if(NOT prefix MATCHES "/libwebp-encoder-[^/]*$")
+    list(APPEND deps_includes ${prefix}/include)
+  endif()
 endforeach()
 
 # The same two layers as the Linux build (so that sources are batched alike): the core, then everything
@@ -147,3 +150,121 @@ add_library(fake_webview_runtime SHARED ${CMAKE_SOURCE_DIR}/tests/windows/fake_w
 set_target_properties(fake_webview_runtime PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView)
 target_link_options(fake_webview_runtime PRIVATE -static -s)
 target_link_libraries(fake_webview_runtime PRIVATE ole32 user32)
+
+# The unit tests of the portable layers, built with the cross compiler and run under Wine
+# (tests/windows/unit_tests_test.js), so that a way in which MinGW's runtime differs from glibc's and
+# libstdc++'s on Linux (a thread's end, a wait, a file name, a number's text) fails a test rather than the
+# program on a user's machine. One program per folder of tests/, of the files that need no simulated desk:
+# a test that sets up a simulated world (platform/sim/, tests/worlds/, a folder's *_world.h or
+# ddc_support.h), starts the program, or needs a library only the host has (OpenSSL's test servers and
+# keys, the HTTP fake) has no Windows form. The files are named one by one, so that a new test joins
+# only once someone has looked at it. Folders left out whole:
+#   auto_restore, backup, monitor_control, store, mcp's pipe server and gate, shell_standin's stand-in and
+#   browser: every test there runs on a simulated world;
+#   fakes, worlds, e2e, support, windows: no unit tests.
+# Fixture files are read from the checkout, whose folder the programs take from TESSALY_SOURCE_DIR at run
+# time (tests/support/paths.cpp), so that no object depends on where the checkout lies.
+set(TESSALY_WINDOWS_UNIT_TESTS
+  # The JSON reader, value and writers, and the outside documents read with them.
+  json: codec outside_documents reader value writer
+  # Unicode (the system's ICU, or the national-language calls where it is missing), names, paths,
+  # redaction, port numbers.
+  text: port_number redaction unicode util
+  # The settings records and their codecs.
+  settings: display_profile record_rules rules scenes sections settings_document window_profile zones
+  # The settings repair, on the fixture tables and the fuzz corpora of the checkout.
+  sanitize: caps document idempotence sections text_terms
+  # Picture sizes, decoding (the cross-built libpng, libjpeg-turbo and libwebp), resampling, crops and
+  # the JPEG writer, on samples the tests make with libpng and libwebp's encoder.
+  image: crop decode jpeg_write resample
+  # Window matching and restore planning; program paths. (The rest of the folder runs on a simulated desk.)
+  window_profiles: exe_path restore_plan window_matching
+  # Splits, the cursor tools' arithmetic and the title strip's layout. (The rest: a simulated desk.)
+  window_tools: cursor splits title_strip
+  # The phone remote's HTTP gate: addresses, host names and answer headers. (The router, the server and
+  # pairing run on a simulated world.)
+  remote: http_gate_rules
+  # The MCP messages: JSON-RPC, the pipe's messages, the tool table and answers. (The pipe server, the
+  # bridge, the request gate and set_config run on a simulated world.)
+  mcp: json_rpc pipe_messages tool_answers tool_table
+  # The assistant's pure parts: answers, plans, previews, providers' requests and answers, schemas, the
+  # allow-list and error texts, the wallpaper cut. (The rest: a simulated world or the HTTP fake.)
+  ai: answers diagnose net payload_preview plan preview providers schemas wallpaper_cut
+  # Hotkey text against the key table of the checkout. (The rest: a simulated desk.)
+  automation: hotkey_text
+  # The extra taskbars' layout arithmetic. (The rest: a simulated desk.)
+  desktop: taskbar_layout
+  # The display profile's form, thumbnails (PNG through the cross-built libpng), the topology
+  # fingerprint and monitor matching. (The rest: a simulated desk.)
+  display: display_config thumbnail topology
+  # The permission table, the overlay pages' fragments, panics and thread names. (The rest: a simulated
+  # desk, or the program started.)
+  shell: app_context overlay_drawing panic
+  # The stored pages against the checkout's pages/ (Brotli), window keys (the system's random numbers).
+  # (The stand-in and the browser run on a simulated desk; the scripts' hashes are made on the host.)
+  shell_standin: stored_pages
+  # The release manifest, versions and the installer's checks that need no file.
+  updates: manifest verify_rules versions
+  # The command line's splitting, SHA-256 (BCrypt) and the timer table. (The rest of the folder is the
+  # simulated desk's own; the console handler's test raises SIGINT, which on Windows is no console event;
+  # the layer and header checks read the source tree, the same on any system.)
+  platform: command_line hash timer_queue
+)
+
+# GoogleTest from the sources Debian's libgtest-dev ships (/usr/src/googletest), compiled here like any
+# object, so that it comes from the compiler cache in a fresh clone.
+set(TESSALY_GTEST_SOURCES /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian's googletest package)")
+set(gt ${TESSALY_GTEST_SOURCES})
+add_library(win_gtest STATIC ${gt}/googletest/src/gtest-all.cc ${gt}/googlemock/src/gmock-all.cc
+            ${gt}/googletest/src/gtest_main.cc)
+target_include_directories(win_gtest SYSTEM PUBLIC ${gt}/googletest/include ${gt}/googlemock/include)
+target_include_directories(win_gtest PRIVATE ${gt}/googletest ${gt}/googlemock)
+target_compile_options(win_gtest PRIVATE -g0 -w)
+
+# The support library: the fixture folder's lookup and the precompiled headers every test program reuses.
+add_library(win_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/paths.cpp)
+target_include_directories(win_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(win_test_support PUBLIC corvane_lib win_gtest)
+target_precompile_headers(win_test_support PRIVATE
+  <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h>
+  <algorithm> <atomic> <chrono> <cstdint> <expected> <filesystem> <fstream> <functional> <map> <memory>
+  <mutex> <optional> <string> <string_view> <thread> <vector>)
+add_library(win_thread_exit_order OBJECT ${THREAD_EXIT_ORDER_SOURCE})
+
+set(folder "")
+set(test_programs "")
+foreach(entry IN LISTS TESSALY_WINDOWS_UNIT_TESTS)
+  if(entry MATCHES "^(.+):$")
+    set(folder ${CMAKE_MATCH_1})
+    list(APPEND test_programs ${folder})
+    set(${folder}_windows_tests "")
+    continue()
+  endif()
+  set(src ${CMAKE_SOURCE_DIR}/tests/${folder}/${entry}_test.cpp)
+  if(NOT EXISTS ${src})
+    message(FATAL_ERROR "TESSALY_WINDOWS_UNIT_TESTS names tests/${folder}/${entry}_test.cpp, which is missing")
+  endif()
+  list(APPEND ${folder}_windows_tests ${src})
+endforeach()
+# The tests' WebP samples are made with the encoder, which the program does not link.
+tessaly_windows_library(win_webp_encoder libwebp.a)
+get_filename_component(webp_encoder_prefix ${win_webp_encoder_path} DIRECTORY)
+get_filename_component(webp_encoder_prefix ${webp_encoder_prefix} DIRECTORY)
+set_target_properties(win_webp_encoder PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${webp_encoder_prefix}/include)
+set(image_windows_libraries win_webp_encoder)
+set(program_files "")
+foreach(folder IN LISTS test_programs)
+  add_executable(test_${folder} ${${folder}_windows_tests} $<TARGET_OBJECTS:win_thread_exit_order>)
+  string(APPEND program_files "$<TARGET_FILE_NAME:test_${folder}>\n")
+  target_link_libraries(test_${folder} PRIVATE win_test_support ${${folder}_windows_libraries})
+  target_precompile_headers(test_${folder} REUSE_FROM win_test_support)
+  set_target_properties(test_${folder} PROPERTIES UNITY_BUILD ${TESSALY_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  target_link_options(test_${folder} PRIVATE -static -s)
+  # g++ takes designated initializers that leave members at their defaults for missing initializers, and
+  # sees std::string's operator+ on a temporary write out of bounds (GCC bug 105651, under two names); the
+  # clang builds check the tests for all three for real.
+  target_compile_options(test_${folder} PRIVATE -Wno-missing-field-initializers -Wno-array-bounds
+                         -Wno-stringop-overflow)
+endforeach()
+# The programs the Wine suite runs, one a line.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/unit_tests.txt CONTENT "${program_files}")

@@ -46,13 +46,14 @@ source_version() {
 #
 # With a third argument "orig-ok", a package whose Debian changes the mirror does not serve is built from
 # its upstream archive alone (qrcodegen: Debian changes only its build files, which are not used here).
+# A fourth names the install folder where one package gives two builds (default: the package's name).
 build_library() {
-  local package="$1" recipe_fn="$2" orig_ok="${3:-}" version prefix work src suite
+  local package="$1" recipe_fn="$2" orig_ok="${3:-}" name="${4:-$1}" version prefix work src suite
   for suite in "" "-t bookworm"; do
     # shellcheck disable=SC2086
     version="$(source_version $suite "$package")"
     [[ -n $version ]] || continue
-    prefix="$compiler_dir/$package-$version"
+    prefix="$compiler_dir/$name-$version"
     if [[ -f $prefix/.complete ]]; then
       prefixes+=("$prefix")
       return
@@ -149,6 +150,14 @@ recipe_webp() {
   install_only "$1" webpdecoder "libwebpdecoder.a" webp src/webp/decode.h src/webp/types.h
 }
 
+recipe_webp_encoder() {
+  # The whole library, encoder included, for the unit tests alone: they make their WebP samples with it.
+  cmake_configure "$1" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
+    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+  install_only "$1" webp "libwebp.a" webp src/webp/encode.h src/webp/types.h
+}
+
 recipe_curl() {
   # TLS through Schannel: the system's certificate store and its TLS versions. HTTP and HTTPS only.
   cmake_install "$1" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
@@ -169,6 +178,7 @@ build_library brotli recipe_brotli
 build_library libpng1.6 recipe_png
 build_library libjpeg-turbo recipe_jpeg
 build_library libwebp recipe_webp
+build_library libwebp recipe_webp_encoder "" libwebp-encoder
 build_library curl recipe_curl
 build_library qr-code-generator recipe_qrcodegen orig-ok
 

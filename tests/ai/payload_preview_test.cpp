@@ -79,7 +79,9 @@ TEST(PayloadPreview, DestinationsAndPlaceholders) {
         }
         EXPECT_EQ(member(user, "request"), R"("<your request>")") << r.kind;
         EXPECT_EQ(member(user, "options"), R"({"uiLanguage":"<ui language>"})") << r.kind;
-        if (r.context) EXPECT_EQ(member(user, "context"), r.context) << r.kind;
+        if (r.context) {
+            EXPECT_EQ(member(user, "context"), r.context) << r.kind;
+        }
     }
 }
 

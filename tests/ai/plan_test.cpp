@@ -129,16 +129,20 @@ TEST(ReadPlan, TableOfReadableAndUnreadablePlans) {
     for (const ReadCase& c : cases) {
         auto from_text = read_plan_text(c.text);
         EXPECT_EQ(from_text.has_value(), c.readable) << c.what;
-        if (from_text && c.readable) EXPECT_EQ(*from_text, c.expected) << c.what;
-        if (!c.readable) {
-            if (!from_text.has_value()) EXPECT_FALSE(from_text.error().empty()) << c.what;
+        if (from_text && c.readable) {
+            EXPECT_EQ(*from_text, c.expected) << c.what;
+        }
+        if (!c.readable && !from_text.has_value()) {
+            EXPECT_FALSE(from_text.error().empty()) << c.what;
         }
         if (c.text_only) continue;
         auto value = json::parse(c.text);
         ASSERT_TRUE(value.has_value()) << c.what;
         auto from_value = read_plan(*value);
         EXPECT_EQ(from_value.has_value(), c.readable) << c.what;
-        if (from_value && c.readable) EXPECT_EQ(*from_value, c.expected) << c.what;
+        if (from_value && c.readable) {
+            EXPECT_EQ(*from_value, c.expected) << c.what;
+        }
     }
 }
 

@@ -108,7 +108,9 @@ TEST(Unicode, AsciiRunsReadAsOneScalarAtATime) {
                 EXPECT_EQ(take_scalars(text, 2), first_two) << where;
                 EXPECT_EQ(trim_white_space(text), begin >= end ? std::string_view{} : std::string_view(text).substr(begin, end - begin))
                     << where;
-                if (valid) EXPECT_EQ(to_lower_full(text), to_lower_full(text + "\u00c9").substr(0, text.size())) << where;
+                if (valid) {
+                    EXPECT_EQ(to_lower_full(text), to_lower_full(text + "\u00c9").substr(0, text.size())) << where;
+                }
             }
         }
     }

@@ -2,13 +2,14 @@
 // the system folder at first use through our own declarations of the few C functions used
 // (u_hasBinaryProperty, u_charType, u_strToLower). Without it (older systems) the national-language calls
 // stand in: a fixed White_Space table, GetStringTypeW for letters and digits, LCMapStringEx for the
-// lower case of the invariant locale.
+// lower case of the invariant locale, with what full lower-casing adds to it (see unicode_lower).
 #include "platform/unicode.h"
 
 #include "platform/win32/win.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/utf16.h"
 
@@ -60,6 +61,67 @@ std::u16string units_of(char32_t c) {
     return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
 }
 
+// The character at `at` and the number of units it takes.
+std::pair<char32_t, std::size_t> scalar_at(const std::u16string& s, std::size_t at) {
+    const char16_t u = s[at];
+    if (u >= 0xD800 && u < 0xDC00 && at + 1 < s.size() && s[at + 1] >= 0xDC00 && s[at + 1] < 0xE000)
+        return {0x10000 + ((char32_t{u} - 0xD800) << 10) + (s[at + 1] - 0xDC00), 2};
+    return {u, 1};
+}
+
+// The character that ends before `end` (> 0) and the number of units it takes.
+std::pair<char32_t, std::size_t> scalar_before(const std::u16string& s, std::size_t end) {
+    const char16_t u = s[end - 1];
+    if (u >= 0xDC00 && u < 0xE000 && end >= 2 && s[end - 2] >= 0xD800 && s[end - 2] < 0xDC00)
+        return {0x10000 + ((char32_t{s[end - 2]} - 0xD800) << 10) + (u - 0xDC00), 2};
+    return {u, 1};
+}
+
+WORD string_type(char32_t c, DWORD kind) {
+    const std::u16string units = units_of(c);
+    WORD types[2] = {};
+    if (!::GetStringTypeW(kind, reinterpret_cast<const wchar_t*>(units.data()), static_cast<int>(units.size()), types))
+        return 0;
+    return types[0];
+}
+
+// Unicode's Cased and Case_Ignorable properties as the national-language calls give them: a letter of
+// upper or lower case; a mark or a modifier, or a stop or apostrophe that may stand inside a word (the
+// word breaks MidLetter, MidNumLet and Single_Quote), or the soft hyphen.
+bool cased(char32_t c) { return (string_type(c, CT_CTYPE1) & (C1_UPPER | C1_LOWER)) != 0; }
+
+bool case_ignorable(char32_t c) {
+    switch (c) {
+    case 0x27: case 0x2E: case 0x3A: case 0xAD: case 0xB7: case 0x387: case 0x55F: case 0x5F4: case 0x2018:
+    case 0x2019: case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E:
+    case 0xFF1A:
+        return true;
+    default:
+        return (string_type(c, CT_CTYPE3) & (C3_NONSPACING | C3_DIACRITIC)) != 0;
+    }
+}
+
+// Unicode's Final_Sigma condition for the capital sigma at `at`: a cased letter before it and none after
+// it, case-ignorable characters between left aside.
+bool final_sigma(const std::u16string& s, std::size_t at) {
+    bool after_cased = false;
+    for (std::size_t end = at; end > 0;) {
+        const auto [c, n] = scalar_before(s, end);
+        end -= n;
+        if (case_ignorable(c)) continue;
+        after_cased = cased(c);
+        break;
+    }
+    if (!after_cased) return false;
+    for (std::size_t next = at + 1; next < s.size();) {
+        const auto [c, n] = scalar_at(s, next);
+        next += n;
+        if (case_ignorable(c)) continue;
+        return !cased(c);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool unicode_white_space(char32_t c) {
@@ -109,9 +171,23 @@ std::string unicode_lower(std::string_view text) {
     const int need = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, in, static_cast<int>(src.size()), nullptr,
                                      0, nullptr, nullptr, 0);
     if (need <= 0) return std::string(text);
-    std::u16string out(static_cast<std::size_t>(need), u'\0');
+    std::u16string simple(static_cast<std::size_t>(need), u'\0');
     ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, in, static_cast<int>(src.size()),
-                    reinterpret_cast<wchar_t*>(out.data()), need, nullptr, nullptr, 0);
+                    reinterpret_cast<wchar_t*>(simple.data()), need, nullptr, nullptr, 0);
+    if (simple.size() != src.size()) return utf8_from_utf16(simple);
+    // The system's table maps one character to one. Full lower-casing differs from that in the root
+    // locale in two places only: the capital dotted I becomes i and a combining dot above, and a capital
+    // sigma that ends a word becomes the final sigma.
+    std::u16string out;
+    out.reserve(src.size() + 8);
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        if (src[i] == u'\u0130')
+            out += u"i\u0307";
+        else if (src[i] == u'\u03A3' && final_sigma(src, i))
+            out += u'\u03C2';
+        else
+            out += simple[i];
+    }
     return utf8_from_utf16(out);
 }
 
