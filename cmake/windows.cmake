@@ -205,10 +205,11 @@ set(TESSALY_WINDOWS_UNIT_TESTS
   shell_standin: stored_pages
   # The release manifest, versions and the installer's checks that need no file.
   updates: manifest verify_rules versions
-  # The command line's splitting, SHA-256 (BCrypt) and the timer table. (The rest of the folder is the
-  # simulated desk's own; the console handler's test raises SIGINT, which on Windows is no console event;
-  # the layer and header checks read the source tree, the same on any system.)
-  platform: command_line hash timer_queue
+  # The command line's splitting, SHA-256 (BCrypt), the proxy and bypass lists as Windows keeps them, and
+  # the timer table. (The rest of the folder is the simulated desk's own; the console handler's test
+  # raises SIGINT, which on Windows is no console event; the layer and header checks read the source
+  # tree, the same on any system.)
+  platform: command_line hash http_proxy timer_queue
 )
 
 # GoogleTest from the sources Debian's libgtest-dev ships (/usr/src/googletest), compiled here like any

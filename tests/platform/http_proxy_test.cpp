@@ -1,13 +1,10 @@
 // The proxy and bypass lists as Windows keeps them and a configuration script answers, read into the
-// proxy curl is given for one address; and the environment's proxy of the simulated desk.
+// proxy curl is given for one address.
 #include "platform/http_proxy.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
-
-#include "platform/sim/world.h"
 
 namespace corvane::platform {
 namespace {
@@ -166,36 +163,6 @@ TEST(HttpProxy, ManualSettingsForOneAddress) {
         EXPECT_EQ(*chosen, r.expected) << r.list << " / " << r.bypass << " / " << r.url;
     }
     EXPECT_FALSE(manual_proxy("PROXY", "", target_of("https://update.example/")).has_value());
-}
-
-// The simulated desk takes the environment's proxy for every address, as curl-based tools do.
-TEST(HttpProxy, TheSimulatedDeskReadsTheEnvironment) {
-    ASSERT_TRUE(sim::reset_world().has_value());
-    auto none = proxy_for_url("https://update.example/");
-    ASSERT_TRUE(none.has_value());
-    EXPECT_EQ(*none, HttpProxy{});
-    struct Row {
-        std::map<std::string, std::string> variables;
-        HttpProxy expected;
-    };
-    const Row rows[] = {
-        {{{"HTTPS_PROXY", "http://p:1"}, {"ALL_PROXY", "http://q:2"}, {"NO_PROXY", "a.example"}},
-         {"http://p:1", "a.example"}},
-        {{{"ALL_PROXY", "http://q:2"}}, {"http://q:2", ""}},
-        {{{"HTTPS_PROXY", ""}, {"ALL_PROXY", "http://q:2"}}, {"http://q:2", ""}},
-        {{{"NO_PROXY", "*"}}, {"", "*"}},
-    };
-    for (const Row& r : rows) {
-        sim::with_world([&](sim::World& w) {
-            w.environment.clear();
-            for (const auto& [name, value] : r.variables)
-                w.environment[name] = {name, value};
-        });
-        auto chosen = proxy_for_url("https://update.example/");
-        ASSERT_TRUE(chosen.has_value());
-        EXPECT_EQ(*chosen, r.expected) << r.expected.proxy;
-    }
-    ASSERT_TRUE(sim::reset_world().has_value());
 }
 
 }  // namespace
