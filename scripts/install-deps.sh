@@ -3,16 +3,17 @@
 # ask for; `install-deps.sh bench` adds what only the benchmarks use (the reference JSON libraries, a
 # static file server and a load generator). The Windows build and its smoke suite under Wine are part of
 # the tests, so their packages (the mingw-w64 cross compiler with posix threads, Wine, Xvfb, xdotool for
-# a user's keys, and what cross-building libraries from Debian's source packages needs, with a deb-src
-# entry) are always installed; `install-deps.sh windows` installs the same. Idempotent: when everything
-# is present it only checks and returns.
+# a user's keys, googletest's sources for the unit tests built for Windows, and what cross-building
+# libraries from Debian's source packages needs, with a deb-src entry) are always installed;
+# `install-deps.sh windows` installs the same. Idempotent: when everything is present it only checks and
+# returns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-}"
 
 PACKAGES=(
   build-essential cmake ninja-build ccache mold pkg-config clang-19 libclang-rt-19-dev llvm-19
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
   libfmt-dev libre2-dev libicu-dev libssl-dev libcurl4-openssl-dev libboost-dev
   libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libqrcodegencpp-dev
   openssl ca-certificates iproute2

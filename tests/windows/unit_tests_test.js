@@ -25,13 +25,15 @@ function failures(out) {
 test('the unit tests under Wine', {
   skip: (programs.length === 0 && `${listFile} is not built`) || missing(programs) || false,
   timeout: 900000,
+  // Most of a program's time is Wine starting it: four at once on the one prefix.
+  concurrency: 4,
 }, async (t) => {
   const desk = await startDesk(t);
   // The checkout's folder, whose fixtures the tests read, as a Windows path: Wine maps drive Z: to /.
   desk.env.TESSALY_SOURCE_DIR = `Z:${root.replaceAll('/', '\\')}`;
 
-  for (const program of programs) {
-    await t.test(program, async () => {
+  await Promise.all(programs.map((program) =>
+    t.test(program, async () => {
       const child = desk.run([helper(program), '--gtest_color=no']);
       let out = '';
       child.stdout.on('data', (d) => { out += d; });
@@ -46,6 +48,5 @@ test('the unit tests under Wine', {
       const passed = /^\[ {2}PASSED {2}\] (\d+) tests?\./m.exec(out);
       assert.ok(code === 0 && passed && Number(passed[1]) > 0, `${program} ended with ${code}:\n${failures(out)}`);
       t.diagnostic(`${program}: ${passed[1]} cases`);
-    });
-  }
+    })));
 });
