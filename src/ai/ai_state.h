@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "result.h"
 #include "settings/settings.h"
+#include "store/detached.h"
 
 namespace corvane::store {
 struct AppState;
@@ -92,11 +93,9 @@ struct AiState {
     std::mutex focus_start_lock;
     std::condition_variable focus_start_done;
     bool focus_starting = false;
-    // The focus timers still running; the program waits for them before it goes, as they end sessions
-    // and send events through it.
-    std::mutex focus_timers_lock;
-    std::condition_variable focus_timers_done;
-    std::uint32_t focus_timers = 0;
+    // The focus timers ("ai-focus"); the program stops them and waits for them before it goes, as they
+    // end sessions and send events through it.
+    store::DetachedThreads focus_timers;
     // Starts a named thread (the shell's starter); empty: a plain detached thread.
     std::function<Status(std::string name, std::function<void()> body)> spawn_thread;
 

@@ -61,47 +61,28 @@ FocusEnd end_session(const PlanDeps& deps, AiState& ai, std::string_view reason,
     return {true, restored};
 }
 
-// Lowers the count of running timers when a timer's body ends, however it ends.
-struct CountedTimer {
-    AiState& ai;
-    explicit CountedTimer(AiState& a) : ai(a) {}
-    CountedTimer(const CountedTimer&) = delete;
-    CountedTimer& operator=(const CountedTimer&) = delete;
-    ~CountedTimer() {
-        std::lock_guard lock(ai.focus_timers_lock);
-        if (--ai.focus_timers == 0) ai.focus_timers_done.notify_all();
-    }
-};
-
 // Waits on the monotonic clock until the session's end, then ends it; an end by anyone else raises the
-// generation, which wakes the wait and stops the timer without acting.
+// generation, which wakes the wait and stops the timer without acting. The program's end stops it too,
+// leaving the session to the exit's own end of it.
 void focus_timer(const PlanDeps& deps, AiState& ai, std::uint64_t generation, platform::MonoTime deadline) {
     const std::function<bool()> stale = [&ai, generation] { return ai.focus_generation.load() != generation; };
-    while (!stale()) {
+    const std::stop_token stop = store::detached_stop_token(ai.focus_timers);
+    while (!stale() && !stop.stop_requested()) {
         if (platform::mono_now() >= deadline) {
             (void)end_session(deps, ai, "finished", generation);
             return;
         }
-        (void)platform::wait_until(deadline, {}, stale);
+        (void)platform::wait_until(deadline, stop, stale);
     }
 }
 
 Status start_focus_timer(const PlanDeps& deps, const std::shared_ptr<AiState>& ai, std::uint64_t generation,
                          platform::MonoTime deadline) {
-    {
-        std::lock_guard lock(ai->focus_timers_lock);
-        ++ai->focus_timers;
-    }
+    // Counted: it counts as ended only once what it holds of the program has gone.
     std::function<void()> body = [deps, ai, generation, deadline] {
-        CountedTimer counted{*ai};
         focus_timer(deps, *ai, generation, deadline);
     };
-    const Status started = store::start_detached(ai->spawn_thread, "ai-focus", std::move(body));
-    if (!started) {
-        std::lock_guard lock(ai->focus_timers_lock);
-        if (--ai->focus_timers == 0) ai->focus_timers_done.notify_all();
-    }
-    return started;
+    return store::start_detached(ai->spawn_thread, ai->focus_timers, "ai-focus", std::move(body));
 }
 
 
@@ -192,10 +173,7 @@ FocusEnd end_focus_session_at_exit(const PlanDeps& deps, AiState& ai, std::strin
 }
 
 void stop_focus_timers(AiState& ai) {
-    ai.focus_generation.fetch_add(1);
-    platform::notify_waiters();
-    std::unique_lock lock(ai.focus_timers_lock);
-    ai.focus_timers_done.wait(lock, [&ai] { return ai.focus_timers == 0; });
+    store::wait_detached(ai.focus_timers);
 }
 
 CommandRows focus_command_rows(PlanDeps deps, std::shared_ptr<AiState> ai) {

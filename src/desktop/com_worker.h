@@ -6,13 +6,16 @@
 #include <string>
 
 #include "result.h"
+#include "store/detached.h"
 
 namespace corvane::desktop {
 
 using SpawnThread = std::function<Status(std::string name, std::function<void()> body)>;
 
 // Starts `body` through `spawn` (the shell's named threads) or, without one, on a plain detached thread
-// whose escaping exception is dropped. Fails with the system's text when no thread can be made.
-[[nodiscard]] Status start_com_worker(const SpawnThread& spawn, std::string name, std::function<void()> body);
+// whose escaping exception is dropped; counted in `threads`. Fails with the system's text when no thread
+// can be made, and once `threads` were stopped.
+[[nodiscard]] Status start_com_worker(const SpawnThread& spawn, store::DetachedThreads& threads,
+                                      std::string name, std::function<void()> body);
 
 }  // namespace corvane::desktop

@@ -15,6 +15,7 @@
 #include "display/monitor_info.h"
 #include "result.h"
 #include "settings/record.h"
+#include "store/detached.h"
 
 namespace corvane::desktop {
 
@@ -76,6 +77,9 @@ struct DesktopIcons {
     std::mutex request_mutex;
     // Starts a detached named thread; a plain detached std::thread when unset.
     std::function<Status(std::string name, std::function<void()> body)> spawn_thread;
+    // The COM workers ("desktop-icons-com"): one the caller stopped waiting for may still be in a call
+    // to Explorer, so the program's end waits for them.
+    store::DetachedThreads threads;
 
     // ---- what the layouts and the watcher use of the rest of the program; set by the shell ----
     // The connected monitors (none while unset).

@@ -233,7 +233,7 @@ Result<T> call_desktop_worker(DesktopIcons& icons, std::function<Result<T>()> jo
         std::lock_guard lock(answer->mutex);
         answer->result = std::move(result);
     };
-    const Status started = start_com_worker(icons.spawn_thread, "desktop-icons-com", body);
+    const Status started = start_com_worker(icons.spawn_thread, icons.threads, "desktop-icons-com", body);
     if (!started) return fail(fmt::format("Cannot start a thread: {}", started.error()));
     const auto deadline = platform::mono_now() + kDesktopWorkerDeadline;
     if (!platform::wait_until(deadline, std::stop_token{}, [&] { return answer->done.load(); })) {

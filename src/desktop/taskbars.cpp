@@ -313,10 +313,15 @@ void start_taskbars(Taskbars& taskbars) {
         platform::notify_waiters();
     };
     Result<std::thread> spawned = fail("");
-    try {
-        spawned = taskbars.spawn ? taskbars.spawn("taskbar15", body) : Result<std::thread>(std::thread(body));
-    } catch (const std::system_error& e) {
-        spawned = fail(e.what());
+    if (auto counted = store::counted_body(taskbars.threads, std::move(body)); !counted) {
+        spawned = fail(counted.error());
+    } else {
+        try {
+            spawned = taskbars.spawn ? taskbars.spawn("taskbar15", std::move(*counted))
+                                     : Result<std::thread>(std::thread(std::move(*counted)));
+        } catch (const std::system_error& e) {
+            spawned = fail(e.what());
+        }
     }
     if (!spawned) {
         CV_ERROR(kTaskbarLog, "cannot start the taskbar thread: {}", spawned.error());

@@ -22,6 +22,7 @@
 #include "platform/monitors.h"
 #include "result.h"
 #include "settings/record.h"
+#include "store/detached.h"
 
 namespace corvane::desktop {
 
@@ -87,6 +88,9 @@ struct Taskbars : std::enable_shared_from_this<Taskbars> {
     platform::Hwnd window = 0;  // the thread's host window, for the rebuild and quit messages
     std::optional<std::thread> handle;
     std::shared_ptr<std::atomic<bool>> finished;
+    // The taskbar threads, counted: one that a stop let go may still use the program, whose end waits
+    // for it.
+    store::DetachedThreads threads;
 
     std::mutex registered_mutex;  // registered_app_bars
     std::vector<platform::Hwnd> registered_app_bars;

@@ -183,7 +183,7 @@ Status start_wallpaper_worker(WallpaperState& wallpaper, std::vector<WallpaperIt
             throw;  // the thread's entry reports it as the panic it is
         }
     };
-    const Status started = start_com_worker(wallpaper.spawn_thread, "wallpaper-com", body);
+    const Status started = start_com_worker(wallpaper.spawn_thread, wallpaper.threads, "wallpaper-com", body);
     if (!started) return fail(fmt::format("Cannot start wallpaper worker: {}", started.error()));
     const bool done =
         platform::wait_for(kWallpaperWorkerWait, std::stop_token{}, [&] { return result->done.load(); });

@@ -19,6 +19,7 @@
 #include "platform/fs.h"
 #include "result.h"
 #include "settings/geometry.h"
+#include "store/detached.h"
 
 namespace corvane::store {
 struct AppState;
@@ -49,6 +50,9 @@ struct WallpaperState {
     // Starts a detached thread with its full name, an escaping exception counted as a panic; set by the
     // shell (while unset, a plain thread).
     std::function<Status(std::string name, std::function<void()> body)> spawn_thread;
+    // The COM workers ("wallpaper-com"): one the caller stopped waiting for may still be in a call, so
+    // the program's end waits for them.
+    store::DetachedThreads threads;
 };
 
 // One picture for the worker: the monitor with exactly this rectangle, or every monitor without one.

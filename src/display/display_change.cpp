@@ -201,21 +201,14 @@ Result<std::uint32_t> apply_with_confirmation(const std::shared_ptr<DisplayState
 
     const std::uint32_t seconds = state->published.confirm_seconds.load();
     CV_INFO(kDisplayChangeLog, "display change awaiting confirmation ({} s)", seconds);
-    {
-        std::lock_guard timers(display->timers_mutex);
-        ++display->timers_running;
-    }
-    const auto timer_ended = [display] {
-        std::lock_guard timers(display->timers_mutex);
-        if (--display->timers_running == 0) display->timers_done.notify_all();
-    };
-    std::function<void()> body = [display, state, seconds, generation, timer_ended] {
+    // Counted, so that the application's end waits for it; it counts as ended only once what it holds of
+    // the application has gone.
+    std::function<void()> body = [display, state, seconds, generation] {
         confirmation_timer(display, state, seconds, generation);
-        timer_ended();
     };
-    const Status started = store::start_detached(display->spawn_thread, "mode-revert", std::move(body));
+    const Status started =
+        store::start_detached(display->spawn_thread, display->threads, "mode-revert", std::move(body));
     if (!started) {
-        timer_ended();
         // Nobody would take the change back: it goes now rather than staying unconfirmed.
         (void)revert_display_change(*display, *state, generation, true);
         return fail(fmt::format("Cannot start the confirmation timer: {}", started.error()));
@@ -232,7 +225,8 @@ Result<std::uint32_t> apply_display_profile_confirmed(const std::shared_ptr<Disp
 
 void confirmation_timer(const std::shared_ptr<DisplayState>& display, const std::shared_ptr<store::AppState>& state,
                         std::uint32_t seconds, std::uint64_t generation) {
-    if (!platform::sleep_for(std::chrono::seconds(seconds), display->timers_stop.get_token())) return;
+    if (!platform::sleep_for(std::chrono::seconds(seconds), store::detached_stop_token(display->threads)))
+        return;
     auto reverted = revert_display_change(*display, *state, generation, true);
     if (!reverted) {
         CV_WARN(kDisplayChangeLog, "display change not confirmed in time; revert failed: {}", reverted.error());
@@ -244,9 +238,7 @@ void confirmation_timer(const std::shared_ptr<DisplayState>& display, const std:
 }
 
 void stop_display_timers(DisplayState& display) {
-    display.timers_stop.request_stop();
-    std::unique_lock timers(display.timers_mutex);
-    display.timers_done.wait(timers, [&] { return display.timers_running == 0; });
+    store::wait_detached(display.threads);
 }
 
 Result<bool> revert_display_change(DisplayState& display, store::AppState& state,

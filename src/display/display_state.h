@@ -2,13 +2,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "image/decode_budget.h"
 #include "result.h"
 #include "settings/display_profile.h"
+#include "store/detached.h"
 
 namespace corvane::display {
 
@@ -44,12 +43,10 @@ struct DisplayState {
     // <data folder>\pending_display_revert.json; set once at start-up before any change can run.
     std::mutex journal_mutex;
     std::optional<std::string> journal_path;
-    // Ends the confirmation timers early (without a revert) when the application object goes away;
-    // `stop_display_timers` also waits for the running ones, which emit through the application.
-    std::stop_source timers_stop;
-    std::mutex timers_mutex;
-    std::condition_variable timers_done;
-    int timers_running = 0;
+    // The confirmation timers ("mode-revert") and the thumbnails' wallpaper readers ("wallpaper-com"):
+    // they emit through the application and use the desk, so its end stops them (a timer ends early,
+    // without a revert) and waits for them.
+    store::DetachedThreads threads;
     // Sends an application event to every page; set by the shell (no-op while unset).
     std::function<void(std::string_view name, std::string payload_json)> emit;
 
@@ -62,7 +59,8 @@ struct DisplayState {
     std::shared_ptr<image::DecodeBudget> decode_budget = std::make_shared<image::DecodeBudget>();
 };
 
-// Stops the confirmation timers and returns once none of them runs any more.
+// Stops the confirmation timers and the wallpaper readers, and returns once none of them runs any more;
+// later ones do not start.
 void stop_display_timers(DisplayState& display);
 
 }  // namespace corvane::display

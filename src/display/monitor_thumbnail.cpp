@@ -114,7 +114,9 @@ std::optional<std::string> wallpaper_from_worker(DisplayState& display, std::int
         std::lock_guard lock(result->mutex);
         result->path = std::move(path);
     };
-    const Status started = store::start_detached(display.spawn_thread, "wallpaper-com", body);
+    // Counted: a reader the wait below gave up on still uses the desk, and the application waits for it.
+    const Status started =
+        store::start_detached(display.spawn_thread, display.threads, "wallpaper-com", body);
     if (!started) {
         CV_ERROR(kMonitorThumbnailLog, "cannot start the wallpaper-com thread: {}", started.error());
         return std::nullopt;

@@ -20,6 +20,7 @@
 #include "mcp/tool_table.h"
 #include "platform/pipes.h"
 #include "result.h"
+#include "store/detached.h"
 
 namespace corvane::mcp {
 
@@ -81,7 +82,13 @@ struct McpUnit {
     McpServerStatus status;
 
     std::atomic<std::uint32_t> connections{0};
+
+    // The connection and tool threads, which the server's stop does not wait for: a tool reaches into the
+    // whole program, so the program's end stops this group and waits for them.
+    store::DetachedThreads threads;
 };
 
+// How the unit starts a counted thread: through its starter, detached.
+store::SpawnDetached detached_starter(const McpUnit& unit);
 
 }  // namespace corvane::mcp

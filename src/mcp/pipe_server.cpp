@@ -38,10 +38,11 @@ void mcp_accept_loop(const std::shared_ptr<McpUnit>& unit, PipeIdentity identity
             const std::uint32_t before = unit->connections.fetch_add(1);
             if (before < kMaxConnections) {
                 auto pipe = std::make_shared<platform::Pipe>(std::move(instance));
-                auto started = unit->hooks.spawn("mcp-conn", [unit, pipe] { handle_mcp_connection(unit, std::move(*pipe)); });
-                if (started) {
-                    started->detach();
-                } else {
+                // Counted, so that the program's end waits for the call it handles.
+                const Status started =
+                    store::start_detached(detached_starter(*unit), unit->threads, "mcp-conn",
+                                          [unit, pipe] { handle_mcp_connection(unit, std::move(*pipe)); });
+                if (!started) {
                     unit->connections.fetch_sub(1);
                     pipe->close();
                 }

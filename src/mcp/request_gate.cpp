@@ -47,9 +47,18 @@ McpHooks standalone_mcp_hooks() {
     return h;
 }
 
+store::SpawnDetached detached_starter(const McpUnit& unit) {
+    return [&unit](std::string name, std::function<void()> body) -> Status {
+        auto started = unit.hooks.spawn(std::move(name), std::move(body));
+        if (!started) return fail(started.error());
+        started->detach();
+        return {};
+    };
+}
+
 ToolResult run_tool_on_worker(const std::shared_ptr<McpUnit>& unit, const ToolCall& call, std::function<void()> on_end) {
     auto channel = std::make_shared<Channel>();
-    auto started = unit->hooks.spawn("mcp-tool", [unit, channel, call, on_end] {
+    auto body = [unit, channel, call, on_end] {
         ToolResult result = fail("The tool ended without a result.");
         try {
             result = unit->hooks.execute_tool(call);
@@ -63,12 +72,14 @@ ToolResult run_tool_on_worker(const std::shared_ptr<McpUnit>& unit, const ToolCa
         }
         channel->ready.store(true);
         platform::notify_waiters();
-    });
+    };
+    // Counted, as it may go on after the wait below: what it holds is released before it counts as ended.
+    const Status started =
+        store::start_detached(detached_starter(*unit), unit->threads, "mcp-tool", std::move(body));
     if (!started) {
         if (on_end) on_end();
         return fail(fmt::format("Cannot start the tool: {}", started.error()));
     }
-    started->detach();
     Channel* c = channel.get();
     if (!platform::wait_for(unit->tool_timeout, {}, [c] { return c->ready.load(); }))
         return fail(fmt::format("{} is still running after {} s; check the result in Tessaly", tool_call_name(call),

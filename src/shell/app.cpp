@@ -38,6 +38,7 @@
 #include "shell/run_events.h"
 #include "shell/threads.h"
 #include "shell/window_tools_glue.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/windows.h"
 #include "store/backup.h"
@@ -66,9 +67,6 @@ App::~App() {
     if (automation && automation->shortcuts) automation::stop_serving_main_thread(*automation->shortcuts);
     wait_for_detached_threads(*this);
     cut_app_link(*this);
-    // Confirmation timers emit through this object: none may outlive it.
-    if (display) display::stop_display_timers(*display);
-    if (ai) ai::stop_focus_timers(*ai);
     automation::detach_links(*automation);
     if (automation->shortcuts) {
         automation::stop_serving_main_thread(*automation->shortcuts);
@@ -76,16 +74,51 @@ App::~App() {
     }
 }
 
+namespace {
+
+struct DetachedGroup {
+    std::string_view name;
+    store::DetachedThreads* threads;
+};
+
+// Every group of threads started on demand, named for the log.
+std::vector<DetachedGroup> detached_groups(App& app) {
+    std::vector<DetachedGroup> groups;
+    if (app.mcp) groups.push_back({"MCP connections and tools", &app.mcp->threads});
+    if (app.monitor_control) groups.push_back({"monitor control", &app.monitor_control->threads});
+    if (app.automation) groups.push_back({"automation", &app.automation->threads});
+    if (app.window_profiles) groups.push_back({"window profiles", &app.window_profiles->threads});
+    if (app.window_tools && app.window_tools->switcher)
+        groups.push_back({"window switcher", &app.window_tools->switcher->threads});
+    if (app.remote) groups.push_back({"remote", &app.remote->threads});
+    if (app.display) groups.push_back({"display changes and thumbnails", &app.display->threads});
+    if (app.ai) groups.push_back({"focus sessions", &app.ai->focus_timers});
+    if (app.wallpaper) groups.push_back({"wallpapers", &app.wallpaper->threads});
+    if (app.desktop_icons) groups.push_back({"desktop icons", &app.desktop_icons->threads});
+    if (app.taskbars) groups.push_back({"taskbars", &app.taskbars->threads});
+    return groups;
+}
+
+}  // namespace
+
 void wait_for_detached_threads(App& app) {
-    std::vector<store::DetachedThreads*> groups;
-    if (app.monitor_control) groups.push_back(&app.monitor_control->threads);
-    if (app.automation) groups.push_back(&app.automation->threads);
-    if (app.window_profiles) groups.push_back(&app.window_profiles->threads);
-    if (app.window_tools && app.window_tools->switcher) groups.push_back(&app.window_tools->switcher->threads);
-    if (app.remote) groups.push_back(&app.remote->threads);
+    const std::vector<DetachedGroup> groups = detached_groups(app);
     // All refuse new threads before any is waited for: a thread of one may start one in another.
-    for (store::DetachedThreads* g : groups) store::stop_detached(*g);
-    for (store::DetachedThreads* g : groups) store::wait_detached(*g);
+    for (const DetachedGroup& g : groups)
+        store::stop_detached(*g.threads);
+    for (const DetachedGroup& g : groups)
+        store::wait_detached(*g.threads);
+}
+
+std::vector<std::string> wait_for_detached_threads(App& app, std::chrono::nanoseconds limit) {
+    const std::vector<DetachedGroup> groups = detached_groups(app);
+    for (const DetachedGroup& g : groups)
+        store::stop_detached(*g.threads);
+    const platform::MonoTime deadline = platform::mono_now() + limit;
+    std::vector<std::string> running;
+    for (const DetachedGroup& g : groups)
+        if (!store::wait_detached_until(*g.threads, deadline)) running.emplace_back(g.name);
+    return running;
 }
 
 void attach_monitor_control_hooks(App& app) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -113,9 +114,13 @@ struct App {
 };
 
 // Asks the threads the subsystems start on demand (panel workers, actions, scenes, restores, the
-// switcher's, the remote's warm-up) to stop, and waits for their end; later starts fail. Run before the
-// window host goes and again when the application ends.
+// switcher's, the remote's warm-up, MCP connections and tools, confirmation and focus timers, COM
+// workers, a taskbar thread a stop let go) to stop, and waits for their end; later starts fail. Run
+// before the window host goes and again when the application ends.
 void wait_for_detached_threads(App& app);
+// The same, waiting at most `limit` on the platform clock (some of them wait on other programs, which
+// may never answer); gives the groups still running then, none when all ended.
+[[nodiscard]] std::vector<std::string> wait_for_detached_threads(App& app, std::chrono::nanoseconds limit);
 
 // Connects monitor control to the display subsystem, the pages, the thread helper and the exit sequence.
 void attach_monitor_control_hooks(App& app);

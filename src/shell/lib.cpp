@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stop_token>
 #include <thread>
 
@@ -77,6 +78,23 @@ struct PanicHooks {
 private:
     PanicHook outer_;
 };
+
+// How long the end waits for the threads still running (a tool, a DDC/CI transfer, a COM call, a pipe
+// answer with its 5 s deadline); one that waits on another program that never answers is not waited for.
+constexpr auto kEndWaitLimit = std::chrono::seconds(10);
+
+// Ends the process at once with `code`, as Windows ends it with threads still running, rather than
+// taking down the state those threads use under them; the exit sequence has run and the log is flushed.
+[[noreturn]] void end_process_now(const std::vector<std::string>& running, int code) {
+    std::string groups;
+    for (const std::string& g : running)
+        groups += (groups.empty() ? "" : ", ") + g;
+    CV_WARN("corvane_lib", "threads still running after {} s ({}): the process ends without waiting for them",
+            kEndWaitLimit.count(), groups);
+    logging::flush_log();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 void start_worker(App& app, std::string name, std::string_view target,
                   std::function<void(std::stop_token)> body) {
@@ -165,7 +183,8 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
     if (app.automation->shortcuts) automation::stop_serving_main_thread(*app.automation->shortcuts);
     quit_on_console_events(app, false);
     stop_app_workers(app);
-    wait_for_detached_threads(app);
+    if (const auto running = wait_for_detached_threads(app, kEndWaitLimit); !running.empty())
+        end_process_now(running, code);
     if (front_end.stop) front_end.stop(app);
     release_single_instance();
     return code;
@@ -290,7 +309,8 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
 
 void stop_app_workers(App& app) {
     app.workers.stop.request_stop();
-    display::stop_display_timers(*app.display);
+    // Confirmation timers end their countdown without a revert; the application's end waits for them.
+    store::stop_detached(app.display->threads);
     for (auto& t : app.workers.threads)
         if (t.joinable()) t.join();
     app.workers.threads.clear();

@@ -341,7 +341,7 @@ TEST_F(Execution, DisplayProfileStepsAwaitConfirmationAndRevertOnTheClock) {
     }));
     EXPECT_FALSE(display::display_change_pending(*app->display));
     EXPECT_EQ(world().monitors[1].refreshHz, rate_before);
-    app->display->timers_stop.request_stop();
+    store::stop_detached(app->display->threads);
 }
 
 }  // namespace

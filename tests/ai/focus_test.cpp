@@ -93,10 +93,7 @@ protected:
     void turn_on(bool on) {
         edit_settings([on](settings::Settings& s) { s.ai.enabled = on; });
     }
-    std::size_t timers_running() {
-        std::lock_guard lock(app->ai->focus_timers_lock);
-        return app->ai->focus_timers;
-    }
+    std::size_t timers_running() { return store::running_detached(app->ai->focus_timers); }
     // Moves the manual clock on in small steps whenever more threads sleep on it than `idle()` gives (the
     // session timers waiting for their end), until `done()`; false after 20 s of real time.
     static bool pump_until(const std::function<bool()>& done, const std::function<std::size_t()>& idle) {

@@ -92,7 +92,8 @@ TEST_F(ConfirmOrRevert, StoppingTheTimersWaitsForOneStillTellingThePages) {
         stopped = true;
     });
     // Once the stop is asked for, the stopper waits for the timer, which stays inside the event sender.
-    ASSERT_TRUE(test::eventually([&] { return display->timers_stop.stop_requested(); }));
+    ASSERT_TRUE(
+        test::eventually([&] { return store::detached_stop_token(display->threads).stop_requested(); }));
     EXPECT_FALSE(stopped) << "the timer is still inside the event sender";
     release.set_value();
     stopper.join();
@@ -295,7 +296,7 @@ TEST_F(JournalRecovery, ARestartAfterAKillPutsTheOldSetupBack) {
     ASSERT_TRUE(change_size(1280, 1024));
     // The process ends here: its state is gone, the journal and the desk stay. The next start runs on
     // the same sandbox.
-    display->timers_stop.request_stop();
+    store::stop_detached(display->threads);
     const std::string sandbox = platform::sim::with_world([](platform::sim::World& w) { return w.sandbox; });
     auto world = json::parse(test::read_fixture("two_monitors.json"));
     world->as_object().emplace_back("clock", json::Object{{"mode", "manual"}});

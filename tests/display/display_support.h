@@ -74,8 +74,7 @@ protected:
     // Confirmation timers started and not yet ended (asleep or about to be).
     std::size_t confirmation_timers() {
         if (!display) return 0;
-        std::lock_guard timers(display->timers_mutex);
-        return static_cast<std::size_t>(display->timers_running);
+        return store::running_detached(display->threads);
     }
     static bool journal_exists() { return platform::file_metadata(journal_file()).has_value(); }
 

@@ -5,19 +5,33 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
+#include "desktop/desktop_icons_com.h"
+#include "desktop/wallpaper.h"
+#include "display/display_change.h"
+#include "display/monitor_thumbnail.h"
 #include "display/monitors.h"
+#include "json/reader.h"
+#include "mcp/pipe_client.h"
+#include "mcp/pipe_io.h"
+#include "mcp/pipe_server.h"
 #include "monitor_control/brightness_panel.h"
 #include "monitor_control/identify.h"
 #include "platform/sim/sim_clock.h"
 #include "shell/app.h"
+#include "shell/exit.h"
+#include "shell/mcp_startup.h"
+#include "shell/run_events.h"
 #include "shell/shell_world.h"
 #include "shell/small_windows.h"
 #include "shell/window_table.h"
 #include "shell/window_tools_glue.h"
 #include "store/detached.h"
+#include "support/wait.h"
 #include "window_profiles/restore_plan.h"
 #include "window_profiles/restore_requests.h"
 #include "window_tools/switcher.h"
@@ -118,6 +132,227 @@ TEST_F(DetachedThreads, TheProgramsEndWaitsForThemAndRefusesNewOnes) {
         monitor_control::close_brightness_panel(control());
         EXPECT_EQ(sim::sleeping_threads(), 0u);
     }
+}
+
+// Keeps the work a starter was given until the test lets go, after the work has run: a thread that counted
+// itself as ended while its work still held the program's state shows as a use count that is not back.
+struct Holding {
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        released_cv.notify_all();
+    }
+};
+
+// `body`, then a wait until `holding` lets go, with `body` still held.
+std::function<void()> held(const std::shared_ptr<Holding>& holding, std::function<void()> body) {
+    return [holding, body = std::move(body)]() mutable {
+        body();
+        std::unique_lock lock(holding->mutex);
+        holding->released_cv.wait(lock, [&] { return holding->released; });
+    };
+}
+
+class QuitWithWorkUnderWay : public DetachedThreads {
+protected:
+    void SetUp() override {
+        DetachedThreads::SetUp();
+        ASSERT_TRUE(store::modify_settings(*app->state, [](settings::Settings& s) {
+            s.ai.enabled = true;
+            s.mcp.enabled = true;
+            s.mcp.allowedTools = {"apply_window_profile"};
+        }));
+        holding = std::make_shared<Holding>();
+        const auto hold = [h = holding](auto start) {
+            return [h, start](std::string name, std::function<void()> body) {
+                return start(std::move(name), held(h, std::move(body)));
+            };
+        };
+        app->display->spawn_thread = hold(app->display->spawn_thread);
+        app->ai->spawn_thread = hold(app->ai->spawn_thread);
+        app->wallpaper->spawn_thread = hold(app->wallpaper->spawn_thread);
+        app->desktop_icons->spawn_thread = hold(app->desktop_icons->spawn_thread);
+        shell::start_mcp_at_startup(*app);
+        app->mcp->hooks.spawn = hold(app->mcp->hooks.spawn);
+    }
+    void TearDown() override {
+        holding->release();
+        if (tool_holding) tool_holding->release();
+        // A client a failed row left waits on the clock: on this one its wait runs out.
+        sim::ClockSetup automatic;
+        automatic.mode = sim::ClockMode::automatic;
+        sim::setup_clock(automatic);
+        mcp::stop_mcp_server(app->mcp);
+        if (client.joinable()) client.join();
+        DetachedThreads::TearDown();
+    }
+    static void fault(const std::string& faults_json) {
+        auto patch = json::parse("{\"deskFaults\": " + faults_json + "}");
+        ASSERT_TRUE(patch) << patch.error();
+        ASSERT_TRUE(sim::patch_world(*patch));
+    }
+    // A client of the pipe server sends one request and keeps the answer.
+    void send_to_mcp(std::string request) {
+        client = std::thread([this, request = std::move(request)] {
+            mcp::PipeConnection c = mcp::connect_mcp_pipe(mcp::mcp_pipe_name()->name);
+            auto* pipe = std::get_if<platform::Pipe>(&c);
+            if (!pipe || !mcp::write_pipe_message(*pipe, request, 5s)) return;
+            auto read = mcp::read_pipe_message(*pipe, 600s, 1 << 20);
+            if (read && std::holds_alternative<std::string>(*read)) mcp_answer = std::get<std::string>(*read);
+        });
+    }
+    // Runs `f` on a thread of its own while the clock moves `by` in steps once `sleepers` sleep on it.
+    static void moved_by(std::chrono::milliseconds by, std::size_t sleepers, const std::function<void()>& f) {
+        std::thread run(f);
+        ASSERT_TRUE(sim::wait_for_sleepers(sleepers));
+        for (auto moved = 0ms; moved <= by; moved += 250ms)
+            sim::advance_clock(250ms);
+        run.join();
+    }
+
+    std::shared_ptr<Holding> holding;
+    std::shared_ptr<Holding> tool_holding;
+    std::thread client;
+    std::string mcp_answer;
+};
+
+TEST_F(QuitWithWorkUnderWay, TheQuitWaitsForItAndNothingOfItHoldsTheProgramAfterwards) {
+    struct Row {
+        const char* what;
+        std::function<void()> start;
+        // The end cuts the thread's sleep short; otherwise the clock has to move until the work is done.
+        bool stoppable;
+    };
+    const std::string first = display::enumerate_monitors({})[0].id;
+    const Row rows[] = {
+        {"a confirmation timer (mode-revert)",
+         [this] {
+             ASSERT_TRUE(display::apply_with_confirmation(app->display, app->state, [] { return Status{}; }));
+         },
+         true},
+        {"a focus session's timer (ai-focus)",
+         [this] {
+             moving_the_clock([this] {
+                 const Answer a =
+                     call("ai_focus_start", args_of(R"({"plan": {"kind": "focus", "summary": "s", "steps":
+                     [{"kind": "focusFade", "value": 70}]}, "minutes": 25})"));
+                 EXPECT_TRUE(a.ok) << a.json;
+             });
+         },
+         true},
+        {"a thumbnail's wallpaper reader (wallpaper-com) that its request stopped waiting for",
+         [this, first] {
+             fault(
+                 R"([{"op": "getDC"}, {"op": "createDesktopWallpaper", "code": 0, "times": 1, "delayMs": 60000}])");
+             moved_by(display::kWallpaperWait, 2, [this, first] {
+                 auto answer = display::get_monitor_thumbnail(*app->display, first, 320, {});
+                 EXPECT_TRUE(answer && answer->source.empty());
+             });
+         },
+         false},
+        {"a wallpaper worker (wallpaper-com) that its caller stopped waiting for",
+         [this] {
+             fault(R"([{"op": "setWallpaper", "code": 0, "times": 1, "delayMs": 60000}])");
+             moved_by(desktop::kWallpaperWorkerWait, 2, [this] {
+                 EXPECT_FALSE(
+                     desktop::start_wallpaper_worker(*app->wallpaper, {{std::nullopt, "C:\\w.png"}}, "fill"));
+             });
+         },
+         false},
+        {"a desktop-icons worker (desktop-icons-com) that its caller stopped waiting for",
+         [this] {
+             fault(R"([{"op": "createShellWindows", "code": 0, "times": 1, "delayMs": 60000}])");
+             moved_by(desktop::kDesktopWorkerDeadline, 2,
+                      [this] { EXPECT_FALSE(desktop::read_desktop_icons(*app->desktop_icons)); });
+         },
+         false},
+        {"an MCP call restoring a window profile (mcp-conn, mcp-tool)",
+         [this] {
+             send_to_mcp(R"({"v":1,"tool":"apply_window_profile","arguments":{"name":"Work"}})");
+             // The client waits for the answer, the connection for the tool, the restore for the window.
+             ASSERT_TRUE(
+                 test::eventually([this] { return store::running_detached(app->mcp->threads) == 2; }));
+             ASSERT_TRUE(sim::wait_for_sleepers(3));
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        const long state_uses = app->state.use_count(), display_uses = app->display.use_count(),
+                   ai_uses = app->ai.use_count(), mcp_uses = app->mcp.use_count();
+        row.start();
+        ASSERT_TRUE(sim::wait_for_sleepers(1));
+        // The quit: the exit sequence (the MCP server stops), then the program's end.
+        shell::run_exit_sequence(app->exit);
+        if (row.stoppable)
+            shell::wait_for_detached_threads(*app);
+        else
+            moving_the_clock([this] { shell::wait_for_detached_threads(*app); });
+        for (store::DetachedThreads* group :
+             {&app->display->threads, &app->ai->focus_timers, &app->wallpaper->threads,
+              &app->desktop_icons->threads, &app->mcp->threads, &app->taskbars->threads})
+            EXPECT_EQ(store::running_detached(*group), 0u);
+        // What the threads held of the program was let go before they counted as ended.
+        EXPECT_EQ(app->state.use_count(), state_uses);
+        EXPECT_EQ(app->display.use_count(), display_uses);
+        EXPECT_EQ(app->ai.use_count(), ai_uses);
+        // Less the pipe server's accept thread, which the exit sequence joined.
+        EXPECT_EQ(app->mcp.use_count(), mcp_uses - 1);
+        // Nothing sleeps on the clock any more (an MCP client may still be waking up with its answer).
+        EXPECT_TRUE(test::eventually([] { return sim::sleeping_threads() == 0; }));
+        if (client.joinable()) {
+            client.join();
+            EXPECT_NE(mcp_answer.find(R"("ok":true)"), std::string::npos) << mcp_answer;
+        }
+    }
+}
+
+// A tool that never ends (a call into a driver or another program that hangs) does not hold the end
+// forever: after the limit the end gives up on it and names what still runs.
+TEST_F(QuitWithWorkUnderWay, TheEndGivesUpOnAToolThatNeverEndsAfterItsLimit) {
+    // The tool waits until the test lets it go (TearDown lets it go too).
+    auto tool = std::make_shared<Holding>();
+    app->mcp->hooks.execute_tool = [tool](const mcp::ToolCall&) -> mcp::ToolResult {
+        std::unique_lock lock(tool->mutex);
+        tool->released_cv.wait(lock, [&] { return tool->released; });
+        return mcp::ToolSuccess{"done", json::Object{}};
+    };
+    tool_holding = tool;
+    send_to_mcp(R"({"v":1,"tool":"apply_window_profile","arguments":{"name":"Work"}})");
+    // The client waits for its answer, the connection for the tool.
+    ASSERT_TRUE(test::eventually([this] { return store::running_detached(app->mcp->threads) == 2; }));
+    ASSERT_TRUE(sim::wait_for_sleepers(2));
+    shell::run_exit_sequence(app->exit);
+    std::atomic<bool> ended{false};
+    std::vector<std::string> running;
+    platform::MonoTime began, gave_up;
+    std::thread end([&] {
+        began = platform::mono_now();
+        running = shell::wait_for_detached_threads(*app, 10s);
+        gave_up = platform::mono_now();
+        ended = true;
+    });
+    // The clock moves in steps until the end gives up (a minute of it at most).
+    for (int step = 0; step < 120 && !ended; ++step) {
+        sim::advance_clock(500ms);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(ended) << "the end still waits for the tool";
+    // Let go, the tool ends and its client is answered; nothing is left.
+    tool->release();
+    end.join();
+    EXPECT_GE(gave_up - began, 10s);
+    EXPECT_EQ(running, std::vector<std::string>{"MCP connections and tools"});
+    client.join();
+    EXPECT_NE(mcp_answer.find(R"("text":"done")"), std::string::npos) << mcp_answer;
+    EXPECT_TRUE(shell::wait_for_detached_threads(*app, 10s).empty());
 }
 
 // A window operation under way holds the table until it is done: taking the table away waits for it, and

@@ -78,7 +78,7 @@ protected:
     }
     void TearDown() override {
         stop_jobs(app->jobs);
-        app->display->timers_stop.request_stop();
+        store::stop_detached(app->display->threads);
         ShellWorld::TearDown();
     }
 

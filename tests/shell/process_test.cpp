@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -491,6 +493,68 @@ TEST_F(Process, TheMainWindowComesBackOnAMonitorAndAsksBeforeItCloses) {
     ASSERT_TRUE(settings.has_value());
     EXPECT_TRUE(settings->find("closeAsked")->as_bool());
     EXPECT_FALSE(settings->find("closeToTray")->as_bool());
+}
+
+// A worker that waits on another program that never answers (the desktop wallpaper service, asked for a
+// thumbnail's wallpaper) does not keep a program that was quit alive: its end waits for the worker 10 s
+// of the program's clock, then the process ends with 0 without it and says so in its log.
+TEST_F(Process, TheEndGivesUpOnAWorkerThatNeverEnds) {
+    std::ifstream fixture(world_path("two_monitors_wallpapers.json"), std::ios::binary);
+    auto world =
+        json::parse(std::string((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>()));
+    ASSERT_TRUE(world) << world.error();
+    json::Object& w = world->as_object();
+    w.emplace_back("sandbox", (root / "sandbox").string());
+    w.emplace_back("inheritEnvironment", true);
+    w.emplace_back("clock", json::Object{{"mode", "manual"}});
+    w.emplace_back(
+        "deskFaults",
+        *json::parse(R"([{"op": "createDesktopWallpaper", "code": 0, "times": -1, "delayMs": 3600000}])"));
+    std::ofstream(root / "world.json") << json::to_compact(*world);
+    RealProcess& p = start({});
+    auto [base, token] = control();
+    ASSERT_FALSE(base.empty());
+    const auto advance = [&, base = base, token = token] {
+        http("POST", base + "/clock/advance", token, R"({"ms": 1000})");
+    };
+    auto key = json::parse(http("GET", base + "/shell/main-key", token).body);
+    ASSERT_TRUE(key && key->find("origin"));
+    const std::string origin = key->find("origin")->as_string();
+
+    // The portrait monitor shows only the black desktop: the thumbnail asks for its wallpaper, whose
+    // reader never comes back; the request gives up on it after 5 s of the program's clock.
+    std::atomic<bool> answered{false};
+    HttpAnswer thumbnail;
+    std::thread request([&] {
+        thumbnail = http_with("POST", origin + "/ipc/invoke/get_monitor_thumbnail",
+                              {"X-Tessaly-Key: " + key->find("key")->as_string(), "Origin: " + origin},
+                              R"({"id": "\\\\.\\DISPLAY2"})");
+        answered = true;
+    });
+    for (int step = 0; step < 100 && !answered; ++step) {
+        advance();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    request.join();
+    EXPECT_EQ(thumbnail.status, 200);
+    EXPECT_EQ(thumbnail.body, R"({"dataUrl":"","source":""})");
+
+    http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
+    std::optional<int> code;
+    int seconds = 0;
+    for (; seconds < 60 && !code; ++seconds) {
+        advance();
+        code = platform::sim::wait_real_process(p, std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(code, 0);
+    // The clock only moves when this test moves it: the end waited its 10 s on it.
+    EXPECT_GE(seconds, 10);
+    std::ifstream log(drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("threads still running after 10 s (display changes and thumbnails): the process ends "
+                        "without waiting for them"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace
