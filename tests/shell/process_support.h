@@ -39,8 +39,10 @@ struct HttpAnswer {
     std::string body;
 };
 
+// `timeout_s`: real seconds, for the transfer alone; a request that waits on the program's virtual clock
+// while the test moves it takes a longer one.
 inline HttpAnswer http_with(const std::string& method, const std::string& url, const std::vector<std::string>& lines,
-                     const std::string& body = {}) {
+                     const std::string& body = {}, long timeout_s = 10) {
     HttpAnswer answer;
     CURL* c = curl_easy_init();
     curl_slist* headers = nullptr;
@@ -50,7 +52,7 @@ inline HttpAnswer http_with(const std::string& method, const std::string& url, c
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout_s);
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     if (method != "GET") curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);

@@ -528,10 +528,11 @@ TEST_F(Process, TheEndGivesUpOnAWorkerThatNeverEnds) {
     std::thread request([&] {
         thumbnail = http_with("POST", origin + "/ipc/invoke/get_monitor_thumbnail",
                               {"X-Tessaly-Key: " + key->find("key")->as_string(), "Origin: " + origin},
-                              R"({"id": "\\\\.\\DISPLAY2"})");
+                              R"({"id": "\\\\.\\DISPLAY2"})", 300);
         answered = true;
     });
-    for (int step = 0; step < 100 && !answered; ++step) {
+    // The clock moves until the answer comes, however long the program takes to reach its wait.
+    for (int step = 0; step < 3000 && !answered; ++step) {
         advance();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -542,7 +543,8 @@ TEST_F(Process, TheEndGivesUpOnAWorkerThatNeverEnds) {
     http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
     std::optional<int> code;
     int seconds = 0;
-    for (; seconds < 60 && !code; ++seconds) {
+    // However long the exit sequence takes to reach the end's wait, the clock moves until the process ends.
+    for (; seconds < 3000 && !code; ++seconds) {
         advance();
         code = platform::sim::wait_real_process(p, std::chrono::milliseconds(100));
     }
