@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "display/thumbnail.h"
+#include "http_client.h"
 #include "image/image_header.h"
 #include "image/jpeg_write.h"
 #include "json/reader.h"
@@ -42,31 +43,10 @@ constexpr std::uint64_t kSizeLimit = 64ull << 20;
 constexpr std::uint32_t kSide = 8192;
 constexpr std::size_t kAnswerBytes = 25'000'000;
 
-std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
 // One request with its own handle; the status (0 when it failed) and the body.
 long http(const std::string& method, const std::string& url, const std::vector<std::string>& lines,
           const std::string& body, std::string* out) {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    for (const auto& h : lines) headers = curl_slist_append(headers, h.c_str());
-    std::string sink;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 900L);
-    if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, out ? out : &sink);
-    long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return status;
+    return bench_http::Http(900).request(method, url, lines, body, out);
 }
 
 // ---- the pictures -------------------------------------------------------------------------------------

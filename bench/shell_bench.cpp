@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "http_client.h"
 #include "json/reader.h"
 #include "platform/sim/real_process.h"
 
@@ -24,36 +25,7 @@ namespace fs = std::filesystem;
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
-size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-struct Http {
-    CURL* curl = curl_easy_init();
-    ~Http() { curl_easy_cleanup(curl); }
-
-    long request(const std::string& method, const std::string& url,
-                 const std::vector<std::string>& header_lines, const std::string& body, std::string* out) {
-        curl_slist* headers = nullptr;
-        for (const auto& h : header_lines)
-            headers = curl_slist_append(headers, h.c_str());
-        std::string sink;
-        curl_easy_reset(curl);
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-        if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, out ? out : &sink);
-        long status = 0;
-        if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_slist_free_all(headers);
-        return status;
-    }
-};
+using bench_http::Http;
 
 // Every store of the data folder in place, with the taskbars switched on, as a long-used installation has
 // them.
