@@ -133,7 +133,9 @@ TEST(Thumbnail, DecodeReadsOnlyWhatThePixelsNeed) {
         EXPECT_EQ(decoded->image.width, 300u);
         EXPECT_EQ(decoded->image.height, 200u);
         EXPECT_NEAR(decoded->image.pixels[3 * 150 * 300 + 3 * 150 + 2], 200, c.tolerance);
-        if (c.most_read != std::string::npos) EXPECT_LE(counted.given, c.most_read);
+        if (c.most_read != std::string::npos) {
+            EXPECT_LE(counted.given, c.most_read);
+        }
     }
 }
 
