@@ -3,6 +3,9 @@
 // block reasons the windows register meanwhile, and the shell's broadcasts that reach a program running
 // as administrator only through its windows' message filters.
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/sim/desk.h"
 #include "platform/sim/desk_geometry.h"
@@ -155,8 +158,11 @@ std::size_t post_from_shell(std::uint32_t message, Wparam wparam, Lparam lparam)
 
 using namespace sim;
 
-bool shutdown_block_reason_create(Hwnd window, std::string_view reason) {
-    if (take_ui_fault("shutdownBlockReasonCreate")) return false;
+namespace {
+
+// The reason lives on a window of the calling thread, as Windows keeps it; another thread's window is
+// refused, and a window of another program (or none) fails as the real calls do.
+bool set_block_reason(Hwnd window, std::optional<std::string> reason) {
     Ui& u = ui();
     {
         std::lock_guard lock(u.m);
@@ -165,7 +171,7 @@ bool shutdown_block_reason_create(Hwnd window, std::string_view reason) {
                 set_last_error(win_error::access_denied);
                 return false;
             }
-            w->blockReason = std::string(reason);
+            w->blockReason = std::move(reason);
             return true;
         }
     }
@@ -173,22 +179,16 @@ bool shutdown_block_reason_create(Hwnd window, std::string_view reason) {
     return false;
 }
 
+}  // namespace
+
+bool shutdown_block_reason_create(Hwnd window, std::string_view reason) {
+    if (take_ui_fault("shutdownBlockReasonCreate")) return false;
+    return set_block_reason(window, std::string(reason));
+}
+
 bool shutdown_block_reason_destroy(Hwnd window) {
     if (take_ui_fault("shutdownBlockReasonDestroy")) return false;
-    Ui& u = ui();
-    {
-        std::lock_guard lock(u.m);
-        if (UiWindow* w = window_of_this_program(u, window)) {
-            if (w->tid != self_thread_id()) {
-                set_last_error(win_error::access_denied);
-                return false;
-            }
-            w->blockReason.reset();
-            return true;
-        }
-    }
-    set_last_error(not_own_error(window));
-    return false;
+    return set_block_reason(window, std::nullopt);
 }
 
 bool change_window_message_filter_ex(Hwnd window, std::uint32_t message, std::uint32_t action) {
