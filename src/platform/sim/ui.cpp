@@ -329,20 +329,28 @@ std::uint16_t register_class(const WndClass& cls) {
     return static_cast<std::uint16_t>(0xC000 + u.classes.size());
 }
 
+// The procedure of a registered class, with the calling thread's queue made as a window's creation makes
+// it; none (and the error Windows sets) when no such class is registered.
+namespace {
+
+std::optional<WndProc> class_proc(Ui& u, std::string_view class_name) {
+    std::lock_guard lock(u.m);
+    auto it = u.classes.find(std::string(class_name));
+    if (it == u.classes.end()) {
+        last_error = error_cannot_find_wnd_class;
+        return std::nullopt;
+    }
+    (void)queue_of(u, self().id, true);
+    return it->second.proc;
+}
+
+}  // namespace
+
 Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::string_view title, std::uint32_t style,
                    int x, int y, int width, int height) {
     Ui& u = ui();
-    WndProc proc = nullptr;
-    {
-        std::lock_guard lock(u.m);
-        auto it = u.classes.find(std::string(class_name));
-        if (it == u.classes.end()) {
-            last_error = error_cannot_find_wnd_class;
-            return 0;
-        }
-        proc = it->second.proc;
-        (void)queue_of(u, self().id, true);
-    }
+    const std::optional<WndProc> proc = class_proc(u, class_name);
+    if (!proc) return 0;
     Hwnd hwnd = 0;
     {
         auto lock = lock_world();
@@ -374,7 +382,7 @@ Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::str
             w.hwnd = d.nextHwnd;
             UiWindow& own = u.windows[w.hwnd];
             own.tid = self().id;
-            own.proc = proc;
+            own.proc = *proc;
             own.className = std::string(class_name);
         }
         auto opened = open_window(d, std::move(w));
@@ -392,17 +400,8 @@ Hwnd create_window(std::uint32_t ex_style, std::string_view class_name, std::str
 // A window of this program alone: the desk never sees it, but its handle is kept apart from the desk's.
 Hwnd create_message_window(std::string_view class_name) {
     Ui& u = ui();
-    WndProc proc = nullptr;
-    {
-        std::lock_guard lock(u.m);
-        auto it = u.classes.find(std::string(class_name));
-        if (it == u.classes.end()) {
-            last_error = error_cannot_find_wnd_class;
-            return 0;
-        }
-        proc = it->second.proc;
-        (void)queue_of(u, self().id, true);
-    }
+    const std::optional<WndProc> proc = class_proc(u, class_name);
+    if (!proc) return 0;
     auto lock = lock_world();
     Desk& d = desk();
     if (auto code = take_fault(d, "createWindow", "", {std::string(class_name)})) {
@@ -415,7 +414,7 @@ Hwnd create_message_window(std::string_view class_name) {
     const Hwnd hwnd = d.nextHwnd++;
     UiWindow& w = u.windows[hwnd];
     w.tid = self().id;
-    w.proc = proc;
+    w.proc = *proc;
     w.className = std::string(class_name);
     w.messageOnly = true;
     return hwnd;
