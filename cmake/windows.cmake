@@ -154,7 +154,7 @@ target_link_libraries(fake_webview_runtime PRIVATE ole32 user32)
 # The unit tests of the portable layers, built with the cross compiler and run under Wine
 # (tests/windows/unit_tests_test.js), so that a way in which MinGW's runtime differs from glibc's and
 # libstdc++'s on Linux (a thread's end, a wait, a file name, a number's text) fails a test rather than the
-# program on a user's machine. One program per folder of tests/, of the files that need no simulated desk:
+# program on a user's machine. One program, of the files of each folder of tests/ that need no simulated desk:
 # a test that sets up a simulated world (platform/sim/, tests/worlds/, a folder's *_world.h or
 # ddc_support.h), starts the program, or needs a library only the host has (OpenSSL's test servers and
 # keys, the HTTP fake) has no Windows form. The files are named one by one, so that a new test joins
@@ -255,19 +255,21 @@ set_target_properties(win_webp_encoder PROPERTIES INTERFACE_INCLUDE_DIRECTORIES 
 # The thumbnails' tests make their pictures with the same samples.
 set(image_windows_libraries win_webp_encoder)
 set(display_windows_libraries win_webp_encoder)
-set(program_files "")
+# One program of every folder's tests: most of a warm build's time went to linking one program per folder
+# (each linking the whole library and GoogleTest again), and most of a run's to Wine starting each. Each
+# folder's files compile in batches of their own, as on Linux, so that no two folders' files share one.
+add_executable(unit_tests $<TARGET_OBJECTS:win_thread_exit_order>)
 foreach(folder IN LISTS test_programs)
-  add_executable(test_${folder} ${${folder}_windows_tests} $<TARGET_OBJECTS:win_thread_exit_order>)
-  string(APPEND program_files "$<TARGET_FILE_NAME:test_${folder}>\n")
-  target_link_libraries(test_${folder} PRIVATE win_test_support ${${folder}_windows_libraries})
-  target_precompile_headers(test_${folder} REUSE_FROM win_test_support)
-  set_target_properties(test_${folder} PROPERTIES UNITY_BUILD ${TESSALY_UNITY} UNITY_BUILD_BATCH_SIZE 8)
-  target_link_options(test_${folder} PRIVATE -static -s)
+  add_library(unit_tests_${folder} OBJECT ${${folder}_windows_tests})
+  target_link_libraries(unit_tests_${folder} PRIVATE win_test_support ${${folder}_windows_libraries})
+  target_precompile_headers(unit_tests_${folder} REUSE_FROM win_test_support)
+  set_target_properties(unit_tests_${folder} PROPERTIES UNITY_BUILD ${TESSALY_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   # g++ takes designated initializers that leave members at their defaults for missing initializers, and
   # sees std::string's operator+ on a temporary write out of bounds (GCC bug 105651, under two names); the
   # clang builds check the tests for all three for real.
-  target_compile_options(test_${folder} PRIVATE -Wno-missing-field-initializers -Wno-array-bounds
+  target_compile_options(unit_tests_${folder} PRIVATE -Wno-missing-field-initializers -Wno-array-bounds
                          -Wno-stringop-overflow)
+  target_sources(unit_tests PRIVATE $<TARGET_OBJECTS:unit_tests_${folder}>)
 endforeach()
-# The programs the Wine suite runs, one a line.
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/unit_tests.txt CONTENT "${program_files}")
+target_link_libraries(unit_tests PRIVATE win_test_support win_webp_encoder)
+target_link_options(unit_tests PRIVATE -static -s)
