@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -472,6 +473,22 @@ OsStatus set_file_pointer(File& f, std::uint64_t offset) {
     return {};
 }
 
+namespace {
+
+// Asks for large pages under the whole 2 MiB blocks of a buffer about to be filled: the kernel then maps
+// a large file's text with one fault per block rather than one per 4 KiB page, which on a virtual machine
+// costs more than the copy itself (a 100 MB settings file: 26,000 faults, about half of its read).
+void advise_large_pages(char* p, std::size_t size) {
+    constexpr std::uintptr_t block = std::uintptr_t{2} << 20;
+    if (size < 2 * block) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + block - 1) & ~(block - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(block - 1);
+    // Only advice: where it is not taken, the buffer fills with small pages as before.
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 OsResult<std::string> read_file_prefix(std::string_view path, std::size_t limit) {
     auto f = open_file(path, OpenMode::read);
     if (!f) return std::unexpected(f.error());
@@ -483,6 +500,7 @@ OsResult<std::string> read_file_prefix(std::string_view path, std::size_t limit)
         OsResult<std::size_t> last = 0;
         // The callback's own size is not used: this library's version can pass a larger one.
         out.resize_and_overwrite(want, [&](char* p, std::size_t) {
+            advise_large_pages(p, want);
             std::size_t filled = 0;
             while (filled < want) {
                 last = read_file(*f, std::span<char>(p + filled, want - filled));
