@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/boxed_optional.h"
 #include "settings/record.h"
 
 namespace corvane::settings {
@@ -57,6 +58,8 @@ template <class T>
 inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
+template <class T>
+inline constexpr bool is_optional<BoxedOptional<T>> = true;
 
 template <class R>
 inline constexpr std::size_t field_count =

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/boxed_optional.h"
 #include "settings/geometry.h"
 #include "settings/record.h"
 
@@ -44,8 +45,9 @@ struct ProfileEntry {
     bool launchIfMissing = false;
     std::string launchArgs;
     std::string workingDir;
-    // Written only: no reader accepts it, so no page, file or import can grant a launch.
-    std::optional<LaunchApproval> launchApproved;
+    // Written only: no reader accepts it, so no page, file or import can grant a launch. Kept on the heap:
+    // few entries have one.
+    BoxedOptional<LaunchApproval> launchApproved;
     bool operator==(const ProfileEntry&) const = default;
 };
 
