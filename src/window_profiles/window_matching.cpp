@@ -645,12 +645,73 @@ bool better_in_run(const Scored& a, const Scored& b) {
     return a.candidate < b.candidate;
 }
 
-// An entry's offer: its best pair, or a bound of it when `exact` is false.
-struct Triple {
-    double score;
-    std::size_t entry;
-    std::size_t candidate;
-    bool exact;
+// An entry's offer: its best pair, or a bound of it when not exact. An entry has at most one offer out at
+// a time, so score and entry order the offers as score, entry and candidate do; the score's bits compare
+// as the scores do (see Scored).
+struct Offer {
+    std::uint64_t key_bits = 0;
+    std::uint32_t entry = 0;
+    std::uint32_t candidate_exact = 0;  // candidate << 1 | exact
+
+    std::uint32_t candidate() const { return candidate_exact >> 1; }
+    bool exact() const { return (candidate_exact & 1) != 0; }
+};
+
+// "a comes before b": the higher score first, then the lower entry.
+bool better_offer(const Offer& a, const Offer& b) {
+    if (a.key_bits != b.key_bits) return a.key_bits > b.key_bits;
+    return a.entry < b.entry;
+}
+
+// The entries' offers, best on top. Most turns look at the top and put the same entry's next offer in its
+// place, which one pass down the heap does.
+class OfferHeap {
+public:
+    explicit OfferHeap(std::size_t capacity) { heap_.reserve(capacity); }
+
+    bool empty() const { return heap_.empty(); }
+    const Offer& top() const { return heap_.front(); }
+    // The best offer after the top, if any.
+    const Offer* second() const {
+        if (heap_.size() < 2) return nullptr;
+        if (heap_.size() == 2 || better_offer(heap_[1], heap_[2])) return &heap_[1];
+        return &heap_[2];
+    }
+
+    void push(const Offer& o) {
+        std::size_t at = heap_.size();
+        heap_.push_back(o);
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / 2;
+            if (!better_offer(o, heap_[parent])) break;
+            heap_[at] = heap_[parent];
+            at = parent;
+        }
+        heap_[at] = o;
+    }
+    void replace_top(const Offer& o) { sift_down(o); }
+    void pop_top() {
+        const Offer last = heap_.back();
+        heap_.pop_back();
+        if (!heap_.empty()) sift_down(last);
+    }
+
+private:
+    void sift_down(const Offer& o) {
+        const std::size_t n = heap_.size();
+        std::size_t at = 0;
+        while (true) {
+            std::size_t child = 2 * at + 1;
+            if (child >= n) break;
+            if (child + 1 < n && better_offer(heap_[child + 1], heap_[child])) ++child;
+            if (!better_offer(heap_[child], o)) break;
+            heap_[at] = heap_[child];
+            at = child;
+        }
+        heap_[at] = o;
+    }
+
+    std::vector<Offer> heap_;
 };
 
 // Puts a run in run order. The keys of a run are alike: a radix sort by sixteen bits of the keys from
@@ -689,12 +750,6 @@ void sort_run(std::span<Scored> run, std::vector<Scored>& scratch) {
         for (; at > 0 && better_in_run(s, run[at - 1]); --at) run[at] = run[at - 1];
         run[at] = s;
     }
-}
-
-bool worse_triple(const Triple& a, const Triple& b) {
-    if (const auto c = std::strong_order(a.score, b.score); c != 0) return c < 0;
-    if (a.entry != b.entry) return a.entry > b.entry;
-    return a.candidate > b.candidate;
 }
 
 }  // namespace
@@ -992,13 +1047,11 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // free, and its exact score (never higher) joins the measured pairs; so pairs that lose their window
     // or their entry to better ones first are never measured.
     std::vector<bool> taken(candidates.size(), false);
-    std::vector<Triple> heads;
-    heads.reserve(entries.size());
+    OfferHeap heads(entries.size());
     std::vector<Scored> sort_scratch;
-    // As function objects, so that the heap code can inline the comparisons. A heap's top is its last
+    // As a function object, so that the heap code can inline the comparisons. A heap's top is its last
     // element in the order it is given, so the heaps of measured pairs take the run order turned round.
     const auto heap_run_order = [](const Scored& a, const Scored& b) { return better_in_run(b, a); };
-    const auto heap_order = [](const Triple& a, const Triple& b) { return worse_triple(a, b); };
     // Measures the next pair of the entry's run, a bound.
     const auto measure_next = [&](std::size_t i) {
         Run& r = runs[i];
@@ -1011,9 +1064,9 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         r.known.emplace_back(pair_score(i, s.candidate, t.base + t.factor * similarity), s.candidate, true);
         std::push_heap(r.known.begin(), r.known.end(), heap_run_order);
     };
-    // Offers the entry's best pair. With `measure`, a bound that would come out on top of the offers at
-    // once is measured here instead, saving its trip through them.
-    const auto offer_next = [&](std::size_t i, bool measure) {
+    // The entry's best pair, if any. With `measure`, a bound that would come out on top of the other
+    // offers (`rival` the best of them) at once is measured here instead, saving its trip through them.
+    const auto offer_next = [&](std::size_t i, bool measure, const Offer* rival) -> std::optional<Offer> {
         Run& r = runs[i];
         if (!r.sorted) {
             sort_run(std::span(scored).subspan(r.next, r.end - r.next), sort_scratch);
@@ -1027,36 +1080,41 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             }
             while (r.next != r.end && taken[scored[r.next].candidate]) ++r.next;
             const bool from_known = !r.known.empty() && (r.next == r.end || better_in_run(r.known.front(), scored[r.next]));
-            if (!from_known && r.next == r.end) return;
+            if (!from_known && r.next == r.end) return std::nullopt;
             const Scored& best = from_known ? r.known.front() : scored[r.next];
-            const Triple offer{best.key(), i, best.candidate, best.exact()};
-            if (measure && !offer.exact && (heads.empty() || worse_triple(heads.front(), offer))) {
+            const Offer offer{best.key_bits, static_cast<std::uint32_t>(i), best.candidate << 1 | (best.exact() ? 1u : 0u)};
+            if (measure && !offer.exact() && (rival == nullptr || better_offer(offer, *rival))) {
                 measure_next(i);
                 continue;
             }
-            heads.push_back(offer);
-            std::push_heap(heads.begin(), heads.end(), heap_order);
-            return;
+            return offer;
         }
     };
-    for (std::size_t i = 0; i < entries.size(); ++i) offer_next(i, false);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (const auto offer = offer_next(i, false, nullptr)) heads.push(*offer);
+    // The top entry's offer gives way to its next one, if it has one.
+    const auto move_on = [&](std::size_t i) {
+        if (const auto offer = offer_next(i, true, heads.second()))
+            heads.replace_top(*offer);
+        else
+            heads.pop_top();
+    };
     // Once every window is taken, the entries left get none.
     std::size_t free_windows = candidates.size();
     while (!heads.empty() && free_windows > 0) {
-        std::pop_heap(heads.begin(), heads.end(), heap_order);
-        const Triple t = heads.back();
-        heads.pop_back();
-        if (taken[t.candidate]) {
-            offer_next(t.entry, true);
+        const Offer t = heads.top();
+        if (taken[t.candidate()]) {
+            move_on(t.entry);
             continue;
         }
-        if (!t.exact) {
+        if (!t.exact()) {
             measure_next(t.entry);
-            offer_next(t.entry, true);
+            move_on(t.entry);
             continue;
         }
-        result[t.entry] = t.candidate;
-        taken[t.candidate] = true;
+        heads.pop_top();
+        result[t.entry] = t.candidate();
+        taken[t.candidate()] = true;
         --free_windows;
     }
     return result;
