@@ -658,16 +658,16 @@ struct Offer {
 };
 
 // "a comes before b": the higher score first, then the lower entry.
+// Without a branch: which child of a node is the better one is as often the one as the other.
 bool better_offer(const Offer& a, const Offer& b) {
-    if (a.key_bits != b.key_bits) return a.key_bits > b.key_bits;
-    return a.entry < b.entry;
+    return (a.key_bits > b.key_bits) | ((a.key_bits == b.key_bits) & (a.entry < b.entry));
 }
 
 // The entries' offers, best on top. Most turns look at the top and put the same entry's next offer in its
 // place, which one pass down the heap does.
 class OfferHeap {
 public:
-    explicit OfferHeap(std::size_t capacity) { heap_.reserve(capacity); }
+    explicit OfferHeap(std::size_t capacity) { heap_.reserve(capacity + 1); }
 
     bool empty() const { return heap_.empty(); }
     const Offer& top() const { return heap_.front(); }
@@ -699,16 +699,19 @@ public:
 private:
     void sift_down(const Offer& o) {
         const std::size_t n = heap_.size();
+        // A last node without a sibling gets one that is worse than any offer.
+        heap_.push_back({0, ~std::uint32_t{0}, 0});
         std::size_t at = 0;
         while (true) {
             std::size_t child = 2 * at + 1;
             if (child >= n) break;
-            if (child + 1 < n && better_offer(heap_[child + 1], heap_[child])) ++child;
+            child += better_offer(heap_[child + 1], heap_[child]) ? 1 : 0;
             if (!better_offer(heap_[child], o)) break;
             heap_[at] = heap_[child];
             at = child;
         }
         heap_[at] = o;
+        heap_.pop_back();
     }
 
     std::vector<Offer> heap_;
