@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <thread>
 
@@ -17,17 +18,18 @@ namespace corvane::display {
 
 namespace {
 
-// What the active display paths tell of one GDI name.
+// What the active display paths tell of one GDI name. The names are the thread's converted ones, valid
+// for the enumeration that read them.
 struct ActivePath {
-    std::string gdi;
-    std::string friendlyName;
-    std::string devicePath;
+    std::string_view gdi;
+    std::string_view friendlyName;
+    std::string_view devicePath;
     double exactRate = 0.0;
 };
 
 // Where an active display source stands on the desktop, as its source mode tells.
 struct SourcePlace {
-    std::string gdi;
+    std::string_view gdi;
     platform::RectL rect;
 };
 
@@ -49,8 +51,44 @@ const platform::SourceMode* source_mode_of(const platform::PathInfo& path, const
     return &modes[index].sourceMode;
 }
 
+// The display paths' names as converted from UTF-16, each beside the UTF-16 text it came from. The phone's
+// state answer enumerates many times a second while the names stay as they are until the display
+// configuration changes: a name whose UTF-16 text is the one converted before is taken from here, any
+// other converted afresh, so the answer is always that of the current names. One table per thread, no
+// lock; it is emptied once it holds more names than a desk has.
+class ConvertedNames {
+public:
+    // Stays valid until the next call of `begin`.
+    std::string_view name(std::u16string_view wide) {
+        for (const Entry& e : entries_)
+            if (e.wide == wide) return e.utf8;
+        entries_.push_back(Entry{std::u16string(wide), platform::utf8_from_utf16(wide)});
+        return entries_.back().utf8;
+    }
+    // Before an enumeration's first `name`.
+    void begin() {
+        if (entries_.size() > kMaxNames) entries_.clear();
+    }
+
+private:
+    static constexpr std::size_t kMaxNames = 48;
+    struct Entry {
+        std::u16string wide;
+        std::string utf8;
+    };
+    // A deque keeps the names given out in place while more are added.
+    std::deque<Entry> entries_;
+};
+
+ConvertedNames& converted_names() {
+    thread_local ConvertedNames names;
+    return names;
+}
+
 ActiveDisplays read_active_paths() {
     ActiveDisplays active;
+    ConvertedNames& names = converted_names();
+    names.begin();
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::uint32_t num_paths = 0;
         std::uint32_t num_modes = 0;
@@ -68,7 +106,7 @@ ActiveDisplays read_active_paths() {
                 active.placed = false;
                 continue;
             }
-            std::string gdi = platform::utf8_from_utf16(platform::until_nul(source.viewGdiDeviceName));
+            const std::string_view gdi = names.name(platform::until_nul(source.viewGdiDeviceName));
             const bool first = std::none_of(active.sources.begin(), active.sources.end(),
                                             [&](const SourcePlace& s) { return s.gdi == gdi; });
             if (first) {
@@ -87,10 +125,8 @@ ActiveDisplays read_active_paths() {
             double exact = rate.denominator == 0 ? 0.0
                                                  : static_cast<double>(rate.numerator) / rate.denominator;
             if (std::none_of(active.paths.begin(), active.paths.end(), [&](const ActivePath& p) { return p.gdi == gdi; }))
-                active.paths.push_back(ActivePath{std::move(gdi),
-                                                  platform::utf8_from_utf16(platform::until_nul(target.monitorFriendlyDeviceName)),
-                                                  platform::utf8_from_utf16(platform::until_nul(target.monitorDevicePath)),
-                                                  exact});
+                active.paths.push_back(ActivePath{gdi, names.name(platform::until_nul(target.monitorFriendlyDeviceName)),
+                                                  names.name(platform::until_nul(target.monitorDevicePath)), exact});
         }
         break;
     }

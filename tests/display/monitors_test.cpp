@@ -127,6 +127,44 @@ TEST_F(Enumeration, PlacesFallBackToGdiWhenThePathQueryFailsOrNamesNoSource) {
     }
 }
 
+// The names converted once are taken again only while the desk gives the same names: another monitor on
+// an output, a renamed one or one that lost its name shows in the very next enumeration, at both details.
+TEST_F(Enumeration, NamesFollowTheMonitorOnEachOutput) {
+    struct Case {
+        const char* what;
+        const char* edidName;
+        const char* devicePath;
+        const char* name;      // as enumerated
+        const char* stableId;  // as enumerated
+    };
+    const char* const kPath = "\\\\?\\DISPLAY#NWD2790#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+    const Case cases[] = {
+        {"another monitor on the output", "Northwind 27", kPath, "Northwind 27", "NWD2790#5&1A2B3C4D&0&UID4353"},
+        {"a name beyond ASCII", "\u00c9cran 24 \u2013 \u663e\U0001F5A5", kPath,
+         "\u00c9cran 24 \u2013 \u663e\U0001F5A5", "NWD2790#5&1A2B3C4D&0&UID4353"},
+        {"the name gone", "", "", "Display 2", "GDI:\\\\.\\DISPLAY2"},
+    };
+    for (const MonitorDetail detail : {MonitorDetail::places, MonitorDetail::full}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            load_desk("two_monitors.json");
+            const auto before = enumerate_monitors({}, nullptr, detail);
+            ASSERT_EQ(before.size(), 2u);
+            EXPECT_EQ(before[1].name, "Fabrikam 24");
+            test::with_desk([&](platform::sim::Desk& d) {
+                d.monitors[1].edidName = c.edidName;
+                d.monitors[1].devicePath = c.devicePath;
+            });
+            const auto after = enumerate_monitors({}, nullptr, detail);
+            ASSERT_EQ(after.size(), 2u);
+            EXPECT_EQ(after[0].name, "Contoso 27Q");
+            EXPECT_EQ(after[1].name, c.name);
+            EXPECT_EQ(after[1].devicePath, c.devicePath);
+            EXPECT_EQ(after[1].stableId, c.stableId);
+        }
+    }
+}
+
 TEST_F(Enumeration, MixedDpiGivesScaleAndTheExactRate) {
     load_desk("two_monitors_mixed_dpi.json");
     auto list = enumerate();
