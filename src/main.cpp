@@ -43,9 +43,10 @@ using namespace corvane::shell;
 
 PageCommandHandler dispatch_to(App& app) {
     return [&app](std::string label, std::string command, json::Value args, PageCommandReply reply) {
-        PageCall call{std::move(label), command, std::move(args), reply};
+        // Neither leaves the call moved from when it gives false.
+        PageCall call{std::move(label), std::move(command), std::move(args), std::move(reply)};
         if (invoke_facility(app, call)) return;
-        if (!invoke_handler(app, call)) reply(fail(not_found_text(command)));
+        if (!invoke_handler(app, call)) call.reply(fail(not_found_text(call.command)));
     };
 }
 

@@ -158,16 +158,6 @@ bool is_program_command(std::string_view name) {
     return std::binary_search(kCommands.begin(), kCommands.end(), name);
 }
 
-// The permissions granted to the main window's capability, as the permission words.
-bool granted(std::string_view permission) {
-    if (permission.starts_with("allow-")) {
-        std::string name(permission.substr(6));
-        std::replace(name.begin(), name.end(), '-', '_');
-        return is_program_command(name);
-    }
-    return false;
-}
-
 }  // namespace
 
 std::span<const std::string_view> page_command_names() {
@@ -186,7 +176,9 @@ bool command_permitted(std::string_view label, std::string_view command) {
     if (label != kMainLabel) return false;
     // A name with "-" would alias another command once turned into a permission word.
     if (command.find('-') != std::string_view::npos) return false;
-    return granted(allow_permission(command)) && !granted(deny_permission(command));
+    // The main window's capability grants the allow word of every command of the program and no deny
+    // word; without "-" the allow word names the command alone, so the name is looked up as it is.
+    return is_program_command(command);
 }
 
 bool facility_permitted(std::string_view label, FacilityOp op, std::string_view address) {

@@ -61,20 +61,20 @@ void settle(const updates::ReportState& notes, const CommandRow& row, PageCall& 
     call.reply(std::move(outcome.result));
 }
 
-void run_body(App& app, CommandRow row, PageCall call, CommandBody body) {
-    if (row.quick) {
+void run_body(App& app, std::shared_ptr<const CommandRow> row, PageCall call, CommandBody body) {
+    if (row->quick) {
         BodyOutcome outcome = run_guarded(body);
         if (outcome.result && !outcome.panic) return call.reply(std::move(outcome.result));
         // Only the answer is quick; what a failure writes goes where waiting is allowed.
         run_blocking(app.pool, [updates = app.updates, row = std::move(row), call = std::move(call),
                                 outcome = std::move(outcome)]() mutable {
-            settle(updates->reports, row, call, std::move(outcome));
+            settle(updates->reports, *row, call, std::move(outcome));
         });
         return;
     }
     run_blocking(app.pool,
                  [updates = app.updates, row = std::move(row), call = std::move(call),
-                  body = std::move(body)]() mutable { settle(updates->reports, row, call, run_guarded(body)); });
+                  body = std::move(body)]() mutable { settle(updates->reports, *row, call, run_guarded(body)); });
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ void register_command_rows(CommandTable& table, CommandRows rows) {
     for (CommandRow& row : rows) {
         if (!is_command_name(row.name))
             throw std::logic_error(fmt::format("{} is not a page command of the program", row.name));
-        table.rows.insert_or_assign(std::string(row.name), std::move(row));
+        table.rows.insert_or_assign(std::string(row.name), std::make_shared<const CommandRow>(std::move(row)));
     }
 }
 
@@ -113,7 +113,7 @@ std::vector<std::string> unregistered_commands(CommandTable& table) {
 bool invoke_handler(App& app, PageCall& call) {
     CommandTable& table = app.commands;
     if (call.command.size() < 7 || call.command.size() > 24 || !is_command_name(call.command)) return false;
-    CommandRow row;
+    std::shared_ptr<const CommandRow> row;
     {
         // Every command has its row once the application is assembled (checked there); a name without
         // one is no command of this program.
@@ -124,7 +124,7 @@ bool invoke_handler(App& app, PageCall& call) {
     }
     Result<CommandBody> body = fail("The command has no body.");
     try {
-        body = row.prepare ? row.prepare(CommandArgs(call.command, call.args)) : body;
+        body = row->prepare ? row->prepare(CommandArgs(call.command, call.args)) : body;
     } catch (...) {
         // A reader that throws is a fault like a body that throws: run it as such on the pool.
         auto error = std::current_exception();

@@ -35,7 +35,8 @@ struct PageCall {
 // registered.
 struct CommandTable {
     std::mutex mutex;
-    std::map<std::string, CommandRow, std::less<>> rows;
+    // Shared: a call takes its row with one count raised, not a copy of its reader.
+    std::map<std::string, std::shared_ptr<const CommandRow>, std::less<>> rows;
 };
 
 // Registers rows; a row replaces an earlier one of the same name. A name outside the fixed command list

@@ -132,10 +132,11 @@ Response refusal(http::status status, std::string_view text) {
     return json_response(status, json_text(text));
 }
 
-std::string header(const http::request<http::string_body>& req, std::string_view name) {
+// A header's value as it stands in the request (empty when absent).
+std::string_view header(const http::request<http::string_body>& req, std::string_view name) {
     auto it = req.find(beast::string_view(name.data(), name.size()));
     if (it == req.end()) return {};
-    return std::string(it->value());
+    return std::string_view(it->value().data(), it->value().size());
 }
 
 // What a GET of a page address is answered with, by the loopback server and by reads in the program
@@ -212,7 +213,13 @@ class StandinSession : public std::enable_shared_from_this<StandinSession> {
 public:
     StandinSession(Socket socket, StandinCore* core) : stream_(std::move(socket)), core_(core) {}
 
-    void start() { read(); }
+    void start() {
+        // Answers are handed to the system at once where it takes them (write_out); reads stay operations.
+        beast::error_code ec;
+        stream_.socket().non_blocking(true, ec);
+        hand_over_ = !ec;
+        read();
+    }
 
     // Runs on the server thread: answers the command that is waiting.
     void finish_command(bool ok, std::string body) {
@@ -287,6 +294,8 @@ private:
             if (put_ec) return on_read(put_ec);
         }
         if (parser_->is_done()) return on_read({});
+        // The window may close while the body comes in: it is looked up again then.
+        checked_.reset();
         stream_.expires_after(body_time);
         http::async_read(
             stream_, buffer_, *parser_,
@@ -313,8 +322,9 @@ private:
             return refusal(http::status::bad_request, "The request repeats its Host or Origin header.");
         if (header(req, "Host") != core_->host)
             return refusal(http::status::forbidden, "The request does not name this shell's address.");
-        std::string target(req.target());
-        std::string path = target.substr(0, target.find('?'));
+        const std::string_view target(req.target().data(), req.target().size());
+        const std::string_view path = target.substr(0, target.find('?'));
+        checked_.reset();
         if (!path.starts_with("/ipc/")) {
             if (req.method() != http::verb::get)
                 return refusal(http::status::method_not_allowed, "Only GET reads a page.");
@@ -339,10 +349,11 @@ private:
         }
         if (!path.starts_with(invoke_prefix))
             return refusal(http::status::not_found, "There is no such command address.");
-        std::string command = percent_decode(std::string_view(path).substr(invoke_prefix.size()));
+        std::string command = percent_decode(path.substr(invoke_prefix.size()));
         if (!allowed || !allowed(*label, command))
             return refusal(http::status::forbidden, "Command " + command + " not allowed by ACL");
         cap = command_body_cap;
+        checked_.emplace(Checked{std::move(*label), std::move(command)});
         return std::nullopt;
     }
 
@@ -410,12 +421,25 @@ private:
     void write_out(std::string_view body, std::string_view field = {}) {
         const std::array<net::const_buffer, 4> out{net::buffer(head_), net::buffer(field.data(), field.size()),
                                                    net::buffer(tail_), net::buffer(body.data(), body.size())};
+        // Most answers fit in the socket's buffer: handed over here, without an operation, its timer and a
+        // turn of the loop for its completion. What the system does not take yet goes as the peer reads.
+        std::size_t sent = 0;
+        if (hand_over_) {
+            beast::error_code ec;
+            sent = stream_.socket().write_some(out, ec);
+            if (!ec && sent == net::buffer_size(out)) return written({});
+            if (ec && ec != net::error::would_block && ec != net::error::try_again) return written(ec);
+        }
+        beast::buffers_suffix<std::array<net::const_buffer, 4>> rest(out);
+        rest.consume(sent);
         stream_.expires_after(body_time);
-        net::async_write(stream_, out, whole_answer,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                             if (!ec && self->keep_alive_) return self->read();
-                             self->shut();
-                         });
+        net::async_write(stream_, rest, whole_answer,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->written(ec); });
+    }
+
+    void written(beast::error_code ec) {
+        if (!ec && keep_alive_) return read();
+        shut();
     }
 
     void shut() {
@@ -439,12 +463,12 @@ private:
     // The header passed check_header already; what depends on the window is looked up again, as the
     // window may have closed while the body came in.
     void handle() {
-        std::string target(request_.target());
-        std::string path = target.substr(0, target.find('?'));
+        const std::string_view target(request_.target().data(), request_.target().size());
+        const std::string_view path = target.substr(0, target.find('?'));
         if (path.starts_with("/ipc/")) return handle_ipc(path);
         if (path.starts_with(open_prefix))
             return redeem_ticket(percent_decode(path.substr(open_prefix.size())));
-        PageGet page = answer_page_get(*core_, target);
+        PageGet page = answer_page_get(*core_, std::string(target));
         if (page.status == http::status::no_content) {
             Response res(http::status::no_content, 11);
             common_headers(res);
@@ -482,8 +506,12 @@ private:
         send(std::move(res));
     }
 
-    void handle_ipc(const std::string& path) {
-        auto label = label_for_key(core_->windows, header(request_, key_header));
+    void handle_ipc(std::string_view path) {
+        // A command whose body came with its header was checked a moment ago on this thread: its window
+        // and name are taken as they were found then.
+        std::optional<Checked> checked = std::exchange(checked_, std::nullopt);
+        auto label = checked ? std::optional<std::string>(std::move(checked->label))
+                             : label_for_key(core_->windows, header(request_, key_header));
         if (!label)
             return send(
                 refusal(http::status::forbidden, "The window key is missing or not an open window's."));
@@ -508,13 +536,19 @@ private:
         }
         if (!path.starts_with(invoke_prefix))
             return send(refusal(http::status::not_found, "There is no such command address."));
-        std::string command = percent_decode(std::string_view(path).substr(invoke_prefix.size()));
+        if (checked) return run_checked(*label, std::move(checked->command), std::move(args));
+        std::string command = percent_decode(path.substr(invoke_prefix.size()));
         if (!allowed || !allowed(*label, command))
             return send(refusal(http::status::forbidden, "Command " + command + " not allowed by ACL"));
-        if (command.starts_with("plugin:window|")) return send(window_operation(*label, command));
+        run_checked(*label, std::move(command), std::move(args));
+    }
+
+    // A command the window may call.
+    void run_checked(const std::string& label, std::string command, json::Value args) {
+        if (command.starts_with("plugin:window|")) return send(window_operation(label, command));
         if (!core_->options.on_command)
             return send(refusal(http::status::not_found, "Command " + command + " not found"));
-        run_command(*label, std::move(command), std::move(args));
+        run_command(label, std::move(command), std::move(args));
     }
 
     // The window facility, always on the calling window itself.
@@ -629,6 +663,13 @@ private:
     std::deque<std::string> outbox_;
     char peer_buffer_[4096];
     bool body_unread_ = false;
+    bool hand_over_ = false;  // the socket does not block: answers are first written at once
+    // What check_header found for a command: its window and name.
+    struct Checked {
+        std::string label;
+        std::string command;
+    };
+    std::optional<Checked> checked_;
 };
 
 namespace {

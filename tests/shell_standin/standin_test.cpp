@@ -73,7 +73,8 @@ protected:
         test::SimTest::SetUp();
         StandinOptions options;
         options.main_window_area = {0, 0, 2560, 1400};
-        options.is_allowed = [](std::string_view label, std::string_view command) {
+        options.is_allowed = [this](std::string_view label, std::string_view command) {
+            ++permission_checks;
             return label == "main" && command != "ai_login_wait";
         };
         options.on_command = [this](std::string label, std::string command, json::Value args,
@@ -134,6 +135,7 @@ protected:
     }
 
     Calls calls;
+    std::atomic<int> permission_checks{0};
     std::unique_ptr<Standin> standin;
     std::string origin, host, main_key;
     unsigned short port = 0;
@@ -782,6 +784,22 @@ TEST_F(StandinTest, ABodyIsTakenHoweverItArrives) {
         EXPECT_TRUE(c->wait_end()) << row.what;
         EXPECT_NE(c->received.find(row.answer), std::string::npos) << row.what << ": " << c->received;
     }
+}
+
+// A command is checked with its header; a window that closes while the body is still on its way takes
+// the command with it, however much of the call was already checked.
+TEST_F(StandinTest, AWindowThatClosesWhileTheBodyComesInGetsNoCall) {
+    auto c = connect_raw(port);
+    const int checks = permission_checks.load();
+    send_raw(*c, "POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+                     "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: 7\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(test::eventually([&] { return permission_checks.load() > checks; })) << "the header is checked";
+    ASSERT_TRUE(close_window(standin_windows(*standin), "main"));
+    send_raw(*c, "{\"n\":1}");
+    EXPECT_TRUE(c->wait_for("HTTP/1.1 403")) << c->received;
+    EXPECT_NE(c->received.find("The window key is missing or not an open window's."), std::string::npos)
+        << c->received;
+    EXPECT_EQ(calls.count(), 0u);
 }
 
 TEST_F(StandinTest, ARepeatedHostOrOriginIsRefused) {

@@ -174,7 +174,7 @@ ControlResponse inject_command_fault(App& app, const ControlRequest& req) {
         std::lock_guard lock(app.commands.mutex);
         auto it = app.commands.rows.find(name);
         if (it == app.commands.rows.end()) return bad_request("There is no page command " + name + ".");
-        row = it->second;
+        row = *it->second;
     }
     // The arguments are still read as before; only the body fails, as a faulty body of any command
     // would: logged and leaving a crash note.
