@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -235,28 +237,37 @@ void put_string(Out& out, std::string_view s) {
 
 namespace {
 
+constexpr char two_digits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Lays out a finite non-zero double at `p` (room for 40 bytes) and gives the end.
 char* format_f64(char* p, double x) {
-    // Shortest round-trip digits in scientific form, e.g. "-1.2345e-07"; then laid out by the exponent.
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    (void)ec;
-    const char* q = buf;
-    if (*q == '-') {
+    if (std::signbit(x)) {
         *p++ = '-';
-        ++q;
+        x = -x;
     }
-    char digits[32];
-    int n = 0;
-    while (q < end && *q != 'e') {
-        if (*q != '.') digits[n++] = *q;
-        ++q;
+    // The shortest digits that read back to `x` (the nearest such when several are as short), without
+    // trailing zeros: what std::to_chars gives, from fmt's Dragonbox at a third of the cost.
+    const auto decimal = fmt::detail::dragonbox::to_decimal(x);
+    char buffer[20];
+    char* const digits_end = buffer + sizeof buffer;
+    char* digits = digits_end;
+    std::uint64_t s = decimal.significand;
+    while (s >= 100) {
+        digits -= 2;
+        std::memcpy(digits, two_digits + (s % 100) * 2, 2);
+        s /= 100;
     }
-    // The buffer is not terminated: read the exponent only up to `end`.
-    int exponent = 0;
-    const char* e = q + 1;
-    if (e < end && *e == '+') ++e;
-    std::from_chars(e, end, exponent);
+    if (s >= 10) {
+        digits -= 2;
+        std::memcpy(digits, two_digits + s * 2, 2);
+    } else {
+        *--digits = static_cast<char>('0' + s);
+    }
+    const int n = static_cast<int>(digits_end - digits);
+    const int exponent = decimal.exponent + n - 1;
     if (exponent >= -5 && exponent < 16) {
         if (exponent >= 0) {
             const int int_digits = exponent + 1;

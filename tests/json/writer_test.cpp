@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/reader.h"
@@ -82,6 +85,60 @@ TEST(JsonWriter, RandomDoublesRoundTripEveryBit) {
         std::uint64_t back_bits;
         std::memcpy(&back_bits, &back, sizeof back);
         ASSERT_EQ(back_bits, bits) << text;
+    }
+}
+
+// The digits and exponent of a float's text are the shortest that read back, the nearest such when
+// several are as short: std::to_chars' own, whatever algorithm the writer uses to find them.
+TEST(JsonWriter, FloatTextsTakeTheShortestNearestDigits) {
+    auto digits_of = [](std::string_view text, int& exponent) {
+        std::string digits;
+        std::size_t i = text.front() == '-' ? 1 : 0;
+        const std::size_t e = std::min(text.find('e'), text.size());
+        int point = -1;
+        for (; i < e; ++i) {
+            if (text[i] == '.')
+                point = static_cast<int>(digits.size());
+            else
+                digits += text[i];
+        }
+        if (point < 0) point = static_cast<int>(digits.size());
+        exponent = point - 1;
+        if (e < text.size()) exponent += std::stoi(std::string(text.substr(e + 1)));
+        // Leading zeros of 0.000123, trailing ones of 100.0.
+        while (digits.size() > 1 && digits.front() == '0') {
+            digits.erase(0, 1);
+            --exponent;
+        }
+        while (digits.size() > 1 && digits.back() == '0')
+            digits.pop_back();
+        return digits;
+    };
+    std::mt19937_64 rng(20261216);
+    std::vector<double> values;
+    for (int i = 0; i < 200000; ++i) {
+        std::uint64_t bits = rng();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (std::isfinite(x) && x != 0.0) values.push_back(x);
+    }
+    // Fractions as window placements make them, and integers.
+    for (int i = 1; i < 20000; ++i) {
+        values.push_back(i / 1920.0);
+        values.push_back(-i / 1040.0);
+        values.push_back(i * 0.01);
+        values.push_back(static_cast<double>(i) * 1e12);
+    }
+    for (double x : values) {
+        char buffer[64];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+        ASSERT_EQ(ec, std::errc());
+        int want_exponent = 0;
+        const std::string want = digits_of(std::string_view(buffer, end), want_exponent);
+        int exponent = 0;
+        const std::string text = f64(x);
+        ASSERT_EQ(digits_of(text, exponent), want) << text;
+        ASSERT_EQ(exponent, want_exponent) << text;
     }
 }
 
