@@ -1,6 +1,7 @@
 // Compact and pretty JSON writers with the exact float and string forms the data files use.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -129,6 +130,32 @@ void put_long_new_line(Out& out, std::size_t depth, bool comma);
     *p++ = '"';
     *p++ = ':';
     if (depth) *p++ = ' ';
+    out.commit(p);
+}
+
+// put_member_key with the key's text made beforehand: `quoted` holds `"key": `, of which the compact form
+// takes all but the space. Copies of a fixed size, where a key's own length would cost a branch or a call.
+template <std::size_t K>
+[[gnu::always_inline]] inline void put_quoted_key(Out& out, bool comma, const std::size_t* depth,
+                                                  const std::array<char, K>& quoted) {
+    static_assert(K >= 4 && K <= 68);
+    const std::size_t n = depth ? *depth * 2 + 1 : 0;
+    if (n > 32) {
+        put_member_key(out, comma, depth, std::string_view(quoted.data() + 1, K - 4));
+        return;
+    }
+    char* p = out.room(1 + 32 + K);
+    *p = ',';
+    p += comma;
+    if (depth) {
+        std::memcpy(p, detail::line_and_indent, 32);
+        p += n;
+        std::memcpy(p, quoted.data(), K);
+        p += K;
+    } else {
+        std::memcpy(p, quoted.data(), K - 1);
+        p += K - 1;
+    }
     out.commit(p);
 }
 

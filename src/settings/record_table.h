@@ -209,21 +209,49 @@ void fill_missing(R& record, const Seen& seen) {
     (std::make_index_sequence<field_count<R>>{});
 }
 
+// A field's key as the writers put it: `"name": `.
+template <class R, std::size_t I>
+inline constexpr auto quoted_key = [] {
+    constexpr std::string_view name = std::get<I>(RecordTable<R>::fields).name;
+    static_assert(name.size() <= 64);
+    std::array<char, name.size() + 4> text{};
+    text[0] = '"';
+    for (std::size_t i = 0; i < name.size(); ++i)
+        text[i + 1] = name[i];
+    text[name.size() + 1] = '"';
+    text[name.size() + 2] = ':';
+    text[name.size() + 3] = ' ';
+    return text;
+}();
+
 // `depth` is the indent level of the field's line in the pretty form; the compact form has none.
-template <class R, class T>
-void put_field(json::Out& out, bool& first, const R& record, const Field<R, T>& f, const std::size_t* depth) {
-    if (f.flags & read_only) return;
-    const T& value = record.*(f.member);
-    if constexpr (is_optional<T>) {
-        if ((f.flags & omit_when_absent) && !value) return;
+template <class R, std::size_t I>
+[[gnu::always_inline]] inline void put_field(json::Out& out, bool& first, const R& record, const std::size_t* depth) {
+    constexpr auto& f = std::get<I>(RecordTable<R>::fields);
+    using T = typename std::remove_cvref_t<decltype(f)>::Type;
+    if constexpr (f.flags & read_only) {
+        return;
+    } else {
+        const T& value = record.*(f.member);
+        if constexpr (is_optional<T>) {
+            if ((f.flags & omit_when_absent) && !value) return;
+        }
+        // Key names are plain ASCII identifiers: nothing to escape.
+        json::put_quoted_key(out, !first, depth, quoted_key<R, I>);
+        first = false;
+        if (depth)
+            json::put_pretty_as(out, value, *depth);
+        else
+            json::put_as(out, value);
     }
-    // Key names are plain ASCII identifiers: nothing to escape.
-    json::put_member_key(out, !first, depth, f.name);
-    first = false;
-    if (depth)
-        json::put_pretty_as(out, value, *depth);
-    else
-        json::put_as(out, value);
+}
+
+template <class R>
+[[gnu::always_inline]] inline void put_fields(json::Out& out, bool& first, const R& record, const std::size_t* depth) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (put_field<R, I>(out, first, record, depth), ...);
+    }
+    (std::make_index_sequence<field_count<R>>{});
 }
 
 template <class R, class T>
@@ -394,8 +422,7 @@ template <class R>
 void RecordCodec<R>::put(json::Out& out, const R& record) {
     out.put('{');
     bool first = true;
-    std::apply([&](const auto&... f) { (record_detail::put_field(out, first, record, f, nullptr), ...); },
-               RecordTable<R>::fields);
+    record_detail::put_fields(out, first, record, nullptr);
     out.put('}');
 }
 
@@ -413,8 +440,7 @@ void RecordCodec<R>::put_pretty(json::Out& out, const R& record, std::size_t dep
     out.put('{');
     bool first = true;
     const std::size_t inner = depth + 1;
-    std::apply([&](const auto&... f) { (record_detail::put_field(out, first, record, f, &inner), ...); },
-               RecordTable<R>::fields);
+    record_detail::put_fields(out, first, record, &inner);
     if (!first) json::put_new_line(out, depth);
     out.put('}');
 }

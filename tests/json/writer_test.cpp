@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -307,6 +308,25 @@ TEST(JsonWriter, MemberKeys) {
                 write_new_line(line, depth, comma);
                 EXPECT_EQ(line, "x" + before + "\n" + std::string(2 * depth, ' '));
             }
+        }
+    }
+    // The same with the key's text made beforehand, as the record writers have it.
+    constexpr std::array<char, 7> quoted{'"', 'a', 'b', 'c', '"', ':', ' '};
+    for (const bool comma : {false, true}) {
+        const std::string before = comma ? "," : "";
+        std::string out = "{";
+        {
+            Out o(out);
+            put_quoted_key(o, comma, nullptr, quoted);
+        }
+        EXPECT_EQ(out, "{" + before + "\"abc\":");
+        for (const std::size_t depth : {0, 1, 15, 16, 40}) {
+            std::string pretty = "[";
+            {
+                Out o(pretty);
+                put_quoted_key(o, comma, &depth, quoted);
+            }
+            EXPECT_EQ(pretty, "[" + before + "\n" + std::string(2 * depth, ' ') + "\"abc\": ") << depth;
         }
     }
 }
