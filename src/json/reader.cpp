@@ -1846,7 +1846,12 @@ bool Reader::quick_string(std::string& out) {
     if (next_token(text_, at) != '"') return false;
     std::string_view s;
     if (!scan_string_at(text_, at, s, &scratch_->string_scratch)) return false;
-    out.assign(s.data(), s.size());
+    // A text longer than the room the string has gets exactly its own size: assign() would make the room
+    // twice the old (30 bytes for a fresh string), a larger heap block to touch for each of many texts.
+    if (s.size() > out.capacity())
+        out = std::string(s);
+    else
+        out.assign(s.data(), s.size());
     pos_ = at;
     return true;
 }
