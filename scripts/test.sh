@@ -67,7 +67,10 @@ took "the browser tests and the whole-program suite"
 # waits on Wine, so it runs beside ctest (on a display, prefix and temporary folder of its own; the test
 # programs each keep a runtime folder of their own), its output kept until ctest is done and shown before
 # ctest's, so that the last line printed stays ctest's summary.
-node --test tests/windows/ >build/windows-suite.log 2>&1 &
+# node runs one file fewer than the cores at once, so on 2 cores one file at a time, and the suite then
+# outlasted ctest by minutes with the cores mostly idle: at least three at once.
+wine_files=$(($(nproc) > 3 ? $(nproc) - 1 : 3))
+node --test --test-concurrency="$wine_files" tests/windows/ >build/windows-suite.log 2>&1 &
 windows_suite=$!
 trap 'kill "$windows_deps" "$windows_suite" 2>/dev/null || true' EXIT
 
