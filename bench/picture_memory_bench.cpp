@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "display/thumbnail.h"
+#include "control_file.h"
 #include "http_client.h"
 #include "image/image_header.h"
 #include "image/jpeg_write.h"
@@ -163,21 +164,16 @@ struct Program {
         process = *p;
         const auto began = Clock::now();
         while (Clock::now() - began < std::chrono::seconds(60)) {
-            if (fs::exists(root / "sandbox" / "control.json")) {
-                std::ifstream in(root / "sandbox" / "control.json");
-                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                auto v = json::parse(text);
-                if (v && v->find("address") && v->find("token")) {
-                    control = "http://" + v->find("address")->as_string();
-                    token = v->find("token")->as_string();
-                    std::string body;
-                    if (http("GET", control + "/shell/main-key", {"Authorization: Bearer " + token}, "", &body) == 200) {
-                        auto k = json::parse(body);
-                        if (k && k->find("key") && k->find("origin")) {
-                            key = k->find("key")->as_string();
-                            origin = k->find("origin")->as_string();
-                            return;
-                        }
+            if (auto c = bench_control::read_control_file(root)) {
+                control = c->url;
+                token = c->token;
+                std::string body;
+                if (http("GET", control + "/shell/main-key", {"Authorization: Bearer " + token}, "", &body) == 200) {
+                    auto k = json::parse(body);
+                    if (k && k->find("key") && k->find("origin")) {
+                        key = k->find("key")->as_string();
+                        origin = k->find("origin")->as_string();
+                        return;
                     }
                 }
             }

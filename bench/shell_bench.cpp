@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "control_file.h"
 #include "http_client.h"
 #include "json/reader.h"
 #include "platform/sim/real_process.h"
@@ -70,13 +71,10 @@ struct Running {
         process = *p;
         Http http;
         while (Clock::now() - began < std::chrono::seconds(30)) {
-            if (key.empty() && fs::exists(root / "sandbox" / "control.json")) {
-                std::ifstream in(root / "sandbox" / "control.json");
-                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                auto v = json::parse(text);
-                if (v && v->find("address") && v->find("token")) {
-                    control = "http://" + v->find("address")->as_string();
-                    token = v->find("token")->as_string();
+            if (key.empty()) {
+                if (auto c = bench_control::read_control_file(root)) {
+                    control = c->url;
+                    token = c->token;
                     std::string body;
                     if (http.request("GET", control + "/shell/main-key", {"Authorization: Bearer " + token},
                                      "", &body) == 200) {
