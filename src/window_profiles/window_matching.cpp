@@ -334,19 +334,32 @@ std::size_t distance_in_two_words(const HeadMasks& masks, std::size_t from, std:
     return distance;
 }
 
-// The edit distance of the pattern a[from, from + m) (`masks` made of a) and `text` (n scalars, with
-// |m - n| at most 63), computed in one word on a band of 64 diagonals (row minus column) around the ones
-// that an alignment of cost at most K = (63 - |m - n|) / 2 can use. Every cost computed is that of some
-// alignment (rows above the pattern cost as much as the first column says, falling by one down to row 0,
-// and a cell outside the band one more than its neighbour inside), so a cost of at most K is exact; and a
-// cell whose cost computed is above K costs more than K. The cost of the last cell is followed along its
-// diagonal, which rises by 0 or 1 at each column: the pass stops as soon as it passes `limit` (at most
-// K) and gives limit + 1.
-std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::size_t m, std::u32string_view text,
-                             std::size_t limit) {
+std::size_t distance_from(const HeadMasks& masks, std::size_t from, std::u32string_view a, std::u32string_view b);
+
+// How far below the diagonals the band reaches on its first try.
+constexpr std::size_t kNarrowBand = 15;
+
+// The edit distance of the pattern a[from, from + m) (`masks` made of a, `pattern` that part of it) and
+// `text` (n scalars, with |m - n| at most 63), computed in one word on a band of 64 diagonals (row minus
+// column) that holds the ones an alignment of cost at most K = `k` (at most (63 - |m - n|) / 2) can use.
+// Every cost computed is that of some alignment (rows above the pattern cost as much as the first column
+// says, falling by one down to row 0, and a cell outside the band one more than its neighbour inside), so
+// a cost of at most K is exact; and a cell whose cost computed is above K costs more than K. The cost of
+// the last cell is followed along its diagonal, which rises by 0 or 1 at each column: the pass stops as
+// soon as it passes `limit` (at most K) and gives limit + 1.
+//
+// A column whose costs rise by one with each row away from one row i, as column 0's do from row 0, is as
+// good as a fresh start there: an alignment of cost at most K crosses it at a row r that costs c_i + |r - i|,
+// and aligning the rest of the pattern from r instead of from i saves at most |r - i|. So the distance is
+// c_i plus the distance of the rests from row i and that column on (when at most K; else both are above
+// K), and the rests' shared start, which between the places where two titles differ is often long, is
+// dropped without a pass over it. The band must have left row 0 (whose cost is the column's number) for
+// its costs to rise so.
+std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::u32string_view pattern,
+                             std::u32string_view text, std::size_t k, std::size_t limit) {
+    const std::size_t m = pattern.size();
     const std::size_t n = text.size();
     const std::size_t gap = m > n ? m - n : n - m;
-    const std::size_t k = (63 - gap) / 2;
     // Bit b of column j holds row j - up + b; the last cell's diagonal is bit `track`.
     const std::size_t up = (m < n ? n - m : 0) + k;
     const unsigned track = static_cast<unsigned>(m > n ? m - n + k : k);
@@ -365,25 +378,45 @@ std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::size
         vn = hp & d0_down;
         vp = hn | ~(hp | d0_down) | (std::uint64_t{1} << 63);
     };
-    constexpr std::size_t kBetweenChecks = 16;
+    constexpr std::size_t kBetweenChecks = 8;
+    // A shared start of the rests shorter than this is not worth a new pass.
+    constexpr std::size_t kLeastSkip = 16;
     std::size_t j = 0;
-    // While the band's top row lies above the pattern, only its lower part meets the pattern.
-    for (const std::size_t above = std::min(up, n); j < above; ++j)
-        column(masks.window(text[j], from) << (up - j));
     while (j < n) {
-        for (const std::size_t stop = std::min(n, j + kBetweenChecks); j < stop; ++j)
+        const std::size_t stop = std::min(n, j + kBetweenChecks);
+        // While the band's top row lies above the pattern, only its lower part meets the pattern.
+        for (const std::size_t above = std::min(up, stop); j < above; ++j)
+            column(masks.window(text[j], from) << (up - j));
+        for (; j < stop; ++j)
             column(masks.window(text[j], from + j - up));
         if (gap + j - kept > limit) return limit + 1;
+        // Rising by one from the row of bit t - 1 both ways: vn holds the bits below and at it, vp the rest.
+        if (j == n || (vp ^ vn) != ~std::uint64_t{0} || vn == 0 || (vn & (vn + 1)) != 0) continue;
+        const std::size_t t = count_bits(vn);
+        if (j + t < up || j + t - up > m) continue;
+        const std::size_t least_row = j + t - up;
+        const std::u32string_view rest_a = pattern.substr(least_row);
+        const std::u32string_view rest_b = text.substr(j);
+        if (shared_prefix(rest_a, rest_b) < kLeastSkip) continue;
+        // The followed cell, on row j + m - n (below row 0 while the band reaches below the pattern), costs
+        // its distance from the least row more.
+        const std::size_t followed_up = j + m;
+        const std::size_t least_up = least_row + n;
+        const std::size_t apart = followed_up > least_up ? followed_up - least_up : least_up - followed_up;
+        const std::size_t total = gap + j - kept - apart + distance_from(masks, from + least_row, rest_a, rest_b);
+        return total <= limit ? total : limit + 1;
     }
     return gap + n - kept;
 }
 
-// The edit distance of the heads `a` and `b`, `masks` made of a: their shared ends dropped, the rest in one
-// word, else in the band, and in two words when the band finds it too large to be exact.
-std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u32string_view b) {
-    const std::size_t from = shared_prefix(a, b);
-    a.remove_prefix(from);
-    b.remove_prefix(from);
+// The edit distance of the pattern a[from, from + |a|) (`masks` made of the head it is part of) and `b`:
+// their shared ends dropped, the rest in one word, else in the band, and in two words when the band finds
+// it too large to be exact.
+std::size_t distance_from(const HeadMasks& masks, std::size_t from, std::u32string_view a, std::u32string_view b) {
+    const std::size_t prefix = shared_prefix(a, b);
+    from += prefix;
+    a.remove_prefix(prefix);
+    b.remove_prefix(prefix);
     const std::size_t shared = shared_suffix(a, b);
     a.remove_suffix(shared);
     b.remove_suffix(shared);
@@ -391,11 +424,21 @@ std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u3
     if (a.size() <= 64) return distance_in_one_word(masks, from, a.size(), b);
     const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
     if (gap <= 63) {
-        const std::size_t k = (63 - gap) / 2;
-        const std::size_t banded = distance_in_band(masks, from, a.size(), b, k);
-        if (banded <= k) return banded;
+        // A band reaching fewer rows below the diagonals first: it leaves row 0 sooner, so that the pass
+        // can skip the rests' shared start sooner; the widest band when that is not enough.
+        const std::size_t widest = (63 - gap) / 2;
+        for (const std::size_t k : {std::min(widest, kNarrowBand), widest}) {
+            const std::size_t banded = distance_in_band(masks, from, a, b, k, k);
+            if (banded <= k) return banded;
+            if (k == widest) break;
+        }
     }
     return distance_in_two_words(masks, from, a.size(), b);
+}
+
+// The edit distance of the heads `a` and `b`, `masks` made of a.
+std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u32string_view b) {
+    return distance_from(masks, 0, a, b);
 }
 
 // The larger of the word measure and the edit measure on `distance`, with one division where they

@@ -152,6 +152,72 @@ TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTable) {
     }
 }
 
+// Near titles: a few edits in clusters, with long shared runs between them that a pass over the heads
+// may skip once it has passed a cluster. First one insertion or deletion at every place between changes
+// near both ends (just past one, a column can be least on two diagonals); then clusters of up to `spread`
+// scalars, lengths on both sides of 64 and past the 128-character cut, distances below and above what the
+// narrower and the widest bands can hold.
+TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTableOnNearTitles) {
+    const char32_t alphabet[] = {U'-', U'+', U'#', U'~', 0x2014, 0x2022, 0x2192, 0x1F600};
+    std::mt19937 random(20261216);
+    const auto expect_plain_table = [](const std::u32string& a, const std::u32string& b, int round) {
+        const std::u32string ha = a.substr(0, 128);
+        const std::u32string hb = b.substr(0, 128);
+        const double longest = static_cast<double>(std::max(ha.size(), hb.size()));
+        const double expected = a == b ? 1.0 : 1.0 - static_cast<double>(reference_distance(ha, hb)) / longest;
+        EXPECT_NEAR(title_similarity(encode_utf8(a), encode_utf8(b)), expected, 1e-12) << "round " << round;
+        EXPECT_NEAR(title_similarity(encode_utf8(b), encode_utf8(a)), expected, 1e-12) << "round " << round;
+    };
+    // Written with one letter for each non-ASCII scalar: its column past the first cluster has no level step
+    // yet is least on more than one row.
+    const auto spelled = [&](std::string_view letters) {
+        std::u32string t;
+        for (const char c : letters)
+            t.push_back(c == 'M' ? alphabet[4] : c == 'o' ? alphabet[5] : c == '>' ? alphabet[6] : c == 'E' ? alphabet[7] : c);
+        return t;
+    };
+    expect_plain_table(
+        spelled("-MEE++oo##E>>#>+E+M#>>->+M+~-E+#>~~+M+>+>o-o~>~MM-~>+#MEM>##>+#M----EoEM#~M~#o>~+E#o-oMEM>+>+->++>M-"
+                "M#M##MEME+#E~~-M#o-#>-"),
+        spelled("-MEE++oo##E>>#>+E+M#>>->+M+~-E+#>~~++>+>o-o#~>~MM-~>+#MEM>##>+#M----EoEM#~M~#o>~+E#o-oMEM>+>+->++>M-"
+                "M#M#ME>#~~->~o-#>-#"),
+        0);
+    std::u32string base;
+    for (std::size_t i = 0; i < 120; ++i)
+        base.push_back(alphabet[random() % 8]);
+    for (std::size_t at = 4; at < 116; ++at) {
+        for (const bool insert : {false, true}) {
+            std::u32string b = base;
+            for (const std::size_t changed : {std::size_t{1}, base.size() - 2})
+                b[changed] = base[changed] == alphabet[0] ? alphabet[1] : alphabet[0];
+            if (insert) b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), alphabet[random() % 8]);
+            else b.erase(at, 1);
+            expect_plain_table(base, b, -static_cast<int>(at));
+        }
+    }
+    for (int round = 0; round < 1500; ++round) {
+        std::u32string a;
+        const std::size_t la = 40 + random() % 120;
+        const std::size_t letters = round % 3 == 0 ? 2 : 8;
+        for (std::size_t i = 0; i < la; ++i)
+            a.push_back(alphabet[random() % letters]);
+        std::u32string b = a;
+        const std::size_t clusters = random() % 5;
+        const std::size_t spread = 1 + random() % 12;
+        for (std::size_t c = 0; c < clusters; ++c) {
+            const std::size_t at = random() % (b.size() + 1);
+            for (std::size_t e = random() % (spread + 1); e > 0; --e) {
+                const std::size_t p = std::min(b.size(), at + random() % spread);
+                const int kind = static_cast<int>(random() % 3);
+                if (kind == 0 && p < b.size()) b[p] = alphabet[random() % 8];
+                if (kind == 1) b.insert(b.begin() + static_cast<std::ptrdiff_t>(p), alphabet[random() % 8]);
+                if (kind == 2 && p < b.size()) b.erase(p, 1);
+            }
+        }
+        expect_plain_table(a, b, round);
+    }
+}
+
 struct ModeRow {
     const char* name;
     MatchEntry entry;
