@@ -153,10 +153,10 @@ TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTable) {
 }
 
 // Near titles: a few edits in clusters, with long shared runs between them that a pass over the heads
-// may skip once it has passed a cluster. First one insertion or deletion at every place between changes
-// near both ends (just past one, a column can be least on two diagonals); then clusters of up to `spread`
-// scalars, lengths on both sides of 64 and past the 128-character cut, distances below and above what the
-// narrower and the widest bands can hold.
+// may skip once it has passed a cluster. A pair whose pass meets a column with no level step that does
+// not rise from one row; one insertion or deletion at every place between changes near both ends; then
+// clusters of up to `spread` scalars, lengths on both sides of 64 and past the 128-character cut,
+// distances below and above what the narrower and the widest bands can hold.
 TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTableOnNearTitles) {
     const char32_t alphabet[] = {U'-', U'+', U'#', U'~', 0x2014, 0x2022, 0x2192, 0x1F600};
     std::mt19937 random(20261216);
@@ -168,8 +168,7 @@ TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTableOnNearTitles) {
         EXPECT_NEAR(title_similarity(encode_utf8(a), encode_utf8(b)), expected, 1e-12) << "round " << round;
         EXPECT_NEAR(title_similarity(encode_utf8(b), encode_utf8(a)), expected, 1e-12) << "round " << round;
     };
-    // Written with one letter for each non-ASCII scalar: its column past the first cluster has no level step
-    // yet is least on more than one row.
+    // Written with one letter for each non-ASCII scalar.
     const auto spelled = [&](std::string_view letters) {
         std::u32string t;
         for (const char c : letters)
