@@ -1,6 +1,6 @@
 // The desk the Windows suites run Tessaly.exe on: a headless X server of their own with two screens
-// joined by Xinerama (Wine sees two monitors), a fresh Wine prefix whose browser for web addresses is a
-// script that records them, and helpers to start Windows programs on it and wait for what they do.
+// joined by Xinerama (Wine sees two monitors), a fresh Wine prefix (a copy of one booted once) whose
+// browser for web addresses is a script that records them, and helpers to start Windows programs on it and wait for what they do.
 //
 // Needs wine64 and Xvfb (scripts/install-deps.sh windows) and build/windows/Tessaly.exe with its helpers
 // (scripts/build.sh windows); TESSALY_WINDOWS_EXE names another build of the program.
@@ -87,6 +87,115 @@ const screens = [
   { width: 1024, height: 768 },
 ];
 
+// A headless X server of its own with the two screens: Xvfb picks a free display number and writes it to
+// the pipe. Gives { display, stop }.
+async function startDisplay() {
+  const screenArgs = screens.flatMap((s, i) => ['-screen', String(i), `${s.width}x${s.height}x24`]);
+  const x = spawn(xvfb, ['-displayfd', '3', '+xinerama', '-extension', 'RANDR', ...screenArgs, '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  let displayText = '';
+  x.stdio[3].on('data', (d) => { displayText += d; });
+  try {
+    const display = await waitFor('the X display', () => /\n/.test(displayText) && displayText.trim(), 30000);
+    return { display: `:${display}`, stop: () => x.kill() };
+  } catch (e) {
+    x.kill();
+    throw e;
+  }
+}
+
+// The environment of Windows programs on a prefix. No Mono or Gecko installer dialogs on a fresh prefix.
+const prefixEnv = (prefix, display) => ({
+  ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=',
+  ...(display ? { DISPLAY: display } : {}),
+});
+
+function runQuietly(args, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(wine, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    child.stdout.on('data', (d) => { out += d; });
+    child.stderr.on('data', (d) => { out += d; });
+    exited(child).then((code) => resolve({ code, out }), (e) => { child.kill('SIGKILL'); reject(e); });
+  });
+}
+
+// Ends a prefix's own Wine server and every Windows process of it. `-k` only asks the server to end, so the
+// server is waited for (`-w`) before the prefix goes: Wine finds a prefix's server by the folder's device
+// and inode, and the next fresh prefix may get this one's inode at once. A server still ending would then
+// answer that prefix from a folder already deleted, and its wineboot fails ("could not load kernel32.dll").
+function endWineServer(env) {
+  const server = [path.join(path.dirname(wine), 'wineserver'), 'wineserver'].find((s) => onPath(s));
+  if (server) {
+    spawnSync(server, ['-k'], { env });
+    spawnSync(server, ['-w'], { env });
+  }
+}
+
+// Booting a prefix (wineboot -i) costs about ten seconds of CPU, most of a short test's. Each desk gets a
+// copy of one prefix booted on the same two screens and kept per Wine version, user and set-up (beside the
+// compiler cache), so a desk starts as freshly booted as before without booting. Whoever finds none boots
+// one under a name of its own and moves it into place; a second copy booted meanwhile is dropped.
+const prefixCache = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'tessaly', 'wine-prefix');
+
+function prefixKey() {
+  const version = spawnSync(wine, ['--version'], { encoding: 'utf8' }).stdout.trim();
+  const setUp = JSON.stringify([version, os.userInfo().username, prefixEnv('', '').WINEDLLOVERRIDES, screens]);
+  return require('node:crypto').createHash('sha256').update(setUp).digest('hex').slice(0, 16);
+}
+
+async function bootedPrefix() {
+  const booted = path.join(prefixCache, prefixKey());
+  if (fs.existsSync(path.join(booted, 'system.reg'))) return booted;
+  fs.mkdirSync(prefixCache, { recursive: true });
+  const work = fs.mkdtempSync(path.join(prefixCache, 'booting-'));
+  const prefix = path.join(work, 'prefix');
+  const screen = await startDisplay();
+  const env = prefixEnv(prefix, screen.display);
+  try {
+    const boot = await runQuietly(['wineboot', '-i'], env);
+    if (boot.code !== 0) throw new Error(`wineboot failed: ${boot.out}`);
+  } finally {
+    endWineServer(env);
+    screen.stop();
+  }
+  try {
+    fs.renameSync(prefix, booted);
+  } catch (e) {
+    if (!fs.existsSync(path.join(booted, 'system.reg'))) throw e;
+  }
+  fs.rmSync(work, { recursive: true, force: true });
+  return booted;
+}
+
+// Wine's own programs, libraries and tables, which nothing writes to once booted, are linked into the copy;
+// everything else (the registry, .ini files, the profile folders) is copied, so that what a desk changes
+// stays its own.
+const LINKED = /\.(dll|exe|drv|sys|nls|ocx|cpl|acm|ax|ds|tlb|com|msstyles|mui)$/i;
+
+function linkOrCopy(source, target) {
+  try {
+    fs.linkSync(source, target);
+  } catch (e) {
+    if (e.code !== 'EXDEV') throw e;  // the cache on another file system than the temporary folder
+    fs.copyFileSync(source, target);
+  }
+}
+
+function copyPrefix(from, to) {
+  fs.mkdirSync(to);
+  for (const entry of fs.readdirSync(from, { withFileTypes: true })) {
+    const source = path.join(from, entry.name);
+    const target = path.join(to, entry.name);
+    if (entry.isDirectory()) copyPrefix(source, target);
+    else if (entry.isSymbolicLink()) fs.symlinkSync(fs.readlinkSync(source), target);
+    else if (LINKED.test(entry.name)) linkOrCopy(source, target);
+    else fs.copyFileSync(source, target);
+  }
+  const { atime, mtime } = fs.statSync(from);
+  fs.utimesSync(to, atime, mtime);
+}
+
 // Starts the X server and a booted prefix for test `t`; everything ends when `t` does. `dpi` (default
 // 96) is the prefix's screen DPI (LogPixels), which Wine gives every monitor and reads when a program
 // starts: 192 makes a desk at 200 %. Gives:
@@ -104,19 +213,9 @@ async function startDesk(t, { dpi = 96 } = {}) {
   const browser = path.join(work, 'browser.sh');
   fs.writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
 
-  // A display of its own: Xvfb picks a free number and writes it to the pipe.
-  const screenArgs = screens.flatMap((s, i) => ['-screen', String(i), `${s.width}x${s.height}x24`]);
-  const x = spawn(xvfb, ['-displayfd', '3', '+xinerama', '-extension', 'RANDR', ...screenArgs, '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  let displayText = '';
-  x.stdio[3].on('data', (d) => { displayText += d; });
-
-  const env = {
-    ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all',
-    // No Mono or Gecko installer dialogs on a fresh prefix.
-    WINEDLLOVERRIDES: 'mscoree,mshtml=',
-  };
+  const env = prefixEnv(prefix);
   const children = [];
+  let screen = null;
   const run = (args, options = {}) => {
     const child = spawn(wine, args, { env, stdio: ['ignore', 'pipe', 'pipe'], ...options });
     children.push(child);
@@ -135,25 +234,15 @@ async function startDesk(t, { dpi = 96 } = {}) {
   };
   t.after(() => {
     for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    // The prefix's own Wine server and every Windows process of it. `-k` only asks the server to end, so the
-    // server is waited for (`-w`) before the prefix goes: Wine finds a prefix's server by the folder's device
-    // and inode, and the next test's fresh prefix may get this one's inode at once. A server still ending
-    // would then answer that prefix from a folder already deleted, and its wineboot fails ("could not load
-    // kernel32.dll").
-    const server = [path.join(path.dirname(wine), 'wineserver'), 'wineserver'].find((s) => onPath(s));
-    if (server) {
-      spawnSync(server, ['-k'], { env });
-      spawnSync(server, ['-w'], { env });
-    }
-    x.kill();
+    endWineServer(env);
+    if (screen) screen.stop();
     fs.rmSync(work, { recursive: true, force: true });
   });
 
-  const display = await waitFor('the X display', () => /\n/.test(displayText) && displayText.trim(), 30000);
-  env.DISPLAY = `:${display}`;
+  copyPrefix(await bootedPrefix(), prefix);
+  screen = await startDisplay();
+  env.DISPLAY = screen.display;
 
-  const boot = await runToEnd(['wineboot', '-i']);
-  if (boot.code !== 0) throw new Error(`wineboot failed: ${boot.out}`);
   const reg = await runToEnd(['reg', 'add', 'HKCU\\Software\\Wine\\WineBrowser', '/v', 'Browsers', '/t', 'REG_SZ',
     '/d', browser, '/f']);
   if (reg.code !== 0) throw new Error(`cannot name the browser: ${reg.out}`);
