@@ -8,6 +8,7 @@
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/clock.h"
 #include "platform/connection_cap.h"
 #include "platform/process.h"
 #include "shell/command_key.h"
@@ -42,7 +44,6 @@ namespace {
 // copy, a move and a destroy through its table on every operation of every request.
 using Executor = net::io_context::executor_type;
 using Socket = tcp::socket::rebind_executor<Executor>::other;
-using Stream = beast::basic_stream<tcp, Executor>;
 
 // Bodies are read only once the header has passed every check it can, and only up to what the route
 // needs: a page command's arguments can carry a whole settings document, a stream names a few events.
@@ -71,6 +72,12 @@ std::size_t whole_answer(const boost::system::error_code& ec, std::size_t) {
 
 // Outside the unnamed namespace: the core below holds them, and the core is seen from other files.
 class StandinSession;
+struct StandinCore;
+
+namespace {
+// Server thread: sees that the connections' timer is due by `deadline`.
+void watch_limit(StandinCore* core, platform::MonoTime deadline);
+}  // namespace
 
 struct StandinSubscriber {
     std::weak_ptr<StandinSession> session;
@@ -99,6 +106,13 @@ struct StandinCore {
     std::mutex tickets_mutex;
     std::map<std::string, std::string> tickets;  // launch ticket -> window label
     WindowRecord main_window;                    // as first opened, for opening it again
+    // The connections' time limits: each connection keeps its own deadline, and one clock timer, due at
+    // the earliest, closes those whose deadline has passed. A request moves its connection's deadline
+    // without touching the timer: arming and cancelling one per request cost more than the answer.
+    // Server thread only (and the stop, once the thread has ended).
+    platform::TimerId limit_timer = 0;
+    platform::MonoTime limit_due{};
+    std::uint64_t limit_serial = 0;  // tells the timer that fired from one that replaced it
 };
 
 namespace {
@@ -211,14 +225,26 @@ PageGet answer_page_get(StandinCore& core, const std::string& target) {
 
 class StandinSession : public std::enable_shared_from_this<StandinSession> {
 public:
-    StandinSession(Socket socket, StandinCore* core) : stream_(std::move(socket)), core_(core) {}
+    StandinSession(Socket socket, StandinCore* core) : socket_(std::move(socket)), core_(core) {}
 
     void start() {
-        // Answers are handed to the system at once where it takes them (write_out); reads stay operations.
+        // Requests are read and answers handed to the system at once where it has them or takes them:
+        // an operation only waits for the socket to be ready.
         beast::error_code ec;
-        stream_.socket().non_blocking(true, ec);
-        hand_over_ = !ec;
-        read();
+        socket_.non_blocking(true, ec);
+        if (ec) return close_connection();
+        read(platform::mono_now());
+    }
+
+    // Server thread: closes the connection when its time limit has passed; gives the deadline otherwise
+    // (none: no limit runs).
+    std::optional<platform::MonoTime> check_limit(platform::MonoTime now) {
+        if (!deadline_) return std::nullopt;
+        if (*deadline_ > now) return deadline_;
+        deadline_.reset();
+        beast::error_code ignored;
+        socket_.close(ignored);
+        return std::nullopt;
     }
 
     // Runs on the server thread: answers the command that is waiting.
@@ -237,42 +263,81 @@ public:
         if (!streaming_ || closed_) return;
         closed_ = true;
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.socket().close(ignored);
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
     }
 
     // Only once the server thread has ended.
     void close_connection() {
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.socket().close(ignored);
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
     }
 
     // Closes a connection that waits for a header, to make room for a new one.
     void drop() {
         wait.drop([this] {
             beast::error_code ignored;
-            stream_.socket().close(ignored);
+            socket_.close(ignored);
         });
     }
 
     platform::HeaderWait wait;  // server thread only
 
 private:
-    void read() {
+    // The next request, from `now` on (when the connection opened or its last answer went out).
+    void read(platform::MonoTime now) {
         parser_.emplace();
         // No limit yet: the header is judged first, then the route's limit is set for its body.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         wait.waiting_for_header = true;
-        stream_.expires_after(header_time);
-        http::async_read_header(
-            stream_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+        limit(now + header_time);
+        // Right after a read that emptied the socket, in the same turn of the loop, nothing can have come
+        // unseen: the next bytes raise a readiness event, and a read now would only find none. Otherwise
+        // (a new connection, a request answered later, a read that filled the buffer) the socket is read
+        // first. A request that came with the last one is taken on the next turn, not in this call.
+        if (buffer_.size() > 0)
+            return net::post(socket_.get_executor(), [self = shared_from_this()] { self->take_header(); });
+        if (emptied_) return await_header();
+        take_header();
+    }
+
+    void await_header() {
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) return self->on_header(ec);
+            self->take_header();
+        });
+    }
+
+    // Parses what came and reads what the system has until the header is whole; waits when it has none.
+    void take_header() {
+        bool emptied = false;
+        while (true) {
+            if (buffer_.size() > 0) {
+                beast::error_code ec;
+                const std::size_t used = parser_->put(buffer_.data(), ec);
+                buffer_.consume(used);
+                if (ec != http::error::need_more) {
+                    emptied_ = emptied;
+                    on_header(ec);
+                    emptied_ = false;
+                    return;
+                }
+            }
+            beast::error_code ec;
+            const std::size_t room = beast::read_size(buffer_, 65536);
+            const std::size_t n = socket_.read_some(buffer_.prepare(room), ec);
+            if (ec == net::error::would_block || ec == net::error::try_again) return await_header();
+            if (ec) return on_header(ec);
+            buffer_.commit(n);
+            emptied = n < room;
+        }
     }
 
     // Everything the header can decide is decided before a byte of the body is read.
     void on_header(beast::error_code ec) {
         wait.waiting_for_header = false;
+        deadline_.reset();
         if (ec == http::error::body_limit) return refuse_unread(too_large());
         if (ec) return shut();
         const auto& req = parser_->get();
@@ -296,9 +361,9 @@ private:
         if (parser_->is_done()) return on_read({});
         // The window may close while the body comes in: it is looked up again then.
         checked_.reset();
-        stream_.expires_after(body_time);
+        limit(platform::mono_now() + body_time);
         http::async_read(
-            stream_, buffer_, *parser_,
+            socket_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
@@ -358,6 +423,7 @@ private:
     }
 
     void on_read(beast::error_code ec) {
+        deadline_.reset();
         if (ec == http::error::body_limit) return refuse_unread(too_large());
         if (ec) return shut();
         request_ = parser_->release();
@@ -421,40 +487,47 @@ private:
     void write_out(std::string_view body, std::string_view field = {}) {
         const std::array<net::const_buffer, 4> out{net::buffer(head_), net::buffer(field.data(), field.size()),
                                                    net::buffer(tail_), net::buffer(body.data(), body.size())};
-        // Most answers fit in the socket's buffer: handed over here, without an operation, its timer and a
-        // turn of the loop for its completion. What the system does not take yet goes as the peer reads.
-        std::size_t sent = 0;
-        if (hand_over_) {
-            beast::error_code ec;
-            sent = stream_.socket().write_some(out, ec);
-            if (!ec && sent == net::buffer_size(out)) return written({});
-            if (ec && ec != net::error::would_block && ec != net::error::try_again) return written(ec);
-        }
+        // Most answers fit in the socket's buffer: handed over here, without an operation and a turn of
+        // the loop for its completion. What the system does not take yet goes as the peer reads. The
+        // clock is read first: the next request's time counts from the moment the answer went.
+        const platform::MonoTime now = platform::mono_now();
+        beast::error_code ec;
+        const std::size_t sent = socket_.write_some(out, ec);
+        if (!ec && sent == net::buffer_size(out)) return written({}, now);
+        if (ec && ec != net::error::would_block && ec != net::error::try_again) return written(ec, now);
         beast::buffers_suffix<std::array<net::const_buffer, 4>> rest(out);
         rest.consume(sent);
-        stream_.expires_after(body_time);
-        net::async_write(stream_, rest, whole_answer,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->written(ec); });
+        limit(now + body_time);
+        net::async_write(socket_, rest, whole_answer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->deadline_.reset();
+            self->written(ec, platform::mono_now());
+        });
     }
 
-    void written(beast::error_code ec) {
-        if (!ec && keep_alive_) return read();
+    void written(beast::error_code ec, platform::MonoTime now) {
+        if (!ec && keep_alive_) return read(now);
         shut();
+    }
+
+    // The connection is closed once `deadline` has passed, unless its next step clears or moves it.
+    void limit(platform::MonoTime deadline) {
+        deadline_ = deadline;
+        watch_limit(core_, deadline);
     }
 
     void shut() {
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
         if (!body_unread_) return;
         // A body still on its way would reset the connection once closed, and the client might lose the
         // refusal: read it away for a little while first.
         body_unread_ = false;
-        stream_.expires_after(linger_time);
+        limit(platform::mono_now() + linger_time);
         drain();
     }
 
     void drain() {
-        stream_.async_read_some(net::buffer(peer_buffer_),
+        socket_.async_read_some(net::buffer(peer_buffer_),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     if (!ec) self->drain();
                                 });
@@ -614,7 +687,7 @@ private:
             std::lock_guard lock(core_->subscribers_mutex);
             core_->subscribers.push_back(StandinSubscriber{weak_from_this(), label, std::move(events)});
         }
-        stream_.expires_never();
+        deadline_.reset();
         // Close-delimited body: the stream ends when either side closes the connection.
         outbox_.push_back(
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
@@ -630,7 +703,7 @@ private:
             return;
         }
         writing_ = true;
-        net::async_write(stream_.socket(), net::buffer(outbox_.front()),
+        net::async_write(socket_, net::buffer(outbox_.front()),
                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
                              self->outbox_.pop_front();
                              if (ec) return self->close_stream();
@@ -640,15 +713,17 @@ private:
 
     // A stream's client sends nothing more; a read completes only when it goes away.
     void watch_peer() {
-        stream_.socket().async_read_some(net::buffer(peer_buffer_),
+        socket_.async_read_some(net::buffer(peer_buffer_),
                                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                              if (ec) return self->close_stream();
                                              self->watch_peer();
                                          });
     }
 
-    Stream stream_;
+    Socket socket_;
     StandinCore* core_;
+    std::optional<platform::MonoTime> deadline_;  // of the wait under way; none while the program works
+    bool emptied_ = false;  // the last read emptied the socket, and the loop has not run since
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::request<http::string_body> request_;
@@ -663,7 +738,6 @@ private:
     std::deque<std::string> outbox_;
     char peer_buffer_[4096];
     bool body_unread_ = false;
-    bool hand_over_ = false;  // the socket does not block: answers are first written at once
     // What check_header found for a command: its window and name.
     struct Checked {
         std::string label;
@@ -673,6 +747,38 @@ private:
 };
 
 namespace {
+
+// Closes the connections whose time is up, and sets the timer for the earliest deadline left.
+void check_limits(StandinCore* core, std::uint64_t serial) {
+    if (serial != core->limit_serial) return;  // replaced meanwhile
+    core->limit_timer = 0;
+    const platform::MonoTime now = platform::mono_now();
+    std::vector<std::shared_ptr<StandinSession>> live;
+    {
+        std::lock_guard lock(core->sessions_mutex);
+        live.reserve(core->sessions.size());
+        for (auto& w : core->sessions)
+            if (auto s = w.lock()) live.push_back(std::move(s));
+    }
+    std::optional<platform::MonoTime> next;
+    for (auto& s : live)
+        if (auto due = s->check_limit(now); due && (!next || *due < *next)) next = due;
+    if (next) watch_limit(core, *next);
+}
+
+void watch_limit(StandinCore* core, platform::MonoTime deadline) {
+    if (core->limit_timer != 0 && core->limit_due <= deadline) return;
+    if (core->limit_timer != 0) platform::cancel_timer(core->limit_timer);
+    core->limit_due = deadline;
+    const std::uint64_t serial = ++core->limit_serial;
+    const auto delay = std::max<std::chrono::nanoseconds>(deadline - platform::mono_now(), std::chrono::nanoseconds::zero());
+    core->limit_timer = platform::start_timer(delay, std::chrono::nanoseconds::zero(), [weak = core->self, serial] {
+        if (auto alive = weak.lock()) {
+            StandinCore* raw = alive.get();
+            net::post(raw->ioc, [raw, serial] { check_limits(raw, serial); });
+        }
+    });
+}
 
 // Makes room for one more connection: below the cap there is room; at the cap the oldest connection
 // that waits for a header (never used, or idle between requests) is closed. Gives false when every
@@ -791,6 +897,8 @@ void stop_standin(Standin& standin) {
     std::call_once(core->stopped, [&] {
         core->ioc.stop();
         if (core->thread.joinable()) core->thread.join();
+        if (core->limit_timer != 0) platform::cancel_timer(core->limit_timer);
+        core->limit_timer = 0;
         {
             std::lock_guard lock(core->subscribers_mutex);
             core->subscribers.clear();

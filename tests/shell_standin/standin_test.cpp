@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/sim/control.h"
 #include "platform/sim/host_aids.h"
+#include "platform/sim/sim_clock.h"
 #include "platform/windows.h"
 #include "shell/sim/standin_desk.h"
 #include "shell/sim/standin_routes.h"
@@ -816,6 +817,90 @@ TEST_F(StandinTest, ARepeatedHostOrOriginIsRefused) {
     }
     EXPECT_EQ(calls.count(), 0u);
 }
+
+// The time a connection has for a whole request header: from its accept, or from the answer before on a
+// kept connection, bytes that trickle in buying none. Each case: what the client sends and when (seconds
+// after it connected), and when the server must have closed the connection.
+struct HeaderTimeCase {
+    const char* what;
+    std::vector<std::pair<int, std::string>> sends;  // at that second, the text ("REQUEST": a whole request)
+    int closed_at;
+};
+
+void PrintTo(const HeaderTimeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class StandinHeaderTime : public StandinTest, public ::testing::WithParamInterface<HeaderTimeCase> {
+protected:
+    // The server has acted on everything that came and on the clock as it stands: a read on another
+    // connection is answered only after the connections accepted before it and the time limits that fell
+    // due were dealt with.
+    void settle() { ASSERT_EQ(http_call(port, "GET", "/index.html", page_headers()).status, 200); }
+    // Moves the clock on to `until` after the connect, stopping at each timer that falls due on the way
+    // so that the server sees every moment the connections' limits are set for.
+    void pass_to(std::chrono::nanoseconds until) {
+        while (elapsed < until) {
+            std::chrono::nanoseconds step = until - elapsed;
+            if (auto due = platform::sim::next_timer_due(); due && *due > std::chrono::nanoseconds::zero() && *due < step)
+                step = *due;
+            platform::sim::advance_clock(step);
+            elapsed += step;
+            settle();
+        }
+    }
+    std::chrono::nanoseconds elapsed{};
+};
+
+TEST_P(StandinHeaderTime, AConnectionIsClosedWhenItsHeaderTimeIsUp) {
+    using std::chrono::seconds;
+    const HeaderTimeCase& c = GetParam();
+    const std::string request = "GET /ipc/none HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    auto client = connect_raw(port);
+    settle();
+    const auto answers_seen = [&] {
+        std::size_t n = 0;
+        for (auto at = client->received.find("are sent with POST."); at != std::string::npos;
+             at = client->received.find("are sent with POST.", at + 1))
+            ++n;
+        return n;
+    };
+    std::size_t answers = 0;
+    for (const auto& [at, sent] : c.sends) {
+        pass_to(seconds(at));
+        ASSERT_FALSE(closed_by_server(*client)) << "open at " << at << " s";
+        std::string text = sent == "REQUEST" ? request : sent;
+        if (auto h = text.find("HOST"); h != std::string::npos) text.replace(h, 4, host);
+        send_raw(*client, text);
+        if (text.ends_with("\r\n\r\n")) {
+            ++answers;
+            ASSERT_TRUE(test::eventually([&] { return closed_by_server(*client) || answers_seen() == answers; }));
+            ASSERT_FALSE(client->ended) << "answered at " << at << " s and kept open: " << client->received;
+        }
+        settle();
+    }
+    pass_to(seconds(c.closed_at) - std::chrono::milliseconds(1));
+    EXPECT_FALSE(closed_by_server(*client)) << "still open just before " << c.closed_at << " s";
+    pass_to(seconds(c.closed_at));
+    EXPECT_TRUE(client->wait_end()) << "closed at " << c.closed_at << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandinHeaderTime,
+    ::testing::Values(
+        HeaderTimeCase{"silent", {}, 15},
+        HeaderTimeCase{"header begun and left", {{0, "GET /ipc/none HTTP/1.1\r\nHo"}}, 15},
+        HeaderTimeCase{"header trickled", {{0, "GET /ipc/none HTTP/1.1\r\nHo"}, {10, "st: x"}, {14, "\r\nX-A: 1"}}, 15},
+        HeaderTimeCase{"kept idle after an answer", {{5, "REQUEST"}}, 20},
+        HeaderTimeCase{"kept, next header begun", {{5, "REQUEST"}, {12, "GET /ipc/none HTTP/1.1\r\n"}}, 20},
+        HeaderTimeCase{"header finished in time, then idle", {{0, "GET /ipc/none HTTP/1.1\r\n"}, {14, "Host: HOST\r\n\r\n"}}, 29},
+        HeaderTimeCase{"kept for several requests", {{3, "REQUEST"}, {17, "REQUEST"}, {31, "REQUEST"}}, 46}),
+    [](const ::testing::TestParamInfo<HeaderTimeCase>& info) {
+        std::string name;
+        for (char ch : std::string(info.param.what))
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
 
 TEST(WindowTable, LabelsAreUniqueAndObserversSeeEveryChange) {
     WindowTable table;
