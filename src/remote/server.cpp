@@ -291,10 +291,10 @@ private:
 };
 
 // One accepted connection: one request, one answer, then closed; 10 s for the head, 30 s for everything.
-// What has come is read and parsed at once, without waiting for the scheduler: most requests arrive whole
-// with their connection, are answered on the spot and need no timer at all. One clock timer bounds a
-// connection that has to wait (for the rest of its request, for the blocking pool, or for its peer to
-// take the answer): due at the head's limit, moved on to the whole limit once the head is in.
+// What has come is parsed as it comes, and a request the router can answer at once is answered on the
+// spot. One clock timer bounds the connection from its first read (for its request, for the blocking pool,
+// or for its peer to take the answer): due at the head's limit, moved on to the whole limit once the head
+// is in.
 struct Connection : std::enable_shared_from_this<Connection> {
     RemoteUnit* unit;
     ServerRuntime* rt;
@@ -357,39 +357,31 @@ struct Connection : std::enable_shared_from_this<Connection> {
         read();
     }
 
-    // Reads until the system has nothing more, parsing as it goes; the request goes to the router once it
-    // is whole (or refused), otherwise the connection waits for more.
+    // Reads what has come, parsing as it goes; the request goes to the router once it is whole (or refused),
+    // otherwise the connection waits for more. The read is the runtime's: it tries the socket at once and,
+    // finding nothing, waits on the interest registered at the accept. A read of our own before it, which
+    // mostly finds nothing on a new connection, then a wait for readiness, which registers the interest anew,
+    // cost two system calls more.
     void read() {
-        // A connection's first read goes here: a request that comes whole needs no buffer of its own.
-        thread_local std::array<char, kHeadBuffer> scratch;
-        while (true) {
-            beast::error_code ec;
-            std::string_view data;
-            const bool fresh = kept.size() == 0;
-            if (fresh) {
-                const std::size_t n = socket.read_some(net::buffer(scratch), ec);
-                data = std::string_view(scratch.data(), n);
-            } else {
-                // The head must fit in the buffer.
-                if (kept.size() >= kept.max_size()) return bare(http::status::request_header_fields_too_large);
-                const std::size_t n = socket.read_some(kept.prepare(kept.max_size() - kept.size()), ec);
-                kept.commit(n);
-                data = std::string_view(static_cast<const char*>(kept.data().data()), kept.size());
-            }
-            if (ec == net::error::would_block || ec == net::error::try_again) return wait_readable();
-            if (ec) return read_ended();
-            std::size_t used = 0;
-            if (parse(data, used)) {
-                unread = !reader.is_done() || used < data.size();
-                return;
-            }
-            if (fresh) {
-                const std::string_view rest = data.substr(used);
-                kept.commit(net::buffer_copy(kept.prepare(rest.size()), net::buffer(rest.data(), rest.size())));
-            } else {
-                kept.consume(used);
-            }
+        // The head must fit in the buffer.
+        if (kept.size() >= kept.max_size()) return bare(http::status::request_header_fields_too_large);
+        set_limit_for_waiting();
+        socket.async_read_some(kept.prepare(kept.max_size() - kept.size()),
+                               [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->on_read(ec, n); });
+    }
+
+    void on_read(beast::error_code ec, std::size_t n) {
+        if (ec == net::error::operation_aborted || !socket.is_open()) return close();
+        if (ec) return read_ended();
+        kept.commit(n);
+        const std::string_view data(static_cast<const char*>(kept.data().data()), kept.size());
+        std::size_t used = 0;
+        if (parse(data, used)) {
+            unread = !reader.is_done() || used < data.size();
+            return;
         }
+        kept.consume(used);
+        read();
     }
 
     // Parses `data`; `used` is what of it was taken. True once the connection is dealt with (answered,
@@ -462,14 +454,6 @@ struct Connection : std::enable_shared_from_this<Connection> {
         body_failed();
         unread = true;
         run_route();
-    }
-
-    void wait_readable() {
-        set_limit_for_waiting();
-        socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            if (ec || !self->socket.is_open()) return self->close();
-            self->read();
-        });
     }
 
     // The head's limit while the head is coming; from then on the whole connection's.

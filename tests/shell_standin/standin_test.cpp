@@ -317,6 +317,56 @@ TEST_F(StandinTest, CallsOnOneConnectionAreAnsweredInTurn) {
     EXPECT_LT(first, second);
 }
 
+// Requests sent together on a kept connection, in one write or split across writes, are each answered in
+// turn, whether the server answers them at once or once a command has answered.
+TEST_F(StandinTest, RequestsSentTogetherAreEachAnswered) {
+    const std::string page = "GET /ipc/none HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    const std::string command = "POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+                                "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: 7\r\n\r\n{\"n\":1}";
+    const std::string later = "POST /ipc/invoke/later HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+                              "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: 0\r\n\r\n";
+    struct Row {
+        const char* what;
+        std::vector<std::string> writes;
+        std::vector<std::string> answers;  // in order
+    };
+    const Row rows[] = {
+        {"three reads at once", {page + page + page}, {"sent with POST", "sent with POST", "sent with POST"}},
+        {"a command between reads", {page + command + page}, {"sent with POST", "{\"n\":1}", "sent with POST"}},
+        {"after a late answer", {later + page + command}, {"\"done\"", "sent with POST", "{\"n\":1}"}},
+        {"the second split", {page + page.substr(0, 20), page.substr(20)}, {"sent with POST", "sent with POST"}},
+        {"one sent while a command runs", {later, page}, {"\"done\"", "sent with POST"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto client = connect_raw(port);
+        // Each answer in order, and as many heads as answers.
+        const auto in_order = [&](const std::vector<std::string>& answers) {
+            std::size_t at = 0, heads = 0;
+            for (const auto& a : answers) {
+                at = client->received.find(a, at);
+                if (at == std::string::npos) return false;
+                at += a.size();
+            }
+            for (auto h = client->received.find("HTTP/1.1 "); h != std::string::npos; h = client->received.find("HTTP/1.1 ", h + 1))
+                ++heads;
+            return heads == answers.size();
+        };
+        const auto answered = [&](const std::vector<std::string>& answers) {
+            (void)test::eventually([&] { return closed_by_server(*client) || in_order(answers); });
+            return in_order(answers) && !client->ended;
+        };
+        for (const auto& w : row.writes)
+            send_raw(*client, w);
+        EXPECT_TRUE(answered(row.answers)) << client->received;
+        // And the connection still takes a request after them.
+        send_raw(*client, command);
+        std::vector<std::string> all = row.answers;
+        all.push_back("{\"n\":1}");
+        EXPECT_TRUE(answered(all)) << client->received;
+    }
+}
+
 // Pages and command answers are written without a Response object; what reaches the client must be
 // exactly what Beast writes for the Response the server used to build, on kept and on closing connections.
 TEST_F(StandinTest, PagesAndAnswersAreWrittenAsBeastWritesTheResponse) {
