@@ -77,6 +77,8 @@ struct StandinCore;
 namespace {
 // Server thread: sees that the connections' timer is due by `deadline`.
 void watch_limit(StandinCore* core, platform::MonoTime deadline);
+// The time on the clock of the connections' limits.
+platform::MonoTime limits_now(const StandinCore* core);
 }  // namespace
 
 struct StandinSubscriber {
@@ -110,9 +112,11 @@ struct StandinCore {
     // the earliest, closes those whose deadline has passed. A request moves its connection's deadline
     // without touching the timer: arming and cancelling one per request cost more than the answer.
     // Server thread only (and the stop, once the thread has ended).
-    platform::TimerId limit_timer = 0;
+    bool limit_armed = false;
     platform::MonoTime limit_due{};
     std::uint64_t limit_serial = 0;  // tells the timer that fired from one that replaced it
+    platform::TimerId limit_timer = 0;  // on the platform clock
+    net::steady_timer limit_steady{ioc};  // on the steady clock
 };
 
 namespace {
@@ -233,7 +237,7 @@ public:
         beast::error_code ec;
         socket_.non_blocking(true, ec);
         if (ec) return close_connection();
-        read(platform::mono_now());
+        read(limits_now(core_));
     }
 
     // Server thread: closes the connection when its time limit has passed; gives the deadline otherwise
@@ -361,7 +365,7 @@ private:
         if (parser_->is_done()) return on_read({});
         // The window may close while the body comes in: it is looked up again then.
         checked_.reset();
-        limit(platform::mono_now() + body_time);
+        limit(limits_now(core_) + body_time);
         http::async_read(
             socket_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
@@ -490,7 +494,7 @@ private:
         // Most answers fit in the socket's buffer: handed over here, without an operation and a turn of
         // the loop for its completion. What the system does not take yet goes as the peer reads. The
         // clock is read first: the next request's time counts from the moment the answer went.
-        const platform::MonoTime now = platform::mono_now();
+        const platform::MonoTime now = limits_now(core_);
         beast::error_code ec;
         const std::size_t sent = socket_.write_some(out, ec);
         if (!ec && sent == net::buffer_size(out)) return written({}, now);
@@ -500,7 +504,7 @@ private:
         limit(now + body_time);
         net::async_write(socket_, rest, whole_answer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             self->deadline_.reset();
-            self->written(ec, platform::mono_now());
+            self->written(ec, limits_now(self->core_));
         });
     }
 
@@ -522,7 +526,7 @@ private:
         // A body still on its way would reset the connection once closed, and the client might lose the
         // refusal: read it away for a little while first.
         body_unread_ = false;
-        limit(platform::mono_now() + linger_time);
+        limit(limits_now(core_) + linger_time);
         drain();
     }
 
@@ -749,10 +753,15 @@ private:
 namespace {
 
 // Closes the connections whose time is up, and sets the timer for the earliest deadline left.
+platform::MonoTime limits_now(const StandinCore* core) {
+    return core->options.limits_on_platform_clock ? platform::mono_now() : std::chrono::steady_clock::now();
+}
+
 void check_limits(StandinCore* core, std::uint64_t serial) {
     if (serial != core->limit_serial) return;  // replaced meanwhile
+    core->limit_armed = false;
     core->limit_timer = 0;
-    const platform::MonoTime now = platform::mono_now();
+    const platform::MonoTime now = limits_now(core);
     std::vector<std::shared_ptr<StandinSession>> live;
     {
         std::lock_guard lock(core->sessions_mutex);
@@ -767,11 +776,19 @@ void check_limits(StandinCore* core, std::uint64_t serial) {
 }
 
 void watch_limit(StandinCore* core, platform::MonoTime deadline) {
-    if (core->limit_timer != 0 && core->limit_due <= deadline) return;
-    if (core->limit_timer != 0) platform::cancel_timer(core->limit_timer);
+    if (core->limit_armed && core->limit_due <= deadline) return;
+    core->limit_armed = true;
     core->limit_due = deadline;
     const std::uint64_t serial = ++core->limit_serial;
-    const auto delay = std::max<std::chrono::nanoseconds>(deadline - platform::mono_now(), std::chrono::nanoseconds::zero());
+    if (!core->options.limits_on_platform_clock) {
+        core->limit_steady.expires_at(deadline);
+        core->limit_steady.async_wait([core, serial](beast::error_code ec) {
+            if (!ec) check_limits(core, serial);
+        });
+        return;
+    }
+    if (core->limit_timer != 0) platform::cancel_timer(core->limit_timer);
+    const auto delay = std::max<std::chrono::nanoseconds>(deadline - limits_now(core), std::chrono::nanoseconds::zero());
     core->limit_timer = platform::start_timer(delay, std::chrono::nanoseconds::zero(), [weak = core->self, serial] {
         if (auto alive = weak.lock()) {
             StandinCore* raw = alive.get();

@@ -65,6 +65,10 @@ struct StandinOptions {
     // monitor: the window's 1180 x 780 logical pixels are that many physical pixels times the scale.
     DeskArea main_window_area;
     double main_window_scale = 1.0;
+    // The connections' time limits (a header's 15 s, a body's and an answer's 30 s) run on the machine's
+    // steady clock, whatever clock the program runs on: a browser's kept connections do not end when a
+    // test moves a virtual clock on. A test of the limits themselves puts them on the platform clock.
+    bool limits_on_platform_clock = false;
 };
 
 struct StandinCore;

@@ -74,6 +74,7 @@ protected:
         test::SimTest::SetUp();
         StandinOptions options;
         options.main_window_area = {0, 0, 2560, 1400};
+        options.limits_on_platform_clock = limits_on_platform_clock;
         options.is_allowed = [this](std::string_view label, std::string_view command) {
             ++permission_checks;
             return label == "main" && command != "ai_login_wait";
@@ -135,6 +136,7 @@ protected:
         return calls.answers;
     }
 
+    bool limits_on_platform_clock = false;
     Calls calls;
     std::atomic<int> permission_checks{0};
     std::unique_ptr<Standin> standin;
@@ -883,6 +885,7 @@ void PrintTo(const HeaderTimeCase& c, std::ostream* os) {
 
 class StandinHeaderTime : public StandinTest, public ::testing::WithParamInterface<HeaderTimeCase> {
 protected:
+    StandinHeaderTime() { limits_on_platform_clock = true; }
     // The server has acted on everything that came and on the clock as it stands: a read on another
     // connection is answered only after the connections accepted before it and the time limits that fell
     // due were dealt with.
