@@ -232,8 +232,7 @@ public:
     StandinSession(Socket socket, StandinCore* core) : socket_(std::move(socket)), core_(core) {}
 
     void start() {
-        // Requests are read and answers handed to the system at once where it has them or takes them:
-        // an operation only waits for the socket to be ready.
+        // Answers are handed to the system at once where it takes them (write_out); reads stay operations.
         beast::error_code ec;
         socket_.non_blocking(true, ec);
         if (ec) return close_connection();
@@ -296,46 +295,31 @@ private:
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         wait.waiting_for_header = true;
         limit(now + header_time);
-        // Right after a read that emptied the socket, in the same turn of the loop, nothing can have come
-        // unseen: the next bytes raise a readiness event, and a read now would only find none. Otherwise
-        // (a new connection, a request answered later, a read that filled the buffer) the socket is read
-        // first. A request that came with the last one is taken on the next turn, not in this call.
+        // A request that came with the last one is taken on the next turn, not in this call.
         if (buffer_.size() > 0)
             return net::post(socket_.get_executor(), [self = shared_from_this()] { self->take_header(); });
-        if (emptied_) return await_header();
-        take_header();
+        await_header();
     }
 
+    // The runtime's read: it tries the socket at once (a busy client's next request is mostly there) and,
+    // finding nothing, waits on the interest it registered at the accept. A wait for readiness instead
+    // registers the interest anew each time, one system call for the one it saves when nothing has come.
     void await_header() {
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            if (ec) return self->on_header(ec);
-            self->take_header();
-        });
+        socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    if (ec) return self->on_header(ec);
+                                    self->buffer_.commit(n);
+                                    self->take_header();
+                                });
     }
 
-    // Parses what came and reads what the system has until the header is whole; waits when it has none.
+    // Parses what came; reads on while the header is not whole.
     void take_header() {
-        bool emptied = false;
-        while (true) {
-            if (buffer_.size() > 0) {
-                beast::error_code ec;
-                const std::size_t used = parser_->put(buffer_.data(), ec);
-                buffer_.consume(used);
-                if (ec != http::error::need_more) {
-                    emptied_ = emptied;
-                    on_header(ec);
-                    emptied_ = false;
-                    return;
-                }
-            }
-            beast::error_code ec;
-            const std::size_t room = beast::read_size(buffer_, 65536);
-            const std::size_t n = socket_.read_some(buffer_.prepare(room), ec);
-            if (ec == net::error::would_block || ec == net::error::try_again) return await_header();
-            if (ec) return on_header(ec);
-            buffer_.commit(n);
-            emptied = n < room;
-        }
+        beast::error_code ec;
+        const std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == http::error::need_more) return await_header();
+        on_header(ec);
     }
 
     // Everything the header can decide is decided before a byte of the body is read.
@@ -727,7 +711,6 @@ private:
     Socket socket_;
     StandinCore* core_;
     std::optional<platform::MonoTime> deadline_;  // of the wait under way; none while the program works
-    bool emptied_ = false;  // the last read emptied the socket, and the loop has not run since
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::request<http::string_body> request_;
