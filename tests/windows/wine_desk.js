@@ -144,11 +144,25 @@ function prefixKey() {
   return require('node:crypto').createHash('sha256').update(setUp).digest('hex').slice(0, 16);
 }
 
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === 'EPERM';
+  }
+}
+
 async function bootedPrefix() {
   const booted = path.join(prefixCache, prefixKey());
   if (fs.existsSync(path.join(booted, 'system.reg'))) return booted;
   fs.mkdirSync(prefixCache, { recursive: true });
-  const work = fs.mkdtempSync(path.join(prefixCache, 'booting-'));
+  // A boot whose process was stopped midway leaves its folder (hundreds of MB): the next boot removes it.
+  for (const name of fs.readdirSync(prefixCache)) {
+    const owner = /^booting-(\d+)-/.exec(name);
+    if (owner && !alive(Number(owner[1]))) fs.rmSync(path.join(prefixCache, name), { recursive: true, force: true });
+  }
+  const work = fs.mkdtempSync(path.join(prefixCache, `booting-${process.pid}-`));
   const prefix = path.join(work, 'prefix');
   const screen = await startDisplay();
   const env = prefixEnv(prefix, screen.display);
