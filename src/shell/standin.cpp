@@ -735,11 +735,11 @@ private:
 
 namespace {
 
-// Closes the connections whose time is up, and sets the timer for the earliest deadline left.
 platform::MonoTime limits_now(const StandinCore* core) {
     return core->options.limits_on_platform_clock ? platform::mono_now() : std::chrono::steady_clock::now();
 }
 
+// Closes the connections whose time is up, and sets the timer for the earliest deadline left.
 void check_limits(StandinCore* core, std::uint64_t serial) {
     if (serial != core->limit_serial) return;  // replaced meanwhile
     core->limit_armed = false;

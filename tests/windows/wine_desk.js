@@ -7,6 +7,7 @@
 'use strict';
 
 const { spawn, spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -105,19 +106,22 @@ async function startDisplay() {
 }
 
 // The environment of Windows programs on a prefix. No Mono or Gecko installer dialogs on a fresh prefix.
+const DLL_OVERRIDES = 'mscoree,mshtml=';
 const prefixEnv = (prefix, display) => ({
-  ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=',
+  ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: DLL_OVERRIDES,
   ...(display ? { DISPLAY: display } : {}),
 });
 
-function runQuietly(args, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(wine, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    child.stdout.on('data', (d) => { out += d; });
-    child.stderr.on('data', (d) => { out += d; });
-    exited(child).then((code) => resolve({ code, out }), (e) => { child.kill('SIGKILL'); reject(e); });
-  });
+// Waits for `child` (stdout and stderr piped) to end, with what it printed: { code, out }.
+async function outputOf(child) {
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  child.stderr.on('data', (d) => { out += d; });
+  try {
+    return { code: await exited(child), out };
+  } finally {
+    if (child.exitCode === null) child.kill('SIGKILL');
+  }
 }
 
 // Ends a prefix's own Wine server and every Windows process of it. `-k` only asks the server to end, so the
@@ -140,8 +144,8 @@ const prefixCache = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir
 
 function prefixKey() {
   const version = spawnSync(wine, ['--version'], { encoding: 'utf8' }).stdout.trim();
-  const setUp = JSON.stringify([version, os.userInfo().username, prefixEnv('', '').WINEDLLOVERRIDES, screens]);
-  return require('node:crypto').createHash('sha256').update(setUp).digest('hex').slice(0, 16);
+  const setUp = JSON.stringify([version, os.userInfo().username, DLL_OVERRIDES, screens]);
+  return crypto.createHash('sha256').update(setUp).digest('hex').slice(0, 16);
 }
 
 function alive(pid) {
@@ -167,7 +171,7 @@ async function bootedPrefix() {
   const screen = await startDisplay();
   const env = prefixEnv(prefix, screen.display);
   try {
-    const boot = await runQuietly(['wineboot', '-i'], env);
+    const boot = await outputOf(spawn(wine, ['wineboot', '-i'], { env, stdio: ['ignore', 'pipe', 'pipe'] }));
     if (boot.code !== 0) throw new Error(`wineboot failed: ${boot.out}`);
   } finally {
     endWineServer(env);
@@ -235,17 +239,7 @@ async function startDesk(t, { dpi = 96 } = {}) {
     children.push(child);
     return child;
   };
-  const runToEnd = async (args) => {
-    const child = run(args);
-    let out = '';
-    child.stdout.on('data', (d) => { out += d; });
-    child.stderr.on('data', (d) => { out += d; });
-    try {
-      return { code: await exited(child), out };
-    } finally {
-      if (child.exitCode === null) child.kill('SIGKILL');
-    }
-  };
+  const runToEnd = (args) => outputOf(run(args));
   t.after(() => {
     for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     endWineServer(env);
