@@ -20,10 +20,14 @@ clang=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
 # The sanitizers name functions and lines from line tables alone, which compile in less time and link in
 # less space than full debug information (pass -DCMAKE_CXX_FLAGS_DEBUG=-g for a debugger's view).
 lines=(-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
+# The library, where the test programs spend most of their time, is compiled at -O1 under the sanitizers:
+# the sanitized tests took 40 % less time on 2 cores for 40 % more compile time (every object at -O1 took
+# twice the compile time for little more). -DTESSALY_LIBRARY_FLAGS= steps through it unoptimised.
+library=(-DTESSALY_LIBRARY_FLAGS=-O1)
 targets=()
 case "$kind" in
   # The debug build also builds the fuzz targets, on the library the tests use, to replay their corpora.
-  debug)   opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" "${lines[@]}" -DTESSALY_SANITIZE=ON -DTESSALY_TESTS=ON
+  debug)   opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" "${lines[@]}" "${library[@]}" -DTESSALY_SANITIZE=ON -DTESSALY_TESTS=ON
                  -DTESSALY_FUZZ=ON -DTESSALY_WERROR=ON) ;;
   # Optimised as shipped, with the line tables a backtrace needs: full debug information took a third of
   # each object's compile time (pass -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" for a debugger's view).
@@ -33,7 +37,7 @@ case "$kind" in
   # The fuzz targets alone, at -O1 with line tables only (what libFuzzer asks for), for long fuzzing runs.
   fuzz)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
                  "${clang[@]}" -DTESSALY_FUZZ=ON -DTESSALY_TESTS=OFF -DTESSALY_WERROR=ON) ;;
-  tsan)    opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" "${lines[@]}" -DTESSALY_TSAN=ON -DTESSALY_TESTS=ON
+  tsan)    opts=(-DCMAKE_BUILD_TYPE=Debug "${clang[@]}" "${lines[@]}" "${library[@]}" -DTESSALY_TSAN=ON -DTESSALY_TESTS=ON
                  -DTESSALY_WERROR=ON)
            targets=(--target test_json test_store test_shell test_shell_standin test_auto_restore test_monitor_control test_remote
                     test_window_tools test_automation test_mcp

@@ -23,18 +23,29 @@ function listFiles(dir, base = '') {
   return out;
 }
 
+// The stored pages do not change during a run: their list and script hashes are read once, not for every
+// request (a page's fifty requests listed the folder fifty times).
+let files = null;
+let hashes = null;
+function siteFiles() {
+  if (!files) files = new Set(listFiles(SITE).map((f) => f.slice(1)));
+  return files;
+}
+
 function scriptHashes() {
-  return listFiles(SITE).filter((f) => f.endsWith('.js')).map((f) => {
+  if (hashes) return hashes;
+  hashes = listFiles(SITE).filter((f) => f.endsWith('.js')).map((f) => {
     const text = fs.readFileSync(path.join(SITE, f)).toString('latin1').replace(/\r\n?/g, '\n');
     return "'sha256-" + crypto.createHash('sha256').update(Buffer.from(text, 'latin1')).digest('base64') + "'";
   });
+  return hashes;
 }
 
 function lookup(p) {
   let rel = p.replace(/\/$/, '');
   try { rel = decodeURIComponent(rel); } catch (e) { /* as written */ }
   rel = rel === '' ? 'index.html' : rel.replace(/^\//, '');
-  const files = new Set(listFiles(SITE).map((f) => f.slice(1)));
+  const files = siteFiles();
   for (const c of [rel, rel + '.html', rel + '/index.html', 'index.html']) if (files.has(c)) return c;
   return 'index.html';
 }
