@@ -224,7 +224,7 @@ test('the web view host on a stand-in for the WebView2 runtime',
 
     const record = path.join(d.prefix, '..', 'fake-webview.jsonl');
     const windowsPath = 'Z:' + path.resolve(record).replace(/\//g, '\\');
-    const events = () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
+    const events = () => desk.recordedEvents(record);
     const find = (pred) => events().find(pred);
     const gui = d.run([desk.exe], { env: { ...d.env, TESSALY_FAKE_WEBVIEW_LOG: windowsPath, TESSALY_FAKE_WEBVIEW_ANSWER: 'close' } });
     let output = '';

@@ -20,8 +20,7 @@ test('a modal loop on the web view host\'s thread holds up neither a new window 
     const d = await startDesk(t);
     await installFakeWebView(d);
     const record = path.join(d.prefix, '..', 'fake-webview.jsonl');
-    const events = () => (fs.existsSync(record)
-      ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
+    const events = () => desk.recordedEvents(record);
     const logLines = () => (fs.existsSync(d.logFile) ? fs.readFileSync(d.logFile, 'utf8').split('\n') : []);
     const gui = d.run([desk.exe], { env: { ...d.env, TESSALY_FAKE_WEBVIEW_LOG: windowsPathOf(record) } });
     let output = '';

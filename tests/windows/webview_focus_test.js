@@ -32,7 +32,7 @@ test('the focus in the web view host\'s records follows the windows',
     const holds = path.join(d.prefix, '..', 'holds');
     fs.mkdirSync(holds);
     const linesOf = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
-    const events = () => linesOf(record).map((l) => JSON.parse(l));
+    const events = () => desk.recordedEvents(record);
     const focusLines = () => linesOf(d.logFile).filter((l) => l.includes('the focus of window'));
     // No sheet answers by itself: a small window stays until it loses the focus.
     const gui = d.run([desk.exe], {

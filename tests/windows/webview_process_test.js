@@ -23,7 +23,7 @@ test('a WebView2 browser process that ends has the windows made again, and after
     fs.mkdirSync(crashes);
     d.env.TESSALY_FAKE_WEBVIEW_LOG = windowsPathOf(record);
     d.env.TESSALY_FAKE_WEBVIEW_CRASH = windowsPathOf(crashes);
-    const events = () => linesOf(record).map((l) => JSON.parse(l));
+    const events = () => desk.recordedEvents(record);
     const gui = d.run([desk.exe]);
     let output = '';
     gui.stdout.on('data', (x) => { output += x; });

@@ -352,10 +352,23 @@ async function installFakeWebView(desk) {
   if (reg.code !== 0) throw new Error(`cannot record the stand-in runtime: ${reg.out}`);
 }
 
+// The events the stand-in runtime has recorded in `file` so far, one JSON line each. Only lines it has
+// finished count: a read while a line is being written may see part of it, taken whole on a later read.
+function recordedEvents(file) {
+  let text;
+  try {
+    text = fs.readFileSync(file, 'utf8');
+  } catch (e) {
+    if (e.code === 'ENOENT') return [];
+    throw e;
+  }
+  return text.slice(0, text.lastIndexOf('\n') + 1).split('\n').filter(Boolean).map((l) => JSON.parse(l));
+}
+
 // A file of this machine as the Windows programs on the desk name it.
 const windowsPathOf = (file) => 'Z:' + path.resolve(file).replace(/\//g, '\\');
 
 module.exports = {
   exe, helper, wine, missing, delay, waitFor, exited, request, screens, startDesk, startHelper, startTessaly,
-  installFakeWebView, windowsPathOf,
+  installFakeWebView, recordedEvents, windowsPathOf,
 };
