@@ -12,6 +12,8 @@ shift || true
 # The compiler cache lives outside the checkout, so that a fresh clone (as CI makes) finds it warm.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaly/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# So do the stored pages' compressed streams, kept by the digest of each file (tools/embed_pages.cpp).
+export TESSALY_PAGES_CACHE="${TESSALY_PAGES_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaly/stored-pages}"
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 # The test builds use clang: with the sanitizers it compiles this code in about half of g++'s time.

@@ -3,18 +3,25 @@
 //
 //   embed_pages <site root> <output .cpp>
 //
-// The output is rewritten only when its text changes, so an unchanged page set rebuilds nothing.
+// The output is rewritten only when its text changes, so an unchanged page set rebuilds nothing. With
+// TESSALY_PAGES_CACHE naming a folder, each file's stream is kept there by the digest of its bytes, so
+// that a fresh checkout (every CI run is one) compresses only the files that changed: at the highest
+// quality the whole set took about 3.5 s of each build.
 #include <brotli/decode.h>
 #include <brotli/encode.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "shell/script_hash.h"
 
@@ -35,6 +42,16 @@ bool read_file(const fs::path& p, std::string& out) {
     return !in.bad();
 }
 
+// The stream must give the file back exactly: the program trusts it without decoding it at start.
+bool gives_back(const std::string& stream, const std::string& in) {
+    std::string back(in.size(), '\0');
+    std::size_t back_size = back.size();
+    if (BrotliDecoderDecompress(stream.size(), reinterpret_cast<const uint8_t*>(stream.data()), &back_size,
+                                reinterpret_cast<uint8_t*>(back.data())) != BROTLI_DECODER_RESULT_SUCCESS)
+        return false;
+    return back_size == in.size() && back == in;
+}
+
 bool compress(const std::string& in, std::string& out) {
     std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
     if (size == 0) size = in.size() + 1024;
@@ -45,13 +62,41 @@ bool compress(const std::string& in, std::string& out) {
                                reinterpret_cast<uint8_t*>(out.data())))
         return false;
     out.resize(size);
-    // The stream must give the file back exactly: the program trusts it without decoding it at start.
-    std::string back(in.size(), '\0');
-    std::size_t back_size = back.size();
-    if (BrotliDecoderDecompress(out.size(), reinterpret_cast<const uint8_t*>(out.data()), &back_size,
-                                reinterpret_cast<uint8_t*>(back.data())) != BROTLI_DECODER_RESULT_SUCCESS)
-        return false;
-    return back_size == in.size() && back == in;
+    return gives_back(out, in);
+}
+
+// The name a file's stream is kept under: the digest of its bytes and of the encoder and settings that
+// made it.
+std::string cache_name(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string name;
+    char hex[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        name += hex;
+    }
+    return name + "-" + std::to_string(BrotliEncoderVersion()) + "-q" + std::to_string(BROTLI_MAX_QUALITY) + "-w" +
+           std::to_string(BROTLI_DEFAULT_WINDOW) + ".br";
+}
+
+// The stream of `bytes`, from the cache when it holds one that gives them back, else compressed now and
+// kept there. The cache is only ever an aid: a folder that cannot be read or written compresses as usual.
+bool stream_of(const std::string& bytes, const char* cache, std::string& out) {
+    if (cache == nullptr || *cache == '\0') return compress(bytes, out);
+    const fs::path kept = fs::path(cache) / cache_name(bytes);
+    if (read_file(kept, out) && gives_back(out, bytes)) return true;
+    if (!compress(bytes, out)) return false;
+    std::error_code ec;
+    fs::create_directories(kept.parent_path(), ec);
+    // Written aside and renamed, so that a build beside this one never reads half a stream.
+    const fs::path part = kept.string() + "." + std::to_string(getpid()) + ".part";
+    std::ofstream file(part, std::ios::binary | std::ios::trunc);
+    file << out;
+    file.close();
+    if (!file || (fs::rename(part, kept, ec), ec)) fs::remove(part, ec);
+    return true;
 }
 
 std::string quoted(const std::string& s) {
@@ -113,6 +158,7 @@ int main(int argc, char** argv) {
     }
     fs::path root = argv[1];
     fs::path output = argv[2];
+    const char* cache = std::getenv("TESSALY_PAGES_CACHE");
     std::vector<Entry> entries;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec);
@@ -126,7 +172,7 @@ int main(int argc, char** argv) {
         Entry e;
         e.path = "/";
         e.path += fs::relative(it->path(), root).generic_string();
-        if (!compress(bytes, e.compressed)) {
+        if (!stream_of(bytes, cache, e.compressed)) {
             std::fprintf(stderr, "embed_pages: cannot compress %s into a stream that gives it back\n", it->path().c_str());
             return 1;
         }
