@@ -20,6 +20,7 @@
 #include "shell/app.h"
 #include "shell/windows.h"
 #include "shell_world.h"
+#include "store/detached.h"
 #include "window_profiles/restore_plan.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
@@ -82,6 +83,15 @@ protected:
         ShellWorld::TearDown();
     }
 
+    // Whether a thread other than a confirmation timer sleeps. A change awaiting confirmation leaves its
+    // timer asleep; moving the clock for it alone would run the countdown out while the test still looks
+    // (the timer then reverts holding the change's lock, asleep on a clock nobody moves any more).
+    // Sleepers first: a timer started after this count is then counted among the timers.
+    bool others_asleep() {
+        const std::size_t asleep = platform::sim::sleeping_threads();
+        return asleep > store::running_detached(app->display->threads);
+    }
+
     // Runs the command on a thread of its own, moving the manual clock on while it waits.
     Result<CommandOutcome> run(const CliCommand& command, CommandSource source) {
         std::atomic<bool> done{false};
@@ -91,7 +101,7 @@ protected:
             done = true;
         });
         while (!done) {
-            if (platform::sim::sleeping_threads() > 0) test::advance_ms(250);
+            if (others_asleep()) test::advance_ms(250);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         t.join();
@@ -113,7 +123,7 @@ protected:
                 std::lock_guard lock(mutex_);
                 if (seen_.size() >= n) return seen_;
             }
-            if (platform::sim::sleeping_threads() > 0) test::advance_ms(250);
+            if (others_asleep()) test::advance_ms(250);
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         std::lock_guard lock(mutex_);
