@@ -759,11 +759,18 @@ private:
     std::vector<Offer> heap_;
 };
 
+// Room for sorting runs, kept from one run to the next.
+struct SortScratch {
+    std::vector<Scored> pairs;
+    std::vector<std::uint16_t> digits;
+};
+
 // Puts a run in run order. The keys of a run are alike: a radix sort by sixteen bits of the keys from
 // their highest differing bit down, in two passes of eight (each keeping the order of equal ones, which
 // is the candidates' order), puts nearly all of them in place without a branch on the keys, and an
-// insertion sort orders the few that share those bits.
-void sort_run(std::span<Scored> run, std::vector<Scored>& scratch) {
+// insertion sort orders the few that share those bits. Each pair's sixteen bits are taken once, and both
+// passes' counts in one go.
+void sort_run(std::span<Scored> run, SortScratch& scratch) {
     if (run.size() < 2) return;
     std::uint64_t differ = 0;
     std::uint64_t low_key = run[0].key_bits;
@@ -775,21 +782,32 @@ void sort_run(std::span<Scored> run, std::vector<Scored>& scratch) {
     constexpr int kBits = 16;
     const int high = 63 - std::countl_zero(differ);
     const int shift = std::max(0, high + 1 - kBits);
+    const std::size_t n = run.size();
+    scratch.pairs.resize(n);
+    scratch.digits.resize(2 * n);
+    std::uint16_t* const first = scratch.digits.data();
+    std::uint16_t* const moved = first + n;
     // Highest keys first: the digits count down from the top.
-    const auto digits = [&](const Scored& s) {
-        return static_cast<std::uint32_t>(0xFFFF - (((s.key_bits - low_key) >> shift) & 0xFFFF));
-    };
-    scratch.resize(run.size());
-    std::span<Scored> from = run;
-    std::span<Scored> to = scratch;
-    for (int pass = 0; pass < 2; ++pass) {
-        std::array<std::uint32_t, 257> count{};
-        for (const Scored& s : from) ++count[((digits(s) >> (8 * pass)) & 0xFF) + 1];
-        for (std::size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
-        for (const Scored& s : from) to[count[(digits(s) >> (8 * pass)) & 0xFF]++] = s;
-        std::swap(from, to);
+    std::array<std::uint32_t, 257> low_count{};
+    std::array<std::uint32_t, 257> high_count{};
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto d = static_cast<std::uint16_t>(0xFFFF - (((run[k].key_bits - low_key) >> shift) & 0xFFFF));
+        first[k] = d;
+        ++low_count[(d & 0xFF) + 1];
+        ++high_count[(d >> 8) + 1];
     }
-    for (std::size_t k = 1; k < run.size(); ++k) {
+    for (std::size_t b = 1; b < low_count.size(); ++b) {
+        low_count[b] += low_count[b - 1];
+        high_count[b] += high_count[b - 1];
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t at = low_count[first[k] & 0xFF]++;
+        scratch.pairs[at] = run[k];
+        moved[at] = first[k];
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        run[high_count[moved[k] >> 8]++] = scratch.pairs[k];
+    for (std::size_t k = 1; k < n; ++k) {
         const Scored s = run[k];
         std::size_t at = k;
         for (; at > 0 && better_in_run(s, run[at - 1]); --at) run[at] = run[at - 1];
@@ -1093,7 +1111,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // or their entry to better ones first are never measured.
     std::vector<bool> taken(candidates.size(), false);
     OfferHeap heads(entries.size());
-    std::vector<Scored> sort_scratch;
+    SortScratch sort_scratch;
     // As a function object, so that the heap code can inline the comparisons. A heap's top is its last
     // element in the order it is given, so the heaps of measured pairs take the run order turned round.
     const auto heap_run_order = [](const Scored& a, const Scored& b) { return better_in_run(b, a); };
