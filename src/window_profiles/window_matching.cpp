@@ -245,6 +245,15 @@ std::size_t shared_prefix(std::u32string_view a, std::u32string_view b) {
     return k;
 }
 
+// Whether the two texts start with the same `count` scalars.
+bool share_start(std::u32string_view a, std::u32string_view b, std::size_t count) {
+    if (a.size() < count || b.size() < count) return false;
+    std::size_t k = 0;
+    while (k + 2 <= count && pair_at(a, k) == pair_at(b, k)) k += 2;
+    while (k < count && a[k] == b[k]) ++k;
+    return k == count;
+}
+
 std::size_t shared_suffix(std::u32string_view a, std::u32string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t k = 0;
@@ -397,7 +406,7 @@ std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::u32s
         const std::size_t least_row = j + t - up;
         const std::u32string_view rest_a = pattern.substr(least_row);
         const std::u32string_view rest_b = text.substr(j);
-        if (shared_prefix(rest_a, rest_b) < kLeastSkip) continue;
+        if (!share_start(rest_a, rest_b, kLeastSkip)) continue;
         // The followed cell, on row j + m - n (below row 0 while the band reaches below the pattern), costs
         // its distance from the least row more.
         const std::size_t followed_up = j + m;
