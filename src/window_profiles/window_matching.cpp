@@ -181,22 +181,17 @@ private:
     std::size_t size_;
 };
 
-// One column at a time of the bit-parallel edit distance (Myers, in Hyyro's form).
+// One column at a time of the bit-parallel edit distance (Myers, in Hyyro's form). The distance is read
+// from the last column's vertical differences once the text is done, rather than followed down the last
+// row at each column.
 struct EditColumns {
     std::uint64_t vp = ~std::uint64_t{0};
     std::uint64_t vn = 0;
-    std::uint64_t last;
-    std::size_t distance;
-
-    explicit EditColumns(std::size_t pattern_size)
-        : last(std::uint64_t{1} << (pattern_size - 1)), distance(pattern_size) {}
 
     void step(std::uint64_t x) {
         const std::uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn;
         std::uint64_t hp = vn | ~(d0 | vp);
         std::uint64_t hn = d0 & vp;
-        if (hp & last) ++distance;
-        if (hn & last) --distance;
         hp = (hp << 1) | 1;
         hn = hn << 1;
         vp = hn | ~(d0 | hp);
@@ -323,9 +318,11 @@ std::uint64_t low_bits(std::size_t n) {
 // The edit distance of the pattern a[from, from + m) (1 to 64 scalars, `masks` made of a) and `text`.
 std::size_t distance_in_one_word(const HeadMasks& masks, std::size_t from, std::size_t m, std::u32string_view text) {
     const std::uint64_t keep = low_bits(m);
-    EditColumns columns(m);
+    EditColumns columns;
     for (char32_t c : text) columns.step(masks.window(c, from) & keep);
-    return columns.distance;
+    // Row 0 of the last column costs the text's length; each row below it one more or one less than the
+    // row above where its difference says so.
+    return text.size() + count_bits(columns.vp & keep) - count_bits(columns.vn & keep);
 }
 
 // The same for a pattern of 65 to 128 scalars: the pass in two words, the lower word's horizontal
