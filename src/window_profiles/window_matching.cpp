@@ -109,6 +109,8 @@ PreparedTitle prepare(std::string normalized, WordIds& ids) {
     p.text = std::move(normalized);
     const std::string_view t = p.text;
     p.head.reserve(std::min(t.size(), kEditChars));
+    // A word and the character after it take two bytes at least: one allocation for the ids.
+    p.ids.reserve(t.size() / 2 + 1);
     std::size_t word_start = std::string_view::npos;
     for (std::size_t i = 0; i < t.size();) {
         char32_t c = static_cast<unsigned char>(t[i]);
@@ -1130,6 +1132,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         if (!t.masks) t.masks.emplace(x->head);
         const WordBits::Shared shared{s.common(), x->ids.size() + y->ids.size() - s.common()};
         const double similarity = similarity_from(*x, *y, distance_with(*t.masks, x->head, y->head), shared);
+        // An entry measures a few dozen pairs at most, mostly: room for them at once.
+        if (r.known.capacity() == 0) r.known.reserve(32);
         r.known.emplace_back(pair_score(i, s.candidate, t.base + t.factor * similarity), s.candidate, true);
         std::push_heap(r.known.begin(), r.known.end(), heap_run_order);
     };
