@@ -53,9 +53,16 @@ constexpr std::array<std::string_view, 21> kAppTitleSuffixes = {
 // Set while a TitlePatternSearchLog lives on this thread.
 thread_local TitlePatternSearchLog* pattern_search_log = nullptr;
 
-bool is_ascii_alphanumeric(char c) {
+constexpr bool is_ascii_alphanumeric(char c) {
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
+
+// The same by table, for the scalars of every title.
+constexpr std::array<bool, 128> kAsciiAlphanumeric = [] {
+    std::array<bool, 128> table{};
+    for (int c = 0; c < 128; ++c) table[static_cast<std::size_t>(c)] = is_ascii_alphanumeric(static_cast<char>(c));
+    return table;
+}();
 
 bool is_zero_width(char32_t c) {
     return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF;
@@ -108,7 +115,10 @@ PreparedTitle prepare(std::string normalized, WordIds& ids) {
     PreparedTitle p;
     p.text = std::move(normalized);
     const std::string_view t = p.text;
-    p.head.reserve(std::min(t.size(), kEditChars));
+    // At most one scalar per byte: the head is written in place and cut to its length at the end.
+    p.head.resize(std::min(t.size(), kEditChars));
+    char32_t* const head = p.head.data();
+    std::size_t head_size = 0;
     // A word and the character after it take two bytes at least: one allocation for the ids.
     p.ids.reserve(t.size() / 2 + 1);
     std::size_t word_start = std::string_view::npos;
@@ -116,19 +126,20 @@ PreparedTitle prepare(std::string normalized, WordIds& ids) {
         char32_t c = static_cast<unsigned char>(t[i]);
         // Titles are mostly ASCII, whose letters and digits need no table.
         const std::size_t len = c < 0x80 ? 1 : decode_utf8_at(t, i, c);
-        const bool alphanumeric = c < 0x80 ? is_ascii_alphanumeric(static_cast<char>(c)) : is_alphanumeric(c);
+        const bool alphanumeric = c < 0x80 ? kAsciiAlphanumeric[c] : is_alphanumeric(c);
         if (alphanumeric) {
             if (word_start == std::string_view::npos) word_start = i;
         } else if (word_start != std::string_view::npos) {
             p.ids.push_back(ids.id_of(t.substr(word_start, i - word_start)));
             word_start = std::string_view::npos;
         }
-        if (p.head.size() < kEditChars) {
-            p.head.push_back(c);
+        if (head_size < kEditChars) {
+            head[head_size++] = c;
             ++p.counts[c & 127];
         }
         i += len;
     }
+    p.head.resize(head_size);
     if (word_start != std::string_view::npos) p.ids.push_back(ids.id_of(t.substr(word_start)));
     std::sort(p.ids.begin(), p.ids.end());
     p.ids.erase(std::unique(p.ids.begin(), p.ids.end()), p.ids.end());
