@@ -875,6 +875,12 @@ std::string normalize_title(std::string_view title) {
             i = run;
             continue;
         }
+        // The space between words, the commonest scalar outside such runs.
+        if (title[i] == ' ') {
+            pending_space = !out.empty();
+            ++i;
+            continue;
+        }
         char32_t c;
         const std::size_t len = decode_utf8_at(title, i, c);
         const std::string_view bytes = title.substr(i, len);
