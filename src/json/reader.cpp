@@ -1856,6 +1856,14 @@ bool Reader::quick_string(std::string& out) {
     return true;
 }
 
+bool Reader::quick_string_view(std::string_view& out) {
+    std::size_t at = pos_;
+    if (next_token(text_, at) != '"') return false;
+    if (!scan_string_at(text_, at, out, &scratch_->string_scratch)) return false;
+    pos_ = at;
+    return true;
+}
+
 bool Reader::quick_finish() {
     skip_ws();
     return pos_ == text_.size();

@@ -132,6 +132,8 @@ public:
     // Any JSON number, as read_number() reads it.
     [[nodiscard]] bool quick_number(Number& out);
     [[nodiscard]] bool quick_string(std::string& out);
+    // The same text without a string of its own: valid until the next step.
+    [[nodiscard]] bool quick_string_view(std::string_view& out);
     // Only whitespace up to the end.
     [[nodiscard]] bool quick_finish();
 

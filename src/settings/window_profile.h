@@ -8,6 +8,7 @@
 
 #include "settings/boxed_optional.h"
 #include "settings/geometry.h"
+#include "settings/rare_text.h"
 #include "settings/record.h"
 
 namespace corvane::settings {
@@ -22,29 +23,31 @@ struct LaunchApproval {
     bool operator==(const LaunchApproval&) const = default;
 };
 
+// Its members are in another order than its keys (settings/window_profile.cpp), so that the flags fill
+// what would otherwise be padding: every byte counts a hundred thousand times.
 struct ProfileEntry {
-    bool enabled = true;
     std::string exe;
     std::string exePath;
     std::string className;
     std::string title;
-    std::string titleMatch = "smart";
-    std::string titlePattern;
+    RareText titleMatch = "smart";
+    RareText titlePattern;
     std::string monitor;
     Rect rect;
     RelRect rel;
     Rect normalRect;
     std::uint32_t showCmd = 1;
     std::uint32_t placementFlags = 0;
+    std::uint32_t zOrder = 0;
+    bool enabled = true;
     bool minimized = false;
     bool maximized = false;
     bool topmost = false;
-    std::uint32_t zOrder = 0;
-    double scale = 1.0;
     bool ignoreIfMinimized = false;
     bool launchIfMissing = false;
-    std::string launchArgs;
-    std::string workingDir;
+    double scale = 1.0;
+    RareText launchArgs;
+    RareText workingDir;
     // Written only: no reader accepts it, so no page, file or import can grant a launch. Kept on the heap:
     // few entries have one.
     BoxedOptional<LaunchApproval> launchApproved;

@@ -127,7 +127,7 @@ void normalize_entry(ProfileEntry& e, EntryChecks& checks) {
     clean_text_in_place(e.monitor, 256, Trim::no);
     if (!is_title_match(e.titleMatch)) e.titleMatch = "smart";
     if (e.titleMatch == "regex") {
-        const std::string& pattern = trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern;
+        const std::string& pattern = trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern.str();
         if (!checks.patterns(pattern)) e.titleMatch = "contains";
     }
     if (!e.exePath.empty() && !checks.program_paths(e.exePath)) e.exePath.clear();

@@ -77,6 +77,13 @@ void clean_text_in_place(std::string& text, std::size_t max_chars, Trim trim) {
     if (!clean) text = clean_text(text, max_chars, trim);
 }
 
+void clean_text_in_place(settings::RareText& text, std::size_t max_chars, Trim trim) {
+    if (text.empty()) return;
+    std::string cleaned = text;
+    clean_text_in_place(cleaned, max_chars, trim);
+    if (cleaned != text.str()) text = std::move(cleaned);
+}
+
 bool is_monitor_key(std::string_view text) {
     return !text.empty() && text.size() <= 160 && !has_control_chars(text);
 }

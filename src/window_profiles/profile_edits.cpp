@@ -44,15 +44,20 @@ bool is_title_match(std::string_view word) {
 Status check_entry(const ProfileEntry& e) {
     if (store::normalize_exe_name(e.exe).empty()) return fail("Every window needs an executable name");
     const std::pair<std::string_view, const std::string*> fields[] = {
-        {"Executable", &e.exe},        {"Title", &e.title},          {"Title pattern", &e.titlePattern},
-        {"Window class", &e.className}, {"Launch arguments", &e.launchArgs}, {"Program path", &e.exePath},
-        {"Working folder", &e.workingDir}, {"Monitor id", &e.monitor}};
+        {"Executable", &e.exe},
+        {"Title", &e.title},
+        {"Title pattern", &e.titlePattern.str()},
+        {"Window class", &e.className},
+        {"Launch arguments", &e.launchArgs.str()},
+        {"Program path", &e.exePath},
+        {"Working folder", &e.workingDir.str()},
+        {"Monitor id", &e.monitor}};
     for (const auto& [label, text] : fields)
         if (Status s = check_profile_text_field(label, *text); !s) return s;
     if (!is_title_match(e.titleMatch))
         return fail(fmt::format("Unknown title match mode \"{}\"", shown(e.titleMatch, 32)));
     if (e.titleMatch == "regex") {
-        const std::string& pattern = trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern;
+        const std::string& pattern = trim_white_space(e.titlePattern).empty() ? e.title : e.titlePattern.str();
         if (auto compiled = compile_title_pattern(pattern); !compiled) return fail(compiled.error());
     }
     if (!e.exePath.empty())

@@ -72,7 +72,7 @@ bool match_entry_to_window(const settings::ProfileEntry& entry, const PlanItem& 
                            std::vector<ReapplyItem>& reapply) {
     std::optional<TitlePattern> pattern;
     if (entry.titleMatch == "regex") {
-        auto compiled = compile_title_pattern(entry.titlePattern.empty() ? entry.title : entry.titlePattern);
+        auto compiled = compile_title_pattern(entry.titlePattern.empty() ? entry.title : entry.titlePattern.str());
         if (compiled) pattern = std::move(*compiled);
     }
     const MatchEntry e = match_entry_of(entry);

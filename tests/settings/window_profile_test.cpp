@@ -1,5 +1,6 @@
 #include "settings/window_profile.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -110,6 +111,35 @@ TEST(WindowProfileRecords, Cases) {
     };
     for (const RewriteCase& c : cases)
         test::check_rewrite(c);
+}
+
+// The title match, pattern, launch arguments and working folder are held apart from the other texts:
+// each reads and writes back whatever string it was given.
+TEST(WindowProfileRecords, RareTextsReadAndWriteBackAnyString) {
+    // As the writer writes them, escapes included.
+    const std::string_view texts[] = {"",         "smart",      "ignore",  "contains",
+                                      "exact",    "regex",      "Smart",   "smart ",
+                                      R"(\u0000)", R"(a\"b\\c\t)", "\xC3\xA9t\xC3\xA9", R"(C:\\Program Files\\App)"};
+    for (const std::string_view field : {"titleMatch", "titlePattern", "launchArgs", "workingDir"}) {
+        for (const std::string_view text : texts) {
+            const std::string input = fmt::format(R"({{"{}":"{}"}})", field, text);
+            auto e = test::read_with<ProfileEntry>(Path::text, input);
+            ASSERT_TRUE(e) << e.error();
+            const std::string written = to_compact_json(*e);
+            EXPECT_THAT(written, HasSubstr(fmt::format(R"("{}":"{}")", field, text))) << input;
+            const std::string pretty = to_pretty_json(*e);
+            EXPECT_THAT(pretty, HasSubstr(fmt::format(R"("{}": "{}")", field, text))) << input;
+            for (Path p : {Path::text, Path::text_general, Path::value}) {
+                auto back = test::read_with<ProfileEntry>(p, written);
+                ASSERT_TRUE(back) << back.error();
+                EXPECT_EQ(*back, *e) << input;
+            }
+        }
+        EXPECT_THAT(test::rewrite<ProfileEntry>(Path::text, fmt::format(R"({{"{}":7}})", field)),
+                    HasSubstr("expected a string"));
+        EXPECT_THAT(test::rewrite<ProfileEntry>(Path::value, fmt::format(R"({{"{}":null}})", field)),
+                    HasSubstr("expected a string"));
+    }
 }
 
 TEST(WindowProfileRecords, ValuesOfTheRightTypeAreNeverRejected) {
