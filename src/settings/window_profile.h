@@ -8,7 +8,7 @@
 
 #include "settings/boxed_optional.h"
 #include "settings/geometry.h"
-#include "settings/rare_text.h"
+#include "settings/shared_text.h"
 #include "settings/record.h"
 
 namespace corvane::settings {
@@ -27,12 +27,12 @@ struct LaunchApproval {
 // what would otherwise be padding: every byte counts a hundred thousand times.
 struct ProfileEntry {
     std::string exe;
-    std::string exePath;
-    std::string className;
+    SharedText exePath;
+    SharedText className;
     std::string title;
-    RareText titleMatch = "smart";
-    RareText titlePattern;
-    std::string monitor;
+    SharedText titleMatch = "smart";
+    SharedText titlePattern;
+    SharedText monitor;
     Rect rect;
     RelRect rel;
     Rect normalRect;
@@ -46,8 +46,8 @@ struct ProfileEntry {
     bool ignoreIfMinimized = false;
     bool launchIfMissing = false;
     double scale = 1.0;
-    RareText launchArgs;
-    RareText workingDir;
+    SharedText launchArgs;
+    SharedText workingDir;
     // Written only: no reader accepts it, so no page, file or import can grant a launch. Kept on the heap:
     // few entries have one.
     BoxedOptional<LaunchApproval> launchApproved;

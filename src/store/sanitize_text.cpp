@@ -67,21 +67,26 @@ std::string clean_text(std::string_view text, std::size_t max_chars, Trim trim) 
     return std::string(trim_white_space_end(take_scalars(trimmed, max_chars)));
 }
 
-void clean_text_in_place(std::string& text, std::size_t max_chars, Trim trim) {
-    // Nothing to remove, nothing to trim and nothing to cut: cleaning would give the text back.
+namespace {
+
+// What clean_text would give back unchanged.
+bool is_clean_text(std::string_view text, std::size_t max_chars, Trim trim) {
+    // Nothing to remove, nothing to trim and nothing to cut.
     if (text.size() <= max_chars && printable_ascii(text) &&
         (trim == Trim::no || text.empty() || (text.front() != ' ' && text.back() != ' ')))
-        return;
-    const bool clean = !has_control_chars(text) && count_scalars(text) <= max_chars &&
-                       (trim == Trim::no || trim_white_space(text).size() == text.size());
-    if (!clean) text = clean_text(text, max_chars, trim);
+        return true;
+    return !has_control_chars(text) && count_scalars(text) <= max_chars &&
+           (trim == Trim::no || trim_white_space(text).size() == text.size());
 }
 
-void clean_text_in_place(settings::RareText& text, std::size_t max_chars, Trim trim) {
-    if (text.empty()) return;
-    std::string cleaned = text;
-    clean_text_in_place(cleaned, max_chars, trim);
-    if (cleaned != text.str()) text = std::move(cleaned);
+}  // namespace
+
+void clean_text_in_place(std::string& text, std::size_t max_chars, Trim trim) {
+    if (!is_clean_text(text, max_chars, trim)) text = clean_text(text, max_chars, trim);
+}
+
+void clean_text_in_place(settings::SharedText& text, std::size_t max_chars, Trim trim) {
+    if (!is_clean_text(text, max_chars, trim)) text = clean_text(text, max_chars, trim);
 }
 
 bool is_monitor_key(std::string_view text) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/rare_text.h"
+#include "settings/shared_text.h"
 
 namespace corvane::store {
 
@@ -22,7 +22,7 @@ enum class Trim { yes, no };
 [[nodiscard]] std::string clean_text(std::string_view text, std::size_t max_chars, Trim trim = Trim::yes);
 // The same in place; text that is clean already (nearly all of it) is neither copied nor moved.
 void clean_text_in_place(std::string& text, std::size_t max_chars, Trim trim = Trim::yes);
-void clean_text_in_place(settings::RareText& text, std::size_t max_chars, Trim trim = Trim::yes);
+void clean_text_in_place(settings::SharedText& text, std::size_t max_chars, Trim trim = Trim::yes);
 
 // 1 to 160 bytes without a control character.
 [[nodiscard]] bool is_monitor_key(std::string_view text);

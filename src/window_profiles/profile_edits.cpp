@@ -47,11 +47,11 @@ Status check_entry(const ProfileEntry& e) {
         {"Executable", &e.exe},
         {"Title", &e.title},
         {"Title pattern", &e.titlePattern.str()},
-        {"Window class", &e.className},
+        {"Window class", &e.className.str()},
         {"Launch arguments", &e.launchArgs.str()},
-        {"Program path", &e.exePath},
+        {"Program path", &e.exePath.str()},
         {"Working folder", &e.workingDir.str()},
-        {"Monitor id", &e.monitor}};
+        {"Monitor id", &e.monitor.str()}};
     for (const auto& [label, text] : fields)
         if (Status s = check_profile_text_field(label, *text); !s) return s;
     if (!is_title_match(e.titleMatch))

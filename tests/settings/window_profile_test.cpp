@@ -113,14 +113,15 @@ TEST(WindowProfileRecords, Cases) {
         test::check_rewrite(c);
 }
 
-// The title match, pattern, launch arguments and working folder are held apart from the other texts:
-// each reads and writes back whatever string it was given.
-TEST(WindowProfileRecords, RareTextsReadAndWriteBackAnyString) {
+// The texts held as shared texts (settings/shared_text.h) each read and write back whatever string they
+// were given.
+TEST(WindowProfileRecords, SharedTextsReadAndWriteBackAnyString) {
     // As the writer writes them, escapes included.
     const std::string_view texts[] = {"",         "smart",      "ignore",  "contains",
                                       "exact",    "regex",      "Smart",   "smart ",
                                       R"(\u0000)", R"(a\"b\\c\t)", "\xC3\xA9t\xC3\xA9", R"(C:\\Program Files\\App)"};
-    for (const std::string_view field : {"titleMatch", "titlePattern", "launchArgs", "workingDir"}) {
+    for (const std::string_view field :
+         {"exePath", "className", "titleMatch", "titlePattern", "monitor", "launchArgs", "workingDir"}) {
         for (const std::string_view text : texts) {
             const std::string input = fmt::format(R"({{"{}":"{}"}})", field, text);
             auto e = test::read_with<ProfileEntry>(Path::text, input);
