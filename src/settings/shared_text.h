@@ -85,7 +85,7 @@ public:
     friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
 
 private:
-    static constexpr std::size_t kRecent = 64;
+    static constexpr std::size_t kRecent = 256;
     static constexpr std::size_t kMaxRecentSize = 256;
     static constexpr std::size_t kWords = 5;
     // Never destroyed: a thread's last texts may let go of a word after the program's statics are gone.

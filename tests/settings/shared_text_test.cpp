@@ -86,7 +86,7 @@ TEST(SharedText, RepeatedTextsReadBackAndChangeApart) {
     for (int i = 0; i < 400; ++i) {
         ProfileEntry e = default_profile_entry();
         e.exe = "app.exe";
-        e.exePath = "C:\\Apps\\app" + std::to_string(i % 150) + ".exe";
+        e.exePath = "C:\\Apps\\app" + std::to_string(i % 300) + ".exe";
         e.className = i % 3 == 0 ? std::string(300, 'c') + std::to_string(i % 2) : "Class" + std::to_string(i % 3);
         e.monitor = "MON" + std::to_string(i % 2);
         e.launchArgs = "--n=" + std::to_string(i % 70);
