@@ -108,15 +108,12 @@ private:
             if (w[i].text == s) return &w[i];
         return nullptr;
     }
-    static Block* make(std::string_view s) {
+    // `s`: a std::string_view, or a std::string whose bytes are taken rather than copied.
+    template <class Text>
+    static Block* make(Text&& s) {
         if (s.empty()) return nullptr;
         if (Block* w = word(s)) return w;
-        return new Block{{1}, false, std::string(s)};
-    }
-    static Block* make(std::string&& s) {
-        if (s.empty()) return nullptr;
-        if (Block* w = word(s)) return w;
-        return new Block{{1}, false, std::move(s)};
+        return new Block{{1}, false, std::string(std::forward<Text>(s))};
     }
     void hold() {
         if (p_ && !p_->forever) p_->refs.fetch_add(1, std::memory_order_relaxed);
