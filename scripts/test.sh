@@ -56,11 +56,13 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
 
 # Browser tests of the stored pages (node's test runner driving the headless shell of Debian's chromium) and the whole-program
 # suite (every entry point of the program on a simulated desk) run first, so that the last line printed
-# stays ctest's summary. Each test file starts a browser or the program or both: three files at a time,
-# since more starve each other's page loads on a small machine. The scripted HTTP fake they start is a test
-# program of the debug build.
+# stays ctest's summary. Each test file starts a browser or the program or both: one file a core (at least
+# two), since more starve each other's page loads and spend more CPU on the same work (on 2 cores, three at
+# once took a sixth longer than two). The scripted HTTP fake they start is a test program of the debug build.
+browser_files=$(($(nproc) > 2 ? $(nproc) : 2))
 (export TESSALY_EXE="$PWD/build/release/tessaly" HTTP_FAKE="$PWD/build/debug/http_fake"
- cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error && node --test --test-concurrency=3 pages/ program/)
+ cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error &&
+   node --test --test-concurrency="$browser_files" pages/ program/)
 took "the browser tests and the whole-program suite"
 
 # The Windows build started under Wine on a fresh prefix and driven over loopback and stdio. It mostly
