@@ -92,4 +92,10 @@ std::size_t blocking_pool_threads(const BlockingPool& pool) {
     return p.workers;
 }
 
+std::size_t blocking_pool_jobs(const BlockingPool& pool) {
+    PoolCore& p = *pool.core;
+    std::lock_guard lock(p.mutex);
+    return p.running + p.jobs.size();
+}
+
 }  // namespace corvane::shell

@@ -25,5 +25,7 @@ struct BlockingPool {
 void run_blocking(BlockingPool& pool, std::function<void()> job);
 // Workers alive now (for tests and the benchmark).
 std::size_t blocking_pool_threads(const BlockingPool& pool);
+// Jobs waiting or under way, counted until what each holds has gone (for tests).
+std::size_t blocking_pool_jobs(const BlockingPool& pool);
 
 }  // namespace corvane::shell

@@ -23,6 +23,7 @@
 #include "monitor_control/identify.h"
 #include "platform/sim/sim_clock.h"
 #include "shell/app.h"
+#include "shell/blocking_pool.h"
 #include "shell/exit.h"
 #include "shell/mcp_startup.h"
 #include "shell/run_events.h"
@@ -243,6 +244,8 @@ TEST_F(QuitWithWorkUnderWay, TheQuitWaitsForItAndNothingOfItHoldsTheProgramAfter
                      [{"kind": "focusFade", "value": 70}]}, "minutes": 25})"));
                  EXPECT_TRUE(a.ok) << a.json;
              });
+             // The command's body ran on the pool, whose worker lets go of it just after the answer.
+             ASSERT_TRUE(test::eventually([this] { return shell::blocking_pool_jobs(app->pool) == 0; }));
          },
          true},
         {"a thumbnail's wallpaper reader (wallpaper-com) that its request stopped waiting for",
