@@ -175,6 +175,19 @@ void cancel(ServerRuntime* rt, Alarm& alarm) {
 
 // ---- one connection ---------------------------------------------------------------------------------------
 
+// An accepted connection's socket. The runtime takes every descriptor it did not open itself for one that
+// may have copies, and so takes it out of its readiness set with a system call of its own before the close.
+// An accepted descriptor has none: its close takes it out, and the call is spared on every connection.
+class ConnectionSocket : public Socket {
+public:
+    explicit ConnectionSocket(Socket&& s) : Socket(std::move(s)) {
+#if !defined(BOOST_ASIO_HAS_IOCP)
+        impl_.get_implementation().state_ &= static_cast<net::detail::socket_ops::state_type>(
+            ~net::detail::socket_ops::possible_dup);
+#endif
+    }
+};
+
 IpAddress to_ip(const platform::NetAddress& a) {
     IpAddress ip;
     ip.v6 = a.v6;
@@ -298,7 +311,7 @@ private:
 struct Connection : std::enable_shared_from_this<Connection> {
     RemoteUnit* unit;
     ServerRuntime* rt;
-    Socket socket;
+    ConnectionSocket socket;
     IpAddress peer;
     std::shared_ptr<Permits> permits;
     std::shared_ptr<Permit> permit;
