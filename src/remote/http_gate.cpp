@@ -327,7 +327,10 @@ bool is_cross_site(std::string_view text) {
 }
 
 bool is_json_content_type(std::string_view text) {
-    return to_ascii_lower(trim_white_space(text)).starts_with("application/json");
+    // Every API request asks this: its head is compared in place, with no lower-cased copy.
+    constexpr std::string_view json = "application/json";
+    const std::string_view trimmed = trim_white_space(text);
+    return trimmed.size() >= json.size() && equals_ignore_ascii_case(trimmed.substr(0, json.size()), json);
 }
 
 RouteReply route_request(const RouteRequest& r) {

@@ -90,5 +90,28 @@ TEST(RemoteHost, Grammar) {
     EXPECT_FALSE(host_allowed(std::string(250, 'a') + ".local"));
 }
 
+TEST(RemoteContentType, JsonIsRecognisedByItsHeadInAnyCase) {
+    struct Row {
+        std::string_view text;
+        bool json;
+    };
+    const Row rows[] = {
+        {"application/json", true},
+        {"application/json; charset=utf-8", true},
+        {"Application/JSON;charset=UTF-8", true},
+        {" \tapplication/json ", true},
+        {"application/jsonx", true},
+        {"APPLICATION/JSON", true},
+        {"application/jso", false},
+        {"application/js on", false},
+        {"text/json", false},
+        {"x application/json", false},
+        {"", false},
+        {"   ", false},
+        {"application/\xc4\xb5son", false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(is_json_content_type(r.text), r.json) << r.text;
+}
+
 }  // namespace
 }  // namespace corvane::remote
