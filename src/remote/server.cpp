@@ -324,7 +324,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
     bool head_only = false;
     bool unread = false;  // bytes of the peer's are left unread at the close
     std::optional<platform::MonoTime> started;
-    Alarm limit;
+    // The clock timer of the limit set, or 0. It holds the connection and the runtime only weakly, so the
+    // runtime keeps no entry for it: two locks and two allocations fewer on every connection.
+    platform::TimerId limit = 0;
     bool whole = false;              // the limit set is the whole connection's
     std::uint64_t limit_serial = 0;  // tells a limit that fired from one that replaced it meanwhile
     std::string head;
@@ -334,6 +336,14 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
     Connection(RemoteUnit* u, ServerRuntime* r, Socket s, IpAddress p, std::shared_ptr<Permits> ps)
         : unit(u), rt(r), socket(std::move(s)), peer(p), permits(std::move(ps)) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    // A connection let go without its close (the runtime going) leaves no timer behind.
+    ~Connection() { cancel_limit(); }
+
+    void cancel_limit() {
+        if (limit) (void)platform::cancel_timer(std::exchange(limit, 0));
+    }
 
     // Takes a permit and starts; without one the connection is closed without a word, or waits for an
     // answer going out that may free one.
@@ -353,7 +363,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     }
 
     void close() {
-        cancel(rt, limit);
+        cancel_limit();
         if (permit) {
             permit->release();
             permit.reset();
@@ -473,24 +483,35 @@ struct Connection : std::enable_shared_from_this<Connection> {
     void set_limit_for_waiting() {
         if (head_in)
             whole_limit();
-        else if (!limit.key)
-            set_limit(kHeadTime, &Connection::on_head_limit, false);
+        else if (!limit)
+            set_limit(kHeadTime, false);
     }
 
-    // Calls `what` on the connection's thread once `d` has passed since it started, in place of the limit set
-    // before.
-    void set_limit(std::chrono::nanoseconds d, void (Connection::*what)(), bool is_whole) {
-        cancel(rt, limit);
-        auto self = shared_from_this();
+    // Once `d` has passed since the connection started, on its thread and in place of the limit set before:
+    // the whole connection's limit closes it, the head's calls on_head_limit.
+    void set_limit(std::chrono::nanoseconds d, bool is_whole) {
+        cancel_limit();
         const platform::MonoTime now = platform::mono_now();
         if (!started) started = now;
         const auto left = std::max<std::chrono::nanoseconds>(*started + d - now, std::chrono::nanoseconds::zero());
         const std::uint64_t serial = ++limit_serial;
         whole = is_whole;
-        limit = after(rt, left, socket.get_executor(), [self, serial, what] {
-            if (self->limit_serial != serial) return;
-            self->limit = Alarm{};  // fired: the runtime no longer holds it
-            ((*self).*what)();
+        std::weak_ptr<ServerRuntime> alive = rt->weak_from_this();
+        std::weak_ptr<Connection> weak = weak_from_this();
+        limit = platform::start_timer(left, std::chrono::nanoseconds::zero(), [alive, weak, serial] {
+            // Neither is kept alive by the timer: a connection nothing else holds is gone, and its limit with it.
+            auto runtime = alive.lock();
+            if (!runtime) return;
+            auto self = weak.lock();
+            if (!self) return;
+            net::post(self->socket.get_executor(), [self, serial] {
+                if (self->limit_serial != serial) return;
+                self->limit = 0;  // fired: nothing to cancel
+                if (self->whole)
+                    self->close();
+                else
+                    self->on_head_limit();
+            });
         });
     }
 
@@ -502,7 +523,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
     // From now on only the connection's 30 s bound it.
     void whole_limit() {
-        if (!whole) set_limit(kConnectionTime, &Connection::close, true);
+        if (!whole) set_limit(kConnectionTime, true);
     }
 
     // What the router can answer without waiting (the pages held in memory, the refusals, a phone's state
