@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 #include <numeric>
-#include <set>
 #include <shared_mutex>
 
 #include "display/windows_numbering.h"
@@ -30,38 +29,44 @@ bool by_key_then_index(std::span<const std::uint32_t> keys, std::size_t a, std::
 }
 
 std::vector<std::uint32_t> number_monitors(std::span<const MonitorInfo> sorted, const MonitorNumbering& numbering) {
+    // Every enumeration numbers its monitors (the phone's state answer many times a second): the fixed
+    // numbers taken are bits of a word and the rest are ordered in place, so that the numbers are the one
+    // allocation.
+    static_assert(kHighestFixedNumber < 32);
     const std::size_t n = sorted.size();
-    std::vector<std::uint32_t> keys;
-    if (numbering.followsWindows) {
-        keys = windows_order_keys(sorted);
-    } else {
-        keys.resize(n);
-        for (std::size_t p = 0; p < n; ++p)
-            keys[p] = static_cast<std::uint32_t>(p + 1);
-    }
-
     std::vector<std::uint32_t> numbers(n, 0);
-    std::set<std::uint32_t> used;
+    std::uint32_t fixed_taken = 0;  // bit v: the fixed number v is given
     for (std::size_t p = 0; p < n; ++p) {
         auto it = numbering.fixedNumbers.find(sorted[p].stableId);
         if (it == numbering.fixedNumbers.end()) continue;
-        std::uint32_t v = it->second;
-        if (v < 1 || v > kHighestFixedNumber || used.contains(v)) continue;
+        const std::uint32_t v = it->second;
+        if (v < 1 || v > kHighestFixedNumber || (fixed_taken >> v & 1u)) continue;
         numbers[p] = v;
-        used.insert(v);
+        fixed_taken |= 1u << v;
     }
 
+    // The monitors without a fixed number in numbering order: by position, or by Windows' display number
+    // with the position breaking ties (the order of windows_order_keys). Sorted by insertion, which keeps
+    // ties in place: a desk has a few monitors.
     std::vector<std::size_t> free_positions;
+    free_positions.reserve(n);
     for (std::size_t p = 0; p < n; ++p)
         if (numbers[p] == 0) free_positions.push_back(p);
-    std::stable_sort(free_positions.begin(), free_positions.end(),
-                     [&](std::size_t a, std::size_t b) { return by_key_then_index(keys, a, b); });
+    if (numbering.followsWindows) {
+        const auto before = [&](std::size_t a, std::size_t b) {
+            const std::uint32_t x = gdi_display_number(sorted[a].id), y = gdi_display_number(sorted[b].id);
+            return x != y ? x < y : a < b;
+        };
+        for (std::size_t i = 1; i < free_positions.size(); ++i)
+            for (std::size_t j = i; j > 0 && before(free_positions[j], free_positions[j - 1]); --j)
+                std::swap(free_positions[j], free_positions[j - 1]);
+    }
+    // The lowest numbers no fixed number took, in that order; those given are never looked at again.
     std::uint32_t candidate = 1;
     for (std::size_t p : free_positions) {
-        while (used.contains(candidate))
+        while (candidate <= kHighestFixedNumber && (fixed_taken >> candidate & 1u))
             ++candidate;
-        numbers[p] = candidate;
-        used.insert(candidate);
+        numbers[p] = candidate++;
     }
     return numbers;
 }

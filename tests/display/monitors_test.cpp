@@ -520,6 +520,38 @@ TEST(NumberMonitors, WindowsOrderPutsUnnumberedNamesLast) {
     EXPECT_EQ(number_monitors(list, MonitorNumbering{false, {}}), std::vector<std::uint32_t>({1, 2, 3, 4}));
 }
 
+// Fixed numbers first (1 to 16, each once, the first monitor to ask for one keeps it), then the lowest free
+// numbers in Windows' order or by position.
+TEST(NumberMonitors, FixedNumbersAreKeptAndTheRestTakeTheLowestFree) {
+    auto with_stable = [](std::string id, std::string stable) {
+        MonitorInfo m = at(std::move(id), 0, 0, 1, 1);
+        m.stableId = std::move(stable);
+        return m;
+    };
+    const std::vector<MonitorInfo> list = {with_stable("\\\\.\\DISPLAY3", "A"), with_stable("\\\\.\\DISPLAY1", "B"),
+                                           with_stable("\\\\.\\DISPLAY2", "C"), with_stable("\\\\.\\DISPLAYX", "D"),
+                                           with_stable("\\\\.\\DISPLAY5", "E")};
+    struct Row {
+        const char* what;
+        bool followsWindows;
+        std::map<std::string, std::uint32_t> fixed;
+        std::vector<std::uint32_t> numbers;
+    };
+    const Row rows[] = {
+        {"none fixed, Windows' order", true, {}, {3, 1, 2, 5, 4}},
+        {"none fixed, by position", false, {}, {1, 2, 3, 4, 5}},
+        {"one fixed at 1", true, {{"C", 1}}, {3, 2, 1, 5, 4}},
+        {"fixed numbers skipped by the rest", false, {{"E", 2}, {"A", 3}}, {3, 1, 4, 5, 2}},
+        {"a number asked for twice", false, {{"B", 4}, {"D", 4}}, {1, 4, 2, 3, 5}},
+        {"out of range", true, {{"A", 0}, {"B", 17}, {"C", 16}}, {2, 1, 16, 4, 3}},
+        {"high fixed numbers", false, {{"A", 16}, {"B", 15}, {"C", 1}}, {16, 15, 1, 2, 3}},
+        {"every monitor fixed", true, {{"A", 5}, {"B", 4}, {"C", 3}, {"D", 2}, {"E", 1}}, {5, 4, 3, 2, 1}},
+        {"an unknown id", true, {{"Z", 1}}, {3, 1, 2, 5, 4}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(number_monitors(list, MonitorNumbering{r.followsWindows, r.fixed}), r.numbers) << r.what;
+}
+
 TEST(CachedDdcState, ReadsTheCacheWithoutWaitingOnIt) {
     std::mutex lock;
     std::map<std::string, CachedDdc, std::less<>> entries{{"\\\\.\\DISPLAY1", {true, 70}}};
