@@ -158,7 +158,17 @@ test('input presets: a name already used on the monitor replaces its value after
   };
   await keepToasts(page);
   await add('Laptop', '17');
-  await page.waitForFunction(() => window.toastsSeen.includes('Saved'));
+  // Seen once in many runs on a loaded machine: no "Saved" came. What the page held then names the cause.
+  await page.waitForFunction(() => window.toastsSeen.includes('Saved'))
+    .catch(async (e) => {
+      throw new Error(e.message + ' ' + JSON.stringify(await page.evaluate(() => ({
+        toasts: window.toastsSeen, presets: state.settings.inputPresets, form: inp.form,
+        modal: !!document.querySelector('#modal[open]'),
+        monitors: [...document.querySelectorAll('[data-inp-new="monitor"] option')].map((o) => o.value),
+        fields: [...document.querySelectorAll('[data-inp-new]')].map((el) => el.value),
+        main: document.querySelector('#main').innerText.slice(0, 300),
+      }))));
+    });
   await page.waitForFunction(() => (state.settings.inputPresets || []).length === 1)
     .catch(async (e) => { throw new Error(e.message + ' ' + await page.evaluate(() => document.querySelector('#toasts').textContent)); });
   const id = await page.evaluate(() => state.settings.inputPresets[0].id);
