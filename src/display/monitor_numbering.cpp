@@ -45,20 +45,16 @@ std::vector<std::uint32_t> number_monitors(std::span<const MonitorInfo> sorted, 
         fixed_taken |= 1u << v;
     }
 
-    // The monitors without a fixed number in numbering order: by position, or by Windows' display number
-    // with the position breaking ties (the order of windows_order_keys). Sorted by insertion, which keeps
-    // ties in place: a desk has a few monitors.
+    // The monitors without a fixed number in numbering order: by position, or in Windows' order. Sorted by
+    // insertion: a desk has a few monitors.
     std::vector<std::size_t> free_positions;
     free_positions.reserve(n);
     for (std::size_t p = 0; p < n; ++p)
         if (numbers[p] == 0) free_positions.push_back(p);
     if (numbering.followsWindows) {
-        const auto before = [&](std::size_t a, std::size_t b) {
-            const std::uint32_t x = gdi_display_number(sorted[a].id), y = gdi_display_number(sorted[b].id);
-            return x != y ? x < y : a < b;
-        };
         for (std::size_t i = 1; i < free_positions.size(); ++i)
-            for (std::size_t j = i; j > 0 && before(free_positions[j], free_positions[j - 1]); --j)
+            for (std::size_t j = i; j > 0 && before_in_windows_order(sorted, free_positions[j], free_positions[j - 1]);
+                 --j)
                 std::swap(free_positions[j], free_positions[j - 1]);
     }
     // The lowest numbers no fixed number took, in that order; those given are never looked at again.

@@ -24,21 +24,9 @@ std::uint32_t gdi_display_number(std::string_view gdi_name) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::vector<std::uint32_t> windows_order_keys(std::span<const MonitorInfo> sorted) {
-    std::vector<std::uint32_t> numbers;
-    numbers.reserve(sorted.size());
-    for (const MonitorInfo& m : sorted)
-        numbers.push_back(gdi_display_number(m.id));
-    std::vector<std::size_t> order(sorted.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (numbers[a] != numbers[b]) return numbers[a] < numbers[b];
-        return a < b;
-    });
-    std::vector<std::uint32_t> keys(sorted.size());
-    for (std::size_t rank = 0; rank < order.size(); ++rank)
-        keys[order[rank]] = static_cast<std::uint32_t>(rank + 1);
-    return keys;
+bool before_in_windows_order(std::span<const MonitorInfo> sorted, std::size_t a, std::size_t b) {
+    const std::uint32_t x = gdi_display_number(sorted[a].id), y = gdi_display_number(sorted[b].id);
+    return x != y ? x < y : a < b;
 }
 
 }  // namespace corvane::display

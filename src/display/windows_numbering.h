@@ -2,10 +2,10 @@
 // keys that put monitors in that order for the numbering.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "display/monitor_info.h"
 
@@ -18,8 +18,8 @@ inline constexpr std::uint32_t kNoDisplayNumber = 4294967295u;
 // kNoDisplayNumber.
 std::uint32_t gdi_display_number(std::string_view gdi_name);
 
-// For monitors in position order: order key 1..n of each position, ascending by display number of its
-// `id` and then by position.
-std::vector<std::uint32_t> windows_order_keys(std::span<const MonitorInfo> sorted);
+// For monitors in position order: whether position a comes before position b in Windows' order, by the
+// display number of its `id` and then by position.
+bool before_in_windows_order(std::span<const MonitorInfo> sorted, std::size_t a, std::size_t b);
 
 }  // namespace corvane::display

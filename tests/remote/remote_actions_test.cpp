@@ -17,7 +17,7 @@
 #include "platform/sim/ddc.h"
 #include "platform/sim/sim_clock.h"
 #include "remote/http_gate.h"
-#include "store/detached.h"
+#include "support/clock_pump.h"
 #include "store/state.h"
 #include "window_profiles/profile_capture.h"
 
@@ -47,10 +47,8 @@ protected:
     }
     RemoteFeatures features() { return {app->state, app->display, app->window_profiles, app->monitor_control}; }
     // Runs `f` on a thread of its own, moving the manual clock on while something sleeps (overlays are
-    // placed again after a pause, an undo places its windows twice). A display change awaiting
-    // confirmation leaves its timer asleep: the clock moves only while more threads sleep than there are
-    // timers, or the countdown would run out under a slow `f` (the timer then reverts holding the change's
-    // lock, asleep on a clock nobody moves any more, and a confirmation from `f` waits for it forever).
+    // placed again after a pause, an undo places its windows twice), but not for a display change's
+    // confirmation timer alone.
     template <class F>
     auto pumped(F f) {
         std::atomic<bool> done{false};
@@ -60,9 +58,7 @@ protected:
             done = true;
         });
         while (!done) {
-            // Sleepers first: a timer started after this count is then counted among the timers.
-            const std::size_t asleep = platform::sim::sleeping_threads();
-            if (asleep > store::running_detached(app->display->threads)) advance_ms(50);
+            if (test::others_than_confirmation_timers_asleep(*app->display)) advance_ms(50);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         t.join();

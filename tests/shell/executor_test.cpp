@@ -20,7 +20,7 @@
 #include "shell/app.h"
 #include "shell/windows.h"
 #include "shell_world.h"
-#include "store/detached.h"
+#include "support/clock_pump.h"
 #include "window_profiles/restore_plan.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/windows_ops.h"
@@ -83,14 +83,7 @@ protected:
         ShellWorld::TearDown();
     }
 
-    // Whether a thread other than a confirmation timer sleeps. A change awaiting confirmation leaves its
-    // timer asleep; moving the clock for it alone would run the countdown out while the test still looks
-    // (the timer then reverts holding the change's lock, asleep on a clock nobody moves any more).
-    // Sleepers first: a timer started after this count is then counted among the timers.
-    bool others_asleep() {
-        const std::size_t asleep = platform::sim::sleeping_threads();
-        return asleep > store::running_detached(app->display->threads);
-    }
+    bool others_asleep() { return test::others_than_confirmation_timers_asleep(*app->display); }
 
     // Runs the command on a thread of its own, moving the manual clock on while it waits.
     Result<CommandOutcome> run(const CliCommand& command, CommandSource source) {
