@@ -7,7 +7,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -238,34 +237,44 @@ struct EditBlock {
 };
 
 
-// Two scalars of each text compared as one 64-bit word.
-std::uint64_t pair_at(std::u32string_view t, std::size_t k) {
-    std::uint64_t v;
-    std::memcpy(&v, t.data() + k, sizeof v);
-    return v;
+// One bit for each of the eight scalars from `a` and `b` on that are equal, the first one's lowest.
+unsigned equal_eight(const char32_t* a, const char32_t* b) {
+#if defined(__SSE2__)
+    const auto load = [](const char32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128 low = _mm_castsi128_ps(_mm_cmpeq_epi32(load(a), load(b)));
+    const __m128 high = _mm_castsi128_ps(_mm_cmpeq_epi32(load(a + 4), load(b + 4)));
+    return static_cast<unsigned>(_mm_movemask_ps(low) | _mm_movemask_ps(high) << 4);
+#else
+    unsigned same = 0;
+    for (unsigned k = 0; k < 8; ++k) same |= static_cast<unsigned>(a[k] == b[k]) << k;
+    return same;
+#endif
 }
 
+// Eight scalars at a time: the stretches two titles share run to dozens of scalars.
 std::size_t shared_prefix(std::u32string_view a, std::u32string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t k = 0;
-    while (k + 2 <= n && pair_at(a, k) == pair_at(b, k)) k += 2;
+    for (; k + 8 <= n; k += 8) {
+        const unsigned same = equal_eight(a.data() + k, b.data() + k);
+        if (same != 0xFF) return k + static_cast<std::size_t>(std::countr_one(same));
+    }
     while (k < n && a[k] == b[k]) ++k;
     return k;
 }
 
 // Whether the two texts start with the same `count` scalars.
 bool share_start(std::u32string_view a, std::u32string_view b, std::size_t count) {
-    if (a.size() < count || b.size() < count) return false;
-    std::size_t k = 0;
-    while (k + 2 <= count && pair_at(a, k) == pair_at(b, k)) k += 2;
-    while (k < count && a[k] == b[k]) ++k;
-    return k == count;
+    return a.size() >= count && b.size() >= count && shared_prefix(a.substr(0, count), b.substr(0, count)) == count;
 }
 
 std::size_t shared_suffix(std::u32string_view a, std::u32string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t k = 0;
-    while (k + 2 <= n && pair_at(a, a.size() - k - 2) == pair_at(b, b.size() - k - 2)) k += 2;
+    for (; k + 8 <= n; k += 8) {
+        const unsigned same = equal_eight(a.data() + a.size() - k - 8, b.data() + b.size() - k - 8);
+        if (same != 0xFF) return k + static_cast<std::size_t>(std::countl_one(static_cast<std::uint8_t>(same)));
+    }
     while (k < n && a[a.size() - 1 - k] == b[b.size() - 1 - k]) ++k;
     return k;
 }
