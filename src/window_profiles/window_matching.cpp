@@ -94,11 +94,14 @@ private:
 };
 
 // A normalised title made ready for repeated similarity tests: its distinct words as ids and the scalars
-// the edit distance looks at.
+// the edit distance looks at, once `measured`.
 struct PreparedTitle {
     std::string text;
     // A hash of `text`: titles whose hashes differ are not equal, without comparing their bytes.
     std::uint64_t text_hash = 0;
+    // Whether the fields below are filled: a title compared only whole (an exact entry's, or one whose
+    // similarity is taken without its application suffix) never needs them.
+    bool measured = false;
     // The distinct word ids, ascending; those below 64 also as bits, which the words of titles of one
     // program mostly are (their common words are met first).
     std::vector<std::uint32_t> ids;
@@ -110,9 +113,17 @@ struct PreparedTitle {
     std::array<std::uint8_t, 128> counts{};
 };
 
-PreparedTitle prepare(std::string normalized, WordIds& ids) {
+// The title with its hash, not measured yet.
+PreparedTitle title_of(std::string normalized) {
     PreparedTitle p;
     p.text = std::move(normalized);
+    p.text_hash = std::hash<std::string_view>{}(p.text);
+    return p;
+}
+
+// Fills the words and scalars of a title not measured yet.
+void measure(PreparedTitle& p, WordIds& ids) {
+    p.measured = true;
     const std::string_view t = p.text;
     // At most one scalar per byte: the head is written in place and cut to its length at the end.
     p.head.resize(std::min(t.size(), kEditChars));
@@ -144,7 +155,11 @@ PreparedTitle prepare(std::string normalized, WordIds& ids) {
     p.ids.erase(std::unique(p.ids.begin(), p.ids.end()), p.ids.end());
     while (p.first_high < p.ids.size() && p.ids[p.first_high] < 64)
         p.low_ids |= std::uint64_t{1} << p.ids[p.first_high++];
-    p.text_hash = std::hash<std::string_view>{}(t);
+}
+
+PreparedTitle prepare(std::string normalized, WordIds& ids) {
+    PreparedTitle p = title_of(std::move(normalized));
+    measure(p, ids);
     return p;
 }
 
@@ -1048,7 +1063,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         if (group == by_exe.end()) continue;
 
         EntryTitles& t = titles[i];
-        t.te = prepare(normalize_title(e.title), word_ids);
+        t.te = title_of(normalize_title(e.title));
         if (e.titleMatch == "ignore") {
             t.rule = TitleRule::ignore, t.factor = 0.5;
         } else if (e.titleMatch == "exact") {
@@ -1072,6 +1087,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         } else {
             t.rule = TitleRule::smart_plain, t.factor = 0.6;
         }
+        if (!t.stripped && t.rule != TitleRule::exact) measure(t.te, word_ids);
         const std::uint32_t entry_class = name_id(e.className);
         entry_monitor[i] = name_id(e.monitor);
         entry_depth[i] = static_cast<double>(e.zOrder) / n;
@@ -1084,7 +1100,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             const WindowCandidate& w = candidates[j];
             if (!e.className.empty() && !w.className.empty() && entry_class != window_class[j]) continue;
             if (!window_titles[j]) {
-                window_titles[j] = prepare(normalize_title(w.title), word_ids);
+                window_titles[j] = title_of(normalize_title(w.title));
                 for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
                     if (ends_with_ignore_ascii_case(window_titles[j]->text, kAppTitleSuffixes[k]))
                         window_suffixes[j] |= std::uint32_t{1} << k;
@@ -1127,6 +1143,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 scored.emplace_back(pair_score(i, j, t.base + t.factor * *plain), cand, true);
                 continue;
             }
+            // The stripped titles are measured when made; a whole one when a pair first needs it.
+            if (!y->measured) measure(*window_titles[j], word_ids);
             if (!t.words) t.words.emplace(*x);
             const WordBits::Shared shared = t.words->shared_with(*y);
             const double bound = similarity_from(*x, *y, least_distance(*x, *y), shared);
