@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,21 +77,77 @@ std::size_t count_bits(std::uint64_t x) {
 }
 
 // Word ids for the titles compared together: each distinct word gets the next number, so that equal ids
-// are equal words. Looked up by the word's bytes, so that a word met before costs no copy.
+// are equal words. An open table of the words' bytes (kept once, one after another) by a byte-wise hash:
+// a plan looks up tens of thousands of short words, where the library's map spent most of its time on
+// hashing and allocating.
 class WordIds {
 public:
     std::uint32_t id_of(std::string_view word) {
-        auto it = ids_.find(word);
-        if (it == ids_.end()) it = ids_.emplace(std::string(word), static_cast<std::uint32_t>(ids_.size())).first;
-        return it->second;
+        if (slots_.empty()) slots_.resize(32);
+        const std::uint64_t hash = hash_word(word);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = spread(hash) & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.id == 0) break;
+            if (slot.hash == hash && slot.size == word.size() &&
+                word == std::string_view(bytes_).substr(slot.start, slot.size))
+                return slot.id - 1;
+        }
+        const auto id = static_cast<std::uint32_t>(count_++);
+        add({hash, static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(word.size()), id + 1});
+        bytes_.append(word);
+        // At most half full, so that a miss ends soon.
+        if (2 * count_ > slots_.size()) {
+            std::vector<Slot> old(2 * slots_.size());
+            old.swap(slots_);
+            for (const Slot& slot : old)
+                if (slot.id != 0) add(slot);
+        }
+        return id;
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t start = 0;
+        std::uint32_t size = 0;
+        std::uint32_t id = 0;  // the word's id plus one; 0 marks a free slot
     };
-    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+    static std::uint64_t load(const char* p, std::size_t n) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, n);
+        return v;
+    }
+    // Eight bytes at a time, the last eight (or the first and last four of a shorter word) read
+    // overlapping the ones before; equal words are told apart from others by their bytes anyway.
+    static std::uint64_t hash_word(std::string_view w) {
+        const char* const p = w.data();
+        const std::size_t n = w.size();
+        std::uint64_t hash = n * 0x9e3779b97f4a7c15u;
+        if (n >= 8) {
+            for (std::size_t k = 0; k + 8 < n; k += 8) hash = (hash ^ load(p + k, 8)) * 0xff51afd7ed558ccdu;
+            hash ^= load(p + n - 8, 8);
+        } else if (n >= 4) {
+            hash ^= load(p, 4) << 32 | load(p + n - 4, 4);
+        } else if (n > 0) {
+            hash ^= load(p, 1) << 16 | load(p + n / 2, 1) << 8 | load(p + n - 1, 1);
+        }
+        hash *= 0xc4ceb9fe1a85ec53u;
+        return hash ^ (hash >> 29);
+    }
+    static std::size_t spread(std::uint64_t hash) {
+        return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15u) >> 32);
+    }
+    void add(const Slot& slot) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = spread(slot.hash) & mask;
+        while (slots_[at].id != 0) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+
+    std::vector<Slot> slots_;
+    std::string bytes_;
+    std::size_t count_ = 0;
 };
 
 // A normalised title made ready for repeated similarity tests: its distinct words as ids and the scalars
