@@ -683,8 +683,8 @@ TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const st
 struct StrippedTitles {
     std::vector<std::pair<std::size_t, PreparedTitle>> by_suffix_length;
 
-    const PreparedTitle& get(std::string_view title, std::size_t suffix_length, WordIds& ids) {
-        for (const auto& [length, prepared] : by_suffix_length)
+    PreparedTitle& get(std::string_view title, std::size_t suffix_length, WordIds& ids) {
+        for (auto& [length, prepared] : by_suffix_length)
             if (length == suffix_length) return prepared;
         by_suffix_length.emplace_back(suffix_length,
                                       prepare(std::string(title.substr(0, title.size() - suffix_length)), ids));
@@ -1068,13 +1068,15 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         return name_ids.try_emplace(name, static_cast<std::uint32_t>(name_ids.size())).first->second;
     };
     constexpr std::uint32_t kNoMonitor = ~std::uint32_t{0};
+    // A window or entry without a class name passes the class gate.
+    constexpr std::uint32_t kAnyClass = ~std::uint32_t{0};
     std::vector<std::uint32_t> window_class(candidates.size());
     std::vector<std::uint32_t> window_monitor(candidates.size());
     // Each window's place in the stacking order, as a fraction of the list.
     std::vector<double> window_depth(candidates.size());
     for (std::size_t j = 0; j < candidates.size(); ++j) {
         window_depth[j] = static_cast<double>(j) / m;
-        window_class[j] = name_id(candidates[j].className);
+        window_class[j] = candidates[j].className.empty() ? kAnyClass : name_id(candidates[j].className);
         window_monitor[j] = candidates[j].stableId ? name_id(*candidates[j].stableId) : kNoMonitor;
     }
 
@@ -1145,27 +1147,41 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             t.rule = TitleRule::smart_plain, t.factor = 0.6;
         }
         if (!t.stripped && t.rule != TitleRule::exact) measure(t.te, word_ids);
-        const std::uint32_t entry_class = name_id(e.className);
+        const std::uint32_t entry_class = e.className.empty() ? kAnyClass : name_id(e.className);
         entry_monitor[i] = name_id(e.monitor);
         entry_depth[i] = static_cast<double>(e.zOrder) / n;
 
         // Every pair past the gates joins the run with its exact score where that costs nothing, and with
         // a bound of it where the similarity is needed: the similarity is measured only for the pairs
-        // that come out on top.
+        // that come out on top. What the entry gives every pair is read into locals once, as the stores
+        // to the run would otherwise have them read again for each window.
+        const std::uint32_t monitor_i = entry_monitor[i];
+        const double depth_i = entry_depth[i];
+        const auto score_with = [&](std::size_t j, double title_score) {
+            double score = title_score * 100.0;
+            if (window_monitor[j] == monitor_i) score += 10.0;
+            score += 1.0 - std::min(1.0, std::fabs(depth_i - window_depth[j]));
+            return score;
+        };
+        const TitleRule rule = t.rule;
+        const double base = t.base;
+        const double factor = t.factor;
+        const bool stripped = t.stripped;
+        const PreparedTitle& x = stripped ? t.te_stripped : t.te;
         const std::size_t begin = scored.size();
         for (std::size_t j : group->second) {
-            const WindowCandidate& w = candidates[j];
-            if (!e.className.empty() && !w.className.empty() && entry_class != window_class[j]) continue;
+            const std::uint32_t window_class_j = window_class[j];
+            if (window_class_j != entry_class && window_class_j != kAnyClass && entry_class != kAnyClass) continue;
             if (!window_titles[j]) {
-                window_titles[j] = title_of(normalize_title(w.title));
+                window_titles[j] = title_of(normalize_title(candidates[j].title));
                 for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
                     if (ends_with_ignore_ascii_case(window_titles[j]->text, kAppTitleSuffixes[k]))
                         window_suffixes[j] |= std::uint32_t{1} << k;
             }
-            const PreparedTitle& tw = *window_titles[j];
+            PreparedTitle& tw = *window_titles[j];
             const auto cand = static_cast<std::uint32_t>(j);
             bool same_counts_as_one = true;  // the rule gives 1.0 to equal titles
-            switch (t.rule) {
+            switch (rule) {
                 case TitleRule::smart_plain:
                     break;
                 case TitleRule::smart_suffix:
@@ -1180,32 +1196,37 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                     break;
                 case TitleRule::exact:
                     if (!same_text(t.te, tw)) continue;
-                    scored.emplace_back(pair_score(i, j, 1.0), cand, true);
+                    scored.emplace_back(score_with(j, 1.0), cand, true);
                     continue;
                 case TitleRule::contains:
                     if (tw.text.find(t.needle) == std::string::npos) continue;
                     same_counts_as_one = false;
                     break;
                 case TitleRule::regex:
-                    if (!patterns.finds(t.pattern, j, w.title)) continue;
+                    if (!patterns.finds(t.pattern, j, candidates[j].title)) continue;
                     same_counts_as_one = false;
                     break;
             }
             if (same_counts_as_one && same_text(t.te, tw)) {
-                scored.emplace_back(pair_score(i, j, 1.0), cand, true);
-                continue;
-            }
-            const auto [x, y] = pair_titles(i, j);
-            if (const auto plain = plain_similarity(*x, *y)) {
-                scored.emplace_back(pair_score(i, j, t.base + t.factor * *plain), cand, true);
+                scored.emplace_back(score_with(j, 1.0), cand, true);
                 continue;
             }
             // The stripped titles are measured when made; a whole one when a pair first needs it.
-            if (!y->measured) measure(*window_titles[j], word_ids);
-            if (!t.words) t.words.emplace(*x);
-            const WordBits::Shared shared = t.words->shared_with(*y);
-            const double bound = similarity_from(*x, *y, least_distance(*x, *y), shared);
-            scored.emplace_back(pair_score(i, j, t.base + t.factor * bound), cand, false, shared.common);
+            PreparedTitle& y = stripped ? stripped_titles[j].get(tw.text, t.suffix->size(), word_ids) : tw;
+            // Equal titles were found above where the rule gives them 1.0.
+            if ((stripped || !same_counts_as_one) && same_text(x, y)) {
+                scored.emplace_back(score_with(j, base + factor * 1.0), cand, true);
+                continue;
+            }
+            if (x.text.empty() || y.text.empty()) {
+                scored.emplace_back(score_with(j, base + factor * 0.0), cand, true);
+                continue;
+            }
+            if (!y.measured) measure(y, word_ids);
+            if (!t.words) t.words.emplace(x);
+            const WordBits::Shared shared = t.words->shared_with(y);
+            const double bound = similarity_from(x, y, least_distance(x, y), shared);
+            scored.emplace_back(score_with(j, base + factor * bound), cand, false, shared.common);
         }
         runs[i].next = begin;
         runs[i].end = scored.size();
