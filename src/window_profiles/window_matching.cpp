@@ -800,63 +800,62 @@ struct Offer {
 };
 
 // "a comes before b": the higher score first, then the lower entry.
-// Without a branch: which child of a node is the better one is as often the one as the other.
+// Without a branch on the two conditions: a match is won by either side about as often.
 bool better_offer(const Offer& a, const Offer& b) {
     return (a.key_bits > b.key_bits) | ((a.key_bits == b.key_bits) & (a.entry < b.entry));
 }
 
-// The entries' offers, best on top. Most turns look at the top and put the same entry's next offer in its
-// place, which one pass down the heap does.
-class OfferHeap {
+// The entries' offers as a tree of losers over the entries (Knuth's replacement selection): each inner
+// node keeps the entry that lost the match played there, and the winner of all is at node 0. Only the
+// winner's offer ever changes, and its next offer plays the matches on its own path again: one comparison
+// a level and no test of where to stop, where a heap compared two children at each level and stopped at
+// a place that no branch foresees.
+class OfferTree {
 public:
-    explicit OfferHeap(std::size_t capacity) { heap_.reserve(capacity + 1); }
+    // No offer: worse than any, as its entry is past every entry.
+    static constexpr Offer kNone{0, ~std::uint32_t{0}, 0};
 
-    bool empty() const { return heap_.empty(); }
-    const Offer& top() const { return heap_.front(); }
-    // The best offer after the top, if any.
-    const Offer* second() const {
-        if (heap_.size() < 2) return nullptr;
-        if (heap_.size() == 2 || better_offer(heap_[1], heap_[2])) return &heap_[1];
-        return &heap_[2];
-    }
+    explicit OfferTree(std::size_t entries)
+        : leaves_(std::bit_ceil(std::max<std::size_t>(entries, 1))), offers_(leaves_, kNone), losers_(leaves_, 0) {}
 
-    void push(const Offer& o) {
-        std::size_t at = heap_.size();
-        heap_.push_back(o);
-        while (at > 0) {
-            const std::size_t parent = (at - 1) / 2;
-            if (!better_offer(o, heap_[parent])) break;
-            heap_[at] = heap_[parent];
-            at = parent;
+    // Before `start`: the entry's first offer.
+    void set(std::size_t entry, const Offer& o) { offers_[entry] = o; }
+    // Plays every match once.
+    void start() {
+        std::vector<std::uint32_t> winners(2 * leaves_);
+        for (std::size_t e = 0; e < leaves_; ++e) winners[leaves_ + e] = static_cast<std::uint32_t>(e);
+        for (std::size_t node = leaves_ - 1; node >= 1; --node) {
+            const std::uint32_t a = winners[2 * node], b = winners[2 * node + 1];
+            const bool b_wins = better_offer(offers_[b], offers_[a]);
+            winners[node] = b_wins ? b : a;
+            losers_[node] = b_wins ? a : b;
         }
-        heap_[at] = o;
+        losers_[0] = leaves_ > 1 ? winners[1] : 0;
     }
-    void replace_top(const Offer& o) { sift_down(o); }
-    void pop_top() {
-        const Offer last = heap_.back();
-        heap_.pop_back();
-        if (!heap_.empty()) sift_down(last);
+
+    bool empty() const { return top().entry == kNone.entry; }
+    const Offer& top() const { return offers_[losers_[0]]; }
+    // The top entry's offer becomes `o` (kNone when it has no more).
+    void replace_top(const Offer& o) {
+        std::uint32_t winner = losers_[0];
+        offers_[winner] = o;
+        Offer best = o;
+        for (std::size_t node = (leaves_ + winner) / 2; node >= 1; node /= 2) {
+            const std::uint32_t other = losers_[node];
+            const Offer& challenger = offers_[other];
+            if (better_offer(challenger, best)) {
+                losers_[node] = winner;
+                winner = other;
+                best = challenger;
+            }
+        }
+        losers_[0] = winner;
     }
 
 private:
-    void sift_down(const Offer& o) {
-        const std::size_t n = heap_.size();
-        // A last node without a sibling gets one that is worse than any offer.
-        heap_.push_back({0, ~std::uint32_t{0}, 0});
-        std::size_t at = 0;
-        while (true) {
-            std::size_t child = 2 * at + 1;
-            if (child >= n) break;
-            child += better_offer(heap_[child + 1], heap_[child]) ? 1 : 0;
-            if (!better_offer(heap_[child], o)) break;
-            heap_[at] = heap_[child];
-            at = child;
-        }
-        heap_[at] = o;
-        heap_.pop_back();
-    }
-
-    std::vector<Offer> heap_;
+    std::size_t leaves_;
+    std::vector<Offer> offers_;  // by entry, padded with kNone
+    std::vector<std::uint32_t> losers_;
 };
 
 // Room for sorting runs, kept from one run to the next.
@@ -1240,7 +1239,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // free, and its exact score (never higher) joins the measured pairs; so pairs that lose their window
     // or their entry to better ones first are never measured.
     std::vector<bool> taken(candidates.size(), false);
-    OfferHeap heads(entries.size());
+    OfferTree heads(entries.size());
     SortScratch sort_scratch;
     // As a function object, so that the heap code can inline the comparisons. A heap's top is its last
     // element in the order it is given, so the heaps of measured pairs take the run order turned round.
@@ -1259,40 +1258,30 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         r.known.emplace_back(pair_score(i, s.candidate, t.base + t.factor * similarity), s.candidate, true);
         std::push_heap(r.known.begin(), r.known.end(), heap_run_order);
     };
-    // The entry's best pair, if any. With `measure`, a bound that would come out on top of the other
-    // offers (`rival` the best of them) at once is measured here instead, saving its trip through them.
-    const auto offer_next = [&](std::size_t i, bool measure, const Offer* rival) -> std::optional<Offer> {
+    // The entry's best pair, if any.
+    const auto offer_next = [&](std::size_t i) -> std::optional<Offer> {
         Run& r = runs[i];
         if (!r.sorted) {
             sort_run(std::span(scored).subspan(r.next, r.end - r.next), sort_scratch);
             r.sorted = true;
         }
-        while (true) {
-            // A window taken already can never be this entry's: look no further at it.
-            while (!r.known.empty() && taken[r.known.front().candidate]) {
-                std::pop_heap(r.known.begin(), r.known.end(), heap_run_order);
-                r.known.pop_back();
-            }
-            while (r.next != r.end && taken[scored[r.next].candidate]) ++r.next;
-            const bool from_known = !r.known.empty() && (r.next == r.end || better_in_run(r.known.front(), scored[r.next]));
-            if (!from_known && r.next == r.end) return std::nullopt;
-            const Scored& best = from_known ? r.known.front() : scored[r.next];
-            const Offer offer{best.key_bits, static_cast<std::uint32_t>(i), best.candidate << 1 | (best.exact() ? 1u : 0u)};
-            if (measure && !offer.exact() && (rival == nullptr || better_offer(offer, *rival))) {
-                measure_next(i);
-                continue;
-            }
-            return offer;
+        // A window taken already can never be this entry's: look no further at it.
+        while (!r.known.empty() && taken[r.known.front().candidate]) {
+            std::pop_heap(r.known.begin(), r.known.end(), heap_run_order);
+            r.known.pop_back();
         }
+        while (r.next != r.end && taken[scored[r.next].candidate]) ++r.next;
+        const bool from_known = !r.known.empty() && (r.next == r.end || better_in_run(r.known.front(), scored[r.next]));
+        if (!from_known && r.next == r.end) return std::nullopt;
+        const Scored& best = from_known ? r.known.front() : scored[r.next];
+        return Offer{best.key_bits, static_cast<std::uint32_t>(i), best.candidate << 1 | (best.exact() ? 1u : 0u)};
     };
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (const auto offer = offer_next(i, false, nullptr)) heads.push(*offer);
+        if (const auto offer = offer_next(i)) heads.set(i, *offer);
+    heads.start();
     // The top entry's offer gives way to its next one, if it has one.
     const auto move_on = [&](std::size_t i) {
-        if (const auto offer = offer_next(i, true, heads.second()))
-            heads.replace_top(*offer);
-        else
-            heads.pop_top();
+        heads.replace_top(offer_next(i).value_or(OfferTree::kNone));
     };
     // Once every window is taken, the entries left get none.
     std::size_t free_windows = candidates.size();
@@ -1307,7 +1296,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             move_on(t.entry);
             continue;
         }
-        heads.pop_top();
+        heads.replace_top(OfferTree::kNone);
         result[t.entry] = t.candidate();
         taken[t.candidate()] = true;
         --free_windows;
