@@ -839,15 +839,24 @@ public:
     void replace_top(const Offer& o) {
         std::uint32_t winner = losers_[0];
         offers_[winner] = o;
-        Offer best = o;
+        // The winner's key and entry (kNone's entry is no leaf's) chosen without branches: the
+        // matches go either way too often for a branch to foresee.
+        std::uint64_t best_key = o.key_bits;
+        std::uint32_t best_entry = o.entry;
         for (std::size_t node = (leaves_ + winner) / 2; node >= 1; node /= 2) {
             const std::uint32_t other = losers_[node];
             const Offer& challenger = offers_[other];
-            if (better_offer(challenger, best)) {
-                losers_[node] = winner;
-                winner = other;
-                best = challenger;
-            }
+            const bool wins = (challenger.key_bits > best_key) |
+                              ((challenger.key_bits == best_key) & (challenger.entry < best_entry));
+            // All ones when the challenger wins: the two swap places by masks, which the compiler
+            // keeps free of branches (it made a branch of the plain choice).
+            const std::uint32_t swap32 = 0u - static_cast<std::uint32_t>(wins);
+            const std::uint64_t swap64 = 0u - static_cast<std::uint64_t>(wins);
+            const std::uint32_t moved = (winner ^ other) & swap32;
+            losers_[node] = other ^ moved;
+            winner ^= moved;
+            best_key ^= (best_key ^ challenger.key_bits) & swap64;
+            best_entry ^= (best_entry ^ challenger.entry) & swap32;
         }
         losers_[0] = winner;
     }
@@ -1100,10 +1109,13 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::vector<double> entry_depth(entries.size());
     std::vector<std::uint32_t> entry_monitor(entries.size());
     AssignmentPatterns patterns(candidates.size());
-    // A pair's score from its title score: monitor and stacking order add to it.
+    // A pair's score from its title score: monitor and stacking order add to it. The monitor's part is
+    // read from a table, as a branch on it fails for windows spread over the monitors (adding 0.0 to a
+    // score, never -0.0, leaves it as it is).
+    static constexpr double kMonitorBonus[2] = {0.0, 10.0};
     const auto pair_score = [&](std::size_t i, std::size_t j, double title_score) {
         double score = title_score * 100.0;
-        if (window_monitor[j] == entry_monitor[i]) score += 10.0;
+        score += kMonitorBonus[window_monitor[j] == entry_monitor[i]];
         score += 1.0 - std::min(1.0, std::fabs(entry_depth[i] - window_depth[j]));
         return score;
     };
@@ -1158,7 +1170,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         const double depth_i = entry_depth[i];
         const auto score_with = [&](std::size_t j, double title_score) {
             double score = title_score * 100.0;
-            if (window_monitor[j] == monitor_i) score += 10.0;
+            score += kMonitorBonus[window_monitor[j] == monitor_i];
             score += 1.0 - std::min(1.0, std::fabs(depth_i - window_depth[j]));
             return score;
         };
