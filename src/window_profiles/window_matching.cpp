@@ -949,7 +949,36 @@ MatchEntry match_entry_of(const settings::ProfileEntry& entry) {
             .zOrder = entry.zOrder};
 }
 
+namespace {
+
+// Whether normalising leaves the title as it is, as it does most titles: no byte that is a control or
+// begins a zero-width or White_Space scalar (U+0085 and U+00A0 after C2; those from U+1680 up begin with
+// E1, E2, E3 or EF), and single spaces between other scalars.
+bool already_normal(std::string_view title) {
+    if (title.empty()) return true;
+    if (title.front() == ' ' || title.back() == ' ') return false;
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        const auto c = static_cast<unsigned char>(title[i]);
+        if (c - 0x21u < 0x5Eu) continue;
+        if (c == ' ') {
+            // Not the last byte: that is no space.
+            if (title[i + 1] == ' ') return false;
+            continue;
+        }
+        if (c < 0x80) return false;
+        if (c == 0xC2) {
+            if (i + 1 < title.size() && (title[i + 1] == '\x85' || title[i + 1] == '\xA0')) return false;
+            continue;
+        }
+        if (c == 0xE1 || c == 0xE2 || c == 0xE3 || c == 0xEF) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string normalize_title(std::string_view title) {
+    if (already_normal(title)) return std::string(title);
     std::string out;
     out.reserve(title.size());
     bool pending_space = false;

@@ -22,6 +22,37 @@ TEST(NormalizeTitle, DropsZeroWidthAndCollapsesWhiteSpace) {
     EXPECT_EQ(normalize_title(" \u200b "), "");
 }
 
+// Every White_Space scalar and every zero-width one, alone and in runs, at both ends and between words,
+// beside titles that are normal already (which come back as they are, invalid bytes included).
+TEST(NormalizeTitle, CollapsesEverySpaceAndKeepsEverythingElse) {
+    struct Row {
+        std::string title, expected;
+    };
+    std::vector<Row> rows = {
+        {"Inbox (3) - Mail", "Inbox (3) - Mail"},
+        {"Issue 12 \u00b7 tessaly/corvane \u2014 notes", "Issue 12 \u00b7 tessaly/corvane \u2014 notes"},
+        {"\u00e9t\u00e9 \U0001F600 \u540d\u524d", "\u00e9t\u00e9 \U0001F600 \u540d\u524d"},
+        {"a  b", "a b"},
+        {" a b", "a b"},
+        {"a b ", "a b"},
+        {"a\u200b\u200c\u200d\u2060\ufeffb", "ab"},
+        {"a \u200b b", "a b"},
+        // Bytes that begin no scalar, a lead byte cut short and an overlong space are kept as they are.
+        {std::string("a\x85" "b\xc2 \xe2\x80 \xc0\xa0\x7f"), std::string("a\x85" "b\xc2 \xe2\x80 \xc0\xa0\x7f")},
+        {"", ""},
+        {"   ", ""},
+    };
+    const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                               0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                               0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    for (const char32_t c : spaces) {
+        const std::string space = encode_utf8(std::u32string(1, c));
+        rows.push_back({"a" + space + "b", "a b"});
+        rows.push_back({space + "a" + space + space + "b" + space, "a b"});
+    }
+    for (const Row& row : rows) EXPECT_EQ(normalize_title(row.title), row.expected) << row.title;
+}
+
 TEST(TitleSimilarity, TakesTheBetterOfWordsAndEdits) {
     struct Row {
         std::string a, b;
