@@ -413,7 +413,10 @@ std::uint64_t low_bits(std::size_t n) {
 std::size_t distance_in_one_word(const HeadMasks& masks, std::size_t from, std::size_t m, std::u32string_view text) {
     const std::uint64_t keep = low_bits(m);
     EditColumns columns;
-    for (char32_t c : text) columns.step(masks.window(c, from) & keep);
+    // The rows past the pattern (the head's scalars after it) are left in: a row's differences depend
+    // only on the rows above it (carries and shifts move towards higher bits), and they are masked out
+    // below.
+    for (char32_t c : text) columns.step(masks.window(c, from));
     // Row 0 of the last column costs the text's length; each row below it one more or one less than the
     // row above where its difference says so.
     return text.size() + count_bits(columns.vp & keep) - count_bits(columns.vn & keep);
