@@ -164,6 +164,9 @@ struct PreparedTitle {
     std::vector<std::uint32_t> ids;
     std::uint64_t low_ids = 0;
     std::size_t first_high = 0;  // the index in `ids` of the first id of 64 or more
+    // A bit for each id of 64 or more, by its low six bits: two titles whose marks share no bit share no
+    // such id.
+    std::uint64_t high_marks = 0;
     std::u32string head;
     // How often each scalar occurs in `head`, by its low seven bits: two titles whose counts differ much
     // cannot be near in edit distance, which bounds their similarity without the distance itself.
@@ -212,6 +215,7 @@ void measure(PreparedTitle& p, WordIds& ids) {
     p.ids.erase(std::unique(p.ids.begin(), p.ids.end()), p.ids.end());
     while (p.first_high < p.ids.size() && p.ids[p.first_high] < 64)
         p.low_ids |= std::uint64_t{1} << p.ids[p.first_high++];
+    for (std::size_t k = p.first_high; k < p.ids.size(); ++k) p.high_marks |= std::uint64_t{1} << (p.ids[k] % 64);
 }
 
 PreparedTitle prepare(std::string normalized, WordIds& ids) {
@@ -237,7 +241,7 @@ std::optional<double> plain_similarity(const PreparedTitle& a, const PreparedTit
 // title and used with each of its windows.
 class WordBits {
 public:
-    explicit WordBits(const PreparedTitle& t) : bits_(1, 0), size_(t.ids.size()) {
+    explicit WordBits(const PreparedTitle& t) : bits_(1, 0), size_(t.ids.size()), high_marks_(t.high_marks) {
         for (const std::uint32_t id : t.ids) {
             if (id / 64 >= bits_.size()) bits_.resize(id / 64 + 1);
             bits_[id / 64] |= std::uint64_t{1} << (id % 64);
@@ -251,6 +255,9 @@ public:
     };
     Shared shared_with(const PreparedTitle& b) const {
         std::size_t common = count_bits(bits_[0] & b.low_ids);
+        // The titles of a program share their common words, which have the low ids; the rest (numbers,
+        // names) mostly differ, and the marks show it without a look at each.
+        if ((high_marks_ & b.high_marks) == 0) return {common, size_ + b.ids.size() - common};
         for (std::size_t k = b.first_high; k < b.ids.size(); ++k) {
             const std::uint32_t id = b.ids[k];
             const std::size_t w = id / 64;
@@ -263,6 +270,7 @@ public:
 private:
     std::vector<std::uint64_t> bits_;
     std::size_t size_;
+    std::uint64_t high_marks_;
 };
 
 // One column at a time of the bit-parallel edit distance (Myers, in Hyyro's form). The distance is read

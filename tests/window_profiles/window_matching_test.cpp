@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,6 +246,64 @@ TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTableOnNearTitles) {
             }
         }
         expect_plain_table(a, b, round);
+    }
+}
+
+// Titles of more than 64 distinct words: the words met after the first 64 of a comparison are counted
+// apart from the others, and two titles share some of them, none of them, or none while their ids agree
+// in their low six bits (64 and 128).
+TEST(TitleSimilarity, CountsSharedWordsPastTheFirstSixtyFour) {
+    const auto words = [](const char* stem, int from, int to) {
+        std::vector<std::string> out;
+        for (int k = from; k < to; ++k) out.push_back(stem + std::to_string(k));
+        return out;
+    };
+    const auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        std::string t;
+        for (const std::string& w : a) t += (t.empty() ? "" : " ") + w;
+        return t;
+    };
+    // In the other order, so that the shared words rather than the edits decide the similarity.
+    const auto reversed = [](std::vector<std::string> w) {
+        std::reverse(w.begin(), w.end());
+        return w;
+    };
+    struct Row {
+        const char* name;
+        std::string a, b;
+    };
+    const Row rows[] = {
+        {"sixteen shared past the first 64", joined(words("w", 0, 80), {}), joined(reversed(words("w", 10, 80)), words("x", 0, 5))},
+        {"all shared, six past the first 64", joined(words("w", 0, 70), {}), joined(words("w", 60, 70), words("w", 0, 60))},
+        {"two shared past the first 64", joined(words("w", 0, 66), {}), joined(reversed(words("w", 0, 66)), {})},
+        {"none shared past the first 64", joined(words("w", 0, 70), {}), joined(reversed(words("w", 0, 64)), words("x", 0, 10))},
+        {"ids 64 and 128, not shared", joined(words("w", 0, 65), {}), joined(reversed(words("w", 0, 64)), words("y", 0, 64))},
+    };
+    for (const Row& row : rows) {
+        const auto word_set = [](const std::string& t) {
+            std::vector<std::string> out;
+            std::string w;
+            for (const char c : t + " ") {
+                if (c == ' ') {
+                    if (!w.empty()) out.push_back(w);
+                    w.clear();
+                } else {
+                    w += c;
+                }
+            }
+            std::sort(out.begin(), out.end());
+            out.erase(std::unique(out.begin(), out.end()), out.end());
+            return out;
+        };
+        const std::vector<std::string> wa = word_set(row.a), wb = word_set(row.b);
+        std::vector<std::string> common;
+        std::set_intersection(wa.begin(), wa.end(), wb.begin(), wb.end(), std::back_inserter(common));
+        const double words_part = static_cast<double>(common.size()) / static_cast<double>(wa.size() + wb.size() - common.size());
+        const std::u32string ha = decode_utf8(row.a).substr(0, 128), hb = decode_utf8(row.b).substr(0, 128);
+        const double edit_part = 1.0 - static_cast<double>(reference_distance(ha, hb)) / static_cast<double>(std::max(ha.size(), hb.size()));
+        EXPECT_NEAR(title_similarity(row.a, row.b), std::max(words_part, edit_part), 1e-12) << row.name;
+        EXPECT_NEAR(title_similarity(row.b, row.a), std::max(words_part, edit_part), 1e-12) << row.name;
     }
 }
 
