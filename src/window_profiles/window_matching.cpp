@@ -556,7 +556,8 @@ std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u3
 // differ: which fraction is larger is known from their integers (fractions this small that differ at all
 // differ by far more than a rounding), and only that one is divided out.
 double similarity_from(const PreparedTitle& a, const PreparedTitle& b, std::size_t distance, WordBits::Shared w) {
-    const std::size_t longest = std::max({a.head.size(), b.head.size(), std::size_t{1}});
+    // Two plain maxima, which compile to conditional moves (the list form was a loop with a branch).
+    const std::size_t longest = std::max(std::max(a.head.size(), b.head.size()), std::size_t{1});
     if (w.all != 0 && distance <= longest) {
         const std::size_t words_side = w.common * longest;
         const std::size_t edit_side = (longest - distance) * w.all;
