@@ -1291,7 +1291,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // only bounded. A bound is measured only when it comes out on top with its window and its entry still
     // free, and its exact score (never higher) joins the measured pairs; so pairs that lose their window
     // or their entry to better ones first are never measured.
-    std::vector<bool> taken(candidates.size(), false);
+    // A byte a window rather than a bit: read for every pair an entry passes over.
+    std::vector<std::uint8_t> taken(candidates.size(), 0);
     OfferTree heads(entries.size());
     SortScratch sort_scratch;
     // As a function object, so that the heap code can inline the comparisons. A heap's top is its last
@@ -1351,7 +1352,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         }
         heads.replace_top(OfferTree::kNone);
         result[t.entry] = t.candidate();
-        taken[t.candidate()] = true;
+        taken[t.candidate()] = 1;
         --free_windows;
     }
     return result;
