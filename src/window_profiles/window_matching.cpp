@@ -364,6 +364,8 @@ std::size_t shared_suffix(std::u32string_view a, std::u32string_view b) {
 class HeadMasks {
 public:
     explicit HeadMasks(std::u32string_view head) {
+        // A slot for each distinct scalar at most, and the zero one: one allocation.
+        masks_.reserve(head.size() + 1);
         masks_.push_back({});
         for (std::size_t k = 0; k < head.size(); ++k) {
             const char32_t c = head[k];
