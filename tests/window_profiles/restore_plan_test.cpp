@@ -2,10 +2,13 @@
 // each saved entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "window_profiles/restore_plan.h"
+#include "window_profiles/window_matching.h"
 
 namespace corvane {
 namespace {
@@ -128,6 +131,51 @@ TEST(RestorePlan, ActionAndReasonOfEachEntry) {
     const RestorePlan only = plan_restore(p, windows, std::vector{kLeft, kRight}, inputs);
     ASSERT_EQ(only.items.size(), 1u);
     EXPECT_EQ(only.items[0].entry, 3u);
+}
+
+// However many entries share a title pattern and however many windows share a title, a plan searches each
+// distinct pattern in each distinct title of its program's windows at most once.
+TEST(RestorePlan, SearchesEachPatternInEachWindowTitleOnce) {
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;  // title and pattern, each of a.exe
+        std::vector<std::string> titles;                           // the windows' of a.exe
+        std::size_t most;                                          // distinct patterns times distinct titles
+    };
+    const Row rows[] = {
+        {"ten entries sharing two patterns, eight windows sharing three titles",
+         {{"Report 1", "Report [0-9]"}, {"Report 2", "Report [0-9]"}, {"Report 3", "^Rep"}, {"Report 4", "^Rep"},
+          {"Report 5", "Report [0-9]"}, {"Report 6", "^Rep"}, {"Report 7", "Report [0-9]"}, {"Report 8", "^Rep"},
+          {"Report 9", "Report [0-9]"}, {"Report 10", "^Rep"}},
+         {"Report 1", "Report 1", "Notes", "Notes", "Report 22", "Report 22", "Report 1", "Notes"},
+         2 * 3},
+        {"an empty pattern stands for the entry's title, shared with an entry that types it out",
+         {{"Mail", ""}, {"Mail", " "}, {"Other", "Mail"}, {"Mail", ""}},
+         {"Mail (3)", "Mail (3)", "x", "Mail (4)"},
+         1 * 3},
+    };
+    for (const Row& row : rows) {
+        settings::WindowProfile p = profile_on({kLeft});
+        for (const auto& [title, pattern] : row.entries) {
+            settings::ProfileEntry e = entry("a.exe", title, {0, 0, 800, 600}, kLeft);
+            e.titleMatch = "regex";
+            e.titlePattern = pattern;
+            p.entries.push_back(std::move(e));
+        }
+        std::vector<WindowInfo> windows;
+        for (std::size_t k = 0; k < row.titles.size(); ++k)
+            windows.push_back(window(static_cast<platform::Hwnd>(100 + k), "a.exe", row.titles[k], {0, 0, 800, 600}, kLeft));
+        // Another program's windows are never searched for these entries.
+        windows.push_back(window(99, "b.exe", "Report 1", {0, 0, 800, 600}, kLeft));
+        TitlePatternSearchLog log;
+        const RestorePlan plan = plan_restore(p, windows, std::vector{kLeft}, PlanInputs{});
+        std::vector<std::pair<std::string, std::string>> searches = log.searches;
+        std::sort(searches.begin(), searches.end());
+        EXPECT_EQ(std::adjacent_find(searches.begin(), searches.end()), searches.end()) << row.what;
+        EXPECT_LE(searches.size(), row.most) << row.what;
+        EXPECT_FALSE(searches.empty()) << row.what;
+        EXPECT_EQ(plan.items.size(), row.entries.size()) << row.what;
+    }
 }
 
 TEST(RestorePlan, UnpluggedMonitorsFallBack) {
