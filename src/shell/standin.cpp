@@ -26,6 +26,7 @@
 #include "platform/connection_cap.h"
 #include "platform/process.h"
 #include "shell/command_key.h"
+#include "shell/quiet_read.h"
 #include "shell/stored_pages.h"
 #include "store/logging.h"
 #include "store/settings_file.h"
@@ -301,16 +302,19 @@ private:
         await_header();
     }
 
-    // The runtime's read: it tries the socket at once (a busy client's next request is mostly there) and,
-    // finding nothing, waits on the interest it registered at the accept. A wait for readiness instead
-    // registers the interest anew each time, one system call for the one it saves when nothing has come.
+    // The read waits on the interest registered at the accept (a wait for readiness would register it
+    // anew, one system call each time). It tries the socket first unless the read before emptied it and
+    // the answer went out since without a turn of the loop: the client has not sent its next request.
     void await_header() {
-        socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
-                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                                    if (ec) return self->on_header(ec);
-                                    self->buffer_.commit(n);
-                                    self->take_header();
-                                });
+        const bool skip_try = std::exchange(emptied_, false);
+        socket_.read_some(buffer_.prepare(beast::read_size(buffer_, 65536)), skip_try,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t n, bool emptied) {
+                              if (ec) return self->on_header(ec);
+                              self->buffer_.commit(n);
+                              self->emptied_ = emptied;
+                              self->take_header();
+                              self->emptied_ = false;
+                          });
     }
 
     // Parses what came; reads on while the header is not whole.
@@ -708,7 +712,7 @@ private:
                                          });
     }
 
-    Socket socket_;
+    QuietReadSocket<Socket> socket_;
     StandinCore* core_;
     std::optional<platform::MonoTime> deadline_;  // of the wait under way; none while the program works
     beast::flat_buffer buffer_;
@@ -725,6 +729,8 @@ private:
     std::deque<std::string> outbox_;
     char peer_buffer_[4096];
     bool body_unread_ = false;
+    // Within the completion of a read that emptied the socket: a read started now need not try it.
+    bool emptied_ = false;
     // What check_header found for a command: its window and name.
     struct Checked {
         std::string label;

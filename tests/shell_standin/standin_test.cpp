@@ -7,6 +7,9 @@
 #include <boost/beast/http.hpp>
 #include <cstring>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sstream>
 #include <thread>
 
@@ -85,6 +88,7 @@ protected:
             if (command == "echo") return reply(args);
             if (command == "reject") return reply(fail("No such profile: C:\\Users\\ann\\x.json"));
             if (command == "throw") throw std::runtime_error("boom");
+            if (command == "large") return reply(json::Value(std::string(5u << 20, 'x')));
             if (command == "later") {
                 std::thread([reply] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -366,6 +370,54 @@ TEST_F(StandinTest, RequestsSentTogetherAreEachAnswered) {
         std::vector<std::string> all = row.answers;
         all.push_back("{\"n\":1}");
         EXPECT_TRUE(answered(all)) << client->received;
+    }
+}
+
+// A request that comes while the answer before it is still going out (the client reads nothing until it
+// has sent it) is answered once that answer is taken, whether it comes whole or split around the answer,
+// and whether the request before was read in one piece or in many. The client's small segments and
+// receive buffer keep the server's socket from taking a 5 MB answer at once.
+TEST_F(StandinTest, ARequestSentWhileAnAnswerGoesOutIsAnswered) {
+    namespace net = boost::asio;
+    const std::string big(5u << 20, 'x');
+    const std::string head = "POST /ipc/invoke/{} HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+                             "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: ";
+    const auto command = [&](const std::string& name, const std::string& body) {
+        std::string text = head;
+        text.replace(text.find("{}"), 2, name);
+        return text + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string echo_big = command("echo", "{\"s\":\"" + big + "\"}");
+    const std::string ask_big = command("large", "{}");
+    const std::string page = "GET /ipc/none HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    struct Row {
+        const char* what;
+        const std::string& first;
+        std::string answer_end;
+        std::string during;  // sent once the large answer has begun to arrive
+        std::string after;   // sent once it has arrived whole
+    };
+    const Row rows[] = {
+        {"a large request, then one whole", echo_big, big + "\"}", page, ""},
+        {"a small request, then one whole", ask_big, big + "\"", page, ""},
+        {"a small request, then one split around the answer", ask_big, big + "\"", page.substr(0, 25),
+         page.substr(25)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto client = std::make_unique<test::EventStream>();
+        client->socket.open(net::ip::tcp::v4());
+        client->socket.set_option(net::socket_base::receive_buffer_size(4096));
+        const int segment = 536;
+        ASSERT_EQ(::setsockopt(client->socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
+        client->socket.connect({net::ip::make_address_v4("127.0.0.1"), port});
+        send_raw(*client, row.first);
+        ASSERT_TRUE(client->wait_for("HTTP/1.1 200 OK")) << "the large answer begins";
+        send_raw(*client, row.during);
+        ASSERT_TRUE(client->wait_for(row.answer_end)) << "the large answer arrives whole";
+        if (!row.after.empty()) send_raw(*client, row.after);
+        EXPECT_TRUE(client->wait_for("sent with POST")) << client->received.substr(client->received.size() - 200);
+        EXPECT_FALSE(closed_by_server(*client));
     }
 }
 
