@@ -1,6 +1,6 @@
 // The calls a one-shot loopback listener makes on a socket of listen_tcp itself, without a runtime:
 // the port it got (getsockname), non-blocking accept (ioctlsocket FIONBIO, accept), a receive time-out
-// (SO_RCVTIMEO), recv, send and closesocket; and the accept of a server's runtime.
+// (SO_RCVTIMEO), recv, send and closesocket.
 #pragma once
 
 #include <cstddef>
@@ -32,17 +32,5 @@ struct TcpConnection {
 [[nodiscard]] OsResult<std::size_t> receive_some(const TcpConnection& connection, std::span<char> buffer);
 [[nodiscard]] OsResult<std::size_t> send_some(const TcpConnection& connection, std::string_view bytes);
 void close_connection(TcpConnection& connection);
-
-// One pending connection of a listening handle that a runtime waits on, for the runtime to adopt: already
-// non-blocking as the runtime needs it (accept4 with SOCK_NONBLOCK | SOCK_CLOEXEC where the system sets
-// the mode at the accept; accept then ioctlsocket FIONBIO on Windows), so that no call of its own per
-// connection sets it. wsaewouldblock when none is pending; a connection its peer gave up before it was
-// taken is passed over. With an injected accept failure (`fault`, 0: none) the caller drops the
-// connection, closing it once it has dealt with the failure, and takes the accept as failed.
-struct RuntimeConnection {
-    TcpConnection connection;
-    std::uint32_t fault = 0;
-};
-[[nodiscard]] OsResult<RuntimeConnection> accept_for_runtime(std::intptr_t listening_handle);
 
 }  // namespace corvane::platform

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/tcp_socket.h"
 #include "platform/thread_description.h"
 #include "remote/connection_permits.h"
 #include "remote/http_gate.h"
@@ -179,91 +178,15 @@ void cancel(ServerRuntime* rt, Alarm& alarm) {
 // An accepted connection's socket. The runtime takes every descriptor it did not open itself for one that
 // may have copies, and so takes it out of its readiness set with a system call of its own before the close.
 // An accepted descriptor has none: its close takes it out, and the call is spared on every connection.
-// A socket the system handed over non-blocking (accept_for_runtime) is marked so, without the call that
-// would set the mode again.
 class ConnectionSocket : public Socket {
 public:
-    ConnectionSocket(Socket&& s, bool non_blocking) : Socket(std::move(s)) {
+    explicit ConnectionSocket(Socket&& s) : Socket(std::move(s)) {
 #if !defined(BOOST_ASIO_HAS_IOCP)
-        auto& state = impl_.get_implementation().state_;
-        state &= static_cast<net::detail::socket_ops::state_type>(~net::detail::socket_ops::possible_dup);
-        if (non_blocking) state |= net::detail::socket_ops::user_set_non_blocking;
-#else
-        (void)non_blocking;
+        impl_.get_implementation().state_ &= static_cast<net::detail::socket_ops::state_type>(
+            ~net::detail::socket_ops::possible_dup);
 #endif
     }
 };
-
-#if !defined(BOOST_ASIO_HAS_IOCP)
-// The runtime's accept takes a connection blocking, and switching it cost a system call per connection:
-// this one takes it through accept_for_runtime, which has the system hand it over non-blocking. Like the
-// runtime's own, it tries the listener at once and waits on its readiness when nothing is pending.
-using Accepted = std::optional<platform::OsResult<platform::RuntimeConnection>>;
-
-template <class Handler>
-class AcceptOp final : public net::detail::reactor_op {
-public:
-    AcceptOp(std::intptr_t listener, Handler handler)
-        : reactor_op(boost::system::error_code(), &perform, &complete), listener_(listener), handler_(std::move(handler)) {}
-
-private:
-    static status perform(reactor_op* base) {
-        auto* op = static_cast<AcceptOp*>(base);
-        auto got = platform::accept_for_runtime(op->listener_);
-        if (!got && got.error().code == platform::wsaewouldblock) return not_done;
-        op->accepted_.emplace(std::move(got));
-        return done;
-    }
-
-    // owner is null when the runtime destroys the operation undelivered: a connection it took is closed.
-    static void complete(void* owner, net::detail::operation* base, const boost::system::error_code&, std::size_t) {
-        std::unique_ptr<AcceptOp> op(static_cast<AcceptOp*>(base));
-        if (!owner) {
-            if (op->accepted_ && *op->accepted_) platform::close_connection((*op->accepted_)->connection);
-            return;
-        }
-        Handler handler(std::move(op->handler_));
-        const boost::system::error_code ec = op->ec_;
-        Accepted accepted = std::move(op->accepted_);
-        op.reset();
-        handler(ec, std::move(accepted));
-    }
-
-    std::intptr_t listener_;
-    Handler handler_;
-    Accepted accepted_;
-};
-
-// A listening socket adopted by the runtime. The runtime's acceptor keeps its state out of reach, so the
-// accept above runs on a plain socket of the runtime that holds the listening handle: it is registered,
-// cancelled and closed as the acceptor would be.
-using StrandSocket = tcp::socket::rebind_executor<Strand>::other;
-class ListenSocket : public StrandSocket {
-public:
-    explicit ListenSocket(const Strand& strand)
-        : StrandSocket(strand), reactor_(&net::use_service<net::detail::reactor>(strand.get_inner_executor().context())) {}
-
-    // Calls handler(ec, accepted) on the listener's thread once a connection is taken or the wait ends
-    // (operation_aborted when cancelled or closed).
-    template <class Handler>
-    void accept_non_blocking(Handler handler) {
-        auto& impl = impl_.get_implementation();
-        // The first try must not block the thread: the listener is made non-blocking once.
-        if ((impl.state_ & net::detail::socket_ops::non_blocking) == 0) {
-            beast::error_code ec;
-            non_blocking(true, ec);
-            if (ec) return net::post(get_executor(), [handler = std::move(handler), ec]() mutable { handler(ec, Accepted()); });
-        }
-        reactor_->start_op(net::detail::reactor::read_op, impl.socket_, impl.reactor_data_,
-                           new AcceptOp<Handler>(impl.socket_, std::move(handler)), false, true);
-    }
-
-private:
-    net::detail::reactor* reactor_;
-};
-#else
-using ListenSocket = Acceptor;
-#endif
 
 IpAddress to_ip(const platform::NetAddress& a) {
     IpAddress ip;
@@ -272,7 +195,6 @@ IpAddress to_ip(const platform::NetAddress& a) {
     return ip;
 }
 
-#if defined(BOOST_ASIO_HAS_IOCP)
 platform::NetAddress to_net(const net::ip::address& a) {
     platform::NetAddress out;
     if (a.is_v4()) {
@@ -287,7 +209,6 @@ platform::NetAddress to_net(const net::ip::address& a) {
     }
     return out;
 }
-#endif
 
 bool printable_header(std::string_view v) {
     for (unsigned char c : v)
@@ -413,8 +334,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
     std::string_view body;  // owned, or one the unit keeps
     std::size_t sent = 0;
 
-    Connection(RemoteUnit* u, ServerRuntime* r, Socket s, bool non_blocking, IpAddress p, std::shared_ptr<Permits> ps)
-        : unit(u), rt(r), socket(std::move(s), non_blocking), peer(p), permits(std::move(ps)) {}
+    Connection(RemoteUnit* u, ServerRuntime* r, Socket s, IpAddress p, std::shared_ptr<Permits> ps)
+        : unit(u), rt(r), socket(std::move(s)), peer(p), permits(std::move(ps)) {}
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     // A connection let go without its close (the runtime going) leaves no timer behind.
@@ -453,11 +374,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
     void start() {
         reader.header_limit(kHeadBuffer);
-        if (!socket.non_blocking()) {
-            beast::error_code ec;
-            socket.non_blocking(true, ec);
-            if (ec) return close();
-        }
+        beast::error_code ec;
+        socket.non_blocking(true, ec);
+        if (ec) return close();
         read();
     }
 
@@ -705,8 +624,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
     RemoteUnit* unit;
     ServerRuntime* rt;
-    ListenSocket acceptor;
-    bool v6;
+    Acceptor acceptor;
     Flag instance;
     Flag listener;
     std::shared_ptr<Permits> permits;
@@ -714,17 +632,15 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
     // kept across accepts: restarting it for every connection would cost two clock calls per connection.
     Alarm poll;
     Alarm pause;
-#if defined(BOOST_ASIO_HAS_IOCP)
     // The peer of the connection being accepted, as the accept gives it.
     tcp::endpoint peer;
-#endif
 
     // Whether connections go to every network thread in turn, or stay on this loop's: each thread that has
     // an accept loop of its own keeps what it accepts.
     bool spread;
 
-    AcceptLoop(RemoteUnit* u, ServerRuntime* r, ListenSocket a, bool six, Flag i, Flag l, std::shared_ptr<Permits> p, bool s)
-        : unit(u), rt(r), acceptor(std::move(a)), v6(six), instance(std::move(i)), listener(std::move(l)), permits(std::move(p)), spread(s) {}
+    AcceptLoop(RemoteUnit* u, ServerRuntime* r, Acceptor a, Flag i, Flag l, std::shared_ptr<Permits> p, bool s)
+        : unit(u), rt(r), acceptor(std::move(a)), instance(std::move(i)), listener(std::move(l)), permits(std::move(p)), spread(s) {}
 
     void next() {
         if (instance->load() || listener->load()) {
@@ -740,36 +656,6 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
                 beast::error_code ignored;
                 self->acceptor.cancel(ignored);
             });
-#if !defined(BOOST_ASIO_HAS_IOCP)
-        acceptor.accept_non_blocking([self](beast::error_code ec, Accepted accepted) {
-            // On the loop's strand, as the runtime's own accept calls back.
-            net::dispatch(self->acceptor.get_executor(), [self, ec, accepted = std::move(accepted)]() mutable {
-                self->on_accept(ec, std::move(accepted));
-            });
-        });
-    }
-
-    void on_accept(beast::error_code ec, Accepted accepted) {
-        if (ec == net::error::operation_aborted) return next();
-        if (!ec && (!accepted || !*accepted)) ec = net::error::connection_aborted;
-        if (ec) return rest_after_failure();
-        platform::TcpConnection taken = (*accepted)->connection;
-        if ((*accepted)->fault != 0) {
-            // Closed once the rest is set: a peer that sees the close finds the loop resting already.
-            rest_after_failure();
-            return platform::close_connection(taken);
-        }
-        net::io_context& ctx = spread ? rt->next_context() : acceptor.get_executor().get_inner_executor().context();
-        Socket socket(ctx);
-        beast::error_code assign_error;
-        socket.assign(v6 ? tcp::v6() : tcp::v4(), static_cast<int>(taken.handle), assign_error);
-        if (assign_error) {
-            platform::close_connection(taken);
-            return next();
-        }
-        adopt(std::move(socket), true, taken.peer);
-    }
-#else
         net::io_context& ctx = spread ? rt->next_context() : acceptor.get_executor().get_inner_executor().context();
         acceptor.async_accept(ctx.get_executor(), peer,
                               [self](beast::error_code ec, Socket socket) { self->on_accept(ec, std::move(socket)); });
@@ -782,24 +668,18 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
             accepted = platform::check_accepted(to_net(peer.address()));
             if (accepted.fault != 0) ec = net::error::connection_aborted;
         }
-        if (ec) return rest_after_failure();
-        adopt(std::move(socket), false, accepted.peer);
-    }
-#endif
-
-    void rest_after_failure() {
-        auto self = shared_from_this();
-        pause = after(rt, kAcceptPause, acceptor.get_executor(), [self] {
-            self->pause = Alarm{};
-            self->next();
-        });
-    }
-
-    // Peers outside the private ranges and connections beyond the permits are closed without a word.
-    void adopt(Socket socket, bool non_blocking, const platform::NetAddress& peer_address) {
-        const IpAddress seen = to_ip(peer_address);
+        if (ec) {
+            auto self = shared_from_this();
+            pause = after(rt, kAcceptPause, acceptor.get_executor(), [self] {
+                self->pause = Alarm{};
+                self->next();
+            });
+            return;
+        }
+        // Peers outside the private ranges and connections beyond the permits are closed without a word.
+        const IpAddress seen = to_ip(accepted.peer);
         if (is_private_address(seen))
-            std::make_shared<Connection>(unit, rt, std::move(socket), non_blocking, seen, permits)->ask_permit();
+            std::make_shared<Connection>(unit, rt, std::move(socket), seen, permits)->ask_permit();
         next();
     }
 };
@@ -939,11 +819,11 @@ struct Instance : std::enable_shared_from_this<Instance> {
     // cannot be taken (it is then still the caller's).
     bool start_accepting(net::io_context& ctx, bool v6, std::intptr_t handle, const Flag& own, bool spread) {
         auto accept_strand = net::make_strand(ctx);
-        ListenSocket acceptor(accept_strand);
+        Acceptor acceptor(accept_strand);
         beast::error_code assign_error;
         acceptor.assign(v6 ? tcp::v6() : tcp::v4(), static_cast<int>(handle), assign_error);
         if (assign_error) return false;
-        auto loop = std::make_shared<AcceptLoop>(unit, rt, std::move(acceptor), v6, stop, own, permits, spread);
+        auto loop = std::make_shared<AcceptLoop>(unit, rt, std::move(acceptor), stop, own, permits, spread);
         net::post(accept_strand, [loop] { loop->next(); });
         return true;
     }

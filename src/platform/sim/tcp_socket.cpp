@@ -127,29 +127,6 @@ OsResult<TcpConnection> accept_connection(const ListeningSocket& socket) {
     return TcpConnection{fd, accepted_peer(reported)};
 }
 
-OsResult<RuntimeConnection> accept_for_runtime(std::intptr_t listening_handle) {
-    sockaddr_storage sa{};
-    int fd = -1;
-    for (;;) {
-        socklen_t len = sizeof sa;
-        fd = ::accept4(fd_of(listening_handle), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) break;
-        // Linux reports a connection reset while it waited as an error of this call; the next may be fine.
-        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-        return os_fail(winsock_error(errno == EWOULDBLOCK ? EAGAIN : errno));
-    }
-    NetAddress reported;
-    if (sa.ss_family == AF_INET6) {
-        reported.v6 = true;
-        std::memcpy(reported.bytes.data(), &reinterpret_cast<sockaddr_in6*>(&sa)->sin6_addr, 16);
-        reported.scopeId = reinterpret_cast<sockaddr_in6*>(&sa)->sin6_scope_id;
-    } else {
-        std::memcpy(reported.bytes.data(), &reinterpret_cast<sockaddr_in*>(&sa)->sin_addr, 4);
-    }
-    const AcceptedConnection checked = check_accepted(reported);
-    return RuntimeConnection{{fd, checked.peer}, checked.fault};
-}
-
 OsStatus set_connection_blocking(const TcpConnection& connection, std::uint32_t receive_timeout_ms) {
     const int fd = fd_of(connection.handle);
     const int flags = ::fcntl(fd, F_GETFL);

@@ -1,5 +1,5 @@
 // One-shot loopback listeners on Winsock: getsockname, ioctlsocket(FIONBIO), accept, setsockopt
-// (SO_RCVTIMEO), recv, send and closesocket; the accept of a server's runtime.
+// (SO_RCVTIMEO), recv, send and closesocket.
 #include "platform/tcp_socket.h"
 
 #include "platform/win32/winsock.h"
@@ -48,35 +48,6 @@ OsResult<TcpConnection> accept_connection(const ListeningSocket& socket) {
         std::memcpy(peer.bytes.data(), &reinterpret_cast<sockaddr_in*>(&sa)->sin_addr, 4);
     }
     return TcpConnection{static_cast<std::intptr_t>(s), accepted_peer(peer)};
-}
-
-OsResult<RuntimeConnection> accept_for_runtime(std::intptr_t listening_handle) {
-    for (;;) {
-        sockaddr_storage sa{};
-        int len = sizeof sa;
-        const SOCKET s = ::accept(socket_of(listening_handle), reinterpret_cast<sockaddr*>(&sa), &len);
-        if (s == INVALID_SOCKET) {
-            // A connection reset while it waited in the queue: the next may be fine.
-            if (::WSAGetLastError() == WSAECONNRESET) continue;
-            return wsa_failure();
-        }
-        u_long on = 1;
-        if (::ioctlsocket(s, FIONBIO, &on) != 0) {
-            const auto failure = wsa_failure();
-            ::closesocket(s);
-            return failure;
-        }
-        NetAddress peer;
-        if (sa.ss_family == AF_INET6) {
-            peer.v6 = true;
-            std::memcpy(peer.bytes.data(), &reinterpret_cast<sockaddr_in6*>(&sa)->sin6_addr, 16);
-            peer.scopeId = reinterpret_cast<sockaddr_in6*>(&sa)->sin6_scope_id;
-        } else {
-            std::memcpy(peer.bytes.data(), &reinterpret_cast<sockaddr_in*>(&sa)->sin_addr, 4);
-        }
-        const AcceptedConnection checked = check_accepted(peer);
-        return RuntimeConnection{{static_cast<std::intptr_t>(s), checked.peer}, checked.fault};
-    }
 }
 
 OsStatus set_connection_blocking(const TcpConnection& connection, std::uint32_t receive_timeout_ms) {
