@@ -249,6 +249,53 @@ TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTableOnNearTitles) {
     }
 }
 
+// Titles at the edges of the passes' words (no scalar, one, 63 to 65, 128 and 129, where the head is cut),
+// each length against each: unrelated, equal, sharing their start, sharing their start and end with a
+// change between, and the shorter one moved by one place. The scalars include some past ASCII that
+// share their low bits (an em dash, an arrow, a math sign) and one past the basic plane.
+TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTableAtTheWordEdges) {
+    const char32_t alphabet[] = {U'-', U'+', U'#', 0x2014, 0x2197, 0x2210, 0x00B7, 0x1F600};
+    const std::size_t lengths[] = {0, 1, 2, 63, 64, 65, 100, 128, 129};
+    enum class Kind { unrelated, equal, shared_start, changed_middle, moved };
+    const Kind kinds[] = {Kind::unrelated, Kind::equal, Kind::shared_start, Kind::changed_middle, Kind::moved};
+    std::mt19937 random(20261217);
+    const auto text = [&](std::size_t length, std::size_t letters) {
+        std::u32string t;
+        for (std::size_t i = 0; i < length; ++i)
+            t.push_back(alphabet[random() % letters]);
+        return t;
+    };
+    for (const std::size_t la : lengths) {
+        for (const std::size_t lb : lengths) {
+            for (const Kind kind : kinds) {
+                for (const std::size_t letters : {std::size_t{2}, std::size_t{8}}) {
+                    const std::u32string a = text(la, letters);
+                    std::u32string b = text(lb, letters);
+                    if (kind == Kind::equal) b = a;
+                    if (kind == Kind::shared_start) b = a.substr(0, std::min(la, lb) / 2) + b.substr(std::min(la, lb) / 2);
+                    if (kind == Kind::changed_middle && la > 2) {
+                        b = a;
+                        b[la / 2] = b[la / 2] == alphabet[3] ? alphabet[4] : alphabet[3];
+                        b.insert(b.begin() + static_cast<std::ptrdiff_t>(la / 3), alphabet[5]);
+                    }
+                    if (kind == Kind::moved) b = alphabet[6] + a.substr(0, la > 0 ? la - 1 : 0);
+                    const std::u32string ha = a.substr(0, 128);
+                    const std::u32string hb = b.substr(0, 128);
+                    const double longest = static_cast<double>(std::max({ha.size(), hb.size(), std::size_t{1}}));
+                    const double expected = a == b ? 1.0
+                                            : a.empty() || b.empty()
+                                                ? 0.0
+                                                : 1.0 - static_cast<double>(reference_distance(ha, hb)) / longest;
+                    const std::string ea = encode_utf8(a);
+                    const std::string eb = encode_utf8(b);
+                    EXPECT_NEAR(title_similarity(ea, eb), expected, 1e-12) << la << " " << lb << " " << static_cast<int>(kind);
+                    EXPECT_NEAR(title_similarity(eb, ea), expected, 1e-12) << la << " " << lb << " " << static_cast<int>(kind);
+                }
+            }
+        }
+    }
+}
+
 // Titles of more than 64 distinct words: the words met after the first 64 of a comparison are counted
 // apart from the others, and two titles share some of them, none of them, or none while their ids agree
 // in their low six bits (64 and 128).
