@@ -156,6 +156,16 @@ std::size_t reference_distance(const std::u32string& a, const std::u32string& b)
     return d[a.size()][b.size()];
 }
 
+// The similarity of two titles as the plain table gives it: one less the distance of their first 128
+// scalars over the longer of those heads.
+double reference_similarity(const std::u32string& a, const std::u32string& b) {
+    if (a == b) return 1.0;
+    if (a.empty() || b.empty()) return 0.0;
+    const std::u32string ha = a.substr(0, 128);
+    const std::u32string hb = b.substr(0, 128);
+    return 1.0 - static_cast<double>(reference_distance(ha, hb)) / static_cast<double>(std::max(ha.size(), hb.size()));
+}
+
 // Titles without letters or digits have no words, so their similarity is the edit similarity alone; random
 // ones of every length up to past the 128-character cut check the distance against the plain table.
 TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTable) {
@@ -173,14 +183,8 @@ TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTable) {
             b.push_back(alphabet[random() % 8]);
         for (std::size_t k = 0; k < b.size() / 8; ++k)
             b[random() % b.size()] = alphabet[random() % 8];
-        const std::u32string ha = a.substr(0, 128);
-        const std::u32string hb = b.substr(0, 128);
-        const double longest = static_cast<double>(std::max({ha.size(), hb.size(), std::size_t{1}}));
-        const double expected = a == b ? 1.0
-                                : a.empty() || b.empty()
-                                    ? 0.0
-                                    : 1.0 - static_cast<double>(reference_distance(ha, hb)) / longest;
-        ASSERT_NEAR(title_similarity(encode_utf8(a), encode_utf8(b)), expected, 1e-12) << "round " << round;
+        ASSERT_NEAR(title_similarity(encode_utf8(a), encode_utf8(b)), reference_similarity(a, b), 1e-12)
+            << "round " << round;
     }
 }
 
@@ -279,13 +283,7 @@ TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTableAtTheWordEdges) {
                         b.insert(b.begin() + static_cast<std::ptrdiff_t>(la / 3), alphabet[5]);
                     }
                     if (kind == Kind::moved) b = alphabet[6] + a.substr(0, la > 0 ? la - 1 : 0);
-                    const std::u32string ha = a.substr(0, 128);
-                    const std::u32string hb = b.substr(0, 128);
-                    const double longest = static_cast<double>(std::max({ha.size(), hb.size(), std::size_t{1}}));
-                    const double expected = a == b ? 1.0
-                                            : a.empty() || b.empty()
-                                                ? 0.0
-                                                : 1.0 - static_cast<double>(reference_distance(ha, hb)) / longest;
+                    const double expected = reference_similarity(a, b);
                     const std::string ea = encode_utf8(a);
                     const std::string eb = encode_utf8(b);
                     EXPECT_NEAR(title_similarity(ea, eb), expected, 1e-12) << la << " " << lb << " " << static_cast<int>(kind);
