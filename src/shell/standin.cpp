@@ -228,6 +228,8 @@ PageGet answer_page_get(StandinCore& core, const std::string& target) {
     return stored_page(rest);
 }
 
+}  // namespace
+
 // A connection's socket whose read can wait for the peer without trying the socket first. The runtime
 // tries every read at once and waits for readiness only when nothing was there; on a kept connection whose
 // last read emptied the socket and whose answer has just gone out, the peer has not sent its next request
@@ -316,8 +318,6 @@ private:
     boost::asio::detail::reactor* reactor_ = nullptr;
 #endif
 };
-
-}  // namespace
 
 class StandinSession : public std::enable_shared_from_this<StandinSession> {
 public:
