@@ -1156,11 +1156,14 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // read from a table, as a branch on it fails for windows spread over the monitors (adding 0.0 to a
     // score, never -0.0, leaves it as it is).
     static constexpr double kMonitorBonus[2] = {0.0, 10.0};
-    const auto pair_score = [&](std::size_t i, std::size_t j, double title_score) {
+    const auto score_of = [&](std::uint32_t monitor, double depth, std::size_t j, double title_score) {
         double score = title_score * 100.0;
-        score += kMonitorBonus[window_monitor[j] == entry_monitor[i]];
-        score += 1.0 - std::min(1.0, std::fabs(entry_depth[i] - window_depth[j]));
+        score += kMonitorBonus[window_monitor[j] == monitor];
+        score += 1.0 - std::min(1.0, std::fabs(depth - window_depth[j]));
         return score;
+    };
+    const auto pair_score = [&](std::size_t i, std::size_t j, double title_score) {
+        return score_of(entry_monitor[i], entry_depth[i], j, title_score);
     };
     // The titles a pair's similarity is taken on.
     const auto pair_titles = [&](std::size_t i, std::size_t j) -> std::pair<const PreparedTitle*, const PreparedTitle*> {
@@ -1211,12 +1214,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         // to the run would otherwise have them read again for each window.
         const std::uint32_t monitor_i = entry_monitor[i];
         const double depth_i = entry_depth[i];
-        const auto score_with = [&](std::size_t j, double title_score) {
-            double score = title_score * 100.0;
-            score += kMonitorBonus[window_monitor[j] == monitor_i];
-            score += 1.0 - std::min(1.0, std::fabs(depth_i - window_depth[j]));
-            return score;
-        };
+        const auto score_with = [&](std::size_t j, double title_score) { return score_of(monitor_i, depth_i, j, title_score); };
         const TitleRule rule = t.rule;
         const double base = t.base;
         const double factor = t.factor;
