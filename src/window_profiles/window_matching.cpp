@@ -860,8 +860,7 @@ public:
         for (std::size_t node = (leaves_ + winner) / 2; node >= 1; node /= 2) {
             const std::uint32_t other = losers_[node];
             const Offer& challenger = offers_[other];
-            const bool wins = (challenger.key_bits > best_key) |
-                              ((challenger.key_bits == best_key) & (challenger.entry < best_entry));
+            const bool wins = better_offer(challenger, Offer{best_key, best_entry, 0});
             // All ones when the challenger wins: the two swap places by masks, which the compiler
             // keeps free of branches (it made a branch of the plain choice).
             const std::uint32_t swap32 = 0u - static_cast<std::uint32_t>(wins);
