@@ -40,11 +40,17 @@ std::string clean_name(std::string_view name) {
     return out;
 }
 
-void close_later(const std::weak_ptr<CheatSheetState>& weak, std::int64_t ms) {
+// Closes the sheet numbered `number` if it is still the one open.
+void close_sheet(CheatSheetState& sheet, std::uint64_t number) {
+    std::lock_guard lock(sheet.mutex);
+    if (sheet.shown == number) (void)close_cheat_sheet_if_open(sheet);
+}
+
+void close_later(const std::weak_ptr<CheatSheetState>& weak, std::uint64_t number, std::int64_t ms) {
     auto sheet = weak.lock();
     if (!sheet || !sheet->windows.after) return;
-    sheet->windows.after(ms, [weak] {
-        if (auto s = weak.lock()) (void)close_cheat_sheet_if_open(*s);
+    sheet->windows.after(ms, [weak, number] {
+        if (auto s = weak.lock()) close_sheet(*s, number);
     });
 }
 
@@ -143,12 +149,18 @@ Status show_cheat_sheet(AutomationState& a) {
     spec.taskbarEntry = false;
 
     std::weak_ptr<CheatSheetState> weak = a.cheatsheet;
+    // Numbered before it opens: a close still pending for the sheet before it then leaves it alone.
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(sheet.mutex);
+        number = ++sheet.shown;
+    }
     SmallWindowEvents events;
     // Only the sheet's own page can ask to close it; the close runs later, never inside the handler.
-    events.on_answer = [weak](const std::string& query) {
-        if (query == "close") close_later(weak, 20);
+    events.on_answer = [weak, number](const std::string& query) {
+        if (query == "close") close_later(weak, number, 20);
     };
-    events.on_focus_lost = [weak] { close_later(weak, 20); };
+    events.on_focus_lost = [weak, number] { close_later(weak, number, 20); };
     if (auto opened = w.open(spec, std::move(events)); !opened)
         return fail(fmt::format("Cannot open the hotkey list: {}", opened.error()));
 
@@ -158,7 +170,7 @@ Status show_cheat_sheet(AutomationState& a) {
     if (w.show) (void)w.show(kCheatSheetLabel);
     if (w.set_on_top) (void)w.set_on_top(kCheatSheetLabel);
     if (w.focus) (void)w.focus(kCheatSheetLabel);
-    close_later(weak, 90'000);
+    close_later(weak, number, 90'000);
     CV_INFO(kCheatsheetLog, "hotkey list shown on {}", target->id);
     return {};
 }

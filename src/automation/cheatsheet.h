@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,10 @@ struct SmallWindowOps {
 
 struct CheatSheetState {
     SmallWindowOps windows;
+    // Every sheet shown gets the next number. A delayed close (the page's answer, a lost focus, the 90 s
+    // limit) closes only the sheet it was started for: a sheet opened since under the same label stays.
+    std::mutex mutex;
+    std::uint64_t shown = 0;
 };
 
 struct CheatSheetItem {

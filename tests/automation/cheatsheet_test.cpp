@@ -181,5 +181,50 @@ TEST_F(CheatSheet, ClosesNinetySecondsAfterItOpened) {
     EXPECT_FALSE(sheet().has_value());
 }
 
+// A close started for one sheet (its page's answer, its lost focus, its 90 s) fires after that sheet is gone
+// and another has opened under the same label: the new sheet stays until a close of its own.
+TEST_F(CheatSheet, ACloseStartedForAnEarlierSheetLeavesTheNextOneOpen) {
+    struct Case {
+        const char* what;
+        // Runs with the first sheet open; leaves it closed. Gives the time it took, in ms.
+        std::function<int()> close_first;
+    };
+    const Case cases[] = {
+        {"its 90 s run out while the next one is open",
+         [&] {
+             advance_ms(60'000);
+             EXPECT_TRUE(run_action(automation(), "showHotkeys", std::nullopt).has_value());
+             return 60'000;
+         }},
+        {"closing it on its page's answer took its focus",
+         [&] {
+             shell::answer_handler(table, kCheatSheetLabel)(std::string(kCheatSheetLabel), "close");
+             advance_ms(20);
+             return 20;
+         }},
+        {"it lost the focus just before the hotkey closed it",
+         [&] {
+             EXPECT_TRUE(shell::update_window(table, kCheatSheetLabel, [](shell::WindowRecord& r) { r.focused = false; }));
+             advance_ms(10);
+             EXPECT_TRUE(run_action(automation(), "showHotkeys", std::nullopt).has_value());
+             return 10;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(show_cheat_sheet(automation()).has_value());
+        const int took = c.close_first();
+        ASSERT_FALSE(sheet().has_value());
+        ASSERT_TRUE(show_cheat_sheet(automation()).has_value());
+        // Past every close the first sheet started.
+        advance_ms(90'000 - took);
+        EXPECT_TRUE(sheet().has_value());
+        advance_ms(took - 1);
+        EXPECT_TRUE(sheet().has_value());
+        advance_ms(1);
+        EXPECT_FALSE(sheet().has_value());
+    }
+}
+
 }  // namespace
 }  // namespace corvane

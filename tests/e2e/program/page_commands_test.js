@@ -870,3 +870,20 @@ test('the errors a page shows: a bad argument, an unknown profile, an unknown ac
     assert.match(String(r.value), text, name);
   }
 });
+
+// Each close the cheat sheet starts (its 90 s, the one on losing the focus) is for that sheet only: the first
+// sheet's 90 s run out 40 s into the second one's, which stays until its own.
+test('a close started for one cheat sheet leaves the next one open', async () => {
+  const sheetOpen = () => hasWindow('overlay-cheatsheet');
+  const before = (await p.world()).foreground;
+  await p.ok('cheatsheet_show');
+  assert.ok(await sheetOpen());
+  await p.control('POST', '/clock/advance', { ms: 60000 });
+  await p.control('PATCH', '/world', { foreground: before });
+  await p.until('the first sheet closed on losing the focus', async () => !(await sheetOpen()));
+  await p.ok('cheatsheet_show');
+  await p.control('POST', '/clock/advance', { ms: 40000 });
+  assert.ok(await sheetOpen(), 'the second sheet closed when the first one\'s time ran out');
+  await p.control('POST', '/clock/advance', { ms: 45000 });
+  await p.until('the second sheet closed after its own 90 s', async () => !(await sheetOpen()));
+});
