@@ -490,6 +490,94 @@ TEST_F(StandinTest, PagesAndAnswersAreWrittenAsBeastWritesTheResponse) {
     }
 }
 
+// A stored page's whole answer as Beast writes it for the Response the server used to build.
+std::string page_answer(const std::string& origin, const std::string& stored, bool keep_alive) {
+    namespace http = boost::beast::http;
+    http::response<http::string_body> res(http::status::ok, 11);
+    res.set(http::field::cache_control, "no-store");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Cross-Origin-Resource-Policy", "same-origin");
+    res.set(http::field::content_type, std::string(content_type_for(stored)));
+    if (stored.ends_with(".html")) res.set("Content-Security-Policy", page_security_policy(origin));
+    res.body() = *decode_stored_file(*find_stored_file(stored));
+    res.keep_alive(keep_alive);
+    res.prepare_payload();
+    std::ostringstream text;
+    text << res;
+    return text.str();
+}
+
+// A client whose small receive window and segments keep the server's socket from taking a large page
+// at once: the page goes out in many sends, each waiting for the client to read.
+std::unique_ptr<test::EventStream> connect_narrow(unsigned short port) {
+    namespace net = boost::asio;
+    auto client = std::make_unique<test::EventStream>();
+    client->socket.open(net::ip::tcp::v4());
+    client->socket.set_option(net::socket_base::receive_buffer_size(4096));
+    const int segment = 536;
+    EXPECT_EQ(::setsockopt(client->socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
+    client->socket.connect({net::ip::make_address_v4("127.0.0.1"), port});
+    return client;
+}
+
+// The largest stored page (its answer is well beyond what one send takes).
+std::string largest_stored_path() {
+    const StoredFile* largest = &stored_files().front();
+    for (const auto& f : stored_files())
+        if (stored_file_bytes(f)->size() > stored_file_bytes(*largest)->size()) largest = &f;
+    return std::string(largest->path);
+}
+
+// Large pages reach a client that reads slowly whole and byte for byte, alone or sent together on a
+// kept connection: while the client reads nothing, the rest of an answer waits for room without holding
+// up the server, and goes on from where the socket stopped taking it once the client reads.
+TEST_F(StandinTest, LargePagesArriveWholeHoweverSlowlyTheClientReads) {
+    const std::string largest = largest_stored_path();
+    struct Row {
+        const char* what;
+        std::vector<std::string> pages;  // requested in one write; the last closes the connection if asked
+        bool close_last;
+    };
+    const Row rows[] = {
+        {"the largest page on a kept connection", {largest}, false},
+        {"large pages sent together", {largest, "/app.js", "/i18n/en.js", largest}, false},
+        {"large and small pages sent together", {"/app.js", "/index.html", largest, "/assets/logo.png"}, false},
+        {"sent together, the last closing the connection", {largest, "/app.js", largest}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string requests, expected;
+        for (std::size_t i = 0; i < row.pages.size(); ++i) {
+            const bool close = row.close_last && i + 1 == row.pages.size();
+            requests += "GET " + row.pages[i] + " HTTP/1.1\r\nHost: " + host + "\r\n" +
+                        (close ? "Connection: close\r\n" : "") + "\r\n";
+            expected += page_answer(origin, row.pages[i], !close);
+        }
+        auto client = connect_narrow(port);
+        send_raw(*client, requests);
+        ASSERT_TRUE(client->wait_for("HTTP/1.1 200 OK")) << "the first answer begins";
+        // The client reads no more for now: another client is answered meanwhile.
+        auto other = connect_raw(port);
+        send_raw(*other, "GET /index.html HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        EXPECT_TRUE(other->wait_for(page_answer(origin, "/index.html", true))) << "another client is answered";
+        if (row.close_last) {
+            EXPECT_TRUE(client->wait_end());
+        } else {
+            client->wait_for(expected);
+            EXPECT_FALSE(closed_by_server(*client));
+        }
+        ASSERT_EQ(client->received.size(), expected.size());
+        EXPECT_TRUE(client->received == expected) << "the answers arrive byte for byte";
+        if (row.close_last) continue;
+        // The connection takes the next request after them.
+        send_raw(*client, "GET /app.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        expected += page_answer(origin, "/app.js", true);
+        client->wait_for(expected);
+        EXPECT_TRUE(client->received == expected) << "the next answer arrives byte for byte";
+    }
+}
+
 TEST_F(StandinTest, NoResponseCarriesAWindowKey) {
     std::string panel_key = open_small_window("overlay-brightness", "panel.html");
     std::vector<std::string> targets = {"/", "/w/" + percent_encode(main_key) + "/",
