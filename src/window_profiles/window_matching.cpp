@@ -452,6 +452,35 @@ std::size_t distance_from(const HeadMasks& masks, std::size_t from, std::u32stri
 // How far below the diagonals the band reaches on its first try.
 constexpr std::size_t kNarrowBand = 15;
 
+// The rows of a band column (as bits: bit b holds row j - up + b) that an alignment of cost at most
+// `limit` of a pattern of m scalars and a text of n can cross: one that crosses row r at column j costs
+// |r - j| before and |(m - r) - (n - j)| after, at least. `differences` are the vertical differences
+// between those rows (bit b: from the row of bit b to the one of bit b + 1).
+struct RowsWithin {
+    std::size_t lowest = 0;
+    std::uint64_t differences = 0;
+};
+
+RowsWithin rows_within(std::size_t m, std::size_t n, std::size_t up, std::size_t limit) {
+    const std::size_t gap = m > n ? m - n : n - m;
+    // A band whose limit is below the gap gives up at its first check, before its costs are looked at.
+    const std::size_t slack = limit >= gap ? (limit - gap) / 2 : 0;
+    // Diagonals r - j from min(0, m - n) - slack to max(0, m - n) + slack, moved by `up` to bits.
+    const std::size_t lowest = up - slack - (m < n ? gap : 0);
+    const std::size_t highest = up + slack + (m > n ? gap : 0);
+    return {lowest, low_bits(highest) & ~low_bits(lowest)};
+}
+
+// The bit of the row from which the costs of `rows` rise by one each way (the vertical differences `vp`
+// and `vn` all falling below it and all rising from it), if they do.
+std::optional<std::size_t> least_bit_of_rise(std::uint64_t vp, std::uint64_t vn, const RowsWithin& rows) {
+    const std::uint64_t falling = vn & rows.differences;
+    if (((vp | vn) & rows.differences) != rows.differences) return std::nullopt;
+    const std::uint64_t run = falling >> rows.lowest;
+    if ((run & (run + 1)) != 0) return std::nullopt;
+    return rows.lowest + count_bits(falling);
+}
+
 // The edit distance of the pattern a[from, from + m) (`masks` made of a, `pattern` that part of it) and
 // `text` (n scalars, with |m - n| at most 63), computed in one word on a band of 64 diagonals (row minus
 // column) that holds the ones an alignment of cost at most K = `k` (at most (63 - |m - n|) / 2) can use.
@@ -467,7 +496,8 @@ constexpr std::size_t kNarrowBand = 15;
 // c_i plus the distance of the rests from row i and that column on (when at most K; else both are above
 // K), and the rests' shared start, which between the places where two titles differ is often long, is
 // dropped without a pass over it. The band must have left row 0 (whose cost is the column's number) for
-// its costs to rise so.
+// its costs to rise so. Only the rows an alignment of cost at most `limit` can cross need to rise so (see
+// `rows_within`): any other row costs such an alignment more than the limit before or after it.
 std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::u32string_view pattern,
                              std::u32string_view text, std::size_t k, std::size_t limit) {
     const std::size_t m = pattern.size();
@@ -476,6 +506,7 @@ std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::u32s
     // Bit b of column j holds row j - up + b; the last cell's diagonal is bit `track`.
     const std::size_t up = (m < n ? n - m : 0) + k;
     const unsigned track = static_cast<unsigned>(m > n ? m - n + k : k);
+    const RowsWithin rows = rows_within(m, n, up, limit);
     // Column 0, moved to column 1's rows (the new bottom row rising by one).
     std::uint64_t vn = low_bits(up + 1) >> 1;
     std::uint64_t vp = (~low_bits(up + 1) >> 1) | (std::uint64_t{1} << 63);
@@ -503,9 +534,10 @@ std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::u32s
         for (; j < stop; ++j)
             column(masks.window(text[j], from + j - up));
         if (gap + j - kept > limit) return limit + 1;
-        // Rising by one from the row of bit t - 1 both ways: vn holds the bits below and at it, vp the rest.
-        if (j == n || (vp ^ vn) != ~std::uint64_t{0} || vn == 0 || (vn & (vn + 1)) != 0) continue;
-        const std::size_t t = count_bits(vn);
+        if (j == n) continue;
+        const std::optional<std::size_t> least = least_bit_of_rise(vp, vn, rows);
+        if (!least) continue;
+        const std::size_t t = *least;
         if (j + t < up || j + t - up > m) continue;
         const std::size_t least_row = j + t - up;
         const std::u32string_view rest_a = pattern.substr(least_row);

@@ -253,6 +253,46 @@ TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTableOnNearTitles) {
     }
 }
 
+// Titles of short islands between long runs of a period of one to three scalars, edited in clusters: the
+// rests of two such titles share their start at rows off the diagonals as well as on them, so a pass that
+// starts afresh from a row must have looked at every row an alignment within its limit can cross. Each row
+// of the table is one run's period and how far the clusters' edits spread.
+TEST(TitleSimilarity, EditSimilarityAgreesWithThePlainTableAcrossPeriodicRuns) {
+    const char32_t alphabet[] = {U'-', U'+', U'#', U'~', 0x2014, 0x2022, 0x2192, 0x1F600};
+    struct Row {
+        std::size_t period;
+        std::size_t spread;
+    };
+    const Row rows[] = {{1, 4}, {1, 20}, {2, 4}, {2, 12}, {2, 20}, {3, 8}, {3, 20}};
+    std::mt19937 random(1583);
+    for (const Row& row : rows) {
+        for (int round = 0; round < 800; ++round) {
+            std::u32string a;
+            const std::size_t la = 40 + random() % 120;
+            while (a.size() < la) {
+                for (std::size_t island = random() % 8; island > 0; --island) a.push_back(alphabet[random() % 8]);
+                for (std::size_t k = 0, run = 10 + random() % 40; k < run; ++k) a.push_back(alphabet[k % row.period]);
+            }
+            std::u32string b = a;
+            for (std::size_t cluster = random() % 6; cluster > 0; --cluster) {
+                const std::size_t at = random() % (b.size() + 1);
+                for (std::size_t e = random() % (row.spread + 1); e > 0; --e) {
+                    const std::size_t p = std::min(b.size(), at + random() % row.spread);
+                    const int kind = static_cast<int>(random() % 3);
+                    if (kind == 0 && p < b.size()) b[p] = alphabet[random() % 8];
+                    if (kind == 1) b.insert(b.begin() + static_cast<std::ptrdiff_t>(p), alphabet[random() % 8]);
+                    if (kind == 2 && p < b.size()) b.erase(p, 1);
+                }
+            }
+            const double expected = reference_similarity(a, b);
+            EXPECT_NEAR(title_similarity(encode_utf8(a), encode_utf8(b)), expected, 1e-12)
+                << "period " << row.period << ", spread " << row.spread << ", round " << round;
+            EXPECT_NEAR(title_similarity(encode_utf8(b), encode_utf8(a)), expected, 1e-12)
+                << "period " << row.period << ", spread " << row.spread << ", round " << round;
+        }
+    }
+}
+
 // Titles at the edges of the passes' words (no scalar, one, 63 to 65, 128 and 129, where the head is cut),
 // each length against each: unrelated, equal, sharing their start, sharing their start and end with a
 // change between, and the shorter one moved by one place. The scalars include some past ASCII that
