@@ -150,6 +150,36 @@ private:
     std::size_t count_ = 0;
 };
 
+// Codes for the scalars of the titles compared together: each distinct scalar gets the next number, so that
+// equal codes are equal scalars. A plan's titles mostly hold fewer than 128 distinct scalars, and numbered
+// so they never share a bucket of the counts, their counts' difference reads only the buckets of the codes
+// given, and the edit distance finds the places of any of them by one table lookup (a scalar past ASCII
+// was a search, whose branches failed often).
+class ScalarCodes {
+public:
+    std::uint32_t code_of(char32_t c) {
+        if (c < 128) [[likely]] {
+            std::uint32_t& code = ascii_[c];
+            if (code == 0) code = ++count_;
+            return code - 1;
+        }
+        const auto [it, added] = other_.try_emplace(c, count_);
+        count_ += added ? 1 : 0;
+        return it->second;
+    }
+
+private:
+    std::array<std::uint32_t, 128> ascii_{};  // the code plus one; 0 when none is given yet
+    std::unordered_map<char32_t, std::uint32_t> other_;
+    std::uint32_t count_ = 0;
+};
+
+// The word ids and scalar codes that titles compared together share.
+struct TitleIds {
+    WordIds words;
+    ScalarCodes scalars;
+};
+
 // A normalised title made ready for repeated similarity tests: its distinct words as ids and the scalars
 // the edit distance looks at, once `measured`.
 struct PreparedTitle {
@@ -167,10 +197,13 @@ struct PreparedTitle {
     // A bit for each id of 64 or more, by its low six bits: two titles whose marks share no bit share no
     // such id.
     std::uint64_t high_marks = 0;
+    // The codes of the first 128 scalars (see ScalarCodes), which the edit distance compares.
     std::u32string head;
-    // How often each scalar occurs in `head`, by its low seven bits: two titles whose counts differ much
+    // How often each code occurs in `head`, by its low seven bits: two titles whose counts differ much
     // cannot be near in edit distance, which bounds their similarity without the distance itself.
     std::array<std::uint8_t, 128> counts{};
+    // The buckets of `counts` past this many sixteens are empty.
+    std::size_t count_blocks = 0;
 };
 
 // The title with its hash, not measured yet.
@@ -182,7 +215,7 @@ PreparedTitle title_of(std::string normalized) {
 }
 
 // Fills the words and scalars of a title not measured yet.
-void measure(PreparedTitle& p, WordIds& ids) {
+void measure(PreparedTitle& p, TitleIds& ids) {
     p.measured = true;
     const std::string_view t = p.text;
     // At most one scalar per byte: the head is written in place and cut to its length at the end.
@@ -192,6 +225,7 @@ void measure(PreparedTitle& p, WordIds& ids) {
     // A word and the character after it take two bytes at least: one allocation for the ids.
     p.ids.reserve(t.size() / 2 + 1);
     std::size_t word_start = std::string_view::npos;
+    std::uint32_t top_code = 0;
     for (std::size_t i = 0; i < t.size();) {
         char32_t c = static_cast<unsigned char>(t[i]);
         // Titles are mostly ASCII, whose letters and digits need no table.
@@ -200,17 +234,20 @@ void measure(PreparedTitle& p, WordIds& ids) {
         if (alphanumeric) {
             if (word_start == std::string_view::npos) word_start = i;
         } else if (word_start != std::string_view::npos) {
-            p.ids.push_back(ids.id_of(t.substr(word_start, i - word_start)));
+            p.ids.push_back(ids.words.id_of(t.substr(word_start, i - word_start)));
             word_start = std::string_view::npos;
         }
         if (head_size < kEditChars) {
-            head[head_size++] = c;
-            ++p.counts[c & 127];
+            const std::uint32_t code = ids.scalars.code_of(c);
+            head[head_size++] = code;
+            ++p.counts[code & 127];
+            top_code = std::max(top_code, code);
         }
         i += len;
     }
     p.head.resize(head_size);
-    if (word_start != std::string_view::npos) p.ids.push_back(ids.id_of(t.substr(word_start)));
+    p.count_blocks = head_size == 0 ? 0 : top_code < 128 ? top_code / 16 + 1 : p.counts.size() / 16;
+    if (word_start != std::string_view::npos) p.ids.push_back(ids.words.id_of(t.substr(word_start)));
     std::sort(p.ids.begin(), p.ids.end());
     p.ids.erase(std::unique(p.ids.begin(), p.ids.end()), p.ids.end());
     while (p.first_high < p.ids.size() && p.ids[p.first_high] < 64)
@@ -218,7 +255,7 @@ void measure(PreparedTitle& p, WordIds& ids) {
     for (std::size_t k = p.first_high; k < p.ids.size(); ++k) p.high_marks |= std::uint64_t{1} << (p.ids[k] % 64);
 }
 
-PreparedTitle prepare(std::string normalized, WordIds& ids) {
+PreparedTitle prepare(std::string normalized, TitleIds& ids) {
     PreparedTitle p = title_of(std::move(normalized));
     measure(p, ids);
     return p;
@@ -359,8 +396,9 @@ std::size_t shared_suffix(std::u32string_view a, std::u32string_view b) {
     return k;
 }
 
-// The places of each scalar in a title's head (at most 128 scalars), followed by zero words: made once for
-// an entry's title, and cut for each window to the part that the shared prefix and suffix leave.
+// The places of each scalar code in a title's head (at most 128 scalars), followed by zero words: made once
+// for an entry's title, and cut for each window to the part that the shared prefix and suffix leave. Codes
+// below 128, which a plan's scalars mostly have, find their places by table.
 class HeadMasks {
 public:
     explicit HeadMasks(std::u32string_view head) {
@@ -371,11 +409,11 @@ public:
             const char32_t c = head[k];
             std::size_t slot;
             if (c < 128) {
-                if (ascii_slot_[c] == 0) {
-                    ascii_slot_[c] = static_cast<std::uint8_t>(masks_.size());
+                if (low_slot_[c] == 0) {
+                    low_slot_[c] = static_cast<std::uint8_t>(masks_.size());
                     masks_.push_back({});
                 }
-                slot = ascii_slot_[c];
+                slot = low_slot_[c];
             } else {
                 auto it = std::find_if(other_.begin(), other_.end(), [c](const auto& o) { return o.first == c; });
                 if (it == other_.end()) {
@@ -401,7 +439,7 @@ public:
 private:
     [[gnu::always_inline]] std::size_t slot_of(char32_t c) const {
         if (c < 128) [[likely]]
-            return ascii_slot_[c];
+            return low_slot_[c];
         return other_slot(c);
     }
     std::size_t other_slot(char32_t c) const {
@@ -409,7 +447,7 @@ private:
         return it != other_.end() && it->first == c ? it->second : 0;
     }
 
-    std::array<std::uint8_t, 128> ascii_slot_{};
+    std::array<std::uint8_t, 128> low_slot_{};  // by code below 128: its masks' slot, 0 for none
     std::vector<std::pair<char32_t, std::uint8_t>> other_;
     std::vector<std::array<std::uint64_t, 4>> masks_;
 };
@@ -609,12 +647,13 @@ double similarity(const PreparedTitle& a, const PreparedTitle& b) {
     return similarity_from(a, b, distance_with(HeadMasks(a.head), a.head, b.head), WordBits(a).shared_with(b));
 }
 
-// The summed difference of the two titles' scalar counts. Each inserted or deleted scalar changes it by
+// The summed difference of the two titles' scalar counts, over the buckets either of them uses. Each inserted or deleted scalar changes it by
 // one and each substituted one by at most two.
 std::size_t count_difference(const PreparedTitle& a, const PreparedTitle& b) {
 #if defined(__SSE2__)
     __m128i sum = _mm_setzero_si128();
-    for (std::size_t k = 0; k < a.counts.size(); k += 16) {
+    const std::size_t end = 16 * std::max(a.count_blocks, b.count_blocks);
+    for (std::size_t k = 0; k < end; k += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.counts.data() + k));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.counts.data() + k));
         sum = _mm_add_epi64(sum, _mm_sad_epu8(x, y));
@@ -623,7 +662,7 @@ std::size_t count_difference(const PreparedTitle& a, const PreparedTitle& b) {
            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
 #else
     std::size_t sum = 0;
-    for (std::size_t k = 0; k < a.counts.size(); ++k)
+    for (std::size_t k = 0; k < 16 * std::max(a.count_blocks, b.count_blocks); ++k)
         sum += a.counts[k] > b.counts[k] ? a.counts[k] - b.counts[k] : b.counts[k] - a.counts[k];
     return sum;
 #endif
@@ -729,7 +768,7 @@ TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const st
 struct StrippedTitles {
     std::vector<std::pair<std::size_t, PreparedTitle>> by_suffix_length;
 
-    PreparedTitle& get(std::string_view title, std::size_t suffix_length, WordIds& ids) {
+    PreparedTitle& get(std::string_view title, std::size_t suffix_length, TitleIds& ids) {
         for (auto& [length, prepared] : by_suffix_length)
             if (length == suffix_length) return prepared;
         by_suffix_length.emplace_back(suffix_length,
@@ -1113,13 +1152,13 @@ TitlePatternSearchLog::~TitlePatternSearchLog() {
 }
 
 double title_similarity(std::string_view a, std::string_view b) {
-    WordIds ids;
+    TitleIds ids;
     const PreparedTitle pa = prepare(normalize_title(a), ids);
     return similarity(pa, prepare(normalize_title(b), ids));
 }
 
 TitleMatch match_title(const MatchEntry& entry, std::string_view window_title, const TitlePattern* pattern) {
-    WordIds ids;
+    TitleIds ids;
     const PreparedTitle te = prepare(normalize_title(entry.title), ids);
     const PreparedTitle tw = prepare(normalize_title(window_title), ids);
     const std::string needle = entry.titleMatch == "contains" ? contains_needle(entry) : std::string();
@@ -1143,7 +1182,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // By window: a bit for each row of the application suffixes its title ends with.
     std::vector<std::uint32_t> window_suffixes(candidates.size());
     static_assert(kAppTitleSuffixes.size() <= 32);
-    WordIds word_ids;
+    TitleIds title_ids;
     // Class names and monitor ids as numbers, so that each pair's gates compare two integers.
     std::unordered_map<std::string_view, std::uint32_t> name_ids;
     const auto name_id = [&](std::string_view name) {
@@ -1200,7 +1239,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     const auto pair_titles = [&](std::size_t i, std::size_t j) -> std::pair<const PreparedTitle*, const PreparedTitle*> {
         const EntryTitles& t = titles[i];
         if (t.stripped)
-            return {&t.te_stripped, &stripped_titles[j].get(window_titles[j]->text, t.suffix->size(), word_ids)};
+            return {&t.te_stripped, &stripped_titles[j].get(window_titles[j]->text, t.suffix->size(), title_ids)};
         return {&t.te, &*window_titles[j]};
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -1230,11 +1269,11 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 std::find_if(kAppTitleSuffixes.begin(), kAppTitleSuffixes.end(),
                              [&](std::string_view row) { return row.data() == t.suffix->data(); }) -
                 kAppTitleSuffixes.begin());
-            t.te_stripped = prepare(t.te.text.substr(0, t.te.text.size() - t.suffix->size()), word_ids);
+            t.te_stripped = prepare(t.te.text.substr(0, t.te.text.size() - t.suffix->size()), title_ids);
         } else {
             t.rule = TitleRule::smart_plain, t.factor = 0.6;
         }
-        if (!t.stripped && t.rule != TitleRule::exact) measure(t.te, word_ids);
+        if (!t.stripped && t.rule != TitleRule::exact) measure(t.te, title_ids);
         const std::uint32_t entry_class = e.className.empty() ? kAnyClass : name_id(e.className);
         entry_monitor[i] = name_id(e.monitor);
         entry_depth[i] = static_cast<double>(e.zOrder) / n;
@@ -1295,7 +1334,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 continue;
             }
             // The stripped titles are measured when made; a whole one when a pair first needs it.
-            PreparedTitle& y = stripped ? stripped_titles[j].get(tw.text, t.suffix->size(), word_ids) : tw;
+            PreparedTitle& y = stripped ? stripped_titles[j].get(tw.text, t.suffix->size(), title_ids) : tw;
             // Equal titles were found above where the rule gives them 1.0.
             if ((stripped || !same_counts_as_one) && same_text(x, y)) {
                 scored.emplace_back(score_with(j, base + factor * 1.0), cand, true);
@@ -1305,7 +1344,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 scored.emplace_back(score_with(j, base + factor * 0.0), cand, true);
                 continue;
             }
-            if (!y.measured) measure(y, word_ids);
+            if (!y.measured) measure(y, title_ids);
             if (!t.words) t.words.emplace(x);
             const WordBits::Shared shared = t.words->shared_with(y);
             const double bound = similarity_from(x, y, least_distance(x, y), shared);

@@ -797,6 +797,40 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnLongTitles) {
     }
 }
 
+// Titles whose scalars get codes past the table the edit distance looks codes up in: the first entry's
+// title takes the table's 128 codes with scalars of its own, and the others are near titles (a few scalars
+// changed, windows in shuffled order) of another script, checked against the full rule.
+TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnTitlesOfManyScalars) {
+    std::mt19937 random(129);
+    std::u32string filler;
+    for (char32_t c = 0x3400; c < 0x3400 + 128; ++c) filler.push_back(c);
+    const auto scalar = [&] { return static_cast<char32_t>(0x4E00 + random() % 60); };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> texts = {encode_utf8(filler)};
+        std::vector<MatchEntry> entries;
+        std::vector<WindowCandidate> windows;
+        const std::size_t ne = 3 + random() % 12, nw = 2 + random() % 12;
+        for (std::size_t k = 1; k < ne; ++k) {
+            std::u32string t;
+            for (std::size_t length = 10 + random() % 100; t.size() < length;) t.push_back(scalar());
+            texts.push_back(encode_utf8(t));
+        }
+        for (std::size_t k = 0; k < nw; ++k) {
+            std::u32string t = decode_utf8(texts[1 + random() % (ne - 1)]);
+            for (std::size_t changes = random() % 8; changes > 0; --changes) t[random() % t.size()] = scalar();
+            texts.push_back(encode_utf8(t));
+        }
+        for (std::size_t i = 0; i < ne; ++i)
+            entries.push_back({.exe = "a.exe", .title = texts[i], .titleMatch = i % 3 == 2 ? "ignore" : "smart",
+                               .monitor = "M1", .zOrder = static_cast<std::uint32_t>(i)});
+        for (std::size_t j = 0; j < nw; ++j)
+            windows.push_back({.exe = "a.exe", .title = texts[ne + j], .stableId = std::optional<std::string_view>("M1")});
+        EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(ne, true), windows),
+                  reference_assignment(entries, windows))
+            << "round " << round;
+    }
+}
+
 // Titles of one program that differ in a few places: a bound of each pair's score orders the candidates
 // and only the pairs that come out on top have their similarity measured. The assignment
 // must be that of the full rule whether the bounds are close (near titles, equal ones, repeats) or loose,
