@@ -884,14 +884,8 @@ struct Offer {
     bool exact() const { return (candidate_exact & 1) != 0; }
 };
 
-// "a comes before b": the higher score first, then the lower entry.
-// Without a branch on the two conditions: a match is won by either side about as often.
-bool better_offer(const Offer& a, const Offer& b) {
-    return (a.key_bits > b.key_bits) | ((a.key_bits == b.key_bits) & (a.entry < b.entry));
-}
-
 // The entries' offers as a tree of losers over the entries (Knuth's replacement selection): each inner
-// node keeps the entry that lost the match played there, and the winner of all is at node 0. Only the
+// node keeps the offer that lost the match played there, and the winner of all is at node 0. Only the
 // winner's offer ever changes, and its next offer plays the matches on its own path again: one comparison
 // a level and no test of where to stop, where a heap compared two children at each level and stopped at
 // a place that no branch foresees.
@@ -907,48 +901,47 @@ public:
     void set(std::size_t entry, const Offer& o) { offers_[entry] = o; }
     // Plays every match once.
     void start() {
-        std::vector<std::uint32_t> winners(2 * leaves_);
-        for (std::size_t e = 0; e < leaves_; ++e) winners[leaves_ + e] = static_cast<std::uint32_t>(e);
+        std::vector<Rank> winners(2 * leaves_);
+        for (std::size_t e = 0; e < leaves_; ++e) winners[leaves_ + e] = rank_of(offers_[e]);
         for (std::size_t node = leaves_ - 1; node >= 1; --node) {
-            const std::uint32_t a = winners[2 * node], b = winners[2 * node + 1];
-            const bool b_wins = better_offer(offers_[b], offers_[a]);
-            winners[node] = b_wins ? b : a;
-            losers_[node] = b_wins ? a : b;
+            const Rank a = winners[2 * node], b = winners[2 * node + 1];
+            winners[node] = std::max(a, b);
+            losers_[node] = std::min(a, b);
         }
-        losers_[0] = leaves_ > 1 ? winners[1] : 0;
+        losers_[0] = winners[1];
     }
 
-    bool empty() const { return top().entry == kNone.entry; }
-    const Offer& top() const { return offers_[losers_[0]]; }
+    bool empty() const { return losers_[0] == rank_of(kNone); }
+    // The best offer; only when not empty.
+    const Offer& top() const { return offers_[entry_of(losers_[0])]; }
     // The top entry's offer becomes `o` (kNone when it has no more).
     void replace_top(const Offer& o) {
-        std::uint32_t winner = losers_[0];
-        offers_[winner] = o;
-        // The winner's key and entry (kNone's entry is no leaf's) chosen without branches: the
-        // matches go either way too often for a branch to foresee.
-        std::uint64_t best_key = o.key_bits;
-        std::uint32_t best_entry = o.entry;
-        for (std::size_t node = (leaves_ + winner) / 2; node >= 1; node /= 2) {
-            const std::uint32_t other = losers_[node];
-            const Offer& challenger = offers_[other];
-            const bool wins = better_offer(challenger, Offer{best_key, best_entry, 0});
-            // All ones when the challenger wins: the two swap places by masks, which the compiler
-            // keeps free of branches (it made a branch of the plain choice).
-            const std::uint32_t swap32 = 0u - static_cast<std::uint32_t>(wins);
-            const std::uint64_t swap64 = 0u - static_cast<std::uint64_t>(wins);
-            const std::uint32_t moved = (winner ^ other) & swap32;
-            losers_[node] = other ^ moved;
-            winner ^= moved;
-            best_key ^= (best_key ^ challenger.key_bits) & swap64;
-            best_entry ^= (best_entry ^ challenger.entry) & swap32;
+        const std::uint32_t entry = entry_of(losers_[0]);
+        offers_[entry] = o;
+        Rank best = rank_of(o);
+        for (std::size_t node = (leaves_ + entry) / 2; node >= 1; node /= 2) {
+            // Chosen by conditional moves, which the compiler makes of the plain choice of two ranks (of the
+            // same choice by masks it made a branch): the matches go either way too often for a branch to
+            // foresee.
+            const Rank other = losers_[node];
+            const bool wins = other > best;
+            losers_[node] = wins ? best : other;
+            best = wins ? other : best;
         }
-        losers_[0] = winner;
+        losers_[0] = best;
     }
 
 private:
+    // An offer's rank: its key's bits above its entry's turned round, so that one unsigned comparison of
+    // ranks orders offers as their score and then their entry do ("the higher score, then the lower
+    // entry"). kNone ranks 0, below every offer of an entry.
+    using Rank = unsigned __int128;
+    static Rank rank_of(const Offer& o) { return Rank{o.key_bits} << 32 | static_cast<std::uint32_t>(~o.entry); }
+    static std::uint32_t entry_of(Rank r) { return ~static_cast<std::uint32_t>(r); }
+
     std::size_t leaves_;
     std::vector<Offer> offers_;  // by entry, padded with kNone
-    std::vector<std::uint32_t> losers_;
+    std::vector<Rank> losers_;   // by node; node 0 holds the winner
 };
 
 // Room for sorting runs, kept from one run to the next.
