@@ -560,9 +560,12 @@ std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::u32s
         vn = hp & d0_down;
         vp = hn | ~(hp | d0_down) | (std::uint64_t{1} << 63);
     };
-    constexpr std::size_t kBetweenChecks = 8;
-    // A shared start of the rests shorter than this is not worth a new pass.
-    constexpr std::size_t kLeastSkip = 16;
+    // Checked every four columns and skipped from eight shared scalars on: since the check looks only at
+    // the rows that can count, the costs rise from one row a few columns past a difference, and a pass
+    // ending on a difference (as titles' numbers do) starts afresh sooner before it. (Every two columns,
+    // or every eight and from sixteen scalars on, took 1-2 % more instructions on long titles.)
+    constexpr std::size_t kBetweenChecks = 4;
+    constexpr std::size_t kLeastSkip = 8;
     std::size_t j = 0;
     while (j < n) {
         const std::size_t stop = std::min(n, j + kBetweenChecks);
