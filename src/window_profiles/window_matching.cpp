@@ -630,7 +630,9 @@ std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u3
 // The larger of the word measure and the edit measure on `distance`, with one division where they
 // differ: which fraction is larger is known from their integers (fractions this small that differ at all
 // differ by far more than a rounding), and only that one is divided out.
-double similarity_from(const PreparedTitle& a, const PreparedTitle& b, std::size_t distance, WordBits::Shared w) {
+// Inlined where each pair's bound is scored: the call took a fifth of the bound's instructions.
+[[gnu::always_inline]] inline double similarity_from(const PreparedTitle& a, const PreparedTitle& b,
+                                                     std::size_t distance, WordBits::Shared w) {
     // Two plain maxima, which compile to conditional moves (the list form was a loop with a branch).
     const std::size_t longest = std::max(std::max(a.head.size(), b.head.size()), std::size_t{1});
     if (w.all != 0 && distance <= longest) {
@@ -764,6 +766,18 @@ TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const st
         return matched_with(0.5 + 0.5 * sim());
     }
     return match_smart(e, te.text, tw.text, sim);
+}
+
+// A pair's score from its title score: monitor and stacking order add to it. The monitor's part is read
+// from a table, as a branch on it fails for windows spread over the monitors (adding 0.0 to a score, never
+// -0.0, leaves it as it is). Inlined into the scoring of every pair, where a call cost a third again.
+[[gnu::always_inline]] inline double pair_score_of(double title_score, bool same_monitor, double entry_depth,
+                                                   double window_depth) {
+    static constexpr double kMonitorBonus[2] = {0.0, 10.0};
+    double score = title_score * 100.0;
+    score += kMonitorBonus[same_monitor];
+    score += 1.0 - std::min(1.0, std::fabs(entry_depth - window_depth));
+    return score;
 }
 
 // A window title without one of the application suffixes, prepared once per window and suffix length. A
@@ -1218,15 +1232,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::vector<double> entry_depth(entries.size());
     std::vector<std::uint32_t> entry_monitor(entries.size());
     AssignmentPatterns patterns(candidates.size());
-    // A pair's score from its title score: monitor and stacking order add to it. The monitor's part is
-    // read from a table, as a branch on it fails for windows spread over the monitors (adding 0.0 to a
-    // score, never -0.0, leaves it as it is).
-    static constexpr double kMonitorBonus[2] = {0.0, 10.0};
     const auto score_of = [&](std::uint32_t monitor, double depth, std::size_t j, double title_score) {
-        double score = title_score * 100.0;
-        score += kMonitorBonus[window_monitor[j] == monitor];
-        score += 1.0 - std::min(1.0, std::fabs(depth - window_depth[j]));
-        return score;
+        return pair_score_of(title_score, window_monitor[j] == monitor, depth, window_depth[j]);
     };
     const auto pair_score = [&](std::size_t i, std::size_t j, double title_score) {
         return score_of(entry_monitor[i], entry_depth[i], j, title_score);
