@@ -290,7 +290,8 @@ public:
         std::size_t common;
         std::size_t all;
     };
-    Shared shared_with(const PreparedTitle& b) const {
+    // Inlined into the scoring of every pair, where the call cost a fifth again.
+    [[gnu::always_inline]] Shared shared_with(const PreparedTitle& b) const {
         std::size_t common = count_bits(bits_[0] & b.low_ids);
         // The titles of a program share their common words, which have the low ids; the rest (numbers,
         // names) mostly differ, and the marks show it without a look at each.
@@ -782,16 +783,26 @@ TitleMatch match_prepared(const MatchEntry& e, const PreparedTitle& te, const st
 
 // A window title without one of the application suffixes, prepared once per window and suffix length. A
 // normalised title cut before a suffix (which begins with a space) is normalised as it is.
-struct StrippedTitles {
-    std::vector<std::pair<std::size_t, PreparedTitle>> by_suffix_length;
+class StrippedTitles {
+public:
+    // The first one made is looked at inline: a program's titles mostly end with one suffix, and this is
+    // asked for every pair of an entry with one.
+    [[gnu::always_inline]] PreparedTitle& get(std::string_view title, std::size_t suffix_length, TitleIds& ids) {
+        if (!by_suffix_length.empty() && by_suffix_length.front().first == suffix_length) [[likely]]
+            return by_suffix_length.front().second;
+        return find_or_make(title, suffix_length, ids);
+    }
 
-    PreparedTitle& get(std::string_view title, std::size_t suffix_length, TitleIds& ids) {
+private:
+    PreparedTitle& find_or_make(std::string_view title, std::size_t suffix_length, TitleIds& ids) {
         for (auto& [length, prepared] : by_suffix_length)
             if (length == suffix_length) return prepared;
         by_suffix_length.emplace_back(suffix_length,
                                       prepare(std::string(title.substr(0, title.size() - suffix_length)), ids));
         return by_suffix_length.back().second;
     }
+
+    std::vector<std::pair<std::size_t, PreparedTitle>> by_suffix_length;
 };
 
 constexpr std::uint32_t kNoPattern = ~std::uint32_t{0};
