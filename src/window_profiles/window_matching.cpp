@@ -429,6 +429,11 @@ public:
         std::sort(other_.begin(), other_.end());
     }
 
+    // The bits of the places 64 * `word` to 64 * `word` + 63 where `c` occurs (`word` below 3).
+    [[gnu::always_inline]] std::uint64_t word(char32_t c, std::size_t word) const {
+        return masks_[slot_of(c)][word];
+    }
+
     // The bits of the places `from` to `from + 63` where `c` occurs (`from` below 192), without a branch.
     [[gnu::always_inline]] std::uint64_t window(char32_t c, std::size_t from) const {
         const std::array<std::uint64_t, 4>& m = masks_[slot_of(c)];
@@ -458,8 +463,34 @@ std::uint64_t low_bits(std::size_t n) {
     return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
 
+// The edit distance of the pattern a[from, from + m) (`masks` made of a) and `text`, the pattern lying in
+// one word of the masks: the pass runs on the masks' word as it is, where shifting the pattern down to bit
+// 0 cost a third of each column. The rows below the pattern are kept out: their matches are cleared, and
+// the horizontal difference entering the pattern's first row is set, as it is at bit 0 of a plain pass
+// (+1: row 0 costs the column's number). Their vertical differences never carry into the pattern's rows,
+// as their matches and negative differences stay clear.
+std::size_t distance_in_place(const HeadMasks& masks, std::size_t from, std::size_t m, std::u32string_view text) {
+    const std::size_t word = from / 64;
+    const std::size_t shift = from % 64;
+    const std::uint64_t below = low_bits(shift);
+    const std::uint64_t first_row = std::uint64_t{1} << shift;
+    std::uint64_t vp = ~std::uint64_t{0};
+    std::uint64_t vn = 0;
+    for (char32_t c : text) {
+        const std::uint64_t x = masks.word(c, word) & ~below;
+        const std::uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn;
+        const std::uint64_t hp = ((vn | ~(d0 | vp)) << 1 & ~below) | first_row;
+        const std::uint64_t hn = (d0 & vp) << 1 & ~below;
+        vp = hn | ~(d0 | hp);
+        vn = hp & d0;
+    }
+    const std::uint64_t keep = low_bits(shift + m) & ~below;
+    return text.size() + count_bits(vp & keep) - count_bits(vn & keep);
+}
+
 // The edit distance of the pattern a[from, from + m) (1 to 64 scalars, `masks` made of a) and `text`.
 std::size_t distance_in_one_word(const HeadMasks& masks, std::size_t from, std::size_t m, std::u32string_view text) {
+    if (from % 64 + m <= 64) return distance_in_place(masks, from, m, text);
     const std::uint64_t keep = low_bits(m);
     EditColumns columns;
     // The rows past the pattern (the head's scalars after it) are left in: a row's differences depend
