@@ -519,8 +519,11 @@ std::size_t distance_in_two_words(const HeadMasks& masks, std::size_t from, std:
 
 std::size_t distance_from(const HeadMasks& masks, std::size_t from, std::u32string_view a, std::u32string_view b);
 
-// How far below the diagonals the band reaches on its first try.
-constexpr std::size_t kNarrowBand = 15;
+// How far below the diagonals the band reaches on its first try: far enough for the distances of near
+// titles, and near enough that the rows an alignment within it can cross rise from one row soon after a
+// difference (on long titles 15 took 1.3 % more instructions, 10 13 % more, as more pairs needed the
+// widest band again).
+constexpr std::size_t kNarrowBand = 12;
 
 // The rows of a band column (as bits: bit b holds row j - up + b) that an alignment of cost at most
 // `limit` of a pattern of m scalars and a text of n can cross: one that crosses row r at column j costs
