@@ -1321,7 +1321,6 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         } else {
             t.rule = TitleRule::smart_plain, t.factor = 0.6;
         }
-        if (!t.stripped && t.rule != TitleRule::exact) measure(t.te, title_ids);
         const std::uint32_t entry_class = e.className.empty() ? kAnyClass : name_id(e.className);
         entry_monitor[i] = name_id(e.monitor);
         entry_depth[i] = static_cast<double>(e.zOrder) / n;
@@ -1337,7 +1336,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         const double base = t.base;
         const double factor = t.factor;
         const bool stripped = t.stripped;
-        const PreparedTitle& x = stripped ? t.te_stripped : t.te;
+        PreparedTitle& x = stripped ? t.te_stripped : t.te;
         const std::size_t begin = scored.size();
         for (std::size_t j : group->second) {
             const std::uint32_t window_class_j = window_class[j];
@@ -1393,7 +1392,12 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 continue;
             }
             if (!y.measured) measure(y, title_ids);
-            if (!t.words) t.words.emplace(x);
+            // The entry's whole title, too, when its first pair needs it: the titles of entries whose
+            // gates no window passes (a "contains" entry's, mostly) are never measured.
+            if (!t.words) {
+                if (!x.measured) measure(x, title_ids);
+                t.words.emplace(x);
+            }
             const WordBits::Shared shared = t.words->shared_with(y);
             const double bound = similarity_from(x, y, least_distance(x, y), shared);
             scored.emplace_back(score_with(j, base + factor * bound), cand, false, shared.common);
