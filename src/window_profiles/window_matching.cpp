@@ -468,7 +468,9 @@ std::uint64_t low_bits(std::size_t n) {
 // 0 cost a third of each column. The rows below the pattern are kept out: their matches are cleared, and
 // the horizontal difference entering the pattern's first row is set, as it is at bit 0 of a plain pass
 // (+1: row 0 costs the column's number). Their vertical differences never carry into the pattern's rows,
-// as their matches and negative differences stay clear.
+// as their matches and negative differences stay clear. Nor do their horizontal ones need clearing: with
+// no match and every vertical difference +1, a row below the pattern passes no carry up, gives neither
+// horizontal difference, and keeps its vertical difference at +1, column after column.
 std::size_t distance_in_place(const HeadMasks& masks, std::size_t from, std::size_t m, std::u32string_view text) {
     const std::size_t word = from / 64;
     const std::size_t shift = from % 64;
@@ -479,8 +481,8 @@ std::size_t distance_in_place(const HeadMasks& masks, std::size_t from, std::siz
     for (char32_t c : text) {
         const std::uint64_t x = masks.word(c, word) & ~below;
         const std::uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn;
-        const std::uint64_t hp = ((vn | ~(d0 | vp)) << 1 & ~below) | first_row;
-        const std::uint64_t hn = (d0 & vp) << 1 & ~below;
+        const std::uint64_t hp = (vn | ~(d0 | vp)) << 1 | first_row;
+        const std::uint64_t hn = (d0 & vp) << 1;
         vp = hn | ~(d0 | hp);
         vn = hp & d0;
     }
