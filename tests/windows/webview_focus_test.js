@@ -51,11 +51,16 @@ test('the focus in the web view host\'s records follows the windows',
       return `the host's focus lines:\n${focusLines().join('\n')}\nthe stand-in's record:\n${
         shown.map((e) => JSON.stringify(e)).join('\n')}`;
     };
-    // The index in the stand-in's record of the first event after `from` that `pred` takes.
+    // The index in the stand-in's record of the first event after `from` that `pred` takes. A wait in vain
+    // says what the host and the stand-in did meanwhile.
     const nextEvent = (what, from, pred) => waitFor(what, () => {
       const i = events().findIndex((e, at) => at >= from && pred(e));
       return i >= 0 ? i + 1 : 0;
-    }).then((n) => n - 1);
+    }).then((n) => n - 1, (e) => {
+      e.message += `\n${context()}\nthe stand-in's record since:\n${
+        events().slice(from).map((x) => JSON.stringify(x)).join('\n')}`;
+      throw e;
+    });
 
     const navigate = await waitFor('the main page',
       () => events().find((e) => e.event === 'navigate' && /\/index\.html$/.test(e.uri)));
