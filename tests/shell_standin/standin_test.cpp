@@ -373,12 +373,24 @@ TEST_F(StandinTest, RequestsSentTogetherAreEachAnswered) {
     }
 }
 
+// A client whose small receive window and segments keep the server's socket from taking a large answer
+// at once: the answer goes out in many sends, each waiting for the client to read.
+std::unique_ptr<test::EventStream> connect_narrow(unsigned short port) {
+    namespace net = boost::asio;
+    auto client = std::make_unique<test::EventStream>();
+    client->socket.open(net::ip::tcp::v4());
+    client->socket.set_option(net::socket_base::receive_buffer_size(4096));
+    const int segment = 536;
+    EXPECT_EQ(::setsockopt(client->socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
+    client->socket.connect({net::ip::make_address_v4("127.0.0.1"), port});
+    return client;
+}
+
 // A request that comes while the answer before it is still going out (the client reads nothing until it
 // has sent it) is answered once that answer is taken, whether it comes whole or split around the answer,
 // and whether the request before was read in one piece or in many. The client's small segments and
 // receive buffer keep the server's socket from taking a 5 MB answer at once.
 TEST_F(StandinTest, ARequestSentWhileAnAnswerGoesOutIsAnswered) {
-    namespace net = boost::asio;
     const std::string big(5u << 20, 'x');
     const std::string head = "POST /ipc/invoke/{} HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
                              "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: ";
@@ -405,12 +417,7 @@ TEST_F(StandinTest, ARequestSentWhileAnAnswerGoesOutIsAnswered) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        auto client = std::make_unique<test::EventStream>();
-        client->socket.open(net::ip::tcp::v4());
-        client->socket.set_option(net::socket_base::receive_buffer_size(4096));
-        const int segment = 536;
-        ASSERT_EQ(::setsockopt(client->socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
-        client->socket.connect({net::ip::make_address_v4("127.0.0.1"), port});
+        auto client = connect_narrow(port);
         send_raw(*client, row.first);
         ASSERT_TRUE(client->wait_for("HTTP/1.1 200 OK")) << "the large answer begins";
         send_raw(*client, row.during);
@@ -506,19 +513,6 @@ std::string page_answer(const std::string& origin, const std::string& stored, bo
     std::ostringstream text;
     text << res;
     return text.str();
-}
-
-// A client whose small receive window and segments keep the server's socket from taking a large page
-// at once: the page goes out in many sends, each waiting for the client to read.
-std::unique_ptr<test::EventStream> connect_narrow(unsigned short port) {
-    namespace net = boost::asio;
-    auto client = std::make_unique<test::EventStream>();
-    client->socket.open(net::ip::tcp::v4());
-    client->socket.set_option(net::socket_base::receive_buffer_size(4096));
-    const int segment = 536;
-    EXPECT_EQ(::setsockopt(client->socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
-    client->socket.connect({net::ip::make_address_v4("127.0.0.1"), port});
-    return client;
 }
 
 // The largest stored page (its answer is well beyond what one send takes).
