@@ -204,6 +204,7 @@ struct PreparedTitle {
     std::array<std::uint8_t, 128> counts{};
     // The buckets of `counts` past this many sixteens are empty.
     std::size_t count_blocks = 0;
+    std::uint32_t top_code = 0;  // the largest code in `head`
 };
 
 // The title with its hash, not measured yet.
@@ -214,8 +215,11 @@ PreparedTitle title_of(std::string normalized) {
     return p;
 }
 
-// Fills the words and scalars of a title not measured yet.
-void measure(PreparedTitle& p, TitleIds& ids) {
+// Fills the words and scalars of a title not measured yet. `start`, when given, is a measured title that
+// this one begins with and continues with a scalar that is no letter or digit (a window's title without
+// its application suffix, which begins with a space): its words and scalars are taken as they are, and only
+// the rest is read.
+void measure(PreparedTitle& p, TitleIds& ids, const PreparedTitle* start = nullptr) {
     p.measured = true;
     const std::string_view t = p.text;
     // At most one scalar per byte: the head is written in place and cut to its length at the end.
@@ -226,7 +230,18 @@ void measure(PreparedTitle& p, TitleIds& ids) {
     p.ids.reserve(t.size() / 2 + 1);
     std::size_t word_start = std::string_view::npos;
     std::uint32_t top_code = 0;
-    for (std::size_t i = 0; i < t.size();) {
+    std::size_t i = 0;
+    if (start != nullptr && start->measured && start->text.size() < t.size() &&
+        t.substr(0, start->text.size()) == start->text && static_cast<unsigned char>(t[start->text.size()]) < 0x80 &&
+        !kAsciiAlphanumeric[static_cast<unsigned char>(t[start->text.size()])]) {
+        head_size = start->head.size();
+        std::copy(start->head.begin(), start->head.end(), head);
+        p.counts = start->counts;
+        top_code = start->top_code;
+        p.ids = start->ids;
+        i = start->text.size();
+    }
+    while (i < t.size()) {
         char32_t c = static_cast<unsigned char>(t[i]);
         // Titles are mostly ASCII, whose letters and digits need no table.
         const std::size_t len = c < 0x80 ? 1 : decode_utf8_at(t, i, c);
@@ -246,6 +261,7 @@ void measure(PreparedTitle& p, TitleIds& ids) {
         i += len;
     }
     p.head.resize(head_size);
+    p.top_code = top_code;
     p.count_blocks = head_size == 0 ? 0 : top_code < 128 ? top_code / 16 + 1 : p.counts.size() / 16;
     if (word_start != std::string_view::npos) p.ids.push_back(ids.words.id_of(t.substr(word_start)));
     std::sort(p.ids.begin(), p.ids.end());
@@ -829,6 +845,12 @@ public:
         return find_or_make(title, suffix_length, ids);
     }
 
+    // Measures the whole title `whole` (not measured yet) from the first one made, if any. Out of line,
+    // as the scoring loop it is called from inlined less of the rest when it grew.
+    [[gnu::noinline]] void measure_whole(PreparedTitle& whole, TitleIds& ids) const {
+        measure(whole, ids, by_suffix_length.empty() ? nullptr : &by_suffix_length.front().second);
+    }
+
 private:
     PreparedTitle& find_or_make(std::string_view title, std::size_t suffix_length, TitleIds& ids) {
         for (auto& [length, prepared] : by_suffix_length)
@@ -1393,7 +1415,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 scored.emplace_back(score_with(j, base + factor * 0.0), cand, true);
                 continue;
             }
-            if (!y.measured) measure(y, title_ids);
+            if (!y.measured) stripped_titles[j].measure_whole(y, title_ids);
             // The entry's whole title, too, when its first pair needs it: the titles of entries whose
             // gates no window passes (a "contains" entry's, mostly) are never measured.
             if (!t.words) {
