@@ -89,8 +89,7 @@ public:
         for (std::size_t at = spread(hash) & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
             if (slot.id == 0) break;
-            if (slot.hash == hash && slot.size == word.size() &&
-                word == std::string_view(bytes_).substr(slot.start, slot.size))
+            if (slot.hash == hash && slot.size == word.size() && same_bytes(word, bytes_.data() + slot.start))
                 return slot.id - 1;
         }
         const auto id = static_cast<std::uint32_t>(count_++);
@@ -134,6 +133,21 @@ private:
         }
         hash *= 0xc4ceb9fe1a85ec53u;
         return hash ^ (hash >> 29);
+    }
+    // Whether the bytes at `p` are the word's: eight or four at a time, the last ones read overlapping the
+    // ones before, as the hash reads them (the library's comparison was a call for a word of a few bytes).
+    static bool same_bytes(std::string_view w, const char* p) {
+        const char* const q = w.data();
+        const std::size_t n = w.size();
+        if (n >= 8) {
+            for (std::size_t k = 0; k + 8 < n; k += 8)
+                if (load(q + k, 8) != load(p + k, 8)) return false;
+            return load(q + n - 8, 8) == load(p + n - 8, 8);
+        }
+        if (n >= 4) return load(q, 4) == load(p, 4) && load(q + n - 4, 4) == load(p + n - 4, 4);
+        for (std::size_t k = 0; k < n; ++k)
+            if (q[k] != p[k]) return false;
+        return true;
     }
     static std::size_t spread(std::uint64_t hash) {
         return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15u) >> 32);
