@@ -1134,7 +1134,24 @@ namespace {
 bool already_normal(std::string_view title) {
     if (title.empty()) return true;
     if (title.front() == ' ' || title.back() == ' ') return false;
+    // Eight bytes at a time where they are visible ASCII or spaces, none beside another (7 bytes on each
+    // time, so that every two neighbours share a look), else a byte: a byte-wise loop failed its branch at
+    // each space. The test of the range may also flag a byte in it after one out of it (a borrow or a
+    // carry), which only takes the look byte by byte; the test of spaces is exact.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
     for (std::size_t i = 0; i < title.size(); ++i) {
+        if (i + 8 <= title.size()) {
+            std::uint64_t v;
+            std::memcpy(&v, title.data() + i, 8);
+            if ((((v - 0x20 * kOnes) | (v + kOnes) | v) & kHighs) == 0) {
+                const std::uint64_t e = v ^ (0x20 * kOnes);
+                const std::uint64_t spaces = ~(((e & ~kHighs) + ~kHighs) | e) & kHighs;
+                if ((spaces & (spaces >> 8)) != 0) return false;
+                i += 6;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(title[i]);
         if (c - 0x21u < 0x5Eu) continue;
         if (c == ' ') {

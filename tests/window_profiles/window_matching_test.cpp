@@ -51,6 +51,14 @@ TEST(NormalizeTitle, CollapsesEverySpaceAndKeepsEverythingElse) {
         rows.push_back({"a" + space + "b", "a b"});
         rows.push_back({space + "a" + space + space + "b" + space, "a b"});
     }
+    // Two spaces, a tab or a no-break space at every place of a longer title, which is looked at several
+    // bytes at a time.
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (std::size_t at = 1; at < letters.size(); ++at) {
+        const std::string expected = letters.substr(0, at) + " " + letters.substr(at);
+        for (const char* const space : {"  ", "\t", "\u00a0"})
+            rows.push_back({letters.substr(0, at) + space + letters.substr(at), expected});
+    }
     for (const Row& row : rows) EXPECT_EQ(normalize_title(row.title), row.expected) << row.title;
 }
 
