@@ -411,11 +411,6 @@ std::size_t shared_prefix(std::u32string_view a, std::u32string_view b) {
     return k;
 }
 
-// Whether the two texts start with the same `count` scalars.
-bool share_start(std::u32string_view a, std::u32string_view b, std::size_t count) {
-    return a.size() >= count && b.size() >= count && shared_prefix(a.substr(0, count), b.substr(0, count)) == count;
-}
-
 std::size_t shared_suffix(std::u32string_view a, std::u32string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t k = 0;
@@ -549,7 +544,7 @@ std::size_t distance_in_two_words(const HeadMasks& masks, std::size_t from, std:
     return distance;
 }
 
-std::size_t distance_from(const HeadMasks& masks, std::size_t from, std::u32string_view a, std::u32string_view b);
+std::size_t distance_of_trimmed(const HeadMasks& masks, std::size_t from, std::u32string_view a, std::u32string_view b);
 
 // How far below the diagonals the band reaches on its first try: far enough for the distances of near
 // titles, and near enough that the rows an alignment within it can cross rise from one row soon after a
@@ -650,29 +645,29 @@ std::size_t distance_in_band(const HeadMasks& masks, std::size_t from, std::u32s
         const std::size_t least_row = j + t - up;
         const std::u32string_view rest_a = pattern.substr(least_row);
         const std::u32string_view rest_b = text.substr(j);
-        if (!share_start(rest_a, rest_b, kLeastSkip)) continue;
+        // Their shared start measured once, to its end: the rests end as the pattern and the text do, whose
+        // last scalars differ, so what is left of them is trimmed already.
+        const std::size_t skip = shared_prefix(rest_a, rest_b);
+        if (skip < kLeastSkip) continue;
         // The followed cell, on row j + m - n (below row 0 while the band reaches below the pattern), costs
         // its distance from the least row more.
         const std::size_t followed_up = j + m;
         const std::size_t least_up = least_row + n;
         const std::size_t apart = followed_up > least_up ? followed_up - least_up : least_up - followed_up;
-        const std::size_t total = gap + j - kept - apart + distance_from(masks, from + least_row, rest_a, rest_b);
+        const std::size_t total = gap + j - kept - apart +
+                                  distance_of_trimmed(masks, from + least_row + skip, rest_a.substr(skip),
+                                                      rest_b.substr(skip));
         return total <= limit ? total : limit + 1;
     }
     return gap + n - kept;
 }
 
-// The edit distance of the pattern a[from, from + |a|) (`masks` made of the head it is part of) and `b`:
-// their shared ends dropped, the rest in one word, else in the band, and in two words when the band finds
-// it too large to be exact.
-std::size_t distance_from(const HeadMasks& masks, std::size_t from, std::u32string_view a, std::u32string_view b) {
-    const std::size_t prefix = shared_prefix(a, b);
-    from += prefix;
-    a.remove_prefix(prefix);
-    b.remove_prefix(prefix);
-    const std::size_t shared = shared_suffix(a, b);
-    a.remove_suffix(shared);
-    b.remove_suffix(shared);
+// The edit distance of the pattern a[from, from + |a|) (`masks` made of the head it is part of) and `b`,
+// which share neither their first scalar nor their last (or one is empty): in one word, else in the band,
+// and in two words when the band finds it too large to be exact. Inlined into both of its callers, where
+// a call of its own took more instructions than it saved.
+[[gnu::always_inline]] inline std::size_t trimmed_distance(const HeadMasks& masks, std::size_t from,
+                                                           std::u32string_view a, std::u32string_view b) {
     if (a.empty() || b.empty()) return a.size() + b.size();
     if (a.size() <= 64) return distance_in_one_word(masks, from, a.size(), b);
     const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
@@ -689,9 +684,19 @@ std::size_t distance_from(const HeadMasks& masks, std::size_t from, std::u32stri
     return distance_in_two_words(masks, from, a.size(), b);
 }
 
-// The edit distance of the heads `a` and `b`, `masks` made of a.
+std::size_t distance_of_trimmed(const HeadMasks& masks, std::size_t from, std::u32string_view a, std::u32string_view b) {
+    return trimmed_distance(masks, from, a, b);
+}
+
+// The edit distance of the heads `a` and `b`, `masks` made of a: their shared ends dropped first.
 std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u32string_view b) {
-    return distance_from(masks, 0, a, b);
+    const std::size_t prefix = shared_prefix(a, b);
+    a.remove_prefix(prefix);
+    b.remove_prefix(prefix);
+    const std::size_t shared = shared_suffix(a, b);
+    a.remove_suffix(shared);
+    b.remove_suffix(shared);
+    return trimmed_distance(masks, prefix, a, b);
 }
 
 // The larger of the word measure and the edit measure on `distance`, with one division where they
