@@ -923,6 +923,22 @@ private:
     std::vector<std::uint32_t> window_title_;
 };
 
+// Whether `needle` occurs in `text`, as the library's search finds it (the first byte by memchr, the rest
+// compared where it is found), written out so that the scoring loop keeps it inline: the library's was
+// made a call there when the code around it grew.
+[[gnu::always_inline]] inline bool has_text(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return true;
+    const char* p = text.data();
+    const char* const end = text.data() + text.size();
+    while (static_cast<std::size_t>(end - p) >= needle.size()) {
+        p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<std::size_t>(end - p) - needle.size() + 1));
+        if (p == nullptr) return false;
+        if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) return true;
+        ++p;
+    }
+    return false;
+}
+
 // How an entry's titles are tested, decided once per entry.
 enum class TitleRule : std::uint8_t {
     smart_plain,   // smart without an application suffix: always matched
@@ -1055,19 +1071,58 @@ struct SortScratch {
     std::vector<std::uint16_t> digits;
 };
 
-// Puts a run in run order. The keys of a run are alike: a radix sort by sixteen bits of the keys from
-// their highest differing bit down, in two passes of eight (each keeping the order of equal ones, which
-// is the candidates' order), puts nearly all of them in place without a branch on the keys, and an
-// insertion sort orders the few that share those bits. Each pair's sixteen bits are taken once, and both
-// passes' counts in one go.
-void sort_run(std::span<Scored> run, SortScratch& scratch) {
-    if (run.size() < 2) return;
-    std::uint64_t differ = 0;
-    std::uint64_t low_key = run[0].key_bits;
-    for (const Scored& s : run) {
-        differ |= s.key_bits ^ run[0].key_bits;
-        low_key = std::min(low_key, s.key_bits);
+// A run's best pair (the first of its highest keys) and its least and greatest keys.
+struct RunKeys {
+    std::size_t best = 0;  // an index into the run
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+};
+
+// Found for a run that is not empty. The keys are doubles that are never negative, whose order is their
+// bits' order, so two at a time are compared as doubles; the best pair is then the first one whose key is
+// the greatest. Out of line, as the scoring loop it follows inlined less of the rest when it grew.
+[[gnu::noinline]] RunKeys keys_of(std::span<const Scored> run) {
+    std::uint64_t low = run[0].key_bits;
+    std::uint64_t high = low;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const auto key_pair = [&](std::size_t at) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&run[at].key_bits));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&run[at + 1].key_bits));
+        return _mm_castsi128_pd(_mm_unpacklo_epi64(a, b));
+    };
+    if (run.size() >= 2) {
+        __m128d lows = key_pair(0);
+        __m128d highs = lows;
+        for (k = 2; k + 2 <= run.size(); k += 2) {
+            const __m128d keys = key_pair(k);
+            lows = _mm_min_pd(lows, keys);
+            highs = _mm_max_pd(highs, keys);
+        }
+        low = std::min(std::bit_cast<std::uint64_t>(_mm_cvtsd_f64(lows)),
+                       std::bit_cast<std::uint64_t>(_mm_cvtsd_f64(_mm_unpackhi_pd(lows, lows))));
+        high = std::max(std::bit_cast<std::uint64_t>(_mm_cvtsd_f64(highs)),
+                        std::bit_cast<std::uint64_t>(_mm_cvtsd_f64(_mm_unpackhi_pd(highs, highs))));
     }
+#endif
+    for (; k < run.size(); ++k) {
+        low = std::min(low, run[k].key_bits);
+        high = std::max(high, run[k].key_bits);
+    }
+    std::size_t best = 0;
+    while (run[best].key_bits != high) ++best;
+    return {best, low, high};
+}
+
+// Puts a run in run order, its keys from `low_key` to `high_key`. The keys of a run are alike: a radix
+// sort by sixteen bits of the keys from their highest differing bit down (the highest bit where the least
+// and the greatest differ, as every key lies between them), in two passes of eight (each keeping the order
+// of equal ones), puts nearly all of them in place without a branch on the keys, and an insertion sort
+// orders the few that share those bits. Each pair's sixteen bits are taken once, and both passes' counts
+// in one go. Runs whose keys are all equal are in the candidates' order already.
+void sort_run(std::span<Scored> run, std::uint64_t low_key, std::uint64_t high_key, SortScratch& scratch) {
+    if (run.size() < 2) return;
+    const std::uint64_t differ = low_key ^ high_key;
     if (differ == 0) return;
     constexpr int kBits = 16;
     const int high = 63 - std::countl_zero(differ);
@@ -1103,6 +1158,35 @@ void sort_run(std::span<Scored> run, SortScratch& scratch) {
         for (; at > 0 && better_in_run(s, run[at - 1]); --at) run[at] = run[at - 1];
         run[at] = s;
     }
+}
+
+// An entry's pairs: a stretch of the array of every entry's pairs, and the pairs it has measured.
+struct Run {
+    std::size_t next = 0;  // the next pair of the run to look at
+    std::size_t end = 0;
+    bool sorted = false;   // [next, end) is in run order
+    bool offered = false;  // the entry has made its first offer
+    // Where the run's best pair is, and its least and greatest keys, until it is sorted.
+    std::size_t best = 0;
+    std::uint64_t low_key = 0;
+    std::uint64_t high_key = 0;
+    // Pairs measured and not offered yet, as a heap in run order.
+    std::vector<Scored> known;
+};
+
+// Readies a run that is not sorted for its entry's next offer. For the first offer its best pair, if its
+// window is free, is moved to its front; the run is sorted only when the entry offers again, which most
+// entries on a desk of repeated titles never do. Out of line, as the scoring loop inlined less of the rest
+// when the code around it grew.
+[[gnu::noinline]] void ready_run(Run& r, std::span<Scored> scored, const std::vector<std::uint8_t>& taken,
+                                 SortScratch& scratch) {
+    if (!r.offered && r.next != r.end && !taken[scored[r.best].candidate]) {
+        r.offered = true;
+        std::swap(scored[r.next], scored[r.best]);
+        return;
+    }
+    sort_run(scored.subspan(r.next, r.end - r.next), r.low_key, r.high_key, scratch);
+    r.sorted = true;
 }
 
 }  // namespace
@@ -1325,13 +1409,6 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             reserve += group->second.size();
     }
     scored.reserve(reserve);
-    struct Run {
-        std::size_t next = 0;  // the next pair of the run to look at
-        std::size_t end = 0;
-        bool sorted = false;   // [next, end) is in run order
-        // Pairs measured and not offered yet, as a heap in run order.
-        std::vector<Scored> known;
-    };
     std::vector<Run> runs(entries.size());
     std::vector<EntryTitles> titles(entries.size());
     std::vector<double> entry_depth(entries.size());
@@ -1428,7 +1505,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                     scored.emplace_back(score_with(j, 1.0), cand, true);
                     continue;
                 case TitleRule::contains:
-                    if (tw.text.find(t.needle) == std::string::npos) continue;
+                    if (!has_text(tw.text, t.needle)) continue;
                     same_counts_as_one = false;
                     break;
                 case TitleRule::regex:
@@ -1462,8 +1539,16 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             const double bound = similarity_from(x, y, least_distance(x, y), shared);
             scored.emplace_back(score_with(j, base + factor * bound), cand, false, shared.common);
         }
-        runs[i].next = begin;
-        runs[i].end = scored.size();
+        Run& run = runs[i];
+        run.next = begin;
+        run.end = scored.size();
+        if (run.end != begin) {
+            // Taken in a pass of its own, which keeps the scoring loop as the compiler inlines it.
+            const RunKeys keys = keys_of(std::span(scored).subspan(begin, run.end - begin));
+            run.best = begin + keys.best;
+            run.low_key = keys.low;
+            run.high_key = keys.high;
+        }
     }
 
     // Taking the pairs best first (score, then entry, then candidate) is the same as taking, over the
@@ -1497,10 +1582,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // The entry's best pair, if any.
     const auto offer_next = [&](std::size_t i) -> std::optional<Offer> {
         Run& r = runs[i];
-        if (!r.sorted) {
-            sort_run(std::span(scored).subspan(r.next, r.end - r.next), sort_scratch);
-            r.sorted = true;
-        }
+        if (!r.sorted) ready_run(r, scored, taken, sort_scratch);
         // A window taken already can never be this entry's: look no further at it.
         while (!r.known.empty() && taken[r.known.front().candidate]) {
             std::pop_heap(r.known.begin(), r.known.end(), heap_run_order);
