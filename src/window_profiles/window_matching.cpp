@@ -399,10 +399,36 @@ unsigned equal_eight(const char32_t* a, const char32_t* b) {
 #endif
 }
 
-// Eight scalars at a time: the stretches two titles share run to dozens of scalars.
+// One bit for each of the sixteen scalars from `a` and `b` on that are equal, the first one's lowest: the
+// four comparisons packed down to one byte a scalar and read by one mask.
+unsigned equal_sixteen(const char32_t* a, const char32_t* b) {
+#if defined(__SSE2__)
+    const auto same = [&](std::size_t at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    };
+    const __m128i low = _mm_packs_epi32(same(0), same(4));
+    const __m128i high = _mm_packs_epi32(same(8), same(12));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+#else
+    return equal_eight(a, b) | equal_eight(a + 8, b + 8) << 8;
+#endif
+}
+
+// Eight scalars first, where most pairs of titles differ, then sixteen at a time: the stretches that two
+// titles share past a difference run to dozens of scalars (by eight, they took a third more instructions).
 std::size_t shared_prefix(std::u32string_view a, std::u32string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t k = 0;
+    if (n >= 8) {
+        const unsigned same = equal_eight(a.data(), b.data());
+        if (same != 0xFF) return static_cast<std::size_t>(std::countr_one(same));
+        k = 8;
+    }
+    for (; k + 16 <= n; k += 16) {
+        const unsigned same = equal_sixteen(a.data() + k, b.data() + k);
+        if (same != 0xFFFF) return k + static_cast<std::size_t>(std::countr_one(same));
+    }
     for (; k + 8 <= n; k += 8) {
         const unsigned same = equal_eight(a.data() + k, b.data() + k);
         if (same != 0xFF) return k + static_cast<std::size_t>(std::countr_one(same));
