@@ -1140,20 +1140,21 @@ struct RunKeys {
     return {best, low, high};
 }
 
-// Puts a run in run order, its keys from `low_key` to `high_key`. The keys of a run are alike: a radix
-// sort by sixteen bits of the keys from their highest differing bit down (the highest bit where the least
-// and the greatest differ, as every key lies between them), in two passes of eight (each keeping the order
-// of equal ones), puts nearly all of them in place without a branch on the keys, and an insertion sort
-// orders the few that share those bits. Each pair's sixteen bits are taken once, and both passes' counts
-// in one go. Runs whose keys are all equal are in the candidates' order already.
-void sort_run(std::span<Scored> run, std::uint64_t low_key, std::uint64_t high_key, SortScratch& scratch) {
-    if (run.size() < 2) return;
+// Puts a run in order by sixteen bits of its keys (from `low_key` to `high_key`), from their highest
+// differing bit down (the highest bit where the least and the greatest differ, as every key lies between
+// them); returns how far those bits lie above bit 0 (see `digit_of`), or -1 when the keys are all equal. The
+// keys of a run are alike: a radix sort in two passes of eight (each keeping the order of equal ones)
+// puts nearly all of them in place without a branch on the keys, and `order_from` then orders the few
+// that share those bits, as far as the entry looks. Each pair's sixteen bits are taken once, and both
+// passes' counts in one go.
+int radix_run(std::span<Scored> run, std::uint64_t low_key, std::uint64_t high_key, SortScratch& scratch) {
     const std::uint64_t differ = low_key ^ high_key;
-    if (differ == 0) return;
+    if (differ == 0) return -1;
     constexpr int kBits = 16;
     const int high = 63 - std::countl_zero(differ);
     const int shift = std::max(0, high + 1 - kBits);
     const std::size_t n = run.size();
+    if (n < 2) return shift;
     scratch.pairs.resize(n);
     scratch.digits.resize(2 * n);
     std::uint16_t* const first = scratch.digits.data();
@@ -1178,21 +1179,44 @@ void sort_run(std::span<Scored> run, std::uint64_t low_key, std::uint64_t high_k
     }
     for (std::size_t k = 0; k < n; ++k)
         run[high_count[moved[k] >> 8]++] = scratch.pairs[k];
-    for (std::size_t k = 1; k < n; ++k) {
+    return shift;
+}
+
+// The sixteen bits of a key that `radix_run` ordered by.
+std::uint64_t digit_of(const Scored& s, std::uint64_t low_key, int shift) {
+    return (s.key_bits - low_key) >> shift;
+}
+
+// How many pairs of an entry's run are put in order at a time past its radix passes: on long unequal
+// titles an entry looks at a third of its run, and the rest needs no insertion sort (32 or 64 at a time
+// took up to 0.5 % more instructions).
+constexpr std::size_t kOrderedAtOnce = 16;
+
+// Orders run[from, ...) (put in order by `radix_run` with `low_key` and `shift`, `from` the first of its
+// sixteen bits) by an insertion sort of at least kOrderedAtOnce pairs, up to where those bits change;
+// returns where the pairs not yet ordered begin. Each pair past that point is worse than every pair before
+// it, as its bits are.
+std::size_t order_from(std::span<Scored> run, std::size_t from, std::uint64_t low_key, int shift) {
+    std::size_t stop = std::min(run.size(), from + kOrderedAtOnce);
+    while (stop < run.size() && digit_of(run[stop], low_key, shift) == digit_of(run[stop - 1], low_key, shift)) ++stop;
+    for (std::size_t k = from + 1; k < stop; ++k) {
         const Scored s = run[k];
         std::size_t at = k;
-        for (; at > 0 && better_in_run(s, run[at - 1]); --at) run[at] = run[at - 1];
+        for (; at > from && better_in_run(s, run[at - 1]); --at) run[at] = run[at - 1];
         run[at] = s;
     }
+    return stop;
 }
 
 // An entry's pairs: a stretch of the array of every entry's pairs, and the pairs it has measured.
 struct Run {
     std::size_t next = 0;  // the next pair of the run to look at
+    // [next, ordered) is in run order, and better than every pair after it.
+    std::size_t ordered = 0;
     std::size_t end = 0;
-    bool sorted = false;   // [next, end) is in run order
     bool offered = false;  // the entry has made its first offer
-    // Where the run's best pair is, and its least and greatest keys, until it is sorted.
+    int shift = -2;        // see `radix_run`: -2 until [ordered, end) has had its radix passes
+    // Where the run's best pair is, and its least and greatest keys.
     std::size_t best = 0;
     std::uint64_t low_key = 0;
     std::uint64_t high_key = 0;
@@ -1200,19 +1224,30 @@ struct Run {
     std::vector<Scored> known;
 };
 
-// Readies a run that is not sorted for its entry's next offer. For the first offer its best pair, if its
-// window is free, is moved to its front; the run is sorted only when the entry offers again, which most
-// entries on a desk of repeated titles never do. Out of line, as the scoring loop inlined less of the rest
-// when the code around it grew.
-[[gnu::noinline]] void ready_run(Run& r, std::span<Scored> scored, const std::vector<std::uint8_t>& taken,
-                                 SortScratch& scratch) {
-    if (!r.offered && r.next != r.end && !taken[scored[r.best].candidate]) {
+// Puts more of a run in order, when the entry has looked at every pair ordered so far. For the first
+// offer its best pair, if its window is free, is moved to its front; the rest is sorted only when the
+// entry offers again, which most entries on a desk of repeated titles never do, and only as far as it
+// looks. Out of line, as the scoring loop inlined less of the rest when the code around it grew.
+[[gnu::noinline]] void order_more(Run& r, std::span<Scored> scored, const std::vector<std::uint8_t>& taken,
+                                  SortScratch& scratch) {
+    if (!r.offered) {
         r.offered = true;
-        std::swap(scored[r.next], scored[r.best]);
-        return;
+        if (!taken[scored[r.best].candidate]) {
+            std::swap(scored[r.ordered], scored[r.best]);
+            ++r.ordered;
+            return;
+        }
     }
-    sort_run(scored.subspan(r.next, r.end - r.next), r.low_key, r.high_key, scratch);
-    r.sorted = true;
+    const std::span<Scored> rest = scored.subspan(r.ordered, r.end - r.ordered);
+    if (r.shift == -2) {
+        r.shift = radix_run(rest, r.low_key, r.high_key, scratch);
+        // Equal keys are in the candidates' order already.
+        if (r.shift < 0) {
+            r.ordered = r.end;
+            return;
+        }
+    }
+    r.ordered += order_from(rest, 0, r.low_key, r.shift);
 }
 
 }  // namespace
@@ -1567,6 +1602,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         }
         Run& run = runs[i];
         run.next = begin;
+        run.ordered = begin;
         run.end = scored.size();
         if (run.end != begin) {
             // Taken in a pass of its own, which keeps the scoring loop as the compiler inlines it.
@@ -1608,13 +1644,16 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // The entry's best pair, if any.
     const auto offer_next = [&](std::size_t i) -> std::optional<Offer> {
         Run& r = runs[i];
-        if (!r.sorted) ready_run(r, scored, taken, sort_scratch);
         // A window taken already can never be this entry's: look no further at it.
         while (!r.known.empty() && taken[r.known.front().candidate]) {
             std::pop_heap(r.known.begin(), r.known.end(), heap_run_order);
             r.known.pop_back();
         }
-        while (r.next != r.end && taken[scored[r.next].candidate]) ++r.next;
+        for (;;) {
+            while (r.next != r.ordered && taken[scored[r.next].candidate]) ++r.next;
+            if (r.next != r.ordered || r.ordered == r.end) break;
+            order_more(r, scored, taken, sort_scratch);
+        }
         const bool from_known = !r.known.empty() && (r.next == r.end || better_in_run(r.known.front(), scored[r.next]));
         if (!from_known && r.next == r.end) return std::nullopt;
         const Scored& best = from_known ? r.known.front() : scored[r.next];
