@@ -727,6 +727,32 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPair) {
     }
 }
 
+// An entry that loses its best windows to others reads its candidates far down, where windows that differ
+// only a little in stacking order score nearly alike: its choice must be the one of the full rule, also
+// where the windows taken first end next to two such windows. One window of another title widens the
+// spread of its scores.
+TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairPastWindowsTakenFirst) {
+    struct Row {
+        std::size_t windows;
+        std::size_t takers;
+        std::uint32_t zOrder;
+    };
+    const Row rows[] = {{100, 32, 21}, {114, 16, 5}, {114, 32, 10}, {177, 16, 16}, {191, 32, 21}, {300, 24, 24}};
+    for (const Row& row : rows) {
+        std::vector<WindowCandidate> windows;
+        for (std::size_t j = 0; j < row.windows; ++j)
+            windows.push_back({.exe = "a.exe", .title = j == 0 ? "zz" : "Notes", .stableId = std::optional<std::string_view>("M1")});
+        // The takers, all of them exact, and last the entry whose title is ignored: all at the same depth, so
+        // that they want the same windows in the same order.
+        std::vector<MatchEntry> entries(row.takers + 1, {.exe = "a.exe", .title = "Notes", .titleMatch = "exact",
+                                                         .monitor = "M1", .zOrder = row.zOrder});
+        entries.back().titleMatch = "ignore";
+        EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(entries.size(), true), windows),
+                  reference_assignment(entries, windows))
+            << row.windows << " windows, " << row.takers << " taken first";
+    }
+}
+
 // However many entries share a pattern and however many windows share a title, each distinct pattern is
 // searched for in each distinct title of its program's windows at most once, and the assignment is still
 // that of the rule (which searches for every pair).
