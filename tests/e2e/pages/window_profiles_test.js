@@ -220,6 +220,9 @@ test('the window-profiles page saves, duplicates, renames, deletes and approves 
   await until(() => shell.callsOf('rename_window_profile').length === 1);
   assert.deepEqual(shell.callsOf('rename_window_profile')[0].args, { name: 'Work 2', newName: 'Spare' });
   await until(() => shell.callsOf('get_settings').length > reloads);
+  // The page names the renamed profile as its selection before the reload answers; a delete pressed in
+  // between finds no such profile yet and does nothing, so the next step waits for the reload's drawing.
+  await page.waitForFunction(() => document.querySelector('.wp-profile h2')?.textContent === 'Spare');
 
   await page.click('button[data-wp-act="delete"]');
   await page.click('#modal-ok');
