@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -332,6 +333,20 @@ public:
             common += w < bits_.size() ? (bits_[w] >> (id % 64)) & 1 : 0;
         }
         return {common, size_ + b.ids.size() - common};
+    }
+    // The same from `b`'s low ids and marks, as a window's compared title keeps them (below), `b` read
+    // only where the marks meet.
+    [[gnu::always_inline]] Shared shared_with(std::uint64_t low_ids, std::uint64_t high_marks, std::size_t ids,
+                                              const PreparedTitle& b) const {
+        std::size_t common = count_bits(bits_[0] & low_ids);
+        if ((high_marks_ & high_marks) == 0) [[likely]]
+            return {common, size_ + ids - common};
+        for (std::size_t k = b.first_high; k < b.ids.size(); ++k) {
+            const std::uint32_t id = b.ids[k];
+            const std::size_t w = id / 64;
+            common += w < bits_.size() ? (bits_[w] >> (id % 64)) & 1 : 0;
+        }
+        return {common, size_ + ids - common};
     }
     std::size_t size() const { return size_; }
 
@@ -725,14 +740,14 @@ std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u3
     return trimmed_distance(masks, prefix, a, b);
 }
 
-// The larger of the word measure and the edit measure on `distance`, with one division where they
-// differ: which fraction is larger is known from their integers (fractions this small that differ at all
+// The larger of the word measure and the edit measure on `distance` of heads of `la` and `lb` scalars,
+// with one division where they differ: which fraction is larger is known from their integers (fractions this small that differ at all
 // differ by far more than a rounding), and only that one is divided out.
 // Inlined where each pair's bound is scored: the call took a fifth of the bound's instructions.
-[[gnu::always_inline]] inline double similarity_from(const PreparedTitle& a, const PreparedTitle& b,
-                                                     std::size_t distance, WordBits::Shared w) {
+[[gnu::always_inline]] inline double similarity_of_lengths(std::size_t la, std::size_t lb, std::size_t distance,
+                                                           WordBits::Shared w) {
     // Two plain maxima, which compile to conditional moves (the list form was a loop with a branch).
-    const std::size_t longest = std::max(std::max(a.head.size(), b.head.size()), std::size_t{1});
+    const std::size_t longest = std::max(std::max(la, lb), std::size_t{1});
     if (w.all != 0 && distance <= longest) {
         const std::size_t words_side = w.common * longest;
         const std::size_t edit_side = (longest - distance) * w.all;
@@ -744,31 +759,42 @@ std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u3
     return std::max(j, l);
 }
 
+// The same for two titles.
+[[gnu::always_inline]] inline double similarity_from(const PreparedTitle& a, const PreparedTitle& b,
+                                                     std::size_t distance, WordBits::Shared w) {
+    return similarity_of_lengths(a.head.size(), b.head.size(), distance, w);
+}
+
 // The similarity of two titles prepared with the same word ids.
 double similarity(const PreparedTitle& a, const PreparedTitle& b) {
     if (const auto plain = plain_similarity(a, b)) return *plain;
     return similarity_from(a, b, distance_with(HeadMasks(a.head), a.head, b.head), WordBits(a).shared_with(b));
 }
 
-// The summed difference of the two titles' scalar counts, over the buckets either of them uses. Each inserted or deleted scalar changes it by
-// one and each substituted one by at most two.
-std::size_t count_difference(const PreparedTitle& a, const PreparedTitle& b) {
+// The summed difference of two titles' scalar counts, over their first `blocks` sixteens of buckets (those
+// past them empty in both). Each inserted or deleted scalar changes it by one and each substituted one by
+// at most two.
+[[gnu::always_inline]] inline std::size_t count_difference_of(const std::uint8_t* a, const std::uint8_t* b,
+                                                              std::size_t blocks) {
 #if defined(__SSE2__)
     __m128i sum = _mm_setzero_si128();
-    const std::size_t end = 16 * std::max(a.count_blocks, b.count_blocks);
-    for (std::size_t k = 0; k < end; k += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.counts.data() + k));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.counts.data() + k));
+    for (std::size_t k = 0; k < 16 * blocks; k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
         sum = _mm_add_epi64(sum, _mm_sad_epu8(x, y));
     }
     return static_cast<std::size_t>(_mm_cvtsi128_si64(sum)) +
            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
 #else
     std::size_t sum = 0;
-    for (std::size_t k = 0; k < 16 * std::max(a.count_blocks, b.count_blocks); ++k)
-        sum += a.counts[k] > b.counts[k] ? a.counts[k] - b.counts[k] : b.counts[k] - a.counts[k];
+    for (std::size_t k = 0; k < 16 * blocks; ++k) sum += a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
     return sum;
 #endif
+}
+
+// The same over the buckets either of two titles uses.
+std::size_t count_difference(const PreparedTitle& a, const PreparedTitle& b) {
+    return count_difference_of(a.counts.data(), b.counts.data(), std::max(a.count_blocks, b.count_blocks));
 }
 
 // The edit distance of two heads is at least half their count difference plus half their length
@@ -896,6 +922,9 @@ public:
         measure(whole, ids, by_suffix_length.empty() ? nullptr : &by_suffix_length.front().second);
     }
 
+    // How many titles are made: one more may move those made before.
+    std::size_t size() const { return by_suffix_length.size(); }
+
 private:
     PreparedTitle& find_or_make(std::string_view title, std::size_t suffix_length, TitleIds& ids) {
         for (auto& [length, prepared] : by_suffix_length)
@@ -999,9 +1028,10 @@ struct EntryTitles {
 // words its titles share. Scores are never negative, so the bits of their doubles order them as unsigned
 // integers do (as the total order on f64 does), which costs one integer comparison.
 struct Scored {
-    std::uint64_t key_bits = 0;
-    std::uint32_t candidate = 0;
-    std::uint32_t flags = 0;  // bit 0: exact; above it, the shared words
+    // Left as they come when made without values, as the room for every entry's pairs is.
+    std::uint64_t key_bits;
+    std::uint32_t candidate;
+    std::uint32_t flags;  // bit 0: exact; above it, the shared words
 
     Scored() = default;
     Scored(double key, std::uint32_t candidate, bool exact, std::size_t common = 0)
@@ -1017,6 +1047,90 @@ struct Scored {
 bool better_in_run(const Scored& a, const Scored& b) {
     if (a.key_bits != b.key_bits) return a.key_bits > b.key_bits;
     return a.candidate < b.candidate;
+}
+
+// What a pair's bound reads of a window's title, kept together in a list of a program's windows that the
+// entries of one rule share (those whose titles end with the entries' application suffix, where the
+// similarity is taken without it): the title the similarity is taken on, with its counts and lengths, and
+// the whole title.
+struct ComparedTitle {
+    const PreparedTitle* title = nullptr;
+    const PreparedTitle* whole = nullptr;
+    std::uint64_t low_ids = 0;
+    std::uint64_t high_marks = 0;
+    std::uint64_t hash = 0;
+    std::uint64_t whole_hash = 0;
+    const std::uint8_t* counts = nullptr;
+    std::uint32_t window = 0;
+    std::uint32_t ids = 0;
+    std::uint32_t head = 0;
+    std::uint32_t count_blocks = 0;
+};
+
+// What an entry gives each of its pairs with such a list.
+struct EntryBounds {
+    const PreparedTitle* whole;  // the entry's whole title
+    const PreparedTitle* x;      // the title the similarity is taken on
+    const WordBits* words;       // made of x
+    double base;
+    double factor;
+    double depth;
+    std::uint32_t monitor;
+    std::uint32_t entry_class;
+};
+
+// Scores an entry's pairs with every window of a list that passes the class gate, as the scoring loop of
+// `assign_entries_to_windows` does (exact where that costs nothing, else bounded), reading each window's
+// part from the list: a loop of its own, whose few values the compiler keeps in registers, made for each
+// way the rules treat equal titles: equal whole titles score 1.0 (`kWholeIsOne`), equal compared titles
+// score base + factor (`kComparedIsWhole`); without the class gate where every window listed passes it
+// (`kClassGate` false). `out` has room for a pair with each window listed.
+template <bool kWholeIsOne, bool kComparedIsWhole, bool kClassGate>
+[[gnu::noinline]] Scored* score_listed(const EntryBounds& e, std::span<const ComparedTitle> list,
+                                       const std::uint32_t* window_class, const std::uint32_t* window_monitor,
+                                       const double* window_depth, Scored* out) {
+    constexpr std::uint32_t kAnyClass = ~std::uint32_t{0};
+    const PreparedTitle& x = *e.x;
+    const PreparedTitle& whole = *e.whole;
+    const std::size_t x_head = x.head.size();
+    const bool x_empty = x.text.empty();
+    const std::size_t x_blocks = x.count_blocks;
+    const std::uint8_t* const x_counts = x.counts.data();
+    const double base = e.base;
+    const double factor = e.factor;
+    const double depth = e.depth;
+    const std::uint32_t monitor = e.monitor;
+    const std::uint32_t entry_class = e.entry_class;
+    const WordBits& words = *e.words;
+    const auto score = [&](std::size_t j, double title_score) {
+        return pair_score_of(title_score, window_monitor[j] == monitor, depth, window_depth[j]);
+    };
+    for (const ComparedTitle& c : list) {
+        const std::uint32_t j = c.window;
+        const std::uint32_t window_class_j = kClassGate ? window_class[j] : 0;
+        if (kClassGate && window_class_j != entry_class && window_class_j != kAnyClass && entry_class != kAnyClass)
+            continue;
+        if (kWholeIsOne && c.whole_hash == whole.text_hash && c.whole->text == whole.text) {
+            *out++ = Scored(score(j, 1.0), j, true);
+            continue;
+        }
+        if (kComparedIsWhole && c.hash == x.text_hash && c.title->text == x.text) {
+            *out++ = Scored(score(j, base + factor * 1.0), j, true);
+            continue;
+        }
+        if (x_empty || c.head == 0) [[unlikely]] {
+            *out++ = Scored(score(j, base + factor * 0.0), j, true);
+            continue;
+        }
+        const WordBits::Shared shared = words.shared_with(c.low_ids, c.high_marks, c.ids, *c.title);
+        const std::size_t la = x_head, lb = c.head;
+        const std::size_t least =
+            (count_difference_of(x_counts, c.counts, std::max<std::size_t>(x_blocks, c.count_blocks)) +
+             (la > lb ? la - lb : lb - la)) / 2;
+        const double bound = similarity_of_lengths(la, lb, least, shared);
+        *out++ = Scored(score(j, base + factor * bound), j, false, shared.common);
+    }
+    return out;
 }
 
 // An entry's offer: its best pair, or a bound of it when not exact. An entry has at most one offer out at
@@ -1433,10 +1547,25 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     const double n = static_cast<double>(std::max<std::size_t>(entries.size(), 1));
     const double m = static_cast<double>(std::max<std::size_t>(candidates.size(), 1));
 
+    // A program's windows with the titles that the pairs of a smart or ignore entry compare (whole, or
+    // without the application suffix of one row), listed once for every entry that shares them.
+    struct Listed {
+        std::size_t row;
+        std::size_t made_at;  // `stripped_moves` when made
+        std::vector<ComparedTitle> list;
+        // The class of every window listed, or kMixedClasses: an entry's class gate is then passed by every
+        // window or by none.
+        std::uint32_t one_class;
+    };
+    constexpr std::uint32_t kMixedClasses = ~std::uint32_t{0} - 1;
+    struct ProgramWindows {
+        std::vector<std::size_t> windows;
+        std::vector<Listed> listed;
+    };
     // The program gate runs first, so titles are only compared among windows of the entry's program.
-    std::unordered_map<std::string, std::vector<std::size_t>> by_exe;
+    std::unordered_map<std::string, ProgramWindows> by_exe;
     for (std::size_t j = 0; j < candidates.size(); ++j)
-        by_exe[program_key(candidates[j].exe)].push_back(j);
+        by_exe[program_key(candidates[j].exe)].windows.push_back(j);
     std::vector<std::optional<PreparedTitle>> window_titles(candidates.size());
     std::vector<StrippedTitles> stripped_titles(candidates.size());
     // By window: a bit for each row of the application suffixes its title ends with.
@@ -1461,15 +1590,18 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         window_monitor[j] = candidates[j].stableId ? name_id(*candidates[j].stableId) : kNoMonitor;
     }
 
-    // Each entry's pairs, one run per entry in one array (reserved once for the worst case).
-    std::vector<Scored> scored;
+    // Each entry's pairs, one run per entry in one array.
     std::size_t reserve = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
         if (const auto group = by_exe.find(program_key(entries[i].exe)); group != by_exe.end())
-            reserve += group->second.size();
+            reserve += group->second.windows.size();
     }
-    scored.reserve(reserve);
+    // Made once for the worst case and left as it comes: the scoring writes each entry's pairs on from the
+    // last one's, `used` of them so far.
+    const std::unique_ptr<Scored[]> scored_room = std::make_unique_for_overwrite<Scored[]>(reserve);
+    const std::span<Scored> scored(scored_room.get(), reserve);
+    std::size_t used = 0;
     std::vector<Run> runs(entries.size());
     std::vector<EntryTitles> titles(entries.size());
     std::vector<double> entry_depth(entries.size());
@@ -1487,6 +1619,57 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         if (t.stripped)
             return {&t.te_stripped, &stripped_titles[j].get(window_titles[j]->text, t.suffix->size(), title_ids)};
         return {&t.te, &*window_titles[j]};
+    };
+    constexpr std::size_t kWholeRow = ~std::size_t{0};
+    // A window's title without another suffix may move those made before it: the lists made before are
+    // made again.
+    std::size_t stripped_moves = 0;
+    const auto listed_titles = [&](ProgramWindows& program, std::size_t row, std::size_t suffix_length) -> const Listed& {
+        Listed* l = nullptr;
+        for (Listed& k : program.listed)
+            if (k.row == row) l = &k;
+        if (l != nullptr && l->made_at == stripped_moves) [[likely]]
+            return *l;
+        if (l == nullptr) l = &program.listed.emplace_back(Listed{row, 0, {}, 0});
+        l->list.clear();
+        l->list.reserve(program.windows.size());
+        for (const std::size_t j : program.windows) {
+            if (!window_titles[j]) {
+                window_titles[j] = title_of(normalize_title(candidates[j].title));
+                for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
+                    if (ends_with_ignore_ascii_case(window_titles[j]->text, kAppTitleSuffixes[k]))
+                        window_suffixes[j] |= std::uint32_t{1} << k;
+            }
+            PreparedTitle& tw = *window_titles[j];
+            ComparedTitle c;
+            c.window = static_cast<std::uint32_t>(j);
+            c.whole = &tw;
+            c.whole_hash = tw.text_hash;
+            if (row == kWholeRow) {
+                if (!tw.measured) stripped_titles[j].measure_whole(tw, title_ids);
+                c.title = &tw;
+            } else if (window_suffixes[j] >> row & 1) {
+                const std::size_t before = stripped_titles[j].size();
+                c.title = &stripped_titles[j].get(tw.text, suffix_length, title_ids);
+                if (before != 0 && stripped_titles[j].size() != before) ++stripped_moves;
+            } else {
+                continue;
+            }
+            const PreparedTitle& y = *c.title;
+            c.low_ids = y.low_ids;
+            c.high_marks = y.high_marks;
+            c.hash = y.text_hash;
+            c.counts = y.counts.data();
+            c.ids = static_cast<std::uint32_t>(y.ids.size());
+            c.head = static_cast<std::uint32_t>(y.head.size());
+            c.count_blocks = static_cast<std::uint32_t>(y.count_blocks);
+            l->list.push_back(c);
+        }
+        l->one_class = l->list.empty() ? kAnyClass : window_class[l->list.front().window];
+        for (const ComparedTitle& c : l->list)
+            if (window_class[c.window] != l->one_class) l->one_class = kMixedClasses;
+        l->made_at = stripped_moves;
+        return *l;
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i >= eligible.size() || !eligible[i]) continue;
@@ -1535,78 +1718,102 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         const double factor = t.factor;
         const bool stripped = t.stripped;
         PreparedTitle& x = stripped ? t.te_stripped : t.te;
-        const std::size_t begin = scored.size();
-        for (std::size_t j : group->second) {
-            const std::uint32_t window_class_j = window_class[j];
-            if (window_class_j != entry_class && window_class_j != kAnyClass && entry_class != kAnyClass) continue;
-            if (!window_titles[j]) {
-                window_titles[j] = title_of(normalize_title(candidates[j].title));
-                for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
-                    if (ends_with_ignore_ascii_case(window_titles[j]->text, kAppTitleSuffixes[k]))
-                        window_suffixes[j] |= std::uint32_t{1} << k;
-            }
-            PreparedTitle& tw = *window_titles[j];
-            const auto cand = static_cast<std::uint32_t>(j);
-            bool same_counts_as_one = true;  // the rule gives 1.0 to equal titles
-            switch (rule) {
-                case TitleRule::smart_plain:
-                    break;
-                case TitleRule::smart_suffix:
-                    if (!(window_suffixes[j] >> t.suffix_row & 1)) continue;
-                    break;
-                case TitleRule::frame_host:
-                    // A packaged app: its window titles must agree after the last dash.
-                    if (title_after_last_dash(t.te.text) != title_after_last_dash(tw.text)) continue;
-                    break;
-                case TitleRule::ignore:
-                    same_counts_as_one = false;
-                    break;
-                case TitleRule::exact:
-                    if (!same_text(t.te, tw)) continue;
-                    scored.emplace_back(score_with(j, 1.0), cand, true);
-                    continue;
-                case TitleRule::contains:
-                    if (!has_text(tw.text, t.needle)) continue;
-                    same_counts_as_one = false;
-                    break;
-                case TitleRule::regex:
-                    if (!patterns.finds(t.pattern, j, candidates[j].title)) continue;
-                    same_counts_as_one = false;
-                    break;
-            }
-            if (same_counts_as_one && same_text(t.te, tw)) {
-                scored.emplace_back(score_with(j, 1.0), cand, true);
-                continue;
-            }
-            // The stripped titles are measured when made; a whole one when a pair first needs it.
-            PreparedTitle& y = stripped ? stripped_titles[j].get(tw.text, t.suffix->size(), title_ids) : tw;
-            // Equal titles were found above where the rule gives them 1.0.
-            if ((stripped || !same_counts_as_one) && same_text(x, y)) {
-                scored.emplace_back(score_with(j, base + factor * 1.0), cand, true);
-                continue;
-            }
-            if (x.text.empty() || y.text.empty()) {
-                scored.emplace_back(score_with(j, base + factor * 0.0), cand, true);
-                continue;
-            }
-            if (!y.measured) stripped_titles[j].measure_whole(y, title_ids);
-            // The entry's whole title, too, when its first pair needs it: the titles of entries whose
-            // gates no window passes (a "contains" entry's, mostly) are never measured.
-            if (!t.words) {
+        const std::size_t begin = used;
+        if (rule == TitleRule::smart_plain || rule == TitleRule::smart_suffix || rule == TitleRule::ignore) {
+            const Listed& listed =
+                listed_titles(group->second, stripped ? t.suffix_row : kWholeRow, stripped ? t.suffix->size() : 0);
+            // Whether every window listed passes the class gate, none does, or each is to be asked.
+            const std::uint32_t one = listed.one_class;
+            const bool all_pass = entry_class == kAnyClass || one == kAnyClass || one == entry_class;
+            if (all_pass || one == kMixedClasses) {
                 if (!x.measured) measure(x, title_ids);
-                t.words.emplace(x);
+                if (!t.words) t.words.emplace(x);
+                const EntryBounds bounds{&t.te, &x, &*t.words, base, factor, depth_i, monitor_i, entry_class};
+                using Scoring = Scored* (*)(const EntryBounds&, std::span<const ComparedTitle>, const std::uint32_t*,
+                                            const std::uint32_t*, const double*, Scored*);
+                constexpr Scoring kScorings[2][3] = {
+                    {score_listed<false, true, false>, score_listed<true, true, false>, score_listed<true, false, false>},
+                    {score_listed<false, true, true>, score_listed<true, true, true>, score_listed<true, false, true>}};
+                const Scoring score =
+                    kScorings[all_pass ? 0 : 1][rule == TitleRule::ignore ? 0 : stripped ? 1 : 2];
+                const Scored* const end = score(bounds, listed.list, window_class.data(), window_monitor.data(),
+                                                window_depth.data(), scored.data() + begin);
+                used = static_cast<std::size_t>(end - scored.data());
             }
-            const WordBits::Shared shared = t.words->shared_with(y);
-            const double bound = similarity_from(x, y, least_distance(x, y), shared);
-            scored.emplace_back(score_with(j, base + factor * bound), cand, false, shared.common);
+        } else {
+            // The other rules' gates are asked pair by pair.
+            for (std::size_t j : group->second.windows) {
+                const std::uint32_t window_class_j = window_class[j];
+                if (window_class_j != entry_class && window_class_j != kAnyClass && entry_class != kAnyClass) continue;
+                if (!window_titles[j]) {
+                    window_titles[j] = title_of(normalize_title(candidates[j].title));
+                    for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
+                        if (ends_with_ignore_ascii_case(window_titles[j]->text, kAppTitleSuffixes[k]))
+                            window_suffixes[j] |= std::uint32_t{1} << k;
+                }
+                PreparedTitle& tw = *window_titles[j];
+                const auto cand = static_cast<std::uint32_t>(j);
+                bool same_counts_as_one = true;  // the rule gives 1.0 to equal titles
+                switch (rule) {
+                    case TitleRule::smart_plain:
+                        break;
+                    case TitleRule::smart_suffix:
+                        if (!(window_suffixes[j] >> t.suffix_row & 1)) continue;
+                        break;
+                    case TitleRule::frame_host:
+                        // A packaged app: its window titles must agree after the last dash.
+                        if (title_after_last_dash(t.te.text) != title_after_last_dash(tw.text)) continue;
+                        break;
+                    case TitleRule::ignore:
+                        same_counts_as_one = false;
+                        break;
+                    case TitleRule::exact:
+                        if (!same_text(t.te, tw)) continue;
+                        scored[used++] = Scored(score_with(j, 1.0), cand, true);
+                        continue;
+                    case TitleRule::contains:
+                        if (!has_text(tw.text, t.needle)) continue;
+                        same_counts_as_one = false;
+                        break;
+                    case TitleRule::regex:
+                        if (!patterns.finds(t.pattern, j, candidates[j].title)) continue;
+                        same_counts_as_one = false;
+                        break;
+                }
+                if (same_counts_as_one && same_text(t.te, tw)) {
+                    scored[used++] = Scored(score_with(j, 1.0), cand, true);
+                    continue;
+                }
+                // The stripped titles are measured when made; a whole one when a pair first needs it.
+                PreparedTitle& y = stripped ? stripped_titles[j].get(tw.text, t.suffix->size(), title_ids) : tw;
+                // Equal titles were found above where the rule gives them 1.0.
+                if ((stripped || !same_counts_as_one) && same_text(x, y)) {
+                    scored[used++] = Scored(score_with(j, base + factor * 1.0), cand, true);
+                    continue;
+                }
+                if (x.text.empty() || y.text.empty()) {
+                    scored[used++] = Scored(score_with(j, base + factor * 0.0), cand, true);
+                    continue;
+                }
+                if (!y.measured) stripped_titles[j].measure_whole(y, title_ids);
+                // The entry's whole title, too, when its first pair needs it: the titles of entries whose
+                // gates no window passes (a "contains" entry's, mostly) are never measured.
+                if (!t.words) {
+                    if (!x.measured) measure(x, title_ids);
+                    t.words.emplace(x);
+                }
+                const WordBits::Shared shared = t.words->shared_with(y);
+                const double bound = similarity_from(x, y, least_distance(x, y), shared);
+                scored[used++] = Scored(score_with(j, base + factor * bound), cand, false, shared.common);
+            }
         }
         Run& run = runs[i];
         run.next = begin;
         run.ordered = begin;
-        run.end = scored.size();
+        run.end = used;
         if (run.end != begin) {
             // Taken in a pass of its own, which keeps the scoring loop as the compiler inlines it.
-            const RunKeys keys = keys_of(std::span(scored).subspan(begin, run.end - begin));
+            const RunKeys keys = keys_of(scored.subspan(begin, run.end - begin));
             run.best = begin + keys.best;
             run.low_key = keys.low;
             run.high_key = keys.high;
