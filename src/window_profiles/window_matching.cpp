@@ -334,11 +334,10 @@ public:
         }
         return {common, size_ + b.ids.size() - common};
     }
-    // The same from `b`'s low ids and marks, as a window's compared title keeps them (below), `b` read
-    // only where the marks meet.
-    [[gnu::always_inline]] Shared shared_with(std::uint64_t low_ids, std::uint64_t high_marks, std::size_t ids,
+    // The same from the number of words of ids below 64 shared with `b` (see `count_low_shared`) and `b`'s
+    // marks and number of words, as a list of windows keeps them (below), `b` read only where the marks meet.
+    [[gnu::always_inline]] Shared shared_with(std::size_t common, std::uint64_t high_marks, std::size_t ids,
                                               const PreparedTitle& b) const {
-        std::size_t common = count_bits(bits_[0] & low_ids);
         if ((high_marks_ & high_marks) == 0) [[likely]]
             return {common, size_ + ids - common};
         for (std::size_t k = b.first_high; k < b.ids.size(); ++k) {
@@ -349,6 +348,8 @@ public:
         return {common, size_ + ids - common};
     }
     std::size_t size() const { return size_; }
+    // The bits of the ids below 64.
+    std::uint64_t low_bits() const { return bits_[0]; }
 
 private:
     std::vector<std::uint64_t> bits_;
@@ -1056,7 +1057,6 @@ bool better_in_run(const Scored& a, const Scored& b) {
 struct ComparedTitle {
     const PreparedTitle* title = nullptr;
     const PreparedTitle* whole = nullptr;
-    std::uint64_t low_ids = 0;
     std::uint64_t high_marks = 0;
     std::uint64_t hash = 0;
     std::uint64_t whole_hash = 0;
@@ -1066,6 +1066,28 @@ struct ComparedTitle {
     std::uint32_t head = 0;
     std::uint32_t count_blocks = 0;
 };
+
+// For each of `n` titles' bits of ids below 64, the number of bits it shares with `x`, two titles at a time
+// (the bits counted in both halves of a vector at once, without the instruction the baseline lacks).
+void count_low_shared(const std::uint64_t* low_ids, std::size_t n, std::uint64_t x, std::uint32_t* out) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i xs = _mm_set1_epi64x(static_cast<long long>(x));
+    const __m128i m1 = _mm_set1_epi8(0x55);
+    const __m128i m2 = _mm_set1_epi8(0x33);
+    const __m128i m4 = _mm_set1_epi8(0x0F);
+    for (; k + 2 <= n; k += 2) {
+        __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low_ids + k)), xs);
+        v = _mm_sub_epi64(v, _mm_and_si128(_mm_srli_epi64(v, 1), m1));
+        v = _mm_add_epi64(_mm_and_si128(v, m2), _mm_and_si128(_mm_srli_epi64(v, 2), m2));
+        v = _mm_and_si128(_mm_add_epi64(v, _mm_srli_epi64(v, 4)), m4);
+        // Each half's bytes summed into its low bits; the two sums moved next to each other.
+        v = _mm_shuffle_epi32(_mm_sad_epu8(v, _mm_setzero_si128()), 0x08);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), v);
+    }
+#endif
+    for (; k < n; ++k) out[k] = static_cast<std::uint32_t>(count_bits(low_ids[k] & x));
+}
 
 // What an entry gives each of its pairs with such a list.
 struct EntryBounds {
@@ -1084,11 +1106,12 @@ struct EntryBounds {
 // part from the list: a loop of its own, whose few values the compiler keeps in registers, made for each
 // way the rules treat equal titles: equal whole titles score 1.0 (`kWholeIsOne`), equal compared titles
 // score base + factor (`kComparedIsWhole`); without the class gate where every window listed passes it
-// (`kClassGate` false). `out` has room for a pair with each window listed.
+// (`kClassGate` false). `low_shared` holds the words of ids below 64 each window's title shares with the
+// entry's; `out` has room for a pair with each window listed.
 template <bool kWholeIsOne, bool kComparedIsWhole, bool kClassGate>
 [[gnu::noinline]] Scored* score_listed(const EntryBounds& e, std::span<const ComparedTitle> list,
-                                       const std::uint32_t* window_class, const std::uint32_t* window_monitor,
-                                       const double* window_depth, Scored* out) {
+                                       const std::uint32_t* low_shared, const std::uint32_t* window_class,
+                                       const std::uint32_t* window_monitor, const double* window_depth, Scored* out) {
     constexpr std::uint32_t kAnyClass = ~std::uint32_t{0};
     const PreparedTitle& x = *e.x;
     const PreparedTitle& whole = *e.whole;
@@ -1105,7 +1128,8 @@ template <bool kWholeIsOne, bool kComparedIsWhole, bool kClassGate>
     const auto score = [&](std::size_t j, double title_score) {
         return pair_score_of(title_score, window_monitor[j] == monitor, depth, window_depth[j]);
     };
-    for (const ComparedTitle& c : list) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const ComparedTitle& c = list[k];
         const std::uint32_t j = c.window;
         const std::uint32_t window_class_j = kClassGate ? window_class[j] : 0;
         if (kClassGate && window_class_j != entry_class && window_class_j != kAnyClass && entry_class != kAnyClass)
@@ -1122,7 +1146,7 @@ template <bool kWholeIsOne, bool kComparedIsWhole, bool kClassGate>
             *out++ = Scored(score(j, base + factor * 0.0), j, true);
             continue;
         }
-        const WordBits::Shared shared = words.shared_with(c.low_ids, c.high_marks, c.ids, *c.title);
+        const WordBits::Shared shared = words.shared_with(low_shared[k], c.high_marks, c.ids, *c.title);
         const std::size_t la = x_head, lb = c.head;
         const std::size_t least =
             (count_difference_of(x_counts, c.counts, std::max<std::size_t>(x_blocks, c.count_blocks)) +
@@ -1553,6 +1577,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         std::size_t row;
         std::size_t made_at;  // `stripped_moves` when made
         std::vector<ComparedTitle> list;
+        std::vector<std::uint64_t> low_ids;  // of each title listed, apart, to be read two at a time
         // The class of every window listed, or kMixedClasses: an entry's class gate is then passed by every
         // window or by none.
         std::uint32_t one_class;
@@ -1624,14 +1649,16 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // A window's title without another suffix may move those made before it: the lists made before are
     // made again.
     std::size_t stripped_moves = 0;
+    std::vector<std::uint32_t> low_shared;  // see `score_listed`, for each entry in turn
     const auto listed_titles = [&](ProgramWindows& program, std::size_t row, std::size_t suffix_length) -> const Listed& {
         Listed* l = nullptr;
         for (Listed& k : program.listed)
             if (k.row == row) l = &k;
         if (l != nullptr && l->made_at == stripped_moves) [[likely]]
             return *l;
-        if (l == nullptr) l = &program.listed.emplace_back(Listed{row, 0, {}, 0});
+        if (l == nullptr) l = &program.listed.emplace_back(Listed{row, 0, {}, {}, 0});
         l->list.clear();
+        l->low_ids.clear();
         l->list.reserve(program.windows.size());
         for (const std::size_t j : program.windows) {
             if (!window_titles[j]) {
@@ -1656,7 +1683,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 continue;
             }
             const PreparedTitle& y = *c.title;
-            c.low_ids = y.low_ids;
+            l->low_ids.push_back(y.low_ids);
             c.high_marks = y.high_marks;
             c.hash = y.text_hash;
             c.counts = y.counts.data();
@@ -1729,15 +1756,17 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 if (!x.measured) measure(x, title_ids);
                 if (!t.words) t.words.emplace(x);
                 const EntryBounds bounds{&t.te, &x, &*t.words, base, factor, depth_i, monitor_i, entry_class};
+                low_shared.resize(listed.list.size());
+                count_low_shared(listed.low_ids.data(), listed.low_ids.size(), t.words->low_bits(), low_shared.data());
                 using Scoring = Scored* (*)(const EntryBounds&, std::span<const ComparedTitle>, const std::uint32_t*,
-                                            const std::uint32_t*, const double*, Scored*);
+                                            const std::uint32_t*, const std::uint32_t*, const double*, Scored*);
                 constexpr Scoring kScorings[2][3] = {
                     {score_listed<false, true, false>, score_listed<true, true, false>, score_listed<true, false, false>},
                     {score_listed<false, true, true>, score_listed<true, true, true>, score_listed<true, false, true>}};
                 const Scoring score =
                     kScorings[all_pass ? 0 : 1][rule == TitleRule::ignore ? 0 : stripped ? 1 : 2];
-                const Scored* const end = score(bounds, listed.list, window_class.data(), window_monitor.data(),
-                                                window_depth.data(), scored.data() + begin);
+                const Scored* const end = score(bounds, listed.list, low_shared.data(), window_class.data(),
+                                                window_monitor.data(), window_depth.data(), scored.data() + begin);
                 used = static_cast<std::size_t>(end - scored.data());
             }
         } else {
