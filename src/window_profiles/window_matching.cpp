@@ -742,11 +742,11 @@ std::size_t distance_with(const HeadMasks& masks, std::u32string_view a, std::u3
 }
 
 // The larger of the word measure and the edit measure on `distance` of heads of `la` and `lb` scalars,
-// with one division where they differ: which fraction is larger is known from their integers (fractions this small that differ at all
-// differ by far more than a rounding), and only that one is divided out.
-// Inlined where each pair's bound is scored: the call took a fifth of the bound's instructions.
-[[gnu::always_inline]] inline double similarity_of_lengths(std::size_t la, std::size_t lb, std::size_t distance,
-                                                           WordBits::Shared w) {
+// with one division where they differ: which fraction is larger is known from their integers (fractions this
+// small that differ at all differ by far more than a rounding), and only that one is divided out. Inlined
+// where each pair's bound is scored: the call took a fifth of the bound's instructions.
+[[gnu::always_inline]] inline double similarity_of_lengths(std::size_t la, std::size_t lb,
+                                                           std::size_t distance, WordBits::Shared w) {
     // Two plain maxima, which compile to conditional moves (the list form was a loop with a branch).
     const std::size_t longest = std::max(std::max(la, lb), std::size_t{1});
     if (w.all != 0 && distance <= longest) {
@@ -788,7 +788,8 @@ double similarity(const PreparedTitle& a, const PreparedTitle& b) {
            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
 #else
     std::size_t sum = 0;
-    for (std::size_t k = 0; k < 16 * blocks; ++k) sum += a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
+    for (std::size_t k = 0; k < 16 * blocks; ++k)
+        sum += a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
     return sum;
 #endif
 }
@@ -1086,7 +1087,8 @@ void count_low_shared(const std::uint64_t* low_ids, std::size_t n, std::uint64_t
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), v);
     }
 #endif
-    for (; k < n; ++k) out[k] = static_cast<std::uint32_t>(count_bits(low_ids[k] & x));
+    for (; k < n; ++k)
+        out[k] = static_cast<std::uint32_t>(count_bits(low_ids[k] & x));
 }
 
 // What an entry gives each of its pairs with such a list.
@@ -1111,7 +1113,8 @@ struct EntryBounds {
 template <bool kWholeIsOne, bool kComparedIsWhole, bool kClassGate>
 [[gnu::noinline]] Scored* score_listed(const EntryBounds& e, std::span<const ComparedTitle> list,
                                        const std::uint32_t* low_shared, const std::uint32_t* window_class,
-                                       const std::uint32_t* window_monitor, const double* window_depth, Scored* out) {
+                                       const std::uint32_t* window_monitor, const double* window_depth,
+                                       Scored* out) {
     constexpr std::uint32_t kAnyClass = ~std::uint32_t{0};
     const PreparedTitle& x = *e.x;
     const PreparedTitle& whole = *e.whole;
@@ -1132,7 +1135,8 @@ template <bool kWholeIsOne, bool kComparedIsWhole, bool kClassGate>
         const ComparedTitle& c = list[k];
         const std::uint32_t j = c.window;
         const std::uint32_t window_class_j = kClassGate ? window_class[j] : 0;
-        if (kClassGate && window_class_j != entry_class && window_class_j != kAnyClass && entry_class != kAnyClass)
+        if (kClassGate && window_class_j != entry_class && window_class_j != kAnyClass &&
+            entry_class != kAnyClass)
             continue;
         if (kWholeIsOne && c.whole_hash == whole.text_hash && c.whole->text == whole.text) {
             *out++ = Scored(score(j, 1.0), j, true);
@@ -1148,9 +1152,9 @@ template <bool kWholeIsOne, bool kComparedIsWhole, bool kClassGate>
         }
         const WordBits::Shared shared = words.shared_with(low_shared[k], c.high_marks, c.ids, *c.title);
         const std::size_t la = x_head, lb = c.head;
-        const std::size_t least =
-            (count_difference_of(x_counts, c.counts, std::max<std::size_t>(x_blocks, c.count_blocks)) +
-             (la > lb ? la - lb : lb - la)) / 2;
+        const std::size_t counts_apart =
+            count_difference_of(x_counts, c.counts, std::max<std::size_t>(x_blocks, c.count_blocks));
+        const std::size_t least = (counts_apart + (la > lb ? la - lb : lb - la)) / 2;
         const double bound = similarity_of_lengths(la, lb, least, shared);
         *out++ = Scored(score(j, base + factor * bound), j, false, shared.common);
     }
@@ -1650,7 +1654,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     // made again.
     std::size_t stripped_moves = 0;
     std::vector<std::uint32_t> low_shared;  // see `score_listed`, for each entry in turn
-    const auto listed_titles = [&](ProgramWindows& program, std::size_t row, std::size_t suffix_length) -> const Listed& {
+    const auto listed_titles = [&](ProgramWindows& program, std::size_t row,
+                                   std::size_t suffix_length) -> const Listed& {
         Listed* l = nullptr;
         for (Listed& k : program.listed)
             if (k.row == row) l = &k;
@@ -1747,8 +1752,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         PreparedTitle& x = stripped ? t.te_stripped : t.te;
         const std::size_t begin = used;
         if (rule == TitleRule::smart_plain || rule == TitleRule::smart_suffix || rule == TitleRule::ignore) {
-            const Listed& listed =
-                listed_titles(group->second, stripped ? t.suffix_row : kWholeRow, stripped ? t.suffix->size() : 0);
+            const Listed& listed = listed_titles(group->second, stripped ? t.suffix_row : kWholeRow,
+                                                 stripped ? t.suffix->size() : 0);
             // Whether every window listed passes the class gate, none does, or each is to be asked.
             const std::uint32_t one = listed.one_class;
             const bool all_pass = entry_class == kAnyClass || one == kAnyClass || one == entry_class;
@@ -1757,23 +1762,29 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                 if (!t.words) t.words.emplace(x);
                 const EntryBounds bounds{&t.te, &x, &*t.words, base, factor, depth_i, monitor_i, entry_class};
                 low_shared.resize(listed.list.size());
-                count_low_shared(listed.low_ids.data(), listed.low_ids.size(), t.words->low_bits(), low_shared.data());
-                using Scoring = Scored* (*)(const EntryBounds&, std::span<const ComparedTitle>, const std::uint32_t*,
-                                            const std::uint32_t*, const std::uint32_t*, const double*, Scored*);
+                count_low_shared(listed.low_ids.data(), listed.low_ids.size(), t.words->low_bits(),
+                                 low_shared.data());
+                using Scoring =
+                    Scored* (*)(const EntryBounds&, std::span<const ComparedTitle>, const std::uint32_t*,
+                                const std::uint32_t*, const std::uint32_t*, const double*, Scored*);
                 constexpr Scoring kScorings[2][3] = {
-                    {score_listed<false, true, false>, score_listed<true, true, false>, score_listed<true, false, false>},
-                    {score_listed<false, true, true>, score_listed<true, true, true>, score_listed<true, false, true>}};
-                const Scoring score =
-                    kScorings[all_pass ? 0 : 1][rule == TitleRule::ignore ? 0 : stripped ? 1 : 2];
-                const Scored* const end = score(bounds, listed.list, low_shared.data(), window_class.data(),
-                                                window_monitor.data(), window_depth.data(), scored.data() + begin);
+                    {score_listed<false, true, false>, score_listed<true, true, false>,
+                     score_listed<true, false, false>},
+                    {score_listed<false, true, true>, score_listed<true, true, true>,
+                     score_listed<true, false, true>}};
+                const std::size_t way = rule == TitleRule::ignore ? 0 : stripped ? 1 : 2;
+                const Scoring score = kScorings[all_pass ? 0 : 1][way];
+                const Scored* const end =
+                    score(bounds, listed.list, low_shared.data(), window_class.data(), window_monitor.data(),
+                          window_depth.data(), scored.data() + begin);
                 used = static_cast<std::size_t>(end - scored.data());
             }
         } else {
             // The other rules' gates are asked pair by pair.
             for (std::size_t j : group->second.windows) {
                 const std::uint32_t window_class_j = window_class[j];
-                if (window_class_j != entry_class && window_class_j != kAnyClass && entry_class != kAnyClass) continue;
+                if (window_class_j != entry_class && window_class_j != kAnyClass && entry_class != kAnyClass)
+                    continue;
                 if (!window_titles[j]) {
                     window_titles[j] = title_of(normalize_title(candidates[j].title));
                     for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
@@ -1814,7 +1825,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                     continue;
                 }
                 // The stripped titles are measured when made; a whole one when a pair first needs it.
-                PreparedTitle& y = stripped ? stripped_titles[j].get(tw.text, t.suffix->size(), title_ids) : tw;
+                PreparedTitle& y =
+                    stripped ? stripped_titles[j].get(tw.text, t.suffix->size(), title_ids) : tw;
                 // Equal titles were found above where the rule gives them 1.0.
                 if ((stripped || !same_counts_as_one) && same_text(x, y)) {
                     scored[used++] = Scored(score_with(j, base + factor * 1.0), cand, true);
