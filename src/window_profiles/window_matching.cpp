@@ -334,12 +334,15 @@ public:
         }
         return {common, size_ + b.ids.size() - common};
     }
-    // The same from the number of words of ids below 64 shared with `b` (see `count_low_shared`) and `b`'s
-    // marks and number of words, as a list of windows keeps them (below), `b` read only where the marks meet.
-    [[gnu::always_inline]] Shared shared_with(std::size_t common, std::uint64_t high_marks, std::size_t ids,
-                                              const PreparedTitle& b) const {
+    // The same as a list of windows keeps `b` (below): `common` counts the words of ids below 64 shared with
+    // `b` and `known` more, those of b's ids of 64 or more that every title listed has; `high_marks` marks
+    // b's other ids of 64 or more, and only where they meet this title's marks is `b` read (its words of high
+    // ids counted again in place of the `known` ones).
+    [[gnu::always_inline]] Shared shared_with(std::size_t common, std::size_t known, std::uint64_t high_marks,
+                                              std::size_t ids, const PreparedTitle& b) const {
         if ((high_marks_ & high_marks) == 0) [[likely]]
             return {common, size_ + ids - common};
+        common -= known;
         for (std::size_t k = b.first_high; k < b.ids.size(); ++k) {
             const std::uint32_t id = b.ids[k];
             const std::size_t w = id / 64;
@@ -350,6 +353,15 @@ public:
     std::size_t size() const { return size_; }
     // The bits of the ids below 64.
     std::uint64_t low_bits() const { return bits_[0]; }
+    // How many of the ids `ids` the title has.
+    std::size_t count_of(std::span<const std::uint32_t> ids) const {
+        std::size_t common = 0;
+        for (const std::uint32_t id : ids) {
+            const std::size_t w = id / 64;
+            common += w < bits_.size() ? (bits_[w] >> (id % 64)) & 1 : 0;
+        }
+        return common;
+    }
 
 private:
     std::vector<std::uint64_t> bits_;
@@ -1058,6 +1070,7 @@ bool better_in_run(const Scored& a, const Scored& b) {
 struct ComparedTitle {
     const PreparedTitle* title = nullptr;
     const PreparedTitle* whole = nullptr;
+    // The marks (see PreparedTitle) of the title's ids of 64 or more that not every title listed has.
     std::uint64_t high_marks = 0;
     std::uint64_t hash = 0;
     std::uint64_t whole_hash = 0;
@@ -1068,12 +1081,16 @@ struct ComparedTitle {
     std::uint32_t count_blocks = 0;
 };
 
-// For each of `n` titles' bits of ids below 64, the number of bits it shares with `x`, two titles at a time
-// (the bits counted in both halves of a vector at once, without the instruction the baseline lacks).
-void count_low_shared(const std::uint64_t* low_ids, std::size_t n, std::uint64_t x, std::uint32_t* out) {
+// For each of `n` titles' bits of ids below 64, the number of bits it shares with `x` and `base` more, two
+// titles at a time (the bits counted in both halves of a vector at once, without the instruction the
+// baseline lacks).
+template <bool kBase>
+void count_low_shared(const std::uint64_t* low_ids, std::size_t n, std::uint64_t x, std::uint32_t base,
+                      std::uint32_t* out) {
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128i xs = _mm_set1_epi64x(static_cast<long long>(x));
+    const __m128i bases = _mm_set1_epi32(static_cast<int>(base));
     const __m128i m1 = _mm_set1_epi8(0x55);
     const __m128i m2 = _mm_set1_epi8(0x33);
     const __m128i m4 = _mm_set1_epi8(0x0F);
@@ -1084,11 +1101,11 @@ void count_low_shared(const std::uint64_t* low_ids, std::size_t n, std::uint64_t
         v = _mm_and_si128(_mm_add_epi64(v, _mm_srli_epi64(v, 4)), m4);
         // Each half's bytes summed into its low bits; the two sums moved next to each other.
         v = _mm_shuffle_epi32(_mm_sad_epu8(v, _mm_setzero_si128()), 0x08);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), kBase ? _mm_add_epi32(v, bases) : v);
     }
 #endif
     for (; k < n; ++k)
-        out[k] = static_cast<std::uint32_t>(count_bits(low_ids[k] & x));
+        out[k] = base + static_cast<std::uint32_t>(count_bits(low_ids[k] & x));
 }
 
 // What an entry gives each of its pairs with such a list.
@@ -1101,6 +1118,7 @@ struct EntryBounds {
     double depth;
     std::uint32_t monitor;
     std::uint32_t entry_class;
+    std::size_t known_high;  // the words of ids of 64 or more x shares with every title listed
 };
 
 // Scores an entry's pairs with every window of a list that passes the class gate, as the scoring loop of
@@ -1109,7 +1127,7 @@ struct EntryBounds {
 // way the rules treat equal titles: equal whole titles score 1.0 (`kWholeIsOne`), equal compared titles
 // score base + factor (`kComparedIsWhole`); without the class gate where every window listed passes it
 // (`kClassGate` false). `low_shared` holds the words of ids below 64 each window's title shares with the
-// entry's; `out` has room for a pair with each window listed.
+// entry's, and `known_high` more (see WordBits); `out` has room for a pair with each window listed.
 template <bool kWholeIsOne, bool kComparedIsWhole, bool kClassGate>
 [[gnu::noinline]] Scored* score_listed(const EntryBounds& e, std::span<const ComparedTitle> list,
                                        const std::uint32_t* low_shared, const std::uint32_t* window_class,
@@ -1150,7 +1168,8 @@ template <bool kWholeIsOne, bool kComparedIsWhole, bool kClassGate>
             *out++ = Scored(score(j, base + factor * 0.0), j, true);
             continue;
         }
-        const WordBits::Shared shared = words.shared_with(low_shared[k], c.high_marks, c.ids, *c.title);
+        const WordBits::Shared shared =
+            words.shared_with(low_shared[k], e.known_high, c.high_marks, c.ids, *c.title);
         const std::size_t la = x_head, lb = c.head;
         const std::size_t counts_apart =
             count_difference_of(x_counts, c.counts, std::max<std::size_t>(x_blocks, c.count_blocks));
@@ -1582,6 +1601,9 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         std::size_t made_at;  // `stripped_moves` when made
         std::vector<ComparedTitle> list;
         std::vector<std::uint64_t> low_ids;  // of each title listed, apart, to be read two at a time
+        // The ids of 64 or more that every title listed has (a program's common words past the first 64
+        // ids, which would otherwise meet in the marks of nearly every pair), in order.
+        std::vector<std::uint32_t> all_high;
         // The class of every window listed, or kMixedClasses: an entry's class gate is then passed by every
         // window or by none.
         std::uint32_t one_class;
@@ -1661,7 +1683,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             if (k.row == row) l = &k;
         if (l != nullptr && l->made_at == stripped_moves) [[likely]]
             return *l;
-        if (l == nullptr) l = &program.listed.emplace_back(Listed{row, 0, {}, {}, 0});
+        if (l == nullptr) l = &program.listed.emplace_back(Listed{row, 0, {}, {}, {}, 0});
         l->list.clear();
         l->low_ids.clear();
         l->list.reserve(program.windows.size());
@@ -1696,6 +1718,29 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             c.head = static_cast<std::uint32_t>(y.head.size());
             c.count_blocks = static_cast<std::uint32_t>(y.count_blocks);
             l->list.push_back(c);
+        }
+        l->all_high.clear();
+        for (std::size_t k = 0; k < l->list.size() && (k == 0 || !l->all_high.empty()); ++k) {
+            const PreparedTitle& y = *l->list[k].title;
+            const auto high = y.ids.begin() + static_cast<std::ptrdiff_t>(y.first_high);
+            if (k == 0) {
+                l->all_high.assign(high, y.ids.end());
+            } else {
+                const auto end = std::set_intersection(l->all_high.begin(), l->all_high.end(), high,
+                                                       y.ids.end(), l->all_high.begin());
+                l->all_high.erase(end, l->all_high.end());
+            }
+        }
+        // Each title's marks without those ids.
+        for (ComparedTitle& c : l->list) {
+            if (l->all_high.empty()) break;
+            const PreparedTitle& y = *c.title;
+            c.high_marks = 0;
+            for (std::size_t k = y.first_high, a = 0; k < y.ids.size(); ++k) {
+                while (a < l->all_high.size() && l->all_high[a] < y.ids[k]) ++a;
+                if (a == l->all_high.size() || l->all_high[a] != y.ids[k])
+                    c.high_marks |= std::uint64_t{1} << (y.ids[k] % 64);
+            }
         }
         l->one_class = l->list.empty() ? kAnyClass : window_class[l->list.front().window];
         for (const ComparedTitle& c : l->list)
@@ -1760,10 +1805,18 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             if (all_pass || one == kMixedClasses) {
                 if (!x.measured) measure(x, title_ids);
                 if (!t.words) t.words.emplace(x);
-                const EntryBounds bounds{&t.te, &x, &*t.words, base, factor, depth_i, monitor_i, entry_class};
                 low_shared.resize(listed.list.size());
-                count_low_shared(listed.low_ids.data(), listed.low_ids.size(), t.words->low_bits(),
-                                 low_shared.data());
+                const auto known_high = listed.all_high.empty()
+                                            ? 0
+                                            : static_cast<std::uint32_t>(t.words->count_of(listed.all_high));
+                if (known_high == 0)
+                    count_low_shared<false>(listed.low_ids.data(), listed.low_ids.size(), t.words->low_bits(),
+                                            0, low_shared.data());
+                else
+                    count_low_shared<true>(listed.low_ids.data(), listed.low_ids.size(), t.words->low_bits(),
+                                           known_high, low_shared.data());
+                const EntryBounds bounds{&t.te,   &x,        &*t.words,   base,      factor,
+                                         depth_i, monitor_i, entry_class, known_high};
                 using Scoring =
                     Scored* (*)(const EntryBounds&, std::span<const ComparedTitle>, const std::uint32_t*,
                                 const std::uint32_t*, const std::uint32_t*, const double*, Scored*);

@@ -627,7 +627,8 @@ TEST(AssignEntriesToWindows, TakesTheBestPairsFirst) {
         {"a window without the entry's application suffix is no candidate among ones with it",
          {{.exe = "a.exe", .title = "Inbox - Google Chrome", .titleMatch = "smart"}},
          {true},
-         {{.exe = "a.exe", .title = "Inbox - Microsoft Edge"}, {.exe = "a.exe", .title = "Inbox (2) - Google Chrome"}},
+         {{.exe = "a.exe", .title = "Inbox - Microsoft Edge"},
+          {.exe = "a.exe", .title = "Inbox (2) - Google Chrome"}},
          {1}},
         {"program names compare in their lower-case form, beyond ASCII too",
          {{.exe = "éditeur.exe", .title = "T", .titleMatch = "exact"}},
@@ -746,6 +747,43 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPair) {
         for (std::size_t j = 0; j < nw; ++j)
             windows.push_back({.exe = j % 4 ? "A.EXE" : "b.exe", .title = texts[ne + j],
                                .stableId = std::optional<std::string_view>(j % 3 ? "M1" : "M2")});
+        EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(ne, true), windows),
+                  reference_assignment(entries, windows))
+            << "round " << round;
+    }
+}
+
+// The same where the words every window of a program shares come past the first 64 word ids (the first
+// window's title holds 70 others before them) and the titles share their words in other orders, so that
+// the word measure decides: the words a window shares with an entry counted from the ones every window
+// has and the rest.
+TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairPastTheFirstWordIds) {
+    std::mt19937 random(7);
+    std::string fillers;
+    for (int k = 0; k < 70; ++k) fillers += "f" + std::to_string(k) + " ";
+    const char* shared[] = {"alpha", "beta"};
+    const char* others[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "f3", "f40", "f69"};
+    const auto title = [&] {
+        std::vector<std::string> words(std::begin(shared), std::end(shared));
+        const int count = 1 + static_cast<int>(random() % 5);
+        for (int k = 0; k < count; ++k) words.push_back(others[random() % std::size(others)]);
+        std::shuffle(words.begin(), words.end(), random);
+        std::string t;
+        for (const std::string& w : words) t += (t.empty() ? "" : " ") + w;
+        return t;
+    };
+    const char* modes[] = {"smart", "ignore"};
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::string> texts;
+        std::vector<MatchEntry> entries;
+        std::vector<WindowCandidate> windows;
+        const std::size_t ne = 1 + random() % 20, nw = 2 + random() % 20;
+        for (std::size_t i = 0; i < ne; ++i) texts.push_back(title());
+        for (std::size_t j = 0; j < nw; ++j) texts.push_back(j == 0 ? fillers + title() : title());
+        for (std::size_t i = 0; i < ne; ++i)
+            entries.push_back({.exe = "a.exe", .title = texts[i], .titleMatch = modes[random() % 2],
+                               .zOrder = static_cast<std::uint32_t>(random() % ne)});
+        for (std::size_t j = 0; j < nw; ++j) windows.push_back({.exe = "a.exe", .title = texts[ne + j]});
         EXPECT_EQ(assign_entries_to_windows(entries, std::vector<bool>(ne, true), windows),
                   reference_assignment(entries, windows))
             << "round " << round;
