@@ -137,7 +137,9 @@ test('a save the program rejects shows the error and the values the program hold
   const was = await page.evaluate(() => [state.settings.startMinimized]);
   const fault = await prog.request('POST', '/shell/commands/fault', { command: 'save_settings' });
   assert.equal(fault.status, 200, 'the fault injection route answers');
-  await page.click('label.switch:has(input[data-set="startMinimized"])');
+  // Clicked in one turn of the page: the settings page draws itself again as its cards' states come in,
+  // and a drawing between the pointer's press and release loses the click.
+  await page.evaluate(() => document.querySelector('label.switch:has(input[data-set="startMinimized"])').click());
   await page.waitForSelector('.toast.err');
   assert.match(await page.textContent('.toast.err .toast-msg'), /save_settings/);
   await page.waitForFunction((v) => document.querySelector('input[data-set="startMinimized"]').checked === v, was[0]);
