@@ -327,11 +327,7 @@ public:
         // The titles of a program share their common words, which have the low ids; the rest (numbers,
         // names) mostly differ, and the marks show it without a look at each.
         if ((high_marks_ & b.high_marks) == 0) return {common, size_ + b.ids.size() - common};
-        for (std::size_t k = b.first_high; k < b.ids.size(); ++k) {
-            const std::uint32_t id = b.ids[k];
-            const std::size_t w = id / 64;
-            common += w < bits_.size() ? (bits_[w] >> (id % 64)) & 1 : 0;
-        }
+        common += count_of(std::span(b.ids).subspan(b.first_high));
         return {common, size_ + b.ids.size() - common};
     }
     // The same as a list of windows keeps `b` (below): `common` counts the words of ids below 64 shared with
@@ -343,11 +339,7 @@ public:
         if ((high_marks_ & high_marks) == 0) [[likely]]
             return {common, size_ + ids - common};
         common -= known;
-        for (std::size_t k = b.first_high; k < b.ids.size(); ++k) {
-            const std::uint32_t id = b.ids[k];
-            const std::size_t w = id / 64;
-            common += w < bits_.size() ? (bits_[w] >> (id % 64)) & 1 : 0;
-        }
+        common += count_of(std::span(b.ids).subspan(b.first_high));
         return {common, size_ + ids - common};
     }
     std::size_t size() const { return size_; }
