@@ -117,8 +117,13 @@ async function outputOf(child) {
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
   child.stderr.on('data', (d) => { out += d; });
+  // A child can end before its pipes are read to their end: what it printed last (the reason it failed)
+  // would be lost. A process it started may hold them open, so the wait for their end is short.
+  const drained = Promise.all([child.stdout, child.stderr].map((s) => new Promise((r) => s.once('close', r))));
   try {
-    return { code: await exited(child), out };
+    const code = await exited(child);
+    await Promise.race([drained, delay(2000)]);
+    return { code, out };
   } finally {
     if (child.exitCode === null) child.kill('SIGKILL');
   }
