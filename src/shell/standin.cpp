@@ -153,11 +153,45 @@ Response refusal(http::status status, std::string_view text) {
     return json_response(status, json_text(text));
 }
 
-// A header's value as it stands in the request (empty when absent).
-std::string_view header(const http::request<http::string_body>& req, std::string_view name) {
-    auto it = req.find(beast::string_view(name.data(), name.size()));
-    if (it == req.end()) return {};
-    return std::string_view(it->value().data(), it->value().size());
+// The fields the checks read, each as it stands in the request (empty when absent), with how often Host
+// and Origin came. Taken in one pass over the header: a known field by the code the parser gave it, the
+// key by its name, compared without regard to case as the header's own lookups do; of a repeated key the
+// first counts.
+struct CheckFields {
+    std::string_view host;
+    std::string_view origin;
+    std::string_view key;
+    int hosts = 0;
+    int origins = 0;
+};
+
+std::string_view view(beast::string_view text) {
+    return {text.data(), text.size()};
+}
+
+template <class Fields>
+CheckFields check_fields(const Fields& fields) {
+    CheckFields out;
+    bool keyed = false;
+    for (const auto& f : fields) {
+        switch (f.name()) {
+        case http::field::host:
+            if (out.hosts++ == 0) out.host = view(f.value());
+            break;
+        case http::field::origin:
+            if (out.origins++ == 0) out.origin = view(f.value());
+            break;
+        case http::field::unknown:
+            if (!keyed && beast::iequals(f.name_string(), beast::string_view(key_header.data(), key_header.size()))) {
+                keyed = true;
+                out.key = view(f.value());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
 }
 
 // What a GET of a page address is answered with, by the loopback server and by reads in the program
@@ -465,10 +499,11 @@ private:
 
     // The checks of Host, Origin, key and permission; on success `cap` is the body size the route takes.
     std::optional<Response> check_header(const http::request<http::string_body>& req, std::size_t& cap) {
+        const CheckFields fields = check_fields(req);
         // With two of them, one check could read one and another part the other.
-        if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1)
+        if (fields.hosts > 1 || fields.origins > 1)
             return refusal(http::status::bad_request, "The request repeats its Host or Origin header.");
-        if (header(req, "Host") != core_->host)
+        if (fields.host != core_->host)
             return refusal(http::status::forbidden, "The request does not name this shell's address.");
         const std::string_view target(req.target().data(), req.target().size());
         const std::string_view path = target.substr(0, target.find('?'));
@@ -482,9 +517,9 @@ private:
         if (req.method() != http::verb::post)
             return refusal(http::status::method_not_allowed,
                            "Commands and event streams are sent with POST.");
-        if (header(req, "Origin") != core_->origin)
+        if (fields.origin != core_->origin)
             return refusal(http::status::forbidden, "The request does not come from the shell's pages.");
-        auto label = label_for_key(core_->windows, header(req, key_header));
+        auto label = label_for_key(core_->windows, fields.key);
         if (!label)
             return refusal(http::status::forbidden, "The window key is missing or not an open window's.");
         const auto& allowed = core_->options.is_allowed;
@@ -667,7 +702,7 @@ private:
         // and name are taken as they were found then.
         std::optional<Checked> checked = std::exchange(checked_, std::nullopt);
         auto label = checked ? std::optional<std::string>(std::move(checked->label))
-                             : label_for_key(core_->windows, header(request_, key_header));
+                             : label_for_key(core_->windows, check_fields(request_).key);
         if (!label)
             return send(
                 refusal(http::status::forbidden, "The window key is missing or not an open window's."));

@@ -1004,6 +1004,30 @@ TEST_F(StandinTest, ARepeatedHostOrOriginIsRefused) {
     EXPECT_EQ(calls.count(), 0u);
 }
 
+// Header names are matched as HTTP matches them, without regard to case; a repeat in another case is a
+// repeat, and of two keys the first is the one read.
+TEST_F(StandinTest, HeaderNamesAreMatchedWithoutRegardToCase) {
+    const std::string evil = "evil.example";
+    struct Row {
+        Headers headers;
+        int status;
+    };
+    const Row rows[] = {
+        {{{"host", host}, {"origin", origin}, {"x-tessaly-key", main_key}}, 200},
+        {{{"HOST", host}, {"ORIGIN", origin}, {"X-TESSALY-KEY", main_key}}, 200},
+        {{{"hOsT", host}, {"Origin", origin}, {"x-Tessaly-KEY", main_key}}, 200},
+        {{{"host", host}, {"HOST", evil}, {"Origin", origin}, {"X-Tessaly-Key", main_key}}, 400},
+        {{{"Host", host}, {"origin", origin}, {"ORIGIN", origin}, {"X-Tessaly-Key", main_key}}, 400},
+        {{{"Host", host}, {"Origin", origin}, {"x-tessaly-key", main_key}, {"X-Tessaly-Key", "x"}}, 200},
+        {{{"Host", host}, {"Origin", origin}, {"X-TESSALY-KEY", "x"}, {"x-tessaly-key", main_key}}, 403},
+        {{{"Host", host}, {"Origin", origin}, {"X-Tessaly-Keys", main_key}}, 403},
+        {{{"Host", host}, {"Origin", origin}, {"X-Tessaly-Ke", main_key}}, 403},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(http_call(port, "POST", "/ipc/invoke/echo", rows[i].headers, "{}").status, rows[i].status) << i;
+    EXPECT_EQ(calls.count(), 4u);
+}
+
 // The time a connection has for a whole request header: from its accept, or from the answer before on a
 // kept connection, bytes that trickle in buying none. Each case: what the client sends and when (seconds
 // after it connected), and when the server must have closed the connection.
