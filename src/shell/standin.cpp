@@ -18,8 +18,10 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -125,6 +127,11 @@ struct StandinCore {
 namespace {
 
 using Response = http::response<http::string_body>;
+// A request's fields are kept in memory its connection holds and takes back whole before the next request
+// (StandinSession::read), rather than one allocation each.
+using FieldAllocator = std::pmr::polymorphic_allocator<char>;
+using Request = http::request<http::string_body, http::basic_fields<FieldAllocator>>;
+using RequestParser = http::request_parser<http::string_body, FieldAllocator>;
 
 std::string json_text(std::string_view s) {
     std::string out;
@@ -169,8 +176,7 @@ std::string_view view(beast::string_view text) {
     return {text.data(), text.size()};
 }
 
-template <class Fields>
-CheckFields check_fields(const Fields& fields) {
+CheckFields check_fields(const Request& fields) {
     CheckFields out;
     bool keyed = false;
     for (const auto& f : fields) {
@@ -416,7 +422,10 @@ public:
 private:
     // The next request, from `now` on (when the connection opened or its last answer went out).
     void read(platform::MonoTime now) {
-        parser_.emplace();
+        // The last request's fields go first, then the memory they were in.
+        parser_.reset();
+        field_memory_.release();
+        parser_.emplace(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldAllocator(&field_memory_)));
         // No limit yet: the header is judged first, then the route's limit is set for its body.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         wait.waiting_for_header = true;
@@ -498,7 +507,7 @@ private:
     }
 
     // The checks of Host, Origin, key and permission; on success `cap` is the body size the route takes.
-    std::optional<Response> check_header(const http::request<http::string_body>& req, std::size_t& cap) {
+    std::optional<Response> check_header(const Request& req, std::size_t& cap) {
         const CheckFields fields = check_fields(req);
         // With two of them, one check could read one and another part the other.
         if (fields.hosts > 1 || fields.origins > 1)
@@ -544,8 +553,7 @@ private:
         deadline_.reset();
         if (ec == http::error::body_limit) return refuse_unread(too_large());
         if (ec) return shut();
-        request_ = parser_->release();
-        keep_alive_ = request_.keep_alive();
+        keep_alive_ = parser_->get().keep_alive();
         handle();
     }
 
@@ -653,8 +661,10 @@ private:
 
     // The header passed check_header already; what depends on the window is looked up again, as the
     // window may have closed while the body came in.
+    // The request stays in the parser until the next one begins.
     void handle() {
-        const std::string_view target(request_.target().data(), request_.target().size());
+        const Request& request = parser_->get();
+        const std::string_view target(request.target().data(), request.target().size());
         const std::string_view path = target.substr(0, target.find('?'));
         if (path.starts_with("/ipc/")) return handle_ipc(path);
         if (path.starts_with(open_prefix))
@@ -702,15 +712,16 @@ private:
         // and name are taken as they were found then.
         std::optional<Checked> checked = std::exchange(checked_, std::nullopt);
         auto label = checked ? std::optional<std::string>(std::move(checked->label))
-                             : label_for_key(core_->windows, check_fields(request_).key);
+                             : label_for_key(core_->windows, check_fields(parser_->get()).key);
         if (!label)
             return send(
                 refusal(http::status::forbidden, "The window key is missing or not an open window's."));
 
         json::Value args = json::Object{};
-        if (!request_.body().empty()) {
+        const std::string& body = parser_->get().body();
+        if (!body.empty()) {
             // A key given twice is refused: no command acts on a copy the page may not have meant.
-            auto parsed = json::parse_unique_keys(request_.body());
+            auto parsed = json::parse_unique_keys(body);
             if (!parsed)
                 return send(refusal(http::status::bad_request,
                                     "The arguments are not valid JSON: " + parsed.error() + "."));
@@ -842,8 +853,10 @@ private:
     StandinCore* core_;
     std::optional<platform::MonoTime> deadline_;  // of the wait under way; none while the program works
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    http::request<http::string_body> request_;
+    // What the request's fields take up to this size needs no allocation of its own.
+    std::array<std::byte, 2048> field_space_;
+    std::pmr::monotonic_buffer_resource field_memory_{field_space_.data(), field_space_.size()};
+    std::optional<RequestParser> parser_;  // the request being read, and once read, handled
     Response response_;
     std::string head_;  // of the answer being written, up to its kept field
     std::string tail_;  // the rest of its head

@@ -331,6 +331,11 @@ TEST_F(StandinTest, RequestsSentTogetherAreEachAnswered) {
                                 "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: 7\r\n\r\n{\"n\":1}";
     const std::string later = "POST /ipc/invoke/later HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
                               "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: 0\r\n\r\n";
+    // A header of many fields, more than a connection keeps room for without allocating.
+    std::string crowded = "POST /ipc/invoke/echo HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin;
+    for (int i = 0; i < 40; ++i)
+        crowded += "\r\nX-Filler-" + std::to_string(i) + ": " + std::string(100, 'a' + i % 26);
+    crowded += "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: 7\r\n\r\n{\"n\":3}";
     struct Row {
         const char* what;
         std::vector<std::string> writes;
@@ -342,6 +347,8 @@ TEST_F(StandinTest, RequestsSentTogetherAreEachAnswered) {
         {"after a late answer", {later + page + command}, {"\"done\"", "sent with POST", "{\"n\":1}"}},
         {"the second split", {page + page.substr(0, 20), page.substr(20)}, {"sent with POST", "sent with POST"}},
         {"one sent while a command runs", {later, page}, {"\"done\"", "sent with POST"}},
+        {"a crowded header between small ones", {command + crowded + page + crowded},
+         {"{\"n\":1}", "{\"n\":3}", "sent with POST", "{\"n\":3}"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
