@@ -61,7 +61,7 @@ void settle(const updates::ReportState& notes, const CommandRow& row, PageCall& 
     call.reply(std::move(outcome.result));
 }
 
-void run_body(App& app, std::shared_ptr<const CommandRow> row, PageCall call, CommandBody body) {
+void run_body(App& app, std::shared_ptr<const CommandRow> row, PageCall& call, CommandBody& body) {
     if (row->quick) {
         BodyOutcome outcome = run_guarded(body);
         if (outcome.result && !outcome.panic) return call.reply(std::move(outcome.result));
@@ -110,32 +110,38 @@ std::vector<std::string> unregistered_commands(CommandTable& table) {
     return missing;
 }
 
+// The row's reader on the call's arguments.
+Result<CommandBody> prepare_body(const CommandRow& row, const PageCall& call) {
+    if (!row.prepare) return fail("The command has no body.");
+    try {
+        return row.prepare(CommandArgs(call.command, call.args));
+    } catch (...) {
+        // A reader that throws is a fault like a body that throws: run it as such on the pool.
+        auto error = std::current_exception();
+        return CommandBody([error]() -> Result<Answer> { std::rethrow_exception(error); });
+    }
+}
+
 bool invoke_handler(App& app, PageCall& call) {
     CommandTable& table = app.commands;
-    if (call.command.size() < 7 || call.command.size() > 24 || !is_command_name(call.command)) return false;
+    if (call.command.size() < 7 || call.command.size() > 24) return false;
     std::shared_ptr<const CommandRow> row;
     {
-        // Every command has its row once the application is assembled (checked there); a name without
-        // one is no command of this program.
+        // Every command has its row once the application is assembled (checked there), and only the
+        // program's commands have rows (register_command_rows refuses others): a name without a row is
+        // no command of this program.
         std::lock_guard lock(table.mutex);
         auto it = table.rows.find(call.command);
         if (it == table.rows.end()) return false;
         row = it->second;
     }
-    Result<CommandBody> body = fail("The command has no body.");
-    try {
-        body = row->prepare ? row->prepare(CommandArgs(call.command, call.args)) : body;
-    } catch (...) {
-        // A reader that throws is a fault like a body that throws: run it as such on the pool.
-        auto error = std::current_exception();
-        body = CommandBody([error]() -> Result<Answer> { std::rethrow_exception(error); });
-    }
+    Result<CommandBody> body = prepare_body(*row, call);
     if (!body) {
         // Arguments that cannot be read are the caller's mistake: refused before any body, never logged.
         call.reply(fail(body.error()));
         return true;
     }
-    run_body(app, std::move(row), std::move(call), std::move(*body));
+    run_body(app, std::move(row), call, *body);
     return true;
 }
 

@@ -172,6 +172,11 @@ struct CheckFields {
     int origins = 0;
 };
 
+// A command's name from its address, decoded; most names have nothing to decode.
+std::string command_name(std::string_view sent) {
+    return sent.find('%') == std::string_view::npos ? std::string(sent) : percent_decode(sent);
+}
+
 std::string_view view(beast::string_view text) {
     return {text.data(), text.size()};
 }
@@ -541,7 +546,7 @@ private:
         }
         if (!path.starts_with(invoke_prefix))
             return refusal(http::status::not_found, "There is no such command address.");
-        std::string command = percent_decode(path.substr(invoke_prefix.size()));
+        std::string command = command_name(path.substr(invoke_prefix.size()));
         if (!allowed || !allowed(*label, command))
             return refusal(http::status::forbidden, "Command " + command + " not allowed by ACL");
         cap = command_body_cap;
@@ -719,7 +724,8 @@ private:
 
         json::Value args = json::Object{};
         const std::string& body = parser_->get().body();
-        if (!body.empty()) {
+        // The empty object, what most commands are sent, needs no parser.
+        if (!body.empty() && body != "{}") {
             // A key given twice is refused: no command acts on a copy the page may not have meant.
             auto parsed = json::parse_unique_keys(body);
             if (!parsed)
@@ -739,7 +745,7 @@ private:
         if (!path.starts_with(invoke_prefix))
             return send(refusal(http::status::not_found, "There is no such command address."));
         if (checked) return run_checked(*label, std::move(checked->command), std::move(args));
-        std::string command = percent_decode(path.substr(invoke_prefix.size()));
+        std::string command = command_name(path.substr(invoke_prefix.size()));
         if (!allowed || !allowed(*label, command))
             return send(refusal(http::status::forbidden, "Command " + command + " not allowed by ACL"));
         run_checked(*label, std::move(command), std::move(args));
@@ -771,32 +777,37 @@ private:
         return json_response(http::status::ok, "null");
     }
 
+    // A command under way: its answer goes to its connection once, from whichever thread gives it.
+    struct Pending {
+        std::shared_ptr<StandinCore> core;  // keeps the io_context alive for the post
+        std::shared_ptr<StandinSession> session;   // declared last: released first
+        std::atomic<bool> answered{false};
+    };
+
+    static void answer(Pending& pending, Result<Answer> outcome) {
+        if (pending.answered.exchange(true)) return;
+        // Written here, on the answering thread, so the server thread only sends. An answer given on the
+        // server thread itself (a quick body) is sent at once.
+        const bool ok = outcome.has_value();
+        std::string body = ok ? answer_text(std::move(*outcome)) : json_text(outcome.error());
+        net::io_context& ioc = pending.core->ioc;
+        if (ioc.get_executor().running_in_this_thread()) return pending.session->finish_command(ok, std::move(body));
+        net::post(ioc, [session = pending.session, ok, body = std::move(body)]() mutable {
+            session->finish_command(ok, std::move(body));
+        });
+    }
+
     void run_command(const std::string& label, std::string command, json::Value args) {
-        struct Pending {
-            std::shared_ptr<StandinCore> core;  // keeps the io_context alive for the post
-            std::shared_ptr<StandinSession> session;   // declared last: released first
-            std::atomic<bool> answered{false};
-        };
         auto pending = std::make_shared<Pending>();
         pending->core = core_->self.lock();
         pending->session = shared_from_this();
-        PageCommandReply reply = [pending](Result<Answer> outcome) {
-            if (pending->answered.exchange(true)) return;
-            // Written here, on the answering thread, so the server thread only sends. An answer given on
-            // the server thread itself (a quick body) is sent at once.
-            const bool ok = outcome.has_value();
-            std::string body = ok ? answer_text(std::move(*outcome)) : json_text(outcome.error());
-            auto session = pending->session;
-            net::dispatch(pending->core->ioc, [session, ok, body = std::move(body)]() mutable {
-                session->finish_command(ok, std::move(body));
-            });
-        };
         try {
-            core_->options.on_command(label, std::move(command), std::move(args), reply);
+            core_->options.on_command(label, std::move(command), std::move(args),
+                                      [pending](Result<Answer> outcome) { answer(*pending, std::move(outcome)); });
         } catch (const std::exception& e) {
-            reply(fail(std::string("Internal error: ") + e.what()));
+            answer(*pending, fail(std::string("Internal error: ") + e.what()));
         } catch (...) {
-            reply(fail("Internal error: the command handler failed."));
+            answer(*pending, fail("Internal error: the command handler failed."));
         }
     }
 
