@@ -777,37 +777,39 @@ private:
         return json_response(http::status::ok, "null");
     }
 
-    // A command under way: its answer goes to its connection once, from whichever thread gives it.
-    struct Pending {
-        std::shared_ptr<StandinCore> core;  // keeps the io_context alive for the post
-        std::shared_ptr<StandinSession> session;   // declared last: released first
-        std::atomic<bool> answered{false};
+    // What the handler's reply holds: the connection and the stand-in, both kept alive until the reply is
+    // gone (a socket must not outlive its io_context), and which command of the connection it answers.
+    struct CommandReply {
+        std::shared_ptr<StandinCore> core;
+        std::shared_ptr<StandinSession> session;  // declared last: released first
+        std::uint64_t serial = 0;
+        void operator()(Result<Answer> outcome) const { session->answer(*core, serial, std::move(outcome)); }
     };
 
-    static void answer(Pending& pending, Result<Answer> outcome) {
-        if (pending.answered.exchange(true)) return;
+    // The answer of command `serial`, from any thread; the first call for the command that is waiting
+    // counts, any other is none.
+    void answer(StandinCore& core, std::uint64_t serial, Result<Answer> outcome) {
+        if (!awaited_.compare_exchange_strong(serial, 0, std::memory_order_acq_rel)) return;
         // Written here, on the answering thread, so the server thread only sends. An answer given on the
         // server thread itself (a quick body) is sent at once.
         const bool ok = outcome.has_value();
         std::string body = ok ? answer_text(std::move(*outcome)) : json_text(outcome.error());
-        net::io_context& ioc = pending.core->ioc;
-        if (ioc.get_executor().running_in_this_thread()) return pending.session->finish_command(ok, std::move(body));
-        net::post(ioc, [session = pending.session, ok, body = std::move(body)]() mutable {
-            session->finish_command(ok, std::move(body));
+        if (core.ioc.get_executor().running_in_this_thread()) return finish_command(ok, std::move(body));
+        net::post(core.ioc, [self = shared_from_this(), ok, body = std::move(body)]() mutable {
+            self->finish_command(ok, std::move(body));
         });
     }
 
     void run_command(const std::string& label, std::string command, json::Value args) {
-        auto pending = std::make_shared<Pending>();
-        pending->core = core_->self.lock();
-        pending->session = shared_from_this();
+        const std::uint64_t serial = ++commands_;
+        awaited_.store(serial, std::memory_order_release);
         try {
             core_->options.on_command(label, std::move(command), std::move(args),
-                                      [pending](Result<Answer> outcome) { answer(*pending, std::move(outcome)); });
+                                      CommandReply{core_->self.lock(), shared_from_this(), serial});
         } catch (const std::exception& e) {
-            answer(*pending, fail(std::string("Internal error: ") + e.what()));
+            answer(*core_, serial, fail(std::string("Internal error: ") + e.what()));
         } catch (...) {
-            answer(*pending, fail("Internal error: the command handler failed."));
+            answer(*core_, serial, fail("Internal error: the command handler failed."));
         }
     }
 
@@ -887,6 +889,9 @@ private:
         std::string command;
     };
     std::optional<Checked> checked_;
+    std::uint64_t commands_ = 0;  // server thread only: the commands run on this connection so far
+    // The command whose answer the connection waits for (its number in commands_); 0: none.
+    std::atomic<std::uint64_t> awaited_{0};
 };
 
 namespace {

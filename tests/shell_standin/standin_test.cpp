@@ -38,6 +38,7 @@ struct Calls {
     std::mutex mutex;
     std::vector<std::string> seen;     // "label command args"
     std::vector<std::string> answers;  // "label query"
+    std::vector<PageCommandReply> kept;  // the replies of "hold" and "stall"
     void add(std::string s) {
         std::lock_guard lock(mutex);
         seen.push_back(std::move(s));
@@ -89,6 +90,15 @@ protected:
             if (command == "reject") return reply(fail("No such profile: C:\\Users\\ann\\x.json"));
             if (command == "throw") throw std::runtime_error("boom");
             if (command == "large") return reply(json::Value(std::string(5u << 20, 'x')));
+            // The reply kept for the test to call; "hold" answers at once as well.
+            if (command == "hold" || command == "stall") {
+                {
+                    std::lock_guard lock(calls.mutex);
+                    calls.kept.push_back(reply);
+                }
+                if (command == "hold") reply(json::Value("held"));
+                return;
+            }
             if (command == "later") {
                 std::thread([reply] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -321,6 +331,29 @@ TEST_F(StandinTest, CallsOnOneConnectionAreAnsweredInTurn) {
     ASSERT_NE(first, std::string::npos) << raw;
     ASSERT_NE(second, std::string::npos) << raw;
     EXPECT_LT(first, second);
+}
+
+// A reply belongs to its own command: called again once a later command on the same connection waits,
+// it answers nothing, and the later command gets its own answer.
+TEST_F(StandinTest, AnEarlierCommandsReplyDoesNotAnswerALaterOne) {
+    auto client = connect_raw(port);
+    const auto command = [&](const std::string& name) {
+        return "POST /ipc/invoke/" + name + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+               "\r\nX-Tessaly-Key: " + main_key + "\r\nContent-Length: 0\r\n\r\n";
+    };
+    const auto kept = [&] {
+        std::lock_guard lock(calls.mutex);
+        return calls.kept;
+    };
+    send_raw(*client, command("hold") + command("stall"));
+    ASSERT_TRUE(client->wait_for("\"held\""));
+    ASSERT_TRUE(test::eventually([&] { return kept().size() == 2; }));
+    const auto replies = kept();
+    std::thread([reply = replies[0]] { reply(json::Value("stale")); }).join();
+    replies[0](json::Value("stale"));
+    replies[1](json::Value("own"));
+    ASSERT_TRUE(client->wait_for("\"own\"")) << client->received;
+    EXPECT_EQ(client->received.find("stale"), std::string::npos) << client->received;
 }
 
 // Requests sent together on a kept connection, in one write or split across writes, are each answered in
