@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -591,22 +592,32 @@ private:
     // The policy's field (3 KB with the script hashes) is made once and sent from where it is kept.
     // `body` must stay valid until the write is done: a kept stored file, or body_ itself.
     void send_body(http::status status, std::string_view type, bool policy, std::string_view body) {
-        head_.clear();
-        head_ += "HTTP/1.1 ";
-        head_ += std::to_string(static_cast<unsigned>(status));
-        head_ += ' ';
-        const auto reason = http::obsolete_reason(status);
-        head_.append(reason.data(), reason.size());
-        head_ +=
-            "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n"
-            "Cross-Origin-Resource-Policy: same-origin\r\nContent-Type: ";
+        using namespace std::string_view_literals;
+        // The head up to the content type is the same for every answer of a status: most are 200.
+        static const std::string ok_start = head_start(http::status::ok);
+        if (status == http::status::ok)
+            head_.assign(ok_start);
+        else
+            head_ = head_start(status);
         head_ += type;
         tail_.clear();
-        if (!keep_alive_) tail_ += "\r\nConnection: close";
-        tail_ += "\r\nContent-Length: ";
-        tail_ += std::to_string(body.size());
-        tail_ += "\r\n\r\n";
+        if (!keep_alive_) tail_ += "\r\nConnection: close"sv;
+        tail_ += "\r\nContent-Length: "sv;
+        char length[24];
+        tail_.append(length, std::to_chars(length, length + sizeof length, body.size()).ptr);
+        tail_ += "\r\n\r\n"sv;
         write_out(body, policy ? std::string_view(core_->policy_field) : std::string_view());
+    }
+
+    // An answer's head from its status line up to the value of its Content-Type.
+    static std::string head_start(http::status status) {
+        std::string out = "HTTP/1.1 " + std::to_string(static_cast<unsigned>(status)) + ' ';
+        const auto reason = http::obsolete_reason(status);
+        out.append(reason.data(), reason.size());
+        out +=
+            "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n"
+            "Cross-Origin-Resource-Policy: same-origin\r\nContent-Type: ";
+        return out;
     }
 
     void send_json(http::status status, std::string body) {
@@ -725,7 +736,7 @@ private:
         json::Value args = json::Object{};
         const std::string& body = parser_->get().body();
         // The empty object, what most commands are sent, needs no parser.
-        if (!body.empty() && body != "{}") {
+        if (!body.empty() && std::string_view(body) != std::string_view("{}")) {
             // A key given twice is refused: no command acts on a copy the page may not have meant.
             auto parsed = json::parse_unique_keys(body);
             if (!parsed)
@@ -753,7 +764,7 @@ private:
 
     // A command the window may call.
     void run_checked(const std::string& label, std::string command, json::Value args) {
-        if (command.starts_with("plugin:window|")) return send(window_operation(label, command));
+        if (command.starts_with(std::string_view("plugin:window|"))) return send(window_operation(label, command));
         if (!core_->options.on_command)
             return send(refusal(http::status::not_found, "Command " + command + " not found"));
         run_command(label, std::move(command), std::move(args));
