@@ -173,12 +173,7 @@ struct CheckFields {
     int origins = 0;
 };
 
-// A command's name from its address, decoded; most names have nothing to decode.
-std::string command_name(std::string_view sent) {
-    return sent.find('%') == std::string_view::npos ? std::string(sent) : percent_decode(sent);
-}
-
-std::string_view view(beast::string_view text) {
+std::string_view as_view(beast::string_view text) {
     return {text.data(), text.size()};
 }
 
@@ -188,15 +183,15 @@ CheckFields check_fields(const Request& fields) {
     for (const auto& f : fields) {
         switch (f.name()) {
         case http::field::host:
-            if (out.hosts++ == 0) out.host = view(f.value());
+            if (out.hosts++ == 0) out.host = as_view(f.value());
             break;
         case http::field::origin:
-            if (out.origins++ == 0) out.origin = view(f.value());
+            if (out.origins++ == 0) out.origin = as_view(f.value());
             break;
         case http::field::unknown:
-            if (!keyed && beast::iequals(f.name_string(), beast::string_view(key_header.data(), key_header.size()))) {
+            if (!keyed && beast::iequals(f.name_string(), {key_header.data(), key_header.size()})) {
                 keyed = true;
-                out.key = view(f.value());
+                out.key = as_view(f.value());
             }
             break;
         default:
@@ -204,6 +199,11 @@ CheckFields check_fields(const Request& fields) {
         }
     }
     return out;
+}
+
+// A command's name from its address, decoded; most names have nothing to decode.
+std::string command_name(std::string_view sent) {
+    return sent.find('%') == std::string_view::npos ? std::string(sent) : percent_decode(sent);
 }
 
 // What a GET of a page address is answered with, by the loopback server and by reads in the program
@@ -431,7 +431,8 @@ private:
         // The last request's fields go first, then the memory they were in.
         parser_.reset();
         field_memory_.release();
-        parser_.emplace(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldAllocator(&field_memory_)));
+        parser_.emplace(std::piecewise_construct, std::make_tuple(),
+                        std::make_tuple(FieldAllocator(&field_memory_)));
         // No limit yet: the header is judged first, then the route's limit is set for its body.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         wait.waiting_for_header = true;
@@ -677,7 +678,6 @@ private:
 
     // The header passed check_header already; what depends on the window is looked up again, as the
     // window may have closed while the body came in.
-    // The request stays in the parser until the next one begins.
     void handle() {
         const Request& request = parser_->get();
         const std::string_view target(request.target().data(), request.target().size());
@@ -764,7 +764,8 @@ private:
 
     // A command the window may call.
     void run_checked(const std::string& label, std::string command, json::Value args) {
-        if (command.starts_with(std::string_view("plugin:window|"))) return send(window_operation(label, command));
+        if (command.starts_with(std::string_view("plugin:window|")))
+            return send(window_operation(label, command));
         if (!core_->options.on_command)
             return send(refusal(http::status::not_found, "Command " + command + " not found"));
         run_command(label, std::move(command), std::move(args));
@@ -794,7 +795,9 @@ private:
         std::shared_ptr<StandinCore> core;
         std::shared_ptr<StandinSession> session;  // declared last: released first
         std::uint64_t serial = 0;
-        void operator()(Result<Answer> outcome) const { session->answer(*core, serial, std::move(outcome)); }
+        void operator()(Result<Answer> outcome) const {
+            session->answer(*core, serial, std::move(outcome));
+        }
     };
 
     // The answer of command `serial`, from any thread; the first call for the command that is waiting
@@ -805,7 +808,8 @@ private:
         // server thread itself (a quick body) is sent at once.
         const bool ok = outcome.has_value();
         std::string body = ok ? answer_text(std::move(*outcome)) : json_text(outcome.error());
-        if (core.ioc.get_executor().running_in_this_thread()) return finish_command(ok, std::move(body));
+        if (core.ioc.get_executor().running_in_this_thread())
+            return finish_command(ok, std::move(body));
         net::post(core.ioc, [self = shared_from_this(), ok, body = std::move(body)]() mutable {
             self->finish_command(ok, std::move(body));
         });

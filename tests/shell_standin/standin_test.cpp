@@ -1064,7 +1064,8 @@ TEST_F(StandinTest, HeaderNamesAreMatchedWithoutRegardToCase) {
         {{{"Host", host}, {"Origin", origin}, {"X-Tessaly-Ke", main_key}}, 403},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i)
-        EXPECT_EQ(http_call(port, "POST", "/ipc/invoke/echo", rows[i].headers, "{}").status, rows[i].status) << i;
+        EXPECT_EQ(http_call(port, "POST", "/ipc/invoke/echo", rows[i].headers, "{}").status, rows[i].status)
+            << i;
     EXPECT_EQ(calls.count(), 4u);
 }
 
