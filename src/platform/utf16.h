@@ -21,6 +21,8 @@ std::u16string_view until_nul(const std::array<char16_t, N>& buffer) {
 std::string utf8_from_utf16(std::u16string_view text);
 // UTF-16 of a UTF-8 text; invalid sequences become U+FFFD.
 std::u16string utf16_from_utf8(std::string_view text);
+// The first `room` units at most of utf16_from_utf8(text), written at `out`; gives how many were written.
+std::size_t utf16_from_utf8_into(std::string_view text, char16_t* out, std::size_t room);
 
 // Copies a text into a fixed buffer: cut to N - 1 code units and ended by NUL.
 template <std::size_t N>
@@ -29,6 +31,14 @@ void copy_to_buffer(std::array<char16_t, N>& buffer, std::u16string_view text) {
     std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
     for (std::size_t i = 0; i < n; ++i)
         buffer[i] = text[i];
+}
+
+// The same for a UTF-8 text, converted straight into the buffer.
+template <std::size_t N>
+void copy_utf8_to_buffer(std::array<char16_t, N>& buffer, std::string_view text) {
+    const std::size_t n = utf16_from_utf8_into(text, buffer.data(), N - 1);
+    for (std::size_t i = n; i < N; ++i)
+        buffer[i] = u'\0';
 }
 
 }  // namespace corvane::platform
