@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "json/codec.h"
@@ -1045,10 +1046,15 @@ void sync_desk(Desk& desk, MonoTime now) {
 
 std::string gdi_name(const Desk& desk, const DeskMonitor& m) {
     if (!m.gdiName.empty()) return m.gdiName;
-    std::uint32_t n = m.source + 1;
-    for (std::uint32_t a = 0; a < m.adapter && a < desk.adapters.size(); ++a)
+    return source_gdi_name(desk, m.adapter, m.source);
+}
+
+std::string source_gdi_name(const Desk& desk, std::uint32_t adapter, std::uint32_t source) {
+    std::uint32_t n = source + 1;
+    for (std::uint32_t a = 0; a < adapter && a < desk.adapters.size(); ++a)
         n += desk.adapters[a].sources;
-    return fmt::format("\\\\.\\DISPLAY{}", n);
+    // Display-path queries ask for it on every call: no formatting library.
+    return "\\\\.\\DISPLAY" + std::to_string(n);
 }
 
 DeskMonitor* find_monitor(Desk& desk, std::string_view which) {

@@ -426,6 +426,8 @@ void sync_desk(Desk& desk, MonoTime now);
 
 // GDI name of a monitor's source.
 std::string gdi_name(const Desk& desk, const DeskMonitor& monitor);
+// The GDI name a source of an adapter has when no monitor on it names it otherwise.
+std::string source_gdi_name(const Desk& desk, std::uint32_t adapter, std::uint32_t source);
 // The monitor named by a GDI name, EDID name or device path (a switched-on one first), or null.
 DeskMonitor* find_monitor(Desk& desk, std::string_view which);
 DeskWindow* find_window(Desk& desk, Hwnd hwnd);

@@ -4,6 +4,8 @@
 #include "platform/display_config.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -19,8 +21,8 @@ namespace {
 using namespace sim;
 
 struct Config {
-    std::vector<PathInfo> paths;
-    std::vector<ModeInfo> modes;
+    std::vector<PathInfo>& paths;
+    std::vector<ModeInfo>& modes;
 };
 
 Luid luid_of(const Desk& d, std::uint32_t adapter) {
@@ -60,19 +62,26 @@ Rational exact_rate(const DeskMonitor& m) {
     return Rational{m.refreshHz, 1};
 }
 
-Config build(const Desk& d, std::uint32_t flags) {
-    Config c;
-    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>> source_modes;
+// Fills `c`, emptied first: the caller's arrays, as Windows fills them (their storage is kept).
+void build(const Desk& d, std::uint32_t flags, Config& c) {
+    c.paths.clear();
+    c.modes.clear();
     for (std::size_t i = 0; i < d.monitors.size(); ++i) {
         const DeskMonitor& m = d.monitors[i];
         if (!m.connected || !m.active) continue;
         const DeskMonitor& lead = d.monitors[*lead_of(d, i)];
-        std::pair key{m.adapter, m.source};
-        auto found =
-            std::find_if(source_modes.begin(), source_modes.end(), [&](auto& e) { return e.first == key; });
+        // A source's mode comes once, with the first active path that shows it: each active monitor before
+        // this one has its path, in order.
+        std::optional<std::uint32_t> shown;
+        for (std::size_t j = 0, path = 0; j < i && !shown; ++j) {
+            const DeskMonitor& o = d.monitors[j];
+            if (!o.connected || !o.active) continue;
+            if (o.adapter == m.adapter && o.source == m.source) shown = c.paths[path].sourceInfo.modeInfoIdx;
+            ++path;
+        }
         std::uint32_t source_idx;
-        if (found != source_modes.end()) {
-            source_idx = found->second;
+        if (shown) {
+            source_idx = *shown;
         } else {
             ModeInfo mode;
             mode.infoType = displayconfig_mode_info_type_source;
@@ -82,7 +91,6 @@ Config build(const Desk& d, std::uint32_t flags) {
                                          PointL{lead.x, lead.y}};
             source_idx = static_cast<std::uint32_t>(c.modes.size());
             c.modes.push_back(mode);
-            source_modes.push_back({key, source_idx});
         }
         DeskMode listed = current_listed_mode(lead);
         ModeInfo target;
@@ -127,7 +135,6 @@ Config build(const Desk& d, std::uint32_t flags) {
             }
         }
     }
-    return c;
 }
 
 // The numbers of paths and modes build() gives, without building them: programs ask for the sizes before
@@ -295,11 +302,10 @@ std::int32_t query_display_config(std::uint32_t flags, std::vector<PathInfo>& pa
     Desk& d = desk();
     if (!valid_flags(flags)) return display_error::invalid_parameter;
     if (auto code = take_fault(d, "queryDisplayConfig", "", {})) return *code;
-    Config c = build(d, flags);
-    if (c.paths.size() > paths.size() || c.modes.size() > modes.size())
-        return display_error::insufficient_buffer;
-    paths = std::move(c.paths);
-    modes = std::move(c.modes);
+    const auto [num_paths, num_modes] = sizes_of(d, flags);
+    if (num_paths > paths.size() || num_modes > modes.size()) return display_error::insufficient_buffer;
+    Config c{paths, modes};
+    build(d, flags, c);
     return display_error::success;
 }
 
@@ -332,14 +338,14 @@ std::int32_t get_source_name(Luid adapter, std::uint32_t source_id, SourceDevice
     auto a = adapter_of(d, adapter);
     if (!a || source_id >= d.adapters[*a].sources) return display_error::invalid_parameter;
     // The name of a source comes from a monitor on it when one names it otherwise.
-    DeskMonitor probe;
-    probe.adapter = *a;
-    probe.source = source_id;
-    std::string gdi = gdi_name(d, probe);
+    const DeskMonitor* named = nullptr;
     for (const DeskMonitor& m : d.monitors)
-        if (m.adapter == *a && m.source == source_id && !m.gdiName.empty()) gdi = m.gdiName;
-    if (auto code = take_fault(d, "getSourceName", "", {gdi})) return *code;
-    copy_to_buffer(name.viewGdiDeviceName, utf16_from_utf8(gdi));
+        if (m.adapter == *a && m.source == source_id && !m.gdiName.empty()) named = &m;
+    const std::string gdi = named ? named->gdiName : source_gdi_name(d, *a, source_id);
+    // The fault's targets are spelt out only for a desk that has a fault of this call: most calls meet none.
+    if (std::any_of(d.faults.begin(), d.faults.end(), [](const DeskFault& f) { return f.op == "getSourceName"; }))
+        if (auto code = take_fault(d, "getSourceName", "", {gdi})) return *code;
+    copy_utf8_to_buffer(name.viewGdiDeviceName, gdi);
     return display_error::success;
 }
 
@@ -354,8 +360,8 @@ std::int32_t get_target_name(Luid adapter, std::uint32_t target_id, TargetDevice
     name.connectorInstance = m->target;
     if (m->connected) {
         name.flags = m->edidName.empty() ? 0 : 0x1;
-        copy_to_buffer(name.monitorFriendlyDeviceName, utf16_from_utf8(m->edidName));
-        copy_to_buffer(name.monitorDevicePath, utf16_from_utf8(m->devicePath));
+        copy_utf8_to_buffer(name.monitorFriendlyDeviceName, m->edidName);
+        copy_utf8_to_buffer(name.monitorDevicePath, m->devicePath);
     }
     return display_error::success;
 }

@@ -42,7 +42,7 @@ std::uint32_t reported_orientation(const DeskMonitor& m, const StagedMode& s) {
 
 void fill(DevMode& mode, std::string_view name, const StagedMode& s) {
     mode = DevMode{};
-    copy_to_buffer(mode.dmDeviceName, utf16_from_utf8(name));
+    copy_utf8_to_buffer(mode.dmDeviceName, name);
     mode.dmFields = dm_position | dm_displayorientation | dm_bitsperpel | dm_pelswidth | dm_pelsheight |
                     dm_displayflags | dm_displayfrequency;
     mode.dmPosition = s.position.value_or(PointL{});
@@ -222,8 +222,8 @@ bool enum_display_devices(std::uint32_t dev_num, DisplayDevice& device, std::uin
         }
         if (take_fault(d, "enumDisplayDevices", "", {name})) return false;
         device = DisplayDevice{};
-        copy_to_buffer(device.DeviceName, utf16_from_utf8(name));
-        copy_to_buffer(device.DeviceString, utf16_from_utf8(d.adapters[a].name));
+        copy_utf8_to_buffer(device.DeviceName, name);
+        copy_utf8_to_buffer(device.DeviceString, d.adapters[a].name);
         device.StateFlags = state;
         return true;
     }

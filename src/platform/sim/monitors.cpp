@@ -29,7 +29,7 @@ bool get_monitor_info(Hmonitor monitor, MonitorInfoEx& info) {
     info.rcMonitor = monitor_rect(*m);
     info.rcWork = work_rect(*m);
     info.dwFlags = m->primary ? monitorinfof_primary : 0;
-    if (info.cbSize == 104) copy_to_buffer(info.szDevice, utf16_from_utf8(gdi_name(d, *m)));
+    if (info.cbSize == 104) copy_utf8_to_buffer(info.szDevice, gdi_name(d, *m));
     return true;
 }
 
