@@ -903,6 +903,9 @@ Status install(const Value& doc) {
 namespace {
 
 std::atomic<std::int64_t> world_held_ns{0};
+// Holds are timed once world_held_time() has been asked: two clock reads per hold cost every platform call
+// of a program that never asks as much as the shortest calls themselves.
+std::atomic<bool> world_holds_timed{false};
 
 void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -933,7 +936,8 @@ void WorldMutex::lock() {
     acquire();
     if (++depth_ == 1) {
         held_.store(true, std::memory_order_relaxed);
-        since_ = std::chrono::steady_clock::now();
+        timed_ = world_holds_timed.load(std::memory_order_relaxed);
+        if (timed_) since_ = std::chrono::steady_clock::now();
     }
     unsaved_before_ = std::exchange(holder().desk_unsaved, true);
     changed_before_ = std::exchange(changed_, true);
@@ -943,7 +947,8 @@ bool WorldMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
     if (++depth_ == 1) {
         held_.store(true, std::memory_order_relaxed);
-        since_ = std::chrono::steady_clock::now();
+        timed_ = world_holds_timed.load(std::memory_order_relaxed);
+        if (timed_) since_ = std::chrono::steady_clock::now();
     }
     unsaved_before_ = std::exchange(holder().desk_unsaved, true);
     changed_before_ = std::exchange(changed_, true);
@@ -987,8 +992,9 @@ void WorldMutex::unlock() {
             tell = h.foreground_listener;
         }
         broadcasts = take_display_messages();
-        world_held_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since_)
-                             .count();
+        if (timed_)
+            world_held_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since_)
+                                 .count();
     }
     if (--depth_ == 0) held_.store(false, std::memory_order_relaxed);
     mutex_.unlock();
@@ -1004,6 +1010,7 @@ void set_foreground_listener(ForegroundListener listener) {
 }
 
 std::chrono::nanoseconds world_held_time() {
+    world_holds_timed.store(true, std::memory_order_relaxed);
     return std::chrono::nanoseconds(world_held_ns.load());
 }
 

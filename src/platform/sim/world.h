@@ -206,11 +206,13 @@ private:
     bool changed_ = true;         // the outermost hold may have changed the desk
     bool changed_before_ = true;  // changed_ before the latest lock()
     int depth_ = 0;  // holds of the owning thread
-    std::chrono::steady_clock::time_point since_;  // the outermost hold began (real time)
+    bool timed_ = false;  // the outermost hold is timed (see world_held_time)
+    std::chrono::steady_clock::time_point since_;  // the outermost hold began (real time), when timed
 };
 
 // Real time spent holding the world's lock, summed over the process: what the simulated platform calls
-// cost (measured by benchmarks beside the rest of the program's work).
+// cost (measured by benchmarks beside the rest of the program's work). Holds are timed from the first call
+// on, which gives zero: a benchmark reads it before the work it measures.
 std::chrono::nanoseconds world_held_time();
 
 // Locks the world; every seam function of the simulation holds this lock while it looks at the world.
