@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <thread>
@@ -61,7 +62,8 @@ public:
     // Stays valid until the next call of `begin`.
     std::string_view name(std::u16string_view wide) {
         for (const Entry& e : entries_)
-            if (e.wide == wide) return e.utf8;
+            if (e.wide.size() == wide.size() && std::memcmp(e.wide.data(), wide.data(), wide.size() * sizeof(char16_t)) == 0)
+                return e.utf8;
         entries_.push_back(Entry{std::u16string(wide), platform::utf8_from_utf16(wide)});
         return entries_.back().utf8;
     }
@@ -89,17 +91,25 @@ ActiveDisplays read_active_paths() {
     ActiveDisplays active;
     ConvertedNames& names = converted_names();
     names.begin();
+    // The arrays the query fills, kept by the thread for its next enumeration; taken out while in use, so
+    // that an enumeration run from inside a platform call (a display message handled) makes its own.
+    thread_local std::vector<platform::PathInfo> kept_paths;
+    thread_local std::vector<platform::ModeInfo> kept_modes;
+    std::vector<platform::PathInfo> paths = std::move(kept_paths);
+    std::vector<platform::ModeInfo> modes = std::move(kept_modes);
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::uint32_t num_paths = 0;
         std::uint32_t num_modes = 0;
         if (platform::get_display_config_buffer_sizes(platform::qdc_only_active_paths, num_paths, num_modes) != 0)
             break;
-        std::vector<platform::PathInfo> paths(num_paths);
-        std::vector<platform::ModeInfo> modes(num_modes);
+        paths.assign(num_paths, platform::PathInfo{});
+        modes.assign(num_modes, platform::ModeInfo{});
         std::int32_t result = platform::query_display_config(platform::qdc_only_active_paths, paths, modes);
         if (result == platform::display_error::insufficient_buffer) continue;
         if (result != platform::display_error::success) break;
         active.placed = true;
+        active.paths.reserve(paths.size());
+        active.sources.reserve(paths.size());
         for (const platform::PathInfo& path : paths) {
             platform::SourceDeviceName source;
             if (platform::get_source_name(path.sourceInfo.adapterId, path.sourceInfo.id, source) != 0) {
@@ -130,6 +140,8 @@ ActiveDisplays read_active_paths() {
         }
         break;
     }
+    kept_paths = std::move(paths);
+    kept_modes = std::move(modes);
     return active;
 }
 
@@ -283,11 +295,16 @@ std::vector<MonitorInfo> enumerate_monitors(const MonitorNumbering& numbering, c
         }
     }
 
-    std::stable_sort(list.begin(), list.end(), [](const MonitorInfo& a, const MonitorInfo& b) {
+    // Sorted by insertion, which keeps equal monitors in order: a desk has a few, and the library's stable
+    // sort takes a buffer for them first.
+    const auto before = [](const MonitorInfo& a, const MonitorInfo& b) {
         if (a.x != b.x) return a.x < b.x;
         if (a.y != b.y) return a.y < b.y;
         return a.id < b.id;
-    });
+    };
+    for (std::size_t i = 1; i < list.size(); ++i)
+        for (std::size_t j = i; j > 0 && before(list[j], list[j - 1]); --j)
+            std::swap(list[j], list[j - 1]);
     for (MonitorInfo& m : list)
         m.stableId = stable_monitor_id(m.devicePath, m.name, m.width, m.height, m.id);
     std::vector<std::uint32_t> numbers = number_monitors(list, numbering);
