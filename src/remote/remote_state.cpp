@@ -219,11 +219,14 @@ void save_owed_remote_config(RemoteUnit& unit) {
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
+    // Every request's token check encodes a digest: written in place, with no check of room per character.
+    out.resize_and_overwrite(bytes.size() * 2, [&](char* p, std::size_t n) {
+        for (std::uint8_t b : bytes) {
+            *p++ = digits[b >> 4];
+            *p++ = digits[b & 15];
+        }
+        return n;
+    });
     return out;
 }
 
