@@ -8,19 +8,18 @@ namespace corvane::platform {
 TimerId queue_timer(TimerQueue& q, std::chrono::nanoseconds due, std::chrono::nanoseconds period,
                     std::function<void()> fn, TimerId id) {
     TimerKey key{due, q.next_seq++};
-    q.timers.emplace(key, QueuedTimer{period, std::move(fn)});
+    q.timers.emplace(key, QueuedTimer{period, std::move(fn), id});
     q.keys[id] = key;
-    q.ids[key] = id;
     return id;
 }
 
 std::optional<TakenTimer> take_due_timer(TimerQueue& q, std::chrono::nanoseconds limit) {
     if (q.timers.empty() || q.timers.begin()->first.first > limit) return std::nullopt;
     auto it = q.timers.begin();
-    TakenTimer taken{it->first, std::move(it->second), q.ids[it->first]};
+    const TimerId id = it->second.id;
+    TakenTimer taken{it->first, std::move(it->second), id};
     q.timers.erase(it);
-    q.ids.erase(taken.key);
-    q.keys.erase(taken.id);
+    q.keys.erase(id);
     return taken;
 }
 
@@ -55,7 +54,6 @@ TimerCancel unqueue_timer(TimerQueue& q, TimerId id) {
     auto it = q.keys.find(id);
     if (it == q.keys.end()) return TimerCancel::none;
     q.timers.erase(it->second);
-    q.ids.erase(it->second);
     q.keys.erase(it);
     return TimerCancel::removed;
 }
@@ -63,7 +61,6 @@ TimerCancel unqueue_timer(TimerQueue& q, TimerId id) {
 void clear_timers(TimerQueue& q) {
     q.timers.clear();
     q.keys.clear();
-    q.ids.clear();
     if (q.firing != 0) q.firing_cancelled = true;
 }
 

@@ -17,6 +17,7 @@ namespace corvane::platform {
 struct QueuedTimer {
     std::chrono::nanoseconds period{};
     std::function<void()> fn;
+    TimerId id = 0;
 };
 
 // Timers are keyed by (due time on the clock's own scale, start sequence), so the map order is the firing
@@ -24,9 +25,8 @@ struct QueuedTimer {
 using TimerKey = std::pair<std::chrono::nanoseconds, std::uint64_t>;
 
 struct TimerQueue {
-    std::map<TimerKey, QueuedTimer> timers;
-    std::map<TimerId, TimerKey> keys;  // id -> key, for cancel
-    std::map<TimerKey, TimerId> ids;
+    std::map<TimerKey, QueuedTimer> timers;  // each with its id
+    std::map<TimerId, TimerKey> keys;        // id -> key, for cancel
     std::uint64_t next_seq = 1;
     TimerId firing = 0;  // the timer whose callback runs now
     bool firing_cancelled = false;

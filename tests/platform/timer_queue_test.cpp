@@ -92,7 +92,7 @@ TEST(TimerQueue, TimersDueTogetherAreTakenInTheOrderTheyWereQueued) {
         order.push_back(taken->id);
     EXPECT_EQ(order, (std::vector<TimerId>{3, 2}));
     EXPECT_TRUE(q.keys.empty());
-    EXPECT_TRUE(q.ids.empty());
+    EXPECT_TRUE(q.timers.empty());
 }
 
 }  // namespace

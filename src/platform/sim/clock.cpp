@@ -230,7 +230,7 @@ TimerId start_timer(nanoseconds delay, nanoseconds period, std::function<void()>
     if (s.mode != sim::ClockMode::real) {
         s.changed.notify_all();
         s.timers_changed.notify_all();
-    } else if (s.queue.ids.begin()->second == id) {
+    } else if (s.queue.timers.begin()->second.id == id) {
         // The timer thread waits for the first timer; a later one changes nothing for it, and sleepers
         // of the real clock wait for their own end alone.
         s.timers_changed.notify_all();
