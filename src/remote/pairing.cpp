@@ -143,6 +143,8 @@ std::optional<nanoseconds> record_rate_limited_attempt(RateLimiter& limiter, con
 
 std::optional<nanoseconds> lockout_remaining(const RateLimiter& limiter, const IpAddress& peer,
                                              platform::MonoTime now) {
+    // Every authorised request asks: with no address counted, none is spelt out.
+    if (limiter.entries.empty()) return std::nullopt;
     auto it = limiter.entries.find(ip_text(canonical_address(peer)));
     if (it == limiter.entries.end() || !locked_at(it->second, now)) return std::nullopt;
     return *it->second.lockedUntil - now;
