@@ -39,6 +39,9 @@ using Flag = std::shared_ptr<std::atomic<bool>>;
 namespace {
 
 constexpr std::size_t kHeadBuffer = 16384;
+// What a connection's first read takes in at most: a phone's request is well under it, and so is served
+// from the allocator's small blocks; a larger head is read on in larger pieces.
+constexpr std::size_t kFirstRead = 1024;
 constexpr auto kHeadTime = std::chrono::seconds(10);
 constexpr auto kConnectionTime = std::chrono::seconds(30);
 constexpr auto kRestartDelay = std::chrono::milliseconds(1200);
@@ -389,7 +392,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
         // The head must fit in the buffer.
         if (kept.size() >= kept.max_size()) return bare(http::status::request_header_fields_too_large);
         set_limit_for_waiting();
-        socket.async_read_some(kept.prepare(kept.max_size() - kept.size()),
+        const std::size_t room = kept.max_size() - kept.size();
+        const std::size_t free = kept.capacity() - kept.size();
+        socket.async_read_some(kept.prepare(std::min(room, std::max(kFirstRead, free))),
                                [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->on_read(ec, n); });
     }
 

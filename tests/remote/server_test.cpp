@@ -219,6 +219,8 @@ TEST_F(RemoteServer, ConnectionsGetOneAnswerWithTheFixedHeaders) {
          "HTTP/1.1 400"},  // badCode from the router
         {"GET /remote.js HTTP/1.1\r\nHost: p\xc3\xa9.local\r\n\r\n", "HTTP/1.1 421"},
         {"GET / HTTP/1.1\r\nHost: 192.168.1.20\r\nX: " + std::string(17000, 'x') + "\r\n\r\n", "HTTP/1.1 431"},
+        // A head many times a first read, still within the limit, is read on to its end.
+        {"GET / HTTP/1.1\r\nHost: 192.168.1.20\r\nX: " + std::string(15000, 'x') + "\r\n\r\n", "HTTP/1.1 200"},
         {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
         {"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", ""},
         {"POST /api/state HTTP/1.1\r\nHost: 192.168.1.20\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
