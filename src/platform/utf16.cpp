@@ -1,13 +1,18 @@
 #include "platform/utf16.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane::platform {
 
 namespace {
 
-// Names, paths and titles are mostly ASCII: eight bytes at a time while they are.
+// Names, paths and titles are mostly ASCII: sixteen or eight bytes at a time while they are.
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
 std::uint64_t load_u64(const char* p) {
@@ -62,6 +67,22 @@ std::size_t convert_to_utf8(std::u16string_view text, char* out) {
 
 }  // namespace
 
+std::size_t first_nul(const char16_t* units, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time: the names of display paths fill a fraction of their buffers.
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - i >= 8; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)); mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    while (i < n && units[i] != u'\0')
+        ++i;
+    return i;
+}
+
 std::string utf8_from_utf16(std::u16string_view text) {
     std::string out;
     out.resize_and_overwrite(text.size() * 3, [&](char* p, std::size_t) { return convert_to_utf8(text, p); });
@@ -73,6 +94,17 @@ std::size_t utf16_from_utf8_into(std::string_view text, char16_t* out, std::size
     std::size_t i = 0;
     std::size_t n = 0;
     while (i < text.size() && n < room) {
+#if defined(__SSE2__)
+        while (text.size() - i >= 16 && room - n >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            if (_mm_movemask_epi8(v) != 0) break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
+            i += 16;
+            n += 16;
+        }
+#endif
         while (text.size() - i >= 8 && room - n >= 8 && (load_u64(data + i) & kHighBits) == 0) {
             for (std::size_t k = 0; k < 8; ++k)
                 out[n + k] = static_cast<char16_t>(data[i + k]);

@@ -9,12 +9,13 @@
 
 namespace corvane::platform {
 
+// The position of the first NUL of `n` units, or `n` when there is none.
+std::size_t first_nul(const char16_t* units, std::size_t n);
+
 // The text of a fixed buffer up to its first NUL, or the whole buffer when it has none.
 template <std::size_t N>
 std::u16string_view until_nul(const std::array<char16_t, N>& buffer) {
-    std::u16string_view all(buffer.data(), N);
-    auto end = all.find(u'\0');
-    return end == std::u16string_view::npos ? all : all.substr(0, end);
+    return std::u16string_view(buffer.data(), first_nul(buffer.data(), N));
 }
 
 // UTF-8 of a UTF-16 text; unpaired surrogates become U+FFFD.

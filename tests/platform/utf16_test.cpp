@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -38,13 +39,30 @@ TEST(Utf16, Utf8ConvertsWithReplacementsForInvalidSequences) {
 // Long ASCII runs are taken several bytes at a time: a non-ASCII character anywhere in or after such a run
 // comes through in its place.
 TEST(Utf16, Utf8WithOneNonAsciiCharacterAtEveryPlace) {
-    for (std::size_t at = 0; at <= 20; ++at) {
+    for (std::size_t at = 0; at <= 40; ++at) {
         SCOPED_TRACE(at);
-        const std::string utf8 = std::string(at, 'a') + "\xE2\x82\xAC" + std::string(20 - at, 'b');
-        const std::u16string utf16 = std::u16string(at, u'a') + u"\u20AC" + std::u16string(20 - at, u'b');
+        const std::string utf8 = std::string(at, 'a') + "\xE2\x82\xAC" + std::string(40 - at, 'b');
+        const std::u16string utf16 = std::u16string(at, u'a') + u"\u20AC" + std::u16string(40 - at, u'b');
         EXPECT_EQ(utf16_from_utf8(utf8), utf16);
         EXPECT_EQ(utf8_from_utf16(utf16), utf8);
     }
+}
+
+// A buffer's text ends at its first NUL wherever that is, and a buffer without one is text throughout.
+TEST(Utf16, BufferTextEndsAtTheFirstNul) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+        SCOPED_TRACE(at);
+        std::array<char16_t, 20> buffer;
+        buffer.fill(u'x');
+        if (at < buffer.size()) buffer[at] = u'\0';
+        if (at + 1 < buffer.size()) buffer[at + 1] = u'\0';
+        EXPECT_EQ(until_nul(buffer), std::u16string(at, u'x'));
+    }
+    // A unit whose low or high byte alone is zero is no NUL.
+    std::array<char16_t, 12> buffer{};
+    const std::u16string text = u"\u0100\u00FF\u0100\u00FF\u0100\u00FF\u0100\u00FF\u0100";
+    std::copy(text.begin(), text.end(), buffer.begin());
+    EXPECT_EQ(until_nul(buffer), text);
 }
 
 TEST(Utf16, Utf16ConvertsWithReplacementsForUnpairedSurrogates) {
