@@ -267,8 +267,8 @@ bool last_seen_save_due(const RemoteCore& core, platform::MonoTime now) {
 
 // The wall time to the second, as lastSeen keeps it: every request of a polling phone asks for it, and on
 // a busy server most fall within the same second as the one before on their thread, so the text is made
-// again only when the second changes.
-std::string seen_now() {
+// again only when the second changes. The thread's own text, valid until its next call.
+const std::string& seen_now() {
     using namespace std::chrono;
     thread_local std::optional<sys_seconds> second;
     thread_local std::string text;
@@ -290,7 +290,8 @@ std::optional<std::string> hash_of_token(const std::optional<std::string>& token
 // authorize_device with the state's lock held; `hash`: the token's, when well-formed.
 // `seen_at`: the wall time of the check, read before the lock (the clock has a lock of its own).
 std::variant<Device, RouteReply> authorize_locked(RemoteCore& core, const std::optional<std::string>& hash,
-                                                  const IpAddress& peer, platform::MonoTime now, std::string seen_at) {
+                                                  const IpAddress& peer, platform::MonoTime now,
+                                                  const std::string& seen_at) {
     if (auto left = lockout_remaining(core.authLimiter, peer, now)) return rate_limited_response(whole_seconds(*left));
     Device* caller = nullptr;
     if (hash) {
@@ -304,7 +305,8 @@ std::variant<Device, RouteReply> authorize_locked(RemoteCore& core, const std::o
             return rate_limited_response(whole_seconds(*locked));
         return json_error_response(401, "unauthorized");
     }
-    caller->lastSeen = std::move(seen_at);
+    // Mostly the second of the device's request before: nothing to copy then.
+    if (caller->lastSeen != seen_at) caller->lastSeen = seen_at;
     if (last_seen_save_due(core, now)) {
         core.lastSeenSaved = now;
         (void)save_remote_config(core);
@@ -317,10 +319,10 @@ std::variant<Device, RouteReply> authorize_locked(RemoteCore& core, const std::o
 std::variant<Device, RouteReply> authorize_device(RemoteUnit& unit, const std::optional<std::string>& token,
                                                   const IpAddress& peer, platform::MonoTime now) {
     const auto hash = hash_of_token(token);
-    std::string seen_at = seen_now();
+    const std::string& seen_at = seen_now();
     std::lock_guard lock(unit.remote_slot.mutex);
     if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
-    return authorize_locked(*unit.remote_slot.core, hash, peer, now, std::move(seen_at));
+    return authorize_locked(*unit.remote_slot.core, hash, peer, now, seen_at);
 }
 
 std::optional<std::variant<Device, RouteReply>> authorize_device_at_once(RemoteUnit& unit,
@@ -328,13 +330,13 @@ std::optional<std::variant<Device, RouteReply>> authorize_device_at_once(RemoteU
                                                                          const IpAddress& peer,
                                                                          platform::MonoTime now) {
     const auto hash = hash_of_token(token);
-    std::string seen_at = seen_now();
+    const std::string& seen_at = seen_now();
     auto lock = lock_if_free_soon(unit.remote_slot.mutex);
     if (!lock.owns_lock()) return std::nullopt;
     if (!unit.remote_slot.core) return json_error_response(503, "unavailable");
     // The save writes a file: that is left to a call that may wait, before anything is counted or changed.
     if (last_seen_save_due(*unit.remote_slot.core, now)) return std::nullopt;
-    return authorize_locked(*unit.remote_slot.core, hash, peer, now, std::move(seen_at));
+    return authorize_locked(*unit.remote_slot.core, hash, peer, now, seen_at);
 }
 
 RouteReply unpair_device(RemoteUnit& unit, const Device& caller) {
