@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <list>
 #include <map>
 #include <thread>
@@ -273,10 +274,21 @@ private:
         version = v;
     }
     void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
-    void on_field_impl(http::field, beast::string_view name, beast::string_view value, beast::error_code&) override {
+    void on_field_impl(http::field field, beast::string_view name, beast::string_view value, beast::error_code&) override {
+        // The parser names the fields it knows: those are told apart by that, without comparing texts.
+        static const std::array<http::field, std::size(kDecisionHeaders)> known = [] {
+            std::array<http::field, std::size(kDecisionHeaders)> out{};
+            for (std::size_t i = 0; i < out.size(); ++i)
+                out[i] = http::string_to_field(beast::string_view(kDecisionHeaders[i].name.data(), kDecisionHeaders[i].name.size()));
+            return out;
+        }();
         for (std::size_t i = 0; i < std::size(kDecisionHeaders); ++i) {
             const DecisionHeader& h = kDecisionHeaders[i];
-            if (!beast::iequals(name, beast::string_view(h.name.data(), h.name.size()))) continue;
+            if (field != http::field::unknown || known[i] != http::field::unknown) {
+                if (field != known[i]) continue;
+            } else if (!beast::iequals(name, beast::string_view(h.name.data(), h.name.size()))) {
+                continue;
+            }
             const unsigned bit = 1u << i;
             if (seen_ & bit) repeated = true;
             seen_ |= bit;
