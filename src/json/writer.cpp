@@ -494,7 +494,17 @@ std::size_t estimated_pretty_size(const Value& v, std::size_t depth) {
 // The writers below append to the string directly: the typed writers call them once per value, where a
 // sink's set-up and its final resize would cost more than the value's own bytes.
 void write_string(std::string& out, std::string_view s) {
-    if (find_escape(s, 0) == s.size()) {
+    // Most names are short: sixteen bytes or fewer are looked at as two words, without the scan's call.
+    const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    bool plain;
+    if (n >= 8 && n <= 16)
+        plain = (escape_bytes(load_u64(data)) | escape_bytes(load_u64(data + n - 8))) == 0;
+    else if (n >= 4 && n < 8)
+        plain = escape_bytes(load_u32(data) | std::uint64_t{load_u32(data + n - 4)} << 32) == 0;
+    else
+        plain = find_escape(s, 0) == n;
+    if (plain) {
         const std::size_t at = out.size();
         const std::size_t end = at + s.size() + 2;
         // The size given to the callback is not used: this library's version can pass a larger one when
