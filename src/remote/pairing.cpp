@@ -94,7 +94,9 @@ std::optional<PairRequest> read_pair_request(std::string_view body) {
     return request;
 }
 
-bool all_of(std::string_view text, std::size_t size, bool (*ok)(char)) {
+// Given the test as a type, so that it is inlined: every request's token is checked by it.
+template <class Ok>
+bool all_of(std::string_view text, std::size_t size, Ok ok) {
     if (text.size() != size) return false;
     return std::all_of(text.begin(), text.end(), ok);
 }
@@ -197,8 +199,8 @@ RouteReply pair_device(RemoteUnit& unit, std::string_view body, const IpAddress&
         return rate_limited_response(whole_seconds(*locked));
     auto request = read_pair_request(body);
     if (!request) return json_error_response(400, "badJson");
-    const bool code_ok = request->code && all_of(*request->code, 6, digit);
-    const bool pair_ok = request->pair && all_of(*request->pair, 32, hex_any_case);
+    const bool code_ok = request->code && all_of(*request->code, 6, [](char c) { return digit(c); });
+    const bool pair_ok = request->pair && all_of(*request->pair, 32, [](char c) { return hex_any_case(c); });
     if (!code_ok && !pair_ok) return json_error_response(400, "badCode");
 
     auto failure = [&](std::uint16_t status, std::string_view code) {
@@ -283,7 +285,7 @@ const std::string& seen_now() {
 
 // The hash of a well-formed token, made before the lock is taken: it is the longest step of a check.
 std::optional<std::string> hash_of_token(const std::optional<std::string>& token) {
-    if (!token || !all_of(*token, 64, hex_lower)) return std::nullopt;
+    if (!token || !all_of(*token, 64, [](char c) { return hex_lower(c); })) return std::nullopt;
     return token_hash(*token);
 }
 
