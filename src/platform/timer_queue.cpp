@@ -8,8 +8,8 @@ namespace corvane::platform {
 TimerId queue_timer(TimerQueue& q, std::chrono::nanoseconds due, std::chrono::nanoseconds period,
                     std::function<void()> fn, TimerId id) {
     TimerKey key{due, q.next_seq++};
-    q.timers.emplace(key, QueuedTimer{period, std::move(fn), id});
-    q.keys[id] = key;
+    const auto placed = q.timers.emplace(key, QueuedTimer{period, std::move(fn), id}).first;
+    q.keys.insert_or_assign(id, placed);
     return id;
 }
 

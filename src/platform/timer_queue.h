@@ -26,7 +26,8 @@ using TimerKey = std::pair<std::chrono::nanoseconds, std::uint64_t>;
 
 struct TimerQueue {
     std::map<TimerKey, QueuedTimer> timers;  // each with its id
-    std::map<TimerId, TimerKey> keys;        // id -> key, for cancel
+    // id -> its place in `timers`, for cancel (a map's places stay valid while others come and go)
+    std::map<TimerId, std::map<TimerKey, QueuedTimer>::iterator> keys;
     std::uint64_t next_seq = 1;
     TimerId firing = 0;  // the timer whose callback runs now
     bool firing_cancelled = false;
