@@ -252,6 +252,7 @@ std::vector<MonitorInfo> enumerate_monitors(const MonitorNumbering& numbering, c
     if (!full && active.placed) {
         // The source modes the path query gave tell where each monitor is: GDI's monitors are the active
         // sources, each where its source mode puts it, and the primary one stands at the origin.
+        list.reserve(active.sources.size());
         for (const SourcePlace& source : active.sources) {
             MonitorInfo m;
             m.id = source.gdi;

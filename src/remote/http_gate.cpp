@@ -216,8 +216,12 @@ std::string answer_head(const RouteReply& reply, std::size_t length) {
     const auto reason = boost::beast::http::obsolete_reason(status);
     std::string out;
     out.reserve(fixed.size() + kPagePolicy.size() + reason.size() + reply.contentType.size() + 128);
+    const auto append_number = [&](std::uint64_t n) {
+        const fmt::format_int text(n);
+        out.append(text.data(), text.size());
+    };
     out += "HTTP/1.1 ";
-    out += fmt::format_int(reply.status).str();
+    append_number(reply.status);
     out += ' ';
     out.append(reason.data(), reason.size());
     out += "\r\ncontent-type: ";
@@ -230,11 +234,11 @@ std::string answer_head(const RouteReply& reply, std::size_t length) {
     }
     if (reply.retryAfter) {
         out += "retry-after: ";
-        out += fmt::format_int(*reply.retryAfter).str();
+        append_number(*reply.retryAfter);
         out += "\r\n";
     }
     out += "Content-Length: ";
-    out += fmt::format_int(length).str();
+    append_number(length);
     out += "\r\n\r\n";
     return out;
 }
