@@ -172,12 +172,15 @@ test('Tessaly.exe as Explorer, the loader and the taskbar see it',
       await waitFor('the main window\'s page', () => fs.existsSync(record) && /"navigate"/.test(fs.readFileSync(record, 'utf8')));
 
       // Wine without a desktop shell of its own shows the notification area as a window of its own.
-      // That window comes when the first icon is added.
-      const tray = await waitFor('the icon in the notification area', async () => {
+      // That window comes when the first icon is added, and the icon's slot shows before Wine has drawn
+      // the icon in it: until then the screen there is neither icon.
+      let last = null;
+      const tray = await waitFor('an icon drawn in the notification area', async () => {
         const seen = await d.runToEnd([helper('program_resources.exe'), 'tray', windowsPath(exe)]);
         const icons = seen.code === 0 && JSON.parse(seen.out);
-        return icons && icons.icons.length > 0 && icons;
-      });
+        if (icons) last = icons;
+        return icons && icons.icons.some((s) => s.program < 2 || s.system < 2) && icons;
+      }).catch((e) => { e.message += `: ${JSON.stringify(last)}`; throw e; });
       assert.equal(tray.icons.length, 1, JSON.stringify(tray));
       const [shown] = tray.icons;
       assert.ok(shown.program < 2 && shown.system > 10, `the program's icon: ${JSON.stringify(shown)}`);
