@@ -101,6 +101,10 @@ test('the header of Tessaly.exe asks for ASLR with high-entropy addresses and DE
     assert.ok(h.imageBase > 0xffffffffn, `an image base above 4 GB, not 0x${h.imageBase.toString(16)}`);
   });
 
+// The one line of JSON program_resources.exe prints. Wine's own processes that a desk's first windows start
+// (its desktop, its services) write to the same pipes, and may have written there too.
+const jsonLine = (out) => out.split('\n').reverse().find((l) => l.startsWith('{'));
+
 test('Tessaly.exe as Explorer, the loader and the taskbar see it',
   { skip: missing(['program_resources.exe', 'tray_quit.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 },
   async (t) => {
@@ -108,7 +112,9 @@ test('Tessaly.exe as Explorer, the loader and the taskbar see it',
     const resources = async (...args) => {
       const run = await d.runToEnd([helper('program_resources.exe'), ...args]);
       assert.equal(run.code, 0, `program_resources.exe ${args.join(' ')}: ${run.out}`);
-      return JSON.parse(run.out);
+      const line = jsonLine(run.out);
+      assert.ok(line, `program_resources.exe ${args.join(' ')}: ${run.out}`);
+      return JSON.parse(line);
     };
     const file = await resources('file', windowsPath(exe));
 
@@ -177,7 +183,7 @@ test('Tessaly.exe as Explorer, the loader and the taskbar see it',
       let last = null;
       const tray = await waitFor('an icon drawn in the notification area', async () => {
         const seen = await d.runToEnd([helper('program_resources.exe'), 'tray', windowsPath(exe)]);
-        const icons = seen.code === 0 && JSON.parse(seen.out);
+        const icons = seen.code === 0 && jsonLine(seen.out) && JSON.parse(jsonLine(seen.out));
         if (icons) last = icons;
         return icons && icons.icons.some((s) => s.program < 2 || s.system < 2) && icons;
       }).catch((e) => { e.message += `: ${JSON.stringify(last)}`; throw e; });
