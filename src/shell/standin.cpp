@@ -201,11 +201,6 @@ CheckFields check_fields(const Request& fields) {
     return out;
 }
 
-// A command's name from its address, decoded; most names have nothing to decode.
-std::string command_name(std::string_view sent) {
-    return sent.find('%') == std::string_view::npos ? std::string(sent) : percent_decode(sent);
-}
-
 // What a GET of a page address is answered with, by the loopback server and by reads in the program
 // itself alike: a stored page (the kept bytes), a window's scripts or a refusal (an owned body), or no
 // content for a small window's answer that keeps its page.
@@ -548,7 +543,7 @@ private:
         }
         if (!path.starts_with(invoke_prefix))
             return refusal(http::status::not_found, "There is no such command address.");
-        std::string command = command_name(path.substr(invoke_prefix.size()));
+        std::string command = percent_decode(path.substr(invoke_prefix.size()));
         if (!allowed || !allowed(*label, command))
             return refusal(http::status::forbidden, "Command " + command + " not allowed by ACL");
         cap = command_body_cap;
@@ -756,7 +751,7 @@ private:
         if (!path.starts_with(invoke_prefix))
             return send(refusal(http::status::not_found, "There is no such command address."));
         if (checked) return run_checked(*label, std::move(checked->command), std::move(args));
-        std::string command = command_name(path.substr(invoke_prefix.size()));
+        std::string command = percent_decode(path.substr(invoke_prefix.size()));
         if (!allowed || !allowed(*label, command))
             return send(refusal(http::status::forbidden, "Command " + command + " not allowed by ACL"));
         run_checked(*label, std::move(command), std::move(args));
