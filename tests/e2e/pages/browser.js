@@ -17,20 +17,38 @@ function browserPath() {
   return fs.existsSync(shell) ? shell : '/usr/bin/chromium';
 }
 
+// The browser is started twice at most: its start crashed now and then on a loaded machine (a segmentation
+// fault before its first page), which says nothing of the pages; a browser that cannot start fails twice.
 // `args`: more command-line switches (host-resolver rules, for one).
 async function launch({ args } = {}) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await launchOnce({ args });
+    } catch (e) {
+      if (attempt === 2) throw e;
+    }
+  }
+}
+
+async function launchOnce({ args }) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-chromium-'));
-  // One process for the browser, its renderers and services: the pages behave the same, and the passing of
-  // every frame and request between processes, about a fifth of a run's CPU, is saved.
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: browserPath(),
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync', '--single-process']
-      .concat(args || []),
-    viewport: { width: 1180, height: 780 },
-    locale: 'en-US',
-  });
+  let context;
+  try {
+    // One process for the browser, its renderers and services: the pages behave the same, and the passing of
+    // every frame and request between processes, about a fifth of a run's CPU, is saved.
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: browserPath(),
+      headless: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync', '--single-process']
+        .concat(args || []),
+      viewport: { width: 1180, height: 780 },
+      locale: 'en-US',
+    });
+  } catch (e) {
+    fs.rmSync(profile, { recursive: true, force: true });
+    throw e;
+  }
   // A wait's limit only turns something that never comes into a failure: on two loaded cores a page or
   // the sanitized program may take many times its usual time.
   context.setDefaultTimeout(LIMIT_MS);
