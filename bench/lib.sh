@@ -60,16 +60,31 @@ quit_program() {
   ours_pid=""
 }
 
-# CPU time in clock ticks used so far by a process and its descendants (the servers run under `timeout`).
+# "user system": CPU time in clock ticks used so far by a process and its descendants (the servers run
+# under `timeout`), in user and in system mode. The two are kept apart because the servers differ mostly
+# in user time: the kernel's share of a connection is much the same for both.
 cpu_ticks() {
-  local total=0 pid
+  local user=0 system=0 pid u s
   for pid in "$1" $(pgrep -P "$1" || true); do
     if [[ $pid != "$1" ]]; then
-      total=$((total + $(cpu_ticks "$pid")))
+      read -r u s <<<"$(cpu_ticks "$pid")"
     elif [[ -r /proc/$pid/stat ]]; then
-      total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+      read -r u s <<<"$(awk '{print $14, $15}' "/proc/$pid/stat")"
+    else
+      continue
     fi
+    user=$((user + u)) system=$((system + s))
   done
-  echo "$total"
+  echo "$user $system"
+}
+
+# "USER/SYSTEM": the CPU microseconds per request between two cpu_ticks readings for N requests:
+# cpu_per_request BEFORE AFTER N.
+cpu_per_request() {
+  local u0 s0 u1 s1
+  read -r u0 s0 <<<"$1"
+  read -r u1 s1 <<<"$2"
+  awk -v u=$((u1 - u0)) -v s=$((s1 - s0)) -v n="$3" -v hz="$ticks_per_second" \
+    'BEGIN { if (n <= 0) n = 1; printf "%.1f/%.1f\n", u / hz * 1e6 / n, s / hz * 1e6 / n }'
 }
 ticks_per_second="$(getconf CLK_TCK)"

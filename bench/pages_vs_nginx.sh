@@ -2,10 +2,10 @@
 # Stored pages served by the program beside the same files served from disk by nginx, both on loopback
 # and both on one thread (nginx with one worker, no access log), loaded by wrk for a few seconds per page.
 # Prints requests per second and the speed ratio ours/nginx (above 1: ours is faster) for each page, and
-# the CPU time each server spent per request (user and system, all its threads): on a loaded machine the
-# rates swing with what else runs, the CPU cost per request much less. The two servers take turns for
-# ROUNDS rounds (default 3), and each keeps its best round: a slow spell of the machine that falls on one
-# server's turn does not decide the ratio.
+# the CPU time each server spent per request (user/system microseconds, all its threads): on a loaded
+# machine the rates swing with what else runs, the CPU cost per request much less. The two servers take
+# turns for ROUNDS rounds (default 3), and each keeps its best round: a slow spell of the machine that falls
+# on one server's turn does not decide the ratio.
 # Both send the same body bytes without a content encoding (wrk asks for none), but not the same head:
 # ours carries the content security policy on HTML (about 3 KB with the script hashes), nginx its Date,
 # Last-Modified and ETag. The head columns give each side's head in bytes. nginx sends the body from the
@@ -120,19 +120,21 @@ if [[ -z $nginx_pid ]]; then
 fi
 
 
-# "requests/s cpu-us/request" that wrk reached on one address served by the process SERVER_PID
-# (further wrk options may follow the address): rate SERVER_PID ADDRESS [OPTIONS...]. Four client threads:
-# with two, wrk itself is the limit on the larger pages (both servers idle half the time on /i18n/en.js).
+# "requests/s cpu-us/request" that wrk reached on one address served by the process SERVER_PID, the CPU
+# as USER/SYSTEM (further wrk options may follow the address): rate SERVER_PID ADDRESS [OPTIONS...]. Four
+# client threads: with two, wrk itself is the limit on the larger pages (both servers idle half the time
+# on /i18n/en.js).
 rate() {
-  local server="$1" before after
+  local server="$1" before after r n
   shift
   before="$(cpu_ticks "$server")"
   out="$(wrk -t4 -c16 -d"${seconds}s" --timeout 5s "$@")"
   after="$(cpu_ticks "$server")"
-  awk -v used=$((after - before)) -v hz="$ticks_per_second" '
+  read -r r n <<<"$(awk '
     /requests in/ { n = $1 }
     /^Requests\/sec:/ { r = $2 }
-    END { printf "%s %.1f\n", r, (n > 0 ? used / hz * 1e6 / n : 0) }' <<<"$out"
+    END { printf "%s %d\n", r, n }' <<<"$out")"
+  echo "$r $(cpu_per_request "$before" "$after" "$n")"
 }
 
 # "ours cpu theirs cpu": each server's best rate of ROUNDS turns taken in alternation, with the CPU cost
@@ -179,7 +181,7 @@ if [[ $only != commands ]]; then
     theirs_head="$(curl -s --noproxy '*' -D - -o /dev/null "http://127.0.0.1:$port$page" | wc -c)"
     read -r ours ours_cpu theirs theirs_cpu <<<"$(compare "$ours_pid" "$origin$page" "$nginx_pid" "http://127.0.0.1:$port$page")"
     awk -v p="$page" -v a="$ours" -v b="$theirs" -v ac="$ours_cpu" -v bc="$theirs_cpu" -v ah="$ours_head" \
-      -v bh="$theirs_head" 'BEGIN { printf "%-18s %12.0f %12.0f %11.2f %12.1f %12.1f %11d %11d\n", p, a, b, a / b, ac, bc, ah, bh }'
+      -v bh="$theirs_head" 'BEGIN { printf "%-18s %12.0f %12.0f %11.2f %12s %12s %11d %11d\n", p, a, b, a / b, ac, bc, ah, bh }'
   done
   echo
 fi
@@ -196,6 +198,6 @@ read -r ours_p50 ours_p99 <<<"$(latency "$origin$command" -s "$tmp/command.lua")
 read -r theirs_p50 theirs_p99 <<<"$(latency "http://127.0.0.1:$port$command" -s "$tmp/command.lua")"
 printf '%-18s %12s %12s %11s %12s %12s\n' command "ours req/s" "nginx req/s" ours/nginx "ours cpu us" "nginx cpu us"
 awk -v p=get_app_info -v a="$ours" -v b="$theirs" -v ac="$ours_cpu" -v bc="$theirs_cpu" \
-  'BEGIN { printf "%-18s %12.0f %12.0f %11.2f %12.1f %12.1f\n", p, a, b, a / b, ac, bc }'
+  'BEGIN { printf "%-18s %12.0f %12.0f %11.2f %12s %12s\n", p, a, b, a / b, ac, bc }'
 printf '%-18s %12s %12s\n' "one client" "ours us" "nginx us"
 printf '%-18s %12.0f %12.0f\n' p50 "$ours_p50" "$theirs_p50" p99 "$ours_p99" "$theirs_p99"

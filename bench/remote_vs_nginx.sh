@@ -3,9 +3,9 @@
 # namespace of its own (needs root): the program listens on a private address (the world's "bind": "self"),
 # nginx on the same address with one worker per thread of the server's network runtime. wrk loads each with
 # 6 connections (a browser's share per host) and keep-alive off, as a phone's browser meets the server.
-# Prints requests per second, p99 and the ratio ours/nginx for GET /, GET /remote.js and a paired phone's
-# POST /api/state (two monitors, 50 window and 50 display profiles; nginx answers the same JSON from its
-# configuration); then the p99 of one phone while a second address holds 8 slow connections and a third
+# Prints requests per second, p99, the ratio ours/nginx and each server's CPU per request (user/system
+# microseconds, all its threads) for GET /, GET /remote.js and a paired phone's POST /api/state (two
+# monitors, 50 window and 50 display profiles; nginx answers the same JSON from its configuration); then the p99 of one phone while a second address holds 8 slow connections and a third
 # floods connects. The program's own time per state answer and per "dim", in process: bench/remote_bench.
 # The two servers take turns for ROUNDS rounds (default 3) and each keeps its best.
 # Usage: bench/remote_vs_nginx.sh [BUILD_DIR] [SECONDS]   (BUILD_DIR holds tessaly, default build/bench)
@@ -189,15 +189,15 @@ done
 
 # "rate p99 errors cpu" of wrk on one address served by the process SERVER_PID, keep-alive off: requests
 # per second, p99 in microseconds, the read errors wrk saw (a connection that ended or was reset before
-# its whole answer came) and the server's CPU time per request in microseconds (user and system, all its
+# its whole answer came) and the server's CPU time per request in microseconds as USER/SYSTEM (all its
 # threads): measure SERVER_PID ADDRESS [wrk options...].
 measure() {
-  local pid="$1" before after out
+  local pid="$1" before after out rate p99 read n
   shift
   before="$(cpu_ticks "$pid")"
   out="$(wrk -t2 -c6 -d"${seconds}s" --timeout 5s --latency -H "Connection: close" -H "Host: $server:$port" "$@")"
   after="$(cpu_ticks "$pid")"
-  awk -v used=$((after - before)) -v hz="$ticks_per_second" '
+  read -r rate p99 read n <<<"$(awk '
     function us(t) {
       if (t ~ /us$/) return t + 0
       if (t ~ /ms$/) return t * 1000
@@ -208,7 +208,8 @@ measure() {
     /^Requests\/sec:/ { rate = $2 }
     $1 == "99%" { p99 = us($2) }
     /Socket errors:/ { gsub(",", ""); read = $6 }
-    END { printf "%s %s %d %.1f\n", rate, p99, read, (n > 0 ? used / hz * 1e6 / n : 0) }' <<<"$out"
+    END { printf "%s %s %d %d\n", rate, p99, read, n }' <<<"$out")"
+  echo "$rate $p99 $read $(cpu_per_request "$before" "$after" "$n")"
 }
 
 # Every connection is closed by the server and leaves a socket in TIME-WAIT for a minute: tens of
@@ -248,7 +249,7 @@ for page in "${pages[@]}" /api/state; do
   read -r theirs theirs_p99 theirs_err theirs_cpu <<<"$best_theirs"
   awk -v p="$page" -v a="$ours" -v b="$theirs" -v c="$ours_p99" -v d="$theirs_p99" -v e="$ours_cpu" \
     -v f="$theirs_cpu" -v g="$ours_err" -v h="$theirs_err" \
-    'BEGIN { printf "%-12s %12.0f %12.0f %8.0fus %8.0fus %11.2f %8.1fus %8.1fus %9d %9d\n", p, a, b, c, d, a / b, e, f, g, h }'
+    'BEGIN { printf "%-12s %12.0f %12.0f %8.0fus %8.0fus %11.2f %10s %10s %9d %9d\n", p, a, b, c, d, a / b, e, f, g, h }'
 done
 
 # One phone's p99 while 8 slow connections from one address trickle their heads and another address
