@@ -78,13 +78,13 @@ cpu_ticks() {
   echo "$user $system"
 }
 
-# "USER/SYSTEM": the CPU microseconds per request between two cpu_ticks readings for N requests:
-# cpu_per_request BEFORE AFTER N.
+# "USER/SYSTEM": the CPU microseconds per request between two cpu_ticks readings for N requests (0.0/0.0
+# when none was answered): cpu_per_request BEFORE AFTER N.
 cpu_per_request() {
   local u0 s0 u1 s1
   read -r u0 s0 <<<"$1"
   read -r u1 s1 <<<"$2"
   awk -v u=$((u1 - u0)) -v s=$((s1 - s0)) -v n="$3" -v hz="$ticks_per_second" \
-    'BEGIN { if (n <= 0) n = 1; printf "%.1f/%.1f\n", u / hz * 1e6 / n, s / hz * 1e6 / n }'
+    'BEGIN { if (n <= 0) { print "0.0/0.0"; exit } printf "%.1f/%.1f\n", u / hz * 1e6 / n, s / hz * 1e6 / n }'
 }
 ticks_per_second="$(getconf CLK_TCK)"
