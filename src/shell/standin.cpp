@@ -759,8 +759,7 @@ private:
 
     // A command the window may call.
     void run_checked(const std::string& label, std::string command, json::Value args) {
-        if (command.starts_with(std::string_view("plugin:window|")))
-            return send(window_operation(label, command));
+        if (command.starts_with("plugin:window|")) return send(window_operation(label, command));
         if (!core_->options.on_command)
             return send(refusal(http::status::not_found, "Command " + command + " not found"));
         run_command(label, std::move(command), std::move(args));
