@@ -8,7 +8,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { helper, missing, waitFor, exited, startDesk, startHelper, startTessaly, screens } = require('./wine_desk');
+const { helper, missing, waitFor, exited, startDesk, startHelper, startTessaly, screens, jsonOf } = require('./wine_desk');
 
 const frameOf = (w) => ({ x: w.x, y: w.y, w: w.w, h: w.h });
 
@@ -22,7 +22,7 @@ test('Tessaly.exe with the windows of another program', { skip: missing(['desk_h
     const placementSeenByOthers = async (hwnd) => {
       const probe = await desk.runToEnd([helper('desk_helper.exe'), 'placement', String(hwnd)]);
       assert.equal(probe.code, 0, probe.out);
-      return JSON.parse(probe.out.trim().split('\n').pop());
+      return jsonOf(probe.out);
     };
     const main = await startTessaly(desk);
     const { invoke } = main;

@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const desk = require('./wine_desk.js');
 
-const { waitFor, exited, request, startDesk, installFakeWebView, windowsPathOf } = desk;
+const { waitFor, exited, request, startDesk, installFakeWebView, windowsPathOf, jsonOf } = desk;
 
 test('a modal loop on the web view host\'s thread holds up neither a new window nor the quit',
   { skip: desk.missing(['tray_quit.exe', 'desk_helper.exe', 'EmbeddedBrowserWebView.dll'], ['xdotool']) || false,
@@ -47,7 +47,7 @@ test('a modal loop on the web view host\'s thread holds up neither a new window 
     const menusOpen = async () => {
       const seen = await d.runToEnd([desk.helper('desk_helper.exe'), 'menus', String(main.hwnd)]);
       assert.equal(seen.code, 0, seen.out);
-      return JSON.parse(seen.out.trim().split('\n').pop()).menus;
+      return jsonOf(seen.out).menus;
     };
     // The X window Wine shows the main window in (the cheat sheet has the same title, so the main window
     // is the one of its size).

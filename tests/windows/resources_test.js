@@ -12,7 +12,7 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const desk = require('./wine_desk');
 
-const { exe, helper, missing, waitFor, exited, startDesk } = desk;
+const { exe, helper, missing, waitFor, exited, startDesk, lineOf, jsonOf } = desk;
 const root = path.resolve(__dirname, '..', '..');
 const runtimeKey = 'HKLM\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
 
@@ -101,10 +101,6 @@ test('the header of Tessaly.exe asks for ASLR with high-entropy addresses and DE
     assert.ok(h.imageBase > 0xffffffffn, `an image base above 4 GB, not 0x${h.imageBase.toString(16)}`);
   });
 
-// The one line of JSON program_resources.exe prints. Wine's own processes that a desk's first windows start
-// (its desktop, its services) write to the same pipes, and may have written there too.
-const jsonLine = (out) => out.split('\n').reverse().find((l) => l.startsWith('{'));
-
 test('Tessaly.exe as Explorer, the loader and the taskbar see it',
   { skip: missing(['program_resources.exe', 'tray_quit.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 },
   async (t) => {
@@ -112,7 +108,7 @@ test('Tessaly.exe as Explorer, the loader and the taskbar see it',
     const resources = async (...args) => {
       const run = await d.runToEnd([helper('program_resources.exe'), ...args]);
       assert.equal(run.code, 0, `program_resources.exe ${args.join(' ')}: ${run.out}`);
-      const line = jsonLine(run.out);
+      const line = lineOf(run.out);
       assert.ok(line, `program_resources.exe ${args.join(' ')}: ${run.out}`);
       return JSON.parse(line);
     };
@@ -121,7 +117,8 @@ test('Tessaly.exe as Explorer, the loader and the taskbar see it',
     await t.test('its version information holds the version --version prints, and the product\'s names', async () => {
       const printed = await d.runToEnd([exe, '--version']);
       assert.equal(printed.code, 0, printed.out);
-      const m = /^tessaly ((\d+)\.(\d+)\.(\d+))\r?\n$/.exec(printed.out);
+      const line = lineOf(printed.out, (l) => l.startsWith('tessaly '));
+      const m = /^tessaly ((\d+)\.(\d+)\.(\d+))$/.exec(line ?? '');
       assert.ok(m, printed.out);
       const version = m[1];
       const v = file.version;
@@ -183,7 +180,7 @@ test('Tessaly.exe as Explorer, the loader and the taskbar see it',
       let last = null;
       const tray = await waitFor('an icon drawn in the notification area', async () => {
         const seen = await d.runToEnd([helper('program_resources.exe'), 'tray', windowsPath(exe)]);
-        const icons = seen.code === 0 && jsonLine(seen.out) && JSON.parse(jsonLine(seen.out));
+        const icons = seen.code === 0 && lineOf(seen.out) && jsonOf(seen.out);
         if (icons) last = icons;
         return icons && icons.icons.some((s) => s.program < 2 || s.system < 2) && icons;
       }).catch((e) => { e.message += `: ${JSON.stringify(last)}`; throw e; });

@@ -12,7 +12,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { helper, missing, waitFor, exited, startDesk, startTessaly } = require('./wine_desk');
+const { helper, missing, waitFor, exited, startDesk, startTessaly, jsonOf } = require('./wine_desk');
 
 // The calls of `name` the relay trace shows, each as its arguments' numbers (a text argument shows as its
 // address followed by the text).
@@ -46,7 +46,7 @@ test('Tessaly.exe in the session', { skip: missing(['desk_helper.exe']) || false
   await t.test('the tray icon comes back when the shell makes its notification area again', async () => {
     const run = await desk.runToEnd([helper('desk_helper.exe'), 'shell-restart']);
     assert.equal(run.code, 0, run.out);
-    const seen = JSON.parse(run.out.trim().split('\n').pop());
+    const seen = jsonOf(run.out);
     tray = seen.window;
     assert.deepEqual({ there: seen.there, gone: seen.gone, back: seen.back }, { there: true, gone: true, back: true });
     // MSGFLT_ALLOW (1) for "TaskbarCreated" on the tray window.

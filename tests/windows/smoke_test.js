@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { exe, helper, wine, missing, waitFor, exited, request, startDesk, startTessaly } = require('./wine_desk');
+const { exe, helper, wine, missing, waitFor, exited, request, startDesk, startTessaly, jsonOf } = require('./wine_desk');
 
 const trayQuit = helper('tray_quit.exe');
 const deskHelper = helper('desk_helper.exe');
@@ -111,7 +111,7 @@ test('Tessaly.exe under Wine', { skip: missing(['tray_quit.exe', 'desk_helper.ex
     assert.equal(traced.code, 0, traced.out);
     const owner = await runToEnd([deskHelper, 'window-pid', 'TessalyTrayWindow']);
     assert.equal(owner.code, 0, owner.out);
-    const running = JSON.parse(owner.out).pid;
+    const running = jsonOf(owner.out).pid;
 
     const second = desk.run([exe], { env: { ...env, WINEDEBUG: '+relay' } });
     let trace = '';

@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const desk = require('./wine_desk.js');
 
-const { waitFor, exited, request, startDesk } = desk;
+const { waitFor, exited, request, startDesk, jsonOf } = desk;
 
 const runtimeKey = 'HKLM\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
 
@@ -218,7 +218,7 @@ test('the focus in the web view host\'s records follows the windows',
       const { hwnd } = windowOf(await settle());
       const tray = await d.runToEnd([helperExe, 'window-pid', 'TessalyTrayWindow']);
       assert.equal(tray.code, 0, tray.out);
-      const { pid } = JSON.parse(tray.out);
+      const { pid } = jsonOf(tray.out);
       const asked = request(`${main.origin}/ipc/invoke/${encodeURIComponent('plugin:dialog|open')}`, {
         method: 'POST',
         headers: { 'X-Tessaly-Key': main.key, Origin: main.origin, 'Content-Type': 'application/json' },
@@ -226,7 +226,7 @@ test('the focus in the web view host\'s records follows the windows',
       });
       const dialog = await waitFor('the file dialog', async () => {
         const listed = await d.runToEnd([helperExe, 'dialogs', String(pid)]);
-        return listed.code === 0 && JSON.parse(listed.out).dialogs.find((w) => w.visible);
+        return listed.code === 0 && jsonOf(listed.out).dialogs.find((w) => w.visible);
       });
       try {
         assert.equal(dialog.owner, hwnd, 'owned by the main window');
@@ -239,7 +239,7 @@ test('the focus in the web view host\'s records follows the windows',
       assert.equal(answer.status, 200, answer.text);
       assert.equal(answer.text, 'null', 'cancelled');
       const after = await d.runToEnd([helperExe, 'enabled', String(hwnd)]);
-      assert.deepEqual(JSON.parse(after.out), { enabled: true });
+      assert.deepEqual(jsonOf(after.out), { enabled: true });
     });
 
     await t.test('Quit in the tray menu ends the program', async () => {

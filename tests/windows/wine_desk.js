@@ -219,6 +219,18 @@ function copyPrefix(from, to) {
   fs.utimesSync(to, atime, mtime);
 }
 
+// A program's output is read line by line, never whole: Wine's own processes that a desk starts (its
+// desktop, its services) inherit the pipes of the program that made them start and may print there too
+// ("wine: Unhandled page fault ..." from one of them was seen in a helper's and in Tessaly.exe's output).
+// lineOf: the last line of `out` that `wanted` accepts (by default a line of JSON), or undefined.
+const lineOf = (out, wanted = (line) => line.startsWith('{')) => out.split(/\r?\n/).reverse().find(wanted);
+// jsonOf: that line of JSON, parsed; throws with the whole output when there is none.
+function jsonOf(out) {
+  const line = lineOf(out);
+  if (line === undefined) throw new Error(`no line of JSON in the output: ${out}`);
+  return JSON.parse(line);
+}
+
 // Starts the X server and a booted prefix for test `t`; everything ends when `t` does. `dpi` (default
 // 96) is the prefix's screen DPI (LogPixels), which Wine gives every monitor and reads when a program
 // starts: 192 makes a desk at 200 %. Gives:
@@ -375,5 +387,5 @@ const windowsPathOf = (file) => 'Z:' + path.resolve(file).replace(/\//g, '\\');
 
 module.exports = {
   exe, helper, wine, missing, delay, waitFor, exited, request, screens, startDesk, startHelper, startTessaly,
-  installFakeWebView, recordedEvents, windowsPathOf,
+  installFakeWebView, recordedEvents, windowsPathOf, lineOf, jsonOf,
 };
