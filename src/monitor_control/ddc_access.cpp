@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "store/logging.h"
 #include "text/unicode.h"
 
 namespace corvane::monitor_control {
@@ -18,6 +19,8 @@ constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 constexpr auto kRangeless = std::chrono::seconds(60);
 constexpr std::uint32_t kMaxPhysical = 16;
 constexpr std::uint32_t kMaxCapsLength = 16384;
+// Far longer than any transfer takes (a capabilities request takes a few hundred milliseconds).
+constexpr auto kExitDdcWait = std::chrono::seconds(2);
 
 std::uint32_t to_u32(double v) {
     if (!(v > 0)) return 0;
@@ -48,7 +51,7 @@ std::vector<PhysicalMonitorHandle> open_handles(platform::Hmonitor monitor) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> lock_ddc_io(DdcAccess& ddc) {
+std::unique_lock<std::timed_mutex> lock_ddc_io(DdcAccess& ddc) {
     return std::unique_lock(ddc.io);
 }
 
@@ -127,8 +130,10 @@ void release_physical_monitors(const std::vector<PhysicalMonitorHandle>& handles
     (void)platform::destroy_physical_monitors(array);
 }
 
-void release_all_physical_monitors(DdcAccess& ddc) {
-    auto io = lock_ddc_io(ddc);
+namespace {
+
+// With the DDC/CI lock held: no transfer runs or starts while the handles go.
+void release_cached_monitors(DdcAccess& ddc, const std::unique_lock<std::timed_mutex>&) {
     std::map<std::string, PhysicalMonitorEntry> all;
     {
         std::lock_guard lock(ddc.cache_lock);
@@ -136,6 +141,24 @@ void release_all_physical_monitors(DdcAccess& ddc) {
     }
     for (const auto& [name, entry] : all)
         release_physical_monitors(entry.handles);
+}
+
+}  // namespace
+
+void release_all_physical_monitors(DdcAccess& ddc) {
+    release_cached_monitors(ddc, lock_ddc_io(ddc));
+}
+
+bool release_all_physical_monitors_at_exit(DdcAccess& ddc) {
+    // A transfer that never comes back (a monitor or driver that hangs) must not hold the exit; the
+    // process's end closes the handles then.
+    std::unique_lock io(ddc.io, kExitDdcWait);
+    if (!io) {
+        CV_WARN("corvane_lib::ddc18", "ddc: a DDC/CI transfer still runs at exit; its monitor handles are left open");
+        return false;
+    }
+    release_cached_monitors(ddc, io);
+    return true;
 }
 
 std::optional<VcpReading> read_vcp(PhysicalMonitorHandle handle, std::uint8_t code) {

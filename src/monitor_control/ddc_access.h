@@ -37,13 +37,13 @@ struct PhysicalMonitorEntry {
 };
 
 struct DdcAccess {
-    std::mutex io;  // ddc_io_lock
+    std::timed_mutex io;  // ddc_io_lock
     std::mutex cache_lock;
     std::map<std::string, PhysicalMonitorEntry> cache;  // physical_monitor_cache; owns the handles
 };
 
 // Takes the DDC/CI lock; released when the guard ends.
-[[nodiscard]] std::unique_lock<std::mutex> lock_ddc_io(DdcAccess& ddc);
+[[nodiscard]] std::unique_lock<std::timed_mutex> lock_ddc_io(DdcAccess& ddc);
 
 // ---- under the DDC/CI lock --------------------------------------------------------------------------
 
@@ -77,6 +77,9 @@ void update_cached_range(DdcAccess& ddc, std::string_view gdi_name, std::optiona
 void release_physical_monitors(const std::vector<platform::PhysicalMonitorHandle>& handles);
 // Empties the cache and destroys every cached handle.
 void release_all_physical_monitors(DdcAccess& ddc);
+// The same at the program's exit, where a transfer that hangs is not waited for: gives false (and logs)
+// when the lock could not be had within 2 s, leaving the cache as it is.
+bool release_all_physical_monitors_at_exit(DdcAccess& ddc);
 // The current input source (low byte of VCP 0x60) of the first physical monitor that answers.
 std::optional<std::uint8_t> ddc_probe(DdcAccess& ddc, std::string_view gdi_name);
 

@@ -40,6 +40,7 @@ inline constexpr std::uint32_t operation_aborted = 995;
 inline constexpr std::uint32_t io_pending = 997;
 inline constexpr std::uint32_t no_token = 1008;
 inline constexpr std::uint32_t invalid_sid = 1337;
+inline constexpr std::uint32_t timeout = 1460;
 }  // namespace win_error
 
 struct OsError {

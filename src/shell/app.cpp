@@ -36,7 +36,7 @@
 #include "shell/autostart.h"
 #include "shell/commands.h"
 #include "shell/run_events.h"
-#include "shell/threads.h"
+#include "shell/thread_census.h"
 #include "shell/window_tools_glue.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -65,7 +65,7 @@ namespace corvane::shell {
 App::~App() {
     // Threads started on demand may use any part of this object; none waits for the main thread any more.
     if (automation && automation->shortcuts) automation::stop_serving_main_thread(*automation->shortcuts);
-    wait_for_detached_threads(*this);
+    stop_app_threads(*this);
     cut_app_link(*this);
     automation::detach_links(*automation);
     if (automation->shortcuts) {
@@ -76,48 +76,35 @@ App::~App() {
 
 namespace {
 
-struct DetachedGroup {
-    std::string_view name;
-    store::DetachedThreads* threads;
-};
+// Everything that takes new work refuses it, and every thread of the run is asked to stop.
+void ask_app_threads_to_stop(App& app) {
+    begin_exit(app.exit);
+    close_blocking_pool(app.pool);
+    app.workers.stop.request_stop();
+    ask_jobs_to_stop(app.jobs);
+    close_census(*app.census);
+}
 
-// Every group of threads started on demand, named for the log.
-std::vector<DetachedGroup> detached_groups(App& app) {
-    std::vector<DetachedGroup> groups;
-    if (app.mcp) groups.push_back({"MCP connections and tools", &app.mcp->threads});
-    if (app.monitor_control) groups.push_back({"monitor control", &app.monitor_control->threads});
-    if (app.automation) groups.push_back({"automation", &app.automation->threads});
-    if (app.window_profiles) groups.push_back({"window profiles", &app.window_profiles->threads});
-    if (app.window_tools && app.window_tools->switcher)
-        groups.push_back({"window switcher", &app.window_tools->switcher->threads});
-    if (app.remote) groups.push_back({"remote", &app.remote->threads});
-    if (app.display) groups.push_back({"display changes and thumbnails", &app.display->threads});
-    if (app.ai) groups.push_back({"focus sessions", &app.ai->focus_timers});
-    if (app.wallpaper) groups.push_back({"wallpapers", &app.wallpaper->threads});
-    if (app.desktop_icons) groups.push_back({"desktop icons", &app.desktop_icons->threads});
-    if (app.taskbars) groups.push_back({"taskbars", &app.taskbars->threads});
-    return groups;
+// The threads that ended are joined.
+void join_app_threads(App& app) {
+    for (auto& t : app.workers.threads)
+        if (t.joinable()) t.join();
+    app.workers.threads.clear();
+    stop_jobs(app.jobs);
 }
 
 }  // namespace
 
-void wait_for_detached_threads(App& app) {
-    const std::vector<DetachedGroup> groups = detached_groups(app);
-    // All refuse new threads before any is waited for: a thread of one may start one in another.
-    for (const DetachedGroup& g : groups)
-        store::stop_detached(*g.threads);
-    for (const DetachedGroup& g : groups)
-        store::wait_detached(*g.threads);
+void stop_app_threads(App& app) {
+    ask_app_threads_to_stop(app);
+    wait_census(*app.census);
+    join_app_threads(app);
 }
 
-std::vector<std::string> wait_for_detached_threads(App& app, std::chrono::nanoseconds limit) {
-    const std::vector<DetachedGroup> groups = detached_groups(app);
-    for (const DetachedGroup& g : groups)
-        store::stop_detached(*g.threads);
-    const platform::MonoTime deadline = platform::mono_now() + limit;
-    std::vector<std::string> running;
-    for (const DetachedGroup& g : groups)
-        if (!store::wait_detached_until(*g.threads, deadline)) running.emplace_back(g.name);
+std::vector<std::string> stop_app_threads(App& app, std::chrono::nanoseconds limit) {
+    ask_app_threads_to_stop(app);
+    std::vector<std::string> running = wait_census_until(*app.census, platform::mono_now() + limit);
+    if (running.empty()) join_app_threads(app);
     return running;
 }
 
@@ -129,9 +116,9 @@ void attach_monitor_control_hooks(App& app) {
     mc.report_failure = [&app](std::string_view action, std::string_view text) {
         report_action_result(app.windows, action, false, text);
     };
-    mc.spawn = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    mc.spawn = detached_spawner(app.census, "monitor control", mc.threads);
     set_exit_step(app.exit, ExitStep::release_physical_monitors,
-                  [&app] { monitor_control::release_all_physical_monitors(app.monitor_control->ddc); });
+                  [&app] { (void)monitor_control::release_all_physical_monitors_at_exit(app.monitor_control->ddc); });
     // A settled change of the connected monitors makes every cached handle stale.
     app.auto_restore->hooks.release_all_physical_monitors = [&app] {
         monitor_control::release_all_physical_monitors(app.monitor_control->ddc);
@@ -182,8 +169,8 @@ void attach_shell_hooks(App& app) {
     watch.fill_monitor_brightness = [&app](std::vector<display::MonitorInfo>& monitors) {
         app.display->fill_monitor_brightness(monitors);
     };
-    app.display->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
-    app.ai->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    app.display->spawn_thread = detached_spawner(app.census, "display changes and thumbnails", app.display->threads);
+    app.ai->spawn_thread = detached_spawner(app.census, "focus sessions", app.ai->focus_timers);
     app.ai->emit_event = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
     // One budget for every picture decode of the run: thumbnails and generated wallpapers take turns.
     app.ai->decode_budget = app.display->decode_budget;
@@ -207,7 +194,7 @@ void attach_shell_hooks(App& app) {
     });
     app.window_profiles->emit = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
     app.window_profiles->report_action = [&app](std::string_view action, bool ok, std::string_view error) { report_action_result(app.windows, action, ok, error); };
-    app.window_profiles->spawn_detached = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    app.window_profiles->spawn_detached = detached_spawner(app.census, "window profiles", app.window_profiles->threads);
     window_profiles::attach_window_profile_hooks(*app.state, app.window_profiles);
     // One restore engine state for every restore, automatic ones included, and their reports.
     app.auto_restore->restore = app.window_profiles->restore;
@@ -219,7 +206,7 @@ void attach_shell_hooks(App& app) {
                                                    const window_profiles::RestoreCounts& counts) {
         window_profiles::restore_history_add(*wp, name, source, counts);
     };
-    app.wallpaper->spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    app.wallpaper->spawn_thread = detached_spawner(app.census, "wallpapers", app.wallpaper->threads);
     app.state->hooks.set_wallpaper_fit = [w = app.wallpaper](store::AppState& s, const std::string& fit) { return desktop::set_wallpaper_fit(s, *w, fit); };
 
     automation::AutomationState& a = *app.automation;
@@ -230,7 +217,7 @@ void attach_shell_hooks(App& app) {
         return {};
     };
     a.show_main_window = [&app] { show_main_window(app.windows); };
-    a.spawn_detached = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    a.spawn_detached = detached_spawner(app.census, "automation", a.threads);
     a.cheatsheet = std::make_shared<automation::CheatSheetState>();
     a.cheatsheet->windows = small_window_ops(app.small_windows);
     a.monitor_control = app.monitor_control;
@@ -257,7 +244,7 @@ void attach_shell_hooks(App& app) {
 void attach_desktop_icons(App& app) {
     desktop::DesktopIcons& icons = *app.desktop_icons;
     desktop::set_icon_store_path(icons, store::join_path(app.data_folder, desktop::kIconStoreFileName));
-    icons.spawn_thread = [](std::string name, std::function<void()> body) { return spawn_detached(std::move(name), std::move(body)); };
+    icons.spawn_thread = detached_spawner(app.census, "desktop icons", icons.threads);
     icons.monitors = [&app] { return display::enumerate_monitors(display::monitor_numbering(app.state->published)); };
     icons.monitor_change_count = [ar = app.auto_restore] { return ar->monitor_change_count.load(); };
     icons.monitor_change_busy = [ar = app.auto_restore] { return ar->monitor_change_in_progress.load(); };

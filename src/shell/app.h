@@ -31,6 +31,7 @@
 #include "shell/jobs.h"
 #include "shell/overlay_hooks.h"
 #include "shell/single_instance.h"
+#include "shell/thread_census.h"
 #include "shell/small_windows.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
@@ -51,6 +52,9 @@ struct Workers {
 };
 
 struct App {
+    // Every thread of the run; first, so that it goes last.
+    CensusPtr census = std::make_shared<ThreadCensus>();
+
     std::string data_folder;
     std::optional<std::string> log_folder;
     // The settings and the store's runtime state; shared with the workers that outlive a call.
@@ -100,11 +104,12 @@ struct App {
     std::shared_ptr<updates::UpdatesUnit> updates = std::make_shared<updates::UpdatesUnit>();
     // The MCP pipe server, its status and call log.
     std::shared_ptr<mcp::McpUnit> mcp = std::make_shared<mcp::McpUnit>();
-    // Last, so that it goes first: its end waits for the bodies under way, which use the rest.
-    BlockingPool pool;
+    // Near the end, so that it goes early: its end refuses the bodies still waiting (the application's
+    // end has waited for those under way).
+    BlockingPool pool{census};
     // Command-line jobs and the restores they start; after the pool, so they are stopped and joined
     // before anything they use goes.
-    JobThreads jobs;
+    JobThreads jobs{census};
 
     App() = default;
     // Cuts the links that threads outliving the application (action threads, hotkey presses) hold.
@@ -113,14 +118,15 @@ struct App {
     App& operator=(const App&) = delete;
 };
 
-// Asks the threads the subsystems start on demand (panel workers, actions, scenes, restores, the
-// switcher's, the remote's warm-up, MCP connections and tools, confirmation and focus timers, COM
-// workers, a taskbar thread a stop let go) to stop, and waits for their end; later starts fail. Run
-// before the window host goes and again when the application ends.
-void wait_for_detached_threads(App& app);
-// The same, waiting at most `limit` on the platform clock (some of them wait on other programs, which
-// may never answer); gives the groups still running then, none when all ended.
-[[nodiscard]] std::vector<std::string> wait_for_detached_threads(App& app, std::chrono::nanoseconds limit);
+// Refuses new work (the exit begins, the pool closes), asks every thread of the run to stop (workers,
+// jobs, the pool's, and every group the subsystems start on demand: panel workers, actions, scenes,
+// restores, MCP connections and tools, confirmation and focus timers, COM workers, a taskbar thread a stop
+// let go) and waits for their end; later starts fail. Run at the end of a run and again when the
+// application ends. Never call it from a thread of the run.
+void stop_app_threads(App& app);
+// The same, waiting at most `limit` on the platform clock (some of them wait on other programs, which may
+// never answer); gives what still runs then (see wait_census_until), none when all ended.
+[[nodiscard]] std::vector<std::string> stop_app_threads(App& app, std::chrono::nanoseconds limit);
 
 // Connects monitor control to the display subsystem, the pages, the thread helper and the exit sequence.
 void attach_monitor_control_hooks(App& app);

@@ -6,8 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "shell/threads.h"
-
 namespace corvane::shell {
 namespace {
 
@@ -15,20 +13,19 @@ namespace {
 constexpr std::size_t kMaxWorkers = 64;
 // Idle workers linger a while so that bursts of calls do not start a thread each.
 constexpr auto kIdleLinger = std::chrono::seconds(10);
-// How long the owner's end waits for jobs under way; a body stuck longer is not waited for.
-constexpr auto kSettleLimit = std::chrono::seconds(30);
 
 }  // namespace
 
 struct PoolCore {
+    CensusPtr census;
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
+    std::deque<PoolJob> jobs;
     std::size_t workers = 0;
     std::size_t idle = 0;
     std::size_t next_id = 1;
     std::size_t running = 0;  // jobs taken and not finished
-    std::condition_variable settled;
+    bool closed = false;
 };
 
 namespace {
@@ -38,38 +35,41 @@ void worker_loop(const std::shared_ptr<PoolCore>& core) {
     std::unique_lock lock(p.mutex);
     for (;;) {
         ++p.idle;
-        bool got = p.wake.wait_for(lock, kIdleLinger, [&] { return !p.jobs.empty(); });
+        bool got = p.wake.wait_for(lock, kIdleLinger, [&] { return !p.jobs.empty() || p.closed; });
         --p.idle;
-        if (!got) {
+        if (!got || p.jobs.empty()) {
             --p.workers;
             return;
         }
-        auto job = std::move(p.jobs.front());
+        PoolJob job = std::move(p.jobs.front());
         p.jobs.pop_front();
         ++p.running;
         lock.unlock();
-        job();
+        job(PoolTurn::run);
         job = nullptr;  // what the job holds goes before the pool counts it done
         lock.lock();
         --p.running;
-        if (p.running == 0 && p.jobs.empty()) p.settled.notify_all();
     }
 }
 
 }  // namespace
 
-BlockingPool::BlockingPool() : core(std::make_shared<PoolCore>()) {}
-
-BlockingPool::~BlockingPool() {
-    // Jobs reach into the program that owns the pool: let the ones under way finish first.
-    PoolCore& p = *core;
-    std::unique_lock lock(p.mutex);
-    p.settled.wait_for(lock, kSettleLimit, [&] { return p.running == 0 && p.jobs.empty(); });
+BlockingPool::BlockingPool(CensusPtr census) : core(std::make_shared<PoolCore>()) {
+    core->census = std::move(census);
 }
 
-void run_blocking(BlockingPool& pool, std::function<void()> job) {
+BlockingPool::~BlockingPool() {
+    close_blocking_pool(*this);
+}
+
+void run_blocking(BlockingPool& pool, PoolJob job) {
     PoolCore& p = *pool.core;
     std::unique_lock lock(p.mutex);
+    if (p.closed) {
+        lock.unlock();
+        job(PoolTurn::refused);
+        return;
+    }
     p.jobs.push_back(std::move(job));
     if (p.idle >= p.jobs.size() || p.workers >= kMaxWorkers) {
         p.wake.notify_one();
@@ -78,12 +78,26 @@ void run_blocking(BlockingPool& pool, std::function<void()> job) {
     ++p.workers;
     std::string name = "blocking-" + std::to_string(p.next_id++);
     lock.unlock();
-    if (!spawn_detached(std::move(name), [core = pool.core] { worker_loop(core); })) {
+    if (!spawn_detached(p.census, std::move(name), [core = pool.core] { worker_loop(core); })) {
         lock.lock();
         --p.workers;
-        // No new thread: an existing worker takes the job when one is free.
+        // No new thread: an existing worker takes the job when one is free, or, with none left (the
+        // program is ending), the close refuses it.
         p.wake.notify_one();
     }
+}
+
+void close_blocking_pool(BlockingPool& pool) {
+    PoolCore& p = *pool.core;
+    std::deque<PoolJob> waiting;
+    {
+        std::lock_guard lock(p.mutex);
+        p.closed = true;
+        waiting.swap(p.jobs);
+    }
+    p.wake.notify_all();
+    for (PoolJob& job : waiting)
+        job(PoolTurn::refused);
 }
 
 std::size_t blocking_pool_threads(const BlockingPool& pool) {

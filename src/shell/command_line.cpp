@@ -147,7 +147,11 @@ void report_rejection(App& app, const std::string& error, std::chrono::nanosecon
 
 void run_command_line_job(App& app, const CliCommand& command, std::chrono::nanoseconds delay,
                           std::string_view label, std::stop_token stop) {
-    if (!platform::sleep_for(delay, stop)) return;
+    // A command taken without a delay (a later start's) was taken before the exit began: it runs.
+    if (delay > std::chrono::nanoseconds(0) && !platform::sleep_for(delay, stop)) {
+        CV_INFO(kCli14Log, "command line {} not run: the program is ending", label);
+        return;
+    }
     auto outcome = execute_command(app, command, CommandSource::cli);
     if (outcome) return;
     CV_WARN(kCli14Log, "command line {} failed: {}", label, redact_error_text(outcome.error()));

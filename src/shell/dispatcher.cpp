@@ -67,14 +67,19 @@ void run_body(App& app, std::shared_ptr<const CommandRow> row, PageCall& call, C
         if (outcome.result && !outcome.panic) return call.reply(std::move(outcome.result));
         // Only the answer is quick; what a failure writes goes where waiting is allowed.
         run_blocking(app.pool, [updates = app.updates, row = std::move(row), call = std::move(call),
-                                outcome = std::move(outcome)]() mutable {
+                                outcome = std::move(outcome)](PoolTurn turn) mutable {
+            if (turn == PoolTurn::refused) return call.reply(fail(std::string(kProgramEnding)));
             settle(updates->reports, *row, call, std::move(outcome));
         });
         return;
     }
-    run_blocking(app.pool,
-                 [updates = app.updates, row = std::move(row), call = std::move(call),
-                  body = std::move(body)]() mutable { settle(updates->reports, *row, call, run_guarded(body)); });
+    // A body still waiting for its turn when the program ends never runs: its caller is told so, and
+    // nothing it would have changed is half done.
+    run_blocking(app.pool, [updates = app.updates, row = std::move(row), call = std::move(call),
+                            body = std::move(body)](PoolTurn turn) mutable {
+        if (turn == PoolTurn::refused) return call.reply(fail(std::string(kProgramEnding)));
+        settle(updates->reports, *row, call, run_guarded(body));
+    });
 }
 
 }  // namespace

@@ -40,7 +40,38 @@ void set_exit_step(ExitState& s, ExitStep step, std::function<void()> body) {
     s.steps[static_cast<int>(step)] = std::move(body);
 }
 
+void on_exit_begin(ExitState& s, std::function<void()> refuse) {
+    {
+        std::lock_guard lock(s.begin_mutex);
+        if (!s.begun) {
+            s.on_begin.push_back(std::move(refuse));
+            return;
+        }
+    }
+    refuse();
+}
+
+void begin_exit(ExitState& s) {
+    std::vector<std::function<void()>> refusals;
+    {
+        std::lock_guard lock(s.begin_mutex);
+        if (s.begun) return;
+        s.begun = true;
+        refusals.swap(s.on_begin);
+    }
+    for (const auto& refuse : refusals)
+        refuse();
+}
+
+bool unless_exiting(ExitState& s, const std::function<void()>& accept) {
+    std::lock_guard lock(s.begin_mutex);
+    if (s.begun) return false;
+    accept();
+    return true;
+}
+
 void run_exit_sequence(ExitState& s) {
+    begin_exit(s);
     for (int i = 0; i < kExitStepCount; ++i) {
         std::function<void()> step;
         {
@@ -58,6 +89,7 @@ void run_exit_sequence(ExitState& s) {
 }
 
 void exit_app_thread(ExitState& exit, EventLoop& loop) {
+    begin_exit(exit);
     platform::sleep_for(std::chrono::milliseconds(600));
     run_exit_sequence(exit);
     logging::flush_log();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/event_loop.h"
 
@@ -51,6 +52,12 @@ struct ExitState {
 
     std::atomic<bool> session_ending{false};  // the end of the Windows session has asked for the quit
 
+    // Once the exit has begun, the run takes no new work: later starts are turned away and work still
+    // waiting for its turn is refused (begin_exit).
+    std::mutex begin_mutex;
+    bool begun = false;
+    std::vector<std::function<void()>> on_begin;
+
     std::mutex remover_mutex;  // also guards the focus-session ender
     std::function<void()> app_bar_remover;
     std::function<void(const char* reason)> focus_session_ender;
@@ -60,12 +67,22 @@ struct ExitState {
     ExitState& operator=(const ExitState&) = delete;
 };
 
+// Adds what refuses new work once the exit begins; runs it at once when the exit has begun already.
+void on_exit_begin(ExitState& exit, std::function<void()> refuse);
+// Marks the exit as begun, once, and runs what on_exit_begin added. Every way out calls it first: the
+// exit sequence, the exit thread and the run's end.
+void begin_exit(ExitState& exit);
+// Runs `accept` unless the exit has begun, the exit kept from beginning meanwhile; gives whether it ran.
+// For work that must either be taken whole before the exit or be turned away (a later start).
+bool unless_exiting(ExitState& exit, const std::function<void()>& accept);
+
 // Sets (or clears, with nullptr) the body of a step. The main window's place and the run marker have
 // bodies from the start.
 void set_exit_step(ExitState& exit, ExitStep step, std::function<void()> body);
-// Runs every step in order; none ends the sequence early. May run more than once.
+// Begins the exit, then runs every step in order; none ends the sequence early. May run more than once.
 void run_exit_sequence(ExitState& exit);
-// Body of the exit thread: waits 600 ms, runs the sequence, flushes the log, asks the loop to end with 0.
+// Body of the exit thread: begins the exit, waits 600 ms, runs the sequence, flushes the log, asks the
+// loop to end with 0.
 void exit_app_thread(ExitState& exit, EventLoop& loop);
 
 // ---- main window place ------------------------------------------------------------------------------

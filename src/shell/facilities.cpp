@@ -68,7 +68,8 @@ bool invoke_facility(App& app, PageCall& call) {
     if (!is_facility_request(call.command)) return false;
     // Without an owner a dialog can fall behind the window that asked for it and leave it usable.
     const platform::Hwnd owner = native_window(app.windows, call.label);
-    run_blocking(app.pool, [call = std::move(call), owner]() mutable {
+    run_blocking(app.pool, [call = std::move(call), owner](PoolTurn turn) mutable {
+        if (turn == PoolTurn::refused) return call.reply(fail(std::string(kProgramEnding)));
         std::optional<Result<json::Value>> answer;
         try {
             answer = run_facility_request(call.label, call.command, call.args, owner);

@@ -1,7 +1,5 @@
 #include "shell/jobs.h"
 
-#include "shell/threads.h"
-
 namespace corvane::shell {
 
 JobThreads::~JobThreads() {
@@ -12,7 +10,7 @@ Status start_job(JobThreads& jobs, std::string name, std::function<void(std::sto
     std::lock_guard lock(jobs.mutex);
     if (jobs.stop.stop_requested()) return fail("the program is ending");
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto started = spawn_thread(std::move(name), [body = std::move(body), stop = jobs.stop.get_token(), done] {
+    auto started = spawn_thread(jobs.census, std::move(name), [body = std::move(body), stop = jobs.stop.get_token(), done] {
         struct Mark {
             std::atomic<bool>& done;
             ~Mark() { done.store(true); }
@@ -28,6 +26,11 @@ Status start_job(JobThreads& jobs, std::string name, std::function<void(std::sto
     });
     jobs.threads.push_back({std::move(*started), std::move(done)});
     return {};
+}
+
+void ask_jobs_to_stop(JobThreads& jobs) {
+    std::lock_guard lock(jobs.mutex);
+    jobs.stop.request_stop();
 }
 
 void stop_jobs(JobThreads& jobs) {

@@ -1,5 +1,6 @@
 // Short-lived threads of one program (command-line jobs, the restores they start): each runs one job and
-// ends. The holder stops and joins them when it goes, so that none outlives the application object.
+// ends. They are threads of the run's census, which the end waits for; the holder joins the ones that
+// ended.
 #pragma once
 
 #include <atomic>
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "result.h"
+#include "shell/thread_census.h"
 
 namespace corvane::shell {
 
 struct JobThreads {
+    CensusPtr census;
     std::mutex mutex;
     std::stop_source stop;
     struct Job {
@@ -24,7 +27,7 @@ struct JobThreads {
     };
     std::vector<Job> threads;
 
-    JobThreads() = default;
+    explicit JobThreads(CensusPtr c) : census(std::move(c)) {}
     JobThreads(const JobThreads&) = delete;
     JobThreads& operator=(const JobThreads&) = delete;
     ~JobThreads();
@@ -34,6 +37,8 @@ struct JobThreads {
 // the reason it could not be started. Fails once the holder is stopping.
 [[nodiscard]] Status start_job(JobThreads& jobs, std::string name, std::function<void(std::stop_token)> body);
 
+// Asks every job to stop and refuses new ones; does not wait.
+void ask_jobs_to_stop(JobThreads& jobs);
 // Asks every job to stop and waits for them.
 void stop_jobs(JobThreads& jobs);
 

@@ -36,6 +36,7 @@
 #include "shell/run_events.h"
 #include "shell/single_instance.h"
 #include "shell/startup_workers.h"
+#include "shell/thread_census.h"
 #include "shell/threads.h"
 #include "shell/tray.h"
 #include "store/backup.h"
@@ -98,7 +99,7 @@ constexpr auto kEndWaitLimit = std::chrono::seconds(10);
 
 void start_worker(App& app, std::string name, std::string_view target,
                   std::function<void(std::stop_token)> body) {
-    auto started = spawn_thread(name, [body = std::move(body), stop = app.workers.stop.get_token()] { body(stop); });
+    auto started = spawn_thread(app.census, name, [body = std::move(body), stop = app.workers.stop.get_token()] { body(stop); });
     if (started)
         app.workers.threads.push_back(std::move(*started));
     else
@@ -109,7 +110,7 @@ void start_worker(App& app, std::string name, std::string_view target,
 void load_taskbars_at_startup(App& app) {
     desktop::Taskbars& taskbars = *app.taskbars;
     taskbars.numbering = [&app] { return display::monitor_numbering(app.state->published); };
-    taskbars.spawn = [](std::string name, std::function<void()> body) { return spawn_thread(std::move(name), std::move(body)); };
+    taskbars.spawn = thread_spawner(app.census, "taskbars", taskbars.threads);
     taskbars.toggle_topmost = automation::toggle_topmost;
     desktop::load_taskbars(taskbars, app.data_folder);
 }
@@ -127,6 +128,31 @@ std::vector<store::MonitorKey> connected_monitor_keys() {
     for (const auto& m : display::enumerate_monitors(display::MonitorNumbering{}))
         keys.push_back({m.id, m.stableId, m.devicePath, m.name});
     return keys;
+}
+
+// Says why the start failed, on standard error and in the log (started here when setup did not get to it).
+void report_start_failure(const std::string& why) {
+    const std::string line = fmt::format("Tessaly failed to start: {}", why);
+    if (!logging::log_folder()) {
+        if (auto local = platform::known_folder_path(platform::KnownFolder::local_app_data); local)
+            logging::start_logging(store::join_path(store::join_path(*local, kAppIdentifier), "logs"));
+    }
+    CV_ERROR("corvane_lib", "{}", line);
+    logging::flush_log();
+    write_stderr_line(line);
+}
+
+// The end of a run, however it ended: nothing takes new work, every thread of the run is asked to stop and
+// waited for at most kEndWaitLimit, past which the process ends at once without them; then the front end
+// stops and later starts are no longer heard (they wait for the claim, which the caller gives up last).
+int end_run(App& app, const FrontEnd& front_end, int code, bool front_end_running) {
+    if (app.automation->shortcuts) automation::stop_serving_main_thread(*app.automation->shortcuts);
+    quit_on_console_events(app, false);
+    if (const auto running = stop_app_threads(app, kEndWaitLimit); !running.empty())
+        end_process_now(running, code);
+    if (front_end_running && front_end.stop) front_end.stop(app);
+    close_hand_overs();
+    return code;
 }
 
 int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
@@ -156,18 +182,14 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
 
     auto role = claim_single_instance(app, argv, cwd);
     if (!role) {
-        write_stderr_line(
-            fmt::format("Tessaly failed to start: cannot reach the running instance: {}", role.error()));
+        report_start_failure(role.error());
         return 0;
     }
     if (*role == StartRole::handed_over) return 0;
 
     auto give_up = [&](const std::string& why) {
-        CV_ERROR("corvane_lib", "Tessaly failed to start: {}", why);
-        write_stderr_line(fmt::format("Tessaly failed to start: {}", why));
-        stop_app_workers(app);
-        release_single_instance();
-        return 0;
+        report_start_failure(why);
+        return end_run(app, front_end, 0, false);
     };
     if (auto set_up = setup_app(app, args); !set_up) return give_up(set_up.error());
     quit_on_console_events(app, true);
@@ -180,12 +202,13 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
     }
 
     const int code = run_event_loop(app.loop, [&app](RunEvent e) { on_run_event(app, e); });
-    if (app.automation->shortcuts) automation::stop_serving_main_thread(*app.automation->shortcuts);
-    quit_on_console_events(app, false);
-    stop_app_workers(app);
-    if (const auto running = wait_for_detached_threads(app, kEndWaitLimit); !running.empty())
-        end_process_now(running, code);
-    if (front_end.stop) front_end.stop(app);
+    return end_run(app, front_end, code, true);
+}
+
+// The claim goes last: a later start that meets this one quitting waits for it, and must find every file
+// of this run written.
+int run_gui_claimed(const std::vector<std::string>& args, const FrontEnd& front_end) {
+    const int code = run_gui(args, front_end);
     release_single_instance();
     return code;
 }
@@ -215,7 +238,7 @@ int run_main(std::vector<std::string> args, const FrontEnd& front_end) {
         std::printf("tessaly %s\n", std::string(kAppVersion).c_str());
         return 0;
     }
-    return run_gui(args, front_end);
+    return run_gui_claimed(args, front_end);
 }
 
 Status setup_app(App& app, const std::vector<std::string>& args) {
@@ -272,14 +295,16 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
                   [&app] { display::revert_unconfirmed_at_exit(*app.display, *app.state); });
 
     // An interrupted display change is put back while the rest of the start goes on.
-    app.workers.threads.push_back(spawn_unnamed_or_panic(
-        [&app] { display::recover_revert_journal(*app.display, *app.state, app.display_restored); }));
+    app.workers.threads.push_back(spawn_unnamed_or_panic(app.census, "display-journal-recovery", [&app] {
+        display::recover_revert_journal(*app.display, *app.state, app.display_restored);
+    }));
     check_run_marker(app);
     remove_old_startup_entry();
     apply_launch_at_startup(app.windows, store::settings_snapshot(*app.state).launchAtStartup);
     start_automation(app);
     create_tray_icon(app);
-    start_worker_rows(startup_worker_rows(app), app.workers.stop.get_token(), spawn_thread, app.workers.threads);
+    start_worker_rows(startup_worker_rows(app), app.workers.stop.get_token(), thread_spawner(app.census),
+                      app.workers.threads);
 
     // The start's own command runs after a delay, once the program is up; a start that carries one (or
     // the bridge's quiet start) keeps the main window hidden.
@@ -294,7 +319,7 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
     start_taskbars_at_startup(app);
     start_mcp_at_startup(app);
     // The start-up rules and scene; a quiet start runs the rules only.
-    app.workers.threads.push_back(spawn_unnamed_or_panic(
+    app.workers.threads.push_back(spawn_unnamed_or_panic(app.census, "startup-automation",
         [&app, quiet = app.quiet_start, stop = app.workers.stop.get_token()] {
             automation::startup_thread(*app.automation, quiet, stop);
         }));
@@ -305,18 +330,6 @@ Status setup_app(App& app, const std::vector<std::string>& args) {
             save_main_window_place(app.exit);
     });
     return {};
-}
-
-void stop_app_workers(App& app) {
-    app.workers.stop.request_stop();
-    // Confirmation timers end their countdown without a revert; the application's end waits for them.
-    store::stop_detached(app.display->threads);
-    for (auto& t : app.workers.threads)
-        if (t.joinable()) t.join();
-    app.workers.threads.clear();
-    // Command-line and tray jobs end here too, while the front end (and the desk it may stand in for)
-    // still runs: a job still sleeping on the clock is woken by it.
-    stop_jobs(app.jobs);
 }
 
 }  // namespace corvane::shell

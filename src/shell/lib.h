@@ -38,7 +38,4 @@ int run_main(std::vector<std::string> args, const FrontEnd& front_end);
 // placed by the front end, which holds it. The only failure is an unresolvable data folder.
 [[nodiscard]] Status setup_app(App& app, const std::vector<std::string>& args);
 
-// Stops and joins the workers setup_app started.
-void stop_app_workers(App& app);
-
 }  // namespace corvane::shell

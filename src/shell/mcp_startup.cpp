@@ -16,7 +16,7 @@
 #include "shell/commands.h"
 #include "shell/executor.h"
 #include "shell/profile_list.h"
-#include "shell/threads.h"
+#include "shell/thread_census.h"
 #include "store/settings_file.h"
 #include "text/redaction.h"
 
@@ -152,7 +152,7 @@ void start_mcp_at_startup(App& app) {
     unit.hooks.execute_tool = [&app](const mcp::ToolCall& call) { return execute_tool(app, call); };
     unit.hooks.now_text = [] { return store::utc_now_iso(); };
     unit.hooks.redact = [](std::string_view text) { return redact_error_text(text); };
-    unit.hooks.spawn = [](std::string name, std::function<void()> body) { return spawn_thread(std::move(name), std::move(body)); };
+    unit.hooks.spawn = thread_spawner(app.census, "MCP connections and tools", unit.threads);
     set_exit_step(app.exit, ExitStep::stop_mcp_server, [unit = app.mcp] { mcp::stop_mcp_server(unit); });
     mcp::start_mcp_server(app.mcp);
 }

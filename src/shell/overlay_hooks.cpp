@@ -8,7 +8,7 @@
 #include "monitor_control/run_marker.h"
 #include "monitor_control/schedule.h"
 #include "shell/app.h"
-#include "shell/threads.h"
+#include "shell/thread_census.h"
 #include "store/logging.h"
 #include "window_profiles/monitor_watch.h"
 #include "window_profiles/windows_ops.h"

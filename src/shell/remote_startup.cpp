@@ -6,7 +6,7 @@
 #include "remote/server.h"
 #include "shell/app.h"
 #include "shell/stored_pages.h"
-#include "shell/threads.h"
+#include "shell/thread_census.h"
 #include "shell/windows.h"
 
 namespace corvane::shell {
@@ -21,10 +21,7 @@ void start_remote_at_startup(App& app) {
         auto monitors = display::enumerate_monitors(display::monitor_numbering(state->published), &display->ddc);
         if (display->fill_monitor_brightness) display->fill_monitor_brightness(monitors);
     };
-    unit.spawn_detached = [&unit](std::function<void()> body) {
-        const store::SpawnDetached spawn = [](std::string name, std::function<void()> b) {
-            return spawn_detached(std::move(name), std::move(b));
-        };
+    unit.spawn_detached = [&unit, spawn = detached_spawner(app.census, "remote", unit.threads)](std::function<void()> body) {
         return store::start_detached(spawn, unit.threads, "", std::move(body)).has_value();
     };
     unit.stored_page = [](std::string_view path) -> std::optional<std::string> {

@@ -9,6 +9,8 @@
 #include "shell/app_context.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/exit.h"
+#include "shell/jobs.h"
 #include "store/logging.h"
 #include "text/unicode.h"
 
@@ -39,19 +41,41 @@ Result<std::pair<std::vector<std::string>, std::string>> decode_hand_over(std::s
     return std::pair{std::move(out), cwd->as_string()};
 }
 
+namespace {
+
+// A later start is taken only before the exit begins, and then whole: its work is handed to a job of its
+// own before the exit can begin, so a start that meets a quitting program is told so and becomes the
+// running instance itself once this one has gone.
+platform::HandOver take_later_start(App& app, std::string message) {
+    auto decoded = decode_hand_over(message);
+    if (!decoded) {
+        CV_WARN("corvane_lib", "second start: {}", decoded.error());
+        return platform::HandOver::taken;
+    }
+    Status started = fail(std::string(kProgramEnding));
+    (void)unless_exiting(app.exit, [&] {
+        started = start_job(app.jobs, "second-start",
+                            [&app, argv = std::move(decoded->first), cwd = std::move(decoded->second)](std::stop_token) {
+                                on_second_instance(app, argv, cwd);
+                            });
+    });
+    if (started) return platform::HandOver::taken;
+    CV_INFO("corvane_lib", "second start turned away: {}", started.error());
+    return platform::HandOver::quitting;
+}
+
+}  // namespace
+
 Result<StartRole> claim_single_instance(App& app, const std::vector<std::string>& argv,
                                         const std::string& cwd) {
-    auto role =
-        platform::claim_instance(kAppIdentifier, encode_hand_over(argv, cwd), [&app](std::string message) {
-            auto decoded = decode_hand_over(message);
-            if (!decoded) {
-                CV_WARN("corvane_lib", "second start: {}", decoded.error());
-                return;
-            }
-            on_second_instance(app, std::move(decoded->first), std::move(decoded->second));
-        });
+    auto role = platform::claim_instance(kAppIdentifier, encode_hand_over(argv, cwd),
+                                         [&app](std::string message) { return take_later_start(app, std::move(message)); });
     if (!role) return fail(role.error().text());
     return *role == platform::InstanceRole::primary ? StartRole::first : StartRole::handed_over;
+}
+
+void close_hand_overs() {
+    platform::stop_instance_pipe();
 }
 
 void release_single_instance() {

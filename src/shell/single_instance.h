@@ -20,9 +20,13 @@ struct SecondStarts {
 
 struct App;
 
-// `argv` includes the program path. Fails when neither becoming the instance nor handing over worked.
+// `argv` includes the program path. Becomes the running instance, or hands the start to the running one;
+// when that one is quitting, waits for it to end and becomes the running instance then. Fails when
+// neither worked, or when a quitting instance does not end in time.
 [[nodiscard]] Result<StartRole> claim_single_instance(App& app, const std::vector<std::string>& argv,
                                                       const std::string& cwd);
+// Stops hearing later starts; the claim stays held until release_single_instance. Before `app` goes.
+void close_hand_overs();
 void release_single_instance();
 
 // What the running instance does with a later start: nothing for a lone "--mcp-launch"; otherwise the

@@ -18,7 +18,7 @@
 #include "shell/app.h"
 #include "shell/app_context.h"
 #include "shell/panic.h"
-#include "shell/threads.h"
+#include "shell/thread_census.h"
 #include "shell/zone_overlays.h"
 #include "store/backup.h"
 #include "store/logging.h"
@@ -135,7 +135,7 @@ std::vector<WorkerRow> startup_worker_rows(App& app) {
 }
 
 void start_update_temp_cleanup(App& app) {
-    auto started = spawn_thread("update-temp-cleanup", [] { (void)updates::remove_update_leftovers(); });
+    auto started = spawn_thread(app.census, "update-temp-cleanup", [] { (void)updates::remove_update_leftovers(); });
     if (!started) {
         CV_WARN("corvane_lib::updater", "cannot start the update temp cleanup: {}", started.error());
         return;
@@ -144,18 +144,10 @@ void start_update_temp_cleanup(App& app) {
     CV_DEBUG("corvane_lib", "started the update-temp-cleanup thread");
 }
 
-std::thread spawn_unnamed_or_panic(std::function<void()> body) {
-    try {
-        return std::thread([body = std::move(body)] {
-            try {
-                body();
-            } catch (...) {
-                raise_panic(panic_info_from_current_exception());
-            }
-        });
-    } catch (const std::system_error& e) {
-        panic(fmt::format("failed to spawn thread: {}", e.what()));
-    }
+std::thread spawn_unnamed_or_panic(const CensusPtr& census, std::string_view count_as, std::function<void()> body) {
+    auto started = spawn_thread(census, "", std::move(body), count_as);
+    if (!started) panic(fmt::format("failed to spawn thread: {}", started.error()));
+    return std::move(*started);
 }
 
 }  // namespace corvane::shell

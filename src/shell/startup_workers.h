@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "result.h"
+#include "shell/thread_census.h"
 
 namespace corvane::shell {
 
@@ -27,8 +28,6 @@ struct WorkerRow {
     std::function<void()> step;
 };
 
-using ThreadSpawner = std::function<Result<std::thread>(std::string name, std::function<void()> body)>;
-
 // Runs the rows in order: a step is run, a worker started on a thread of its own (kept in `threads`,
 // debug "started the {name} thread"). A thread that cannot be created gives its row's error line and the
 // next row goes on.
@@ -42,8 +41,8 @@ std::vector<WorkerRow> startup_worker_rows(App& app);
 // be made is a warning and the start goes on.
 void start_update_temp_cleanup(App& app);
 
-// A thread without a name whose creation the start cannot do without: a failure is a panic
-// ("failed to spawn thread: {e}").
-std::thread spawn_unnamed_or_panic(std::function<void()> body);
+// A thread without a name (counted in the census as `count_as`) whose creation the start cannot do
+// without: a failure is a panic ("failed to spawn thread: {e}").
+std::thread spawn_unnamed_or_panic(const CensusPtr& census, std::string_view count_as, std::function<void()> body);
 
 }  // namespace corvane::shell

@@ -1,10 +1,9 @@
 #include "shell/threads.h"
 
 #include <optional>
-#include <system_error>
+#include <thread>
 
 #include "platform/thread_description.h"
-#include "shell/panic.h"
 
 namespace corvane::shell {
 namespace {
@@ -27,28 +26,6 @@ std::string current_thread_name() {
 void set_current_thread_name(std::string name) {
     platform::set_thread_description(name);
     own_name = std::move(name);
-}
-
-Result<std::thread> spawn_thread(std::string name, std::function<void()> body) {
-    try {
-        return std::thread([name = std::move(name), body = std::move(body)]() mutable {
-            set_current_thread_name(std::move(name));
-            try {
-                body();
-            } catch (...) {
-                raise_panic(panic_info_from_current_exception());
-            }
-        });
-    } catch (const std::system_error& e) {
-        return fail(e.what());
-    }
-}
-
-Status spawn_detached(std::string name, std::function<void()> body) {
-    auto t = spawn_thread(std::move(name), std::move(body));
-    if (!t) return fail(t.error());
-    t->detach();
-    return {};
 }
 
 }  // namespace corvane::shell

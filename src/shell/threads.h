@@ -1,12 +1,8 @@
-// Named threads: every thread of the program gets its full name (the system cuts it to 15 bytes) and a
-// body whose escaping exception becomes a panic instead of ending the process.
+// Thread names: every thread of the program keeps its full name (the system cuts it to 15 bytes), which
+// the log, crash notes and the run's end use. Threads themselves are started through the thread census.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <thread>
-
-#include "result.h"
 
 namespace corvane::shell {
 
@@ -15,11 +11,5 @@ void mark_main_thread();
 // The calling thread's own name; "main" on the main thread; "unnamed" otherwise.
 std::string current_thread_name();
 void set_current_thread_name(std::string name);
-
-// Starts a thread named `name` that runs `body`; an exception escaping the body is raised as a panic and
-// ends that thread only. Fails with "cannot start the {name} thread: {e}" style reasons (just {e}).
-[[nodiscard]] Result<std::thread> spawn_thread(std::string name, std::function<void()> body);
-// The same, detached.
-[[nodiscard]] Status spawn_detached(std::string name, std::function<void()> body);
 
 }  // namespace corvane::shell

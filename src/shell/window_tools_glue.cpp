@@ -16,7 +16,7 @@
 #include "shell/app.h"
 #include "shell/small_windows.h"
 #include "shell/stored_pages.h"
-#include "shell/threads.h"
+#include "shell/thread_census.h"
 #include "store/logging.h"
 #include "window_profiles/window_list.h"
 #include "window_profiles/window_profiles_hooks.h"
@@ -97,7 +97,8 @@ void fill_switcher_ops(App& app, window_tools::SwitcherOps& o) {
     o.icon_png = window_profiles::icon_source(app.window_profiles);
     o.key_down = [](std::uint32_t vk) { return platform::key_down(static_cast<int>(vk)); };
     o.activate = window_tools::activate_switcher_window;
-    o.spawn = [](std::function<void()> body) { return spawn_detached("switcher", std::move(body)); };
+    o.spawn = [spawn = detached_spawner(app.census, "window switcher", app.window_tools->switcher->threads)](
+                  std::function<void()> body) { return spawn("switcher", std::move(body)); };
 }
 
 void fill_cursor_ops(App& app, window_tools::CursorOps& o) {
@@ -165,12 +166,10 @@ void attach_window_tools_hooks(App& app) {
     t.foreground_hook->channel = t.foreground_channel;
     t.hooks->state = app.state;
     std::weak_ptr<automation::AutomationState> weak = app.automation;
-    t.hooks->run_title_button = [weak](std::string action, platform::Hwnd target) {
+    t.hooks->run_title_button = [weak, spawn = detached_spawner(app.census, "automation", app.automation->threads)](
+                                     std::string action, platform::Hwnd target) {
         auto a = weak.lock();
         if (!a) return;
-        const store::SpawnDetached spawn = [](std::string name, std::function<void()> body) {
-            return spawn_detached(std::move(name), std::move(body));
-        };
         (void)store::start_detached(spawn, a->threads, "title-button",
                                     [a, action, target] { automation::run_action_thread(*a, action, target); });
     };

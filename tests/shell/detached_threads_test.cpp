@@ -121,9 +121,9 @@ TEST_F(DetachedThreads, TheProgramsEndWaitsForThemAndRefusesNewOnes) {
         row.start();
         ASSERT_TRUE(sim::wait_for_sleepers(1));
         if (row.stoppable)
-            shell::wait_for_detached_threads(*app);
+            shell::stop_app_threads(*app);
         else
-            moving_the_clock([this] { shell::wait_for_detached_threads(*app); });
+            moving_the_clock([this] { shell::stop_app_threads(*app); });
         EXPECT_EQ(sim::sleeping_threads(), 0u);
         for (store::DetachedThreads* group :
              {&app->monitor_control->threads, &app->automation->threads, &app->window_profiles->threads,
@@ -169,17 +169,20 @@ protected:
             s.mcp.allowedTools = {"apply_window_profile"};
         }));
         holding = std::make_shared<Holding>();
-        const auto hold = [h = holding](auto start) {
-            return [h, start](std::string name, std::function<void()> body) {
-                return start(std::move(name), held(h, std::move(body)));
-            };
+        // Plain threads, outside the program's census, that linger after their work: only the groups'
+        // own counts tell the program's end when the work is done.
+        const auto hold = [h = holding](std::string, std::function<void()> body) -> Status {
+            std::thread(held(h, std::move(body))).detach();
+            return {};
         };
-        app->display->spawn_thread = hold(app->display->spawn_thread);
-        app->ai->spawn_thread = hold(app->ai->spawn_thread);
-        app->wallpaper->spawn_thread = hold(app->wallpaper->spawn_thread);
-        app->desktop_icons->spawn_thread = hold(app->desktop_icons->spawn_thread);
+        app->display->spawn_thread = hold;
+        app->ai->spawn_thread = hold;
+        app->wallpaper->spawn_thread = hold;
+        app->desktop_icons->spawn_thread = hold;
         shell::start_mcp_at_startup(*app);
-        app->mcp->hooks.spawn = hold(app->mcp->hooks.spawn);
+        app->mcp->hooks.spawn = [h = holding](std::string, std::function<void()> body) -> Result<std::thread> {
+            return std::thread(held(h, std::move(body)));
+        };
     }
     void TearDown() override {
         holding->release();
@@ -295,9 +298,9 @@ TEST_F(QuitWithWorkUnderWay, TheQuitWaitsForItAndNothingOfItHoldsTheProgramAfter
         // The quit: the exit sequence (the MCP server stops), then the program's end.
         shell::run_exit_sequence(app->exit);
         if (row.stoppable)
-            shell::wait_for_detached_threads(*app);
+            shell::stop_app_threads(*app);
         else
-            moving_the_clock([this] { shell::wait_for_detached_threads(*app); });
+            moving_the_clock([this] { shell::stop_app_threads(*app); });
         for (store::DetachedThreads* group :
              {&app->display->threads, &app->ai->focus_timers, &app->wallpaper->threads,
               &app->desktop_icons->threads, &app->mcp->threads, &app->taskbars->threads})
@@ -328,6 +331,8 @@ TEST_F(QuitWithWorkUnderWay, TheEndGivesUpOnAToolThatNeverEndsAfterItsLimit) {
         return mcp::ToolSuccess{"done", json::Object{}};
     };
     tool_holding = tool;
+    // The program's own threads, named in the census.
+    app->mcp->hooks.spawn = shell::thread_spawner(app->census, "MCP connections and tools", app->mcp->threads);
     send_to_mcp(R"({"v":1,"tool":"apply_window_profile","arguments":{"name":"Work"}})");
     // The client waits for its answer, the connection for the tool.
     ASSERT_TRUE(test::eventually([this] { return store::running_detached(app->mcp->threads) == 2; }));
@@ -338,7 +343,7 @@ TEST_F(QuitWithWorkUnderWay, TheEndGivesUpOnAToolThatNeverEndsAfterItsLimit) {
     platform::MonoTime began, gave_up;
     std::thread end([&] {
         began = platform::mono_now();
-        running = shell::wait_for_detached_threads(*app, 10s);
+        running = shell::stop_app_threads(*app, 10s);
         gave_up = platform::mono_now();
         ended = true;
     });
@@ -352,10 +357,11 @@ TEST_F(QuitWithWorkUnderWay, TheEndGivesUpOnAToolThatNeverEndsAfterItsLimit) {
     tool->release();
     end.join();
     EXPECT_GE(gave_up - began, 10s);
-    EXPECT_EQ(running, std::vector<std::string>{"MCP connections and tools"});
+    EXPECT_EQ(running, (std::vector<std::string>{"MCP connections and tools: mcp-conn",
+                                                 "MCP connections and tools: mcp-tool"}));
     client.join();
     EXPECT_NE(mcp_answer.find(R"("text":"done")"), std::string::npos) << mcp_answer;
-    EXPECT_TRUE(shell::wait_for_detached_threads(*app, 10s).empty());
+    EXPECT_TRUE(shell::stop_app_threads(*app, 10s).empty());
 }
 
 // A window operation under way holds the table until it is done: taking the table away waits for it, and

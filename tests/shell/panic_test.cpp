@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "shell/thread_census.h"
 #include "shell/threads.h"
 
 namespace corvane::shell {
@@ -26,10 +27,11 @@ TEST(Panics, AnExceptionEscapingAThreadGoesThroughTheHooksInOrder) {
         a(info);
     });
 
-    auto t = spawn_thread("a-rather-long-worker-name", [] { throw std::runtime_error("gone wrong"); });
+    const auto census = std::make_shared<ThreadCensus>();
+    auto t = spawn_thread(census, "a-rather-long-worker-name", [] { throw std::runtime_error("gone wrong"); });
     ASSERT_TRUE(t.has_value());
     t->join();
-    auto p = spawn_thread("explicit", [] { panic("on purpose"); });
+    auto p = spawn_thread(census, "explicit", [] { panic("on purpose"); });
     ASSERT_TRUE(p.has_value());
     p->join();
     set_panic_hook(original);

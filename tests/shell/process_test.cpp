@@ -495,11 +495,10 @@ TEST_F(Process, TheMainWindowComesBackOnAMonitorAndAsksBeforeItCloses) {
     EXPECT_FALSE(settings->find("closeToTray")->as_bool());
 }
 
-// A worker that waits on another program that never answers (the desktop wallpaper service, asked for a
-// thumbnail's wallpaper) does not keep a program that was quit alive: its end waits for the worker 10 s
-// of the program's clock, then the process ends with 0 without it and says so in its log.
-TEST_F(Process, TheEndGivesUpOnAWorkerThatNeverEnds) {
-    std::ifstream fixture(world_path("two_monitors_wallpapers.json"), std::ios::binary);
+// Writes world.json from the fixture `name` on this test's sandbox with the program's clock stopped; `patch`
+// changes it further.
+void write_world(const fs::path& root, const std::string& name, const std::function<void(json::Value&)>& patch) {
+    std::ifstream fixture(world_path(name), std::ios::binary);
     auto world =
         json::parse(std::string((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>()));
     ASSERT_TRUE(world) << world.error();
@@ -507,10 +506,29 @@ TEST_F(Process, TheEndGivesUpOnAWorkerThatNeverEnds) {
     w.emplace_back("sandbox", (root / "sandbox").string());
     w.emplace_back("inheritEnvironment", true);
     w.emplace_back("clock", json::Object{{"mode", "manual"}});
-    w.emplace_back(
-        "deskFaults",
-        *json::parse(R"([{"op": "createDesktopWallpaper", "code": 0, "times": -1, "delayMs": 3600000}])"));
+    patch(*world);
     std::ofstream(root / "world.json") << json::to_compact(*world);
+}
+
+// Moves the program's clock on a second at a time until `p` ends; gives its exit code and the seconds it took.
+std::pair<std::optional<int>, int> advance_until_ended(RealProcess& p, const std::string& base, const std::string& token) {
+    std::optional<int> code;
+    int seconds = 0;
+    for (; seconds < 3000 && !code; ++seconds) {
+        http("POST", base + "/clock/advance", token, R"({"ms": 1000})");
+        code = platform::sim::wait_real_process(p, std::chrono::milliseconds(100));
+    }
+    return {code, seconds};
+}
+
+// A worker that waits on another program that never answers (the desktop wallpaper service, asked for a
+// thumbnail's wallpaper) does not keep a program that was quit alive: its end waits for the worker 10 s
+// of the program's clock, then the process ends with 0 without it and says so in its log.
+TEST_F(Process, TheEndGivesUpOnAWorkerThatNeverEnds) {
+    write_world(root, "two_monitors_wallpapers.json", [](json::Value& w) {
+        w.as_object().emplace_back("deskFaults", *json::parse(
+            R"([{"op": "createDesktopWallpaper", "code": 0, "times": -1, "delayMs": 3600000}])"));
+    });
     RealProcess& p = start({});
     auto [base, token] = control();
     ASSERT_FALSE(base.empty());
@@ -541,22 +559,71 @@ TEST_F(Process, TheEndGivesUpOnAWorkerThatNeverEnds) {
     EXPECT_EQ(thumbnail.body, R"({"dataUrl":"","source":""})");
 
     http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
-    std::optional<int> code;
-    int seconds = 0;
     // However long the exit sequence takes to reach the end's wait, the clock moves until the process ends.
-    for (; seconds < 3000 && !code; ++seconds) {
-        advance();
-        code = platform::sim::wait_real_process(p, std::chrono::milliseconds(100));
-    }
+    const auto [code, seconds] = advance_until_ended(p, base, token);
     EXPECT_EQ(code, 0);
     // The clock only moves when this test moves it: the end waited its 10 s on it.
     EXPECT_GE(seconds, 10);
     std::ifstream log(drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("threads still running after 10 s (display changes and thumbnails): the process ends "
-                        "without waiting for them"),
+    EXPECT_NE(text.find("threads still running after 10 s (display changes and thumbnails: wallpaper-com): the "
+                        "process ends without waiting for them"),
               std::string::npos)
         << text;
+}
+
+// A start made while the running program quits is not lost: the quitting program turns it away, and the
+// start waits for that one to end, then runs as the program itself with its own command. The quit itself
+// is not held past its bound by a DDC/CI transfer that never comes back, which holds the monitors' lock.
+TEST_F(Process, AStartDuringAnotherExitIsNotLostAndAHungTransferDoesNotHoldTheQuit) {
+    write_world(root, "ddc_two_physical_one_display.json", [](json::Value& w) {
+        json::Value& physical = w.find("monitors")->as_array()[0].find("ddc")->find("physical")->as_array()[0];
+        *physical.find("latencyMs") = json::Value(std::int64_t{3600000});
+    });
+    RealProcess& first = start({});
+    const auto [base, token] = control();
+    ASSERT_FALSE(base.empty());
+    const std::string log_path = drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log");
+
+    // A brightness command whose transfer never comes back: it sleeps on the program's clock.
+    RealProcess& brightness = start({"--brightness", "30", "--monitor", "1"});
+    EXPECT_EQ(platform::sim::wait_real_process(brightness, std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(test::eventually([&, base = base, token = token] {
+        auto clock = json::parse(http("GET", base + "/clock", token).body);
+        return clock && clock->find("sleepingThreads")->as_i64() >= 1 &&
+               http("GET", base + "/shell/jobs", token).body == R"({"running":1})";
+    }, std::chrono::milliseconds(20))) << "the transfer is under way";
+
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})").body, R"({"handled":true})");
+    // The exit sequence has run past the monitors' lock; the end now waits for the transfer.
+    wait_for_text(log_path, "[corvane_lib] exiting");
+    const std::string quitting = platform::sim::read_captured(log_path);
+    EXPECT_NE(quitting.find("ddc: a DDC/CI transfer still runs at exit"), std::string::npos) << quitting;
+
+    // A later start meanwhile is turned away by the quitting program, and waits.
+    RealProcess& later = start({"--undo"});
+    wait_for_text(log_path, "second start turned away");
+    EXPECT_FALSE(platform::sim::wait_real_process(later, std::chrono::milliseconds(0)).has_value());
+    fs::remove(root / "sandbox" / "control.json");
+
+    // The clock moves until the quitting program gives up on the transfer and ends.
+    const auto [code, seconds] = advance_until_ended(first, base, token);
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(seconds, 10);
+    std::string log = platform::sim::read_captured(log_path);
+    EXPECT_NE(log.find("threads still running after 10 s (cli): the process ends without waiting for them"),
+              std::string::npos)
+        << log;
+
+    // The later start is the running program now, and runs its own command once its start-up delay passed.
+    const auto [later_base, later_token] = control();
+    ASSERT_FALSE(later_base.empty());
+    EXPECT_FALSE(platform::sim::wait_real_process(later, std::chrono::milliseconds(0)).has_value());
+    http("POST", later_base + "/clock/advance", later_token, R"({"ms": 3000})");
+    log = wait_for_text(log_path, "command line: undo");
+    EXPECT_NE(log.find("command line: undo"), std::string::npos) << log;
+    EXPECT_EQ(http("POST", later_base + "/shell/tray/click", later_token, R"({"id":"quit"})").body, R"({"handled":true})");
+    EXPECT_EQ(advance_until_ended(later, later_base, later_token).first, 0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "shell/autostart.h"
-#include "shell/threads.h"
+#include "shell/thread_census.h"
 #include "shell_world.h"
 
 namespace corvane::test {
@@ -49,12 +49,13 @@ TEST_F(StartupWorkers, RowsRunInOrderAndAFailedThreadDoesNotStopTheRest) {
         {"last", "corvane_lib::four", "last thread", body("last"), {}},
     };
     std::vector<std::thread> threads;
+    const auto census = std::make_shared<shell::ThreadCensus>();
     shell::start_worker_rows(
         rows, {},
         [&](std::string name, std::function<void()> work) -> Result<std::thread> {
             spawned.push_back(name);
             if (name == "refused") return fail("Resource temporarily unavailable");
-            return shell::spawn_thread(std::move(name), std::move(work));
+            return shell::spawn_thread(census, std::move(name), std::move(work));
         },
         threads);
     for (auto& t : threads) t.join();

@@ -101,6 +101,8 @@ void add_builtin_routes() {
         json::write_u64(out, tick_count_ms());
         out += ",\"pendingTimers\":";
         json::write_u64(out, pending_timers());
+        out += ",\"sleepingThreads\":";
+        json::write_u64(out, sleeping_threads());
         out += '}';
         return out;
     };

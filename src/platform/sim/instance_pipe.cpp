@@ -25,7 +25,6 @@ namespace corvane::platform {
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
-constexpr auto kConnectPatience = std::chrono::seconds(5);
 
 struct Instance {
     std::mutex mutex;
@@ -124,6 +123,10 @@ void set_timeouts(int fd, int seconds) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+// The answers a later start reads: its message was taken, or the running instance is quitting.
+constexpr char kTakenAck = 1;
+constexpr char kQuittingAck = 2;
+
 void serve_one(int fd, const InstanceMessageHandler& on_message) {
     set_timeouts(fd, 5);
     if (!peer_is_same_user(fd)) return;
@@ -134,13 +137,14 @@ void serve_one(int fd, const InstanceMessageHandler& on_message) {
     if (size > kMaxMessage) return;
     std::string message(size, '\0');
     if (!read_all(fd, message.data(), size)) return;
-    const char ack = 1;
-    (void)write_all(fd, &ack, 1);
+    HandOver answer = HandOver::taken;
     try {
-        on_message(std::move(message));
+        answer = on_message(std::move(message));
     } catch (...) {
         // The handler reports its own failures; the pipe keeps serving.
     }
+    const char ack = answer == HandOver::taken ? kTakenAck : kQuittingAck;
+    (void)write_all(fd, &ack, 1);
 }
 
 void serve(int listen_fd, InstanceMessageHandler on_message) {
@@ -148,7 +152,7 @@ void serve(int listen_fd, InstanceMessageHandler on_message) {
         int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // closed by release_instance
+            return;  // shut down by stop_instance_pipe
         }
         serve_one(fd, on_message);
         ::close(fd);
@@ -162,40 +166,75 @@ OsResult<int> connect_to(const std::string& path) {
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        OsError e = errno_error();
+        OsError e = errno == ECONNREFUSED ? os_error(win_error::file_not_found) : errno_error();
         ::close(fd);
         return std::unexpected(e);
     }
     return fd;
 }
 
-OsStatus hand_over(const std::string& path, std::string_view message) {
-    if (message.size() > kMaxMessage) return os_fail(win_error::invalid_parameter);
-    const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
-    for (;;) {
-        auto fd = connect_to(path);
-        if (fd) {
-            set_timeouts(*fd, 5);
-            bool ok = peer_is_same_user(*fd);
-            const auto size = static_cast<std::uint32_t>(message.size());
-            const char head[4] = {static_cast<char>(size & 0xff), static_cast<char>(size >> 8 & 0xff),
-                                  static_cast<char>(size >> 16 & 0xff), static_cast<char>(size >> 24 & 0xff)};
-            char ack = 0;
-            ok = ok && write_all(*fd, head, 4) && write_all(*fd, message.data(), message.size()) &&
-                 read_all(*fd, &ack, 1) && ack == 1;
-            ::close(*fd);
-            return ok ? OsStatus{} : os_fail(win_error::access_denied);
-        }
-        // The running instance may still be starting up and not listening yet.
-        if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(fd.error());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// What one try to hand the message over came to.
+enum class Reached { taken, quitting, nobody };
+
+OsResult<Reached> hand_over_once(const std::string& path, std::string_view message) {
+    auto fd = connect_to(path);
+    // No socket, or one nobody accepts on: the running instance is starting up, or has stopped
+    // listening on its way out.
+    if (!fd) return fd.error().not_found() ? OsResult<Reached>(Reached::nobody) : std::unexpected(fd.error());
+    set_timeouts(*fd, 5);
+    if (!peer_is_same_user(*fd)) {
+        ::close(*fd);
+        return os_fail(win_error::access_denied);
     }
+    const auto size = static_cast<std::uint32_t>(message.size());
+    const char head[4] = {static_cast<char>(size & 0xff), static_cast<char>(size >> 8 & 0xff),
+                          static_cast<char>(size >> 16 & 0xff), static_cast<char>(size >> 24 & 0xff)};
+    char ack = 0;
+    const bool sent = write_all(*fd, head, 4) && write_all(*fd, message.data(), message.size());
+    const bool answered = sent && read_all(*fd, &ack, 1);
+    ::close(*fd);
+    if (answered && ack == kTakenAck) return Reached::taken;
+    if (answered && ack == kQuittingAck) return Reached::quitting;
+    // Closed without an answer: the listener went away before it took the connection.
+    if (!answered) return Reached::nobody;
+    return os_fail(win_error::access_denied);
+}
+
+// Makes this process the running instance: the lock is ours, so a socket file left by a process that
+// died is stale.
+OsStatus listen_as_instance(Instance& inst, int lock_fd, const std::string& socket_path, InstanceMessageHandler on_message) {
+    ::unlink(socket_path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(errno_error());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        OsError e = errno_error();
+        ::close(fd);
+        return std::unexpected(e);
+    }
+    inst.lock_fd = lock_fd;
+    inst.listen_fd = fd;
+    inst.socket_path = socket_path;
+    inst.server = std::thread(serve, fd, std::move(on_message));
+    return {};
+}
+
+void stop_listening(Instance& inst) {
+    if (inst.listen_fd < 0) return;
+    ::shutdown(inst.listen_fd, SHUT_RDWR);
+    if (inst.server.joinable()) inst.server.join();
+    ::close(inst.listen_fd);
+    ::unlink(inst.socket_path.c_str());
+    inst.listen_fd = -1;
 }
 
 }  // namespace
 
 OsResult<InstanceRole> claim_instance(std::string_view name, std::string_view message,
                                       InstanceMessageHandler on_message) {
+    if (message.size() > kMaxMessage) return os_fail(win_error::invalid_parameter);
     auto folder = pipe_folder();
     if (!folder) return std::unexpected(folder.error());
     const std::string stem = *folder + "/" + std::string(name) + "-" + world_key();
@@ -204,50 +243,45 @@ OsResult<InstanceRole> claim_instance(std::string_view name, std::string_view me
 
     Instance& inst = instance();
     std::lock_guard guard(inst.mutex);
-    if (inst.listen_fd >= 0) return InstanceRole::primary;
+    if (inst.lock_fd >= 0) return InstanceRole::primary;
 
-    int lock_fd = ::open((stem + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd < 0) return std::unexpected(errno_error());
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kInstancePatience;
+    for (;;) {
+        int lock_fd = ::open((stem + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock_fd < 0) return std::unexpected(errno_error());
+        if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+            if (auto listening = listen_as_instance(inst, lock_fd, socket_path, std::move(on_message)); !listening) {
+                ::close(lock_fd);
+                return std::unexpected(listening.error());
+            }
+            return InstanceRole::primary;
+        }
+        const int lock_errno = errno;
         ::close(lock_fd);
-        if (errno != EWOULDBLOCK) return std::unexpected(errno_error());
-        if (auto sent = hand_over(socket_path, message); !sent) return std::unexpected(sent.error());
-        return InstanceRole::handed_over;
+        if (lock_errno != EWOULDBLOCK) {
+            errno = lock_errno;
+            return std::unexpected(errno_error());
+        }
+        auto reached = hand_over_once(socket_path, message);
+        if (!reached) return std::unexpected(reached.error());
+        if (*reached == Reached::taken) return InstanceRole::handed_over;
+        // Starting up or quitting: try again until it listens or lets go of the lock.
+        if (std::chrono::steady_clock::now() >= deadline) return os_fail(win_error::timeout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
 
-    // The lock is ours: a socket file left by a process that died is stale.
-    ::unlink(socket_path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        ::close(lock_fd);
-        return std::unexpected(errno_error());
-    }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        OsError e = errno_error();
-        ::close(fd);
-        ::close(lock_fd);
-        return std::unexpected(e);
-    }
-    inst.lock_fd = lock_fd;
-    inst.listen_fd = fd;
-    inst.socket_path = socket_path;
-    inst.server = std::thread(serve, fd, std::move(on_message));
-    return InstanceRole::primary;
+void stop_instance_pipe() {
+    Instance& inst = instance();
+    std::lock_guard guard(inst.mutex);
+    stop_listening(inst);
 }
 
 void release_instance() {
     Instance& inst = instance();
     std::lock_guard guard(inst.mutex);
-    if (inst.listen_fd < 0) return;
-    ::shutdown(inst.listen_fd, SHUT_RDWR);
-    if (inst.server.joinable()) inst.server.join();
-    ::close(inst.listen_fd);
-    ::unlink(inst.socket_path.c_str());
-    ::close(inst.lock_fd);
-    inst.listen_fd = -1;
+    stop_listening(inst);
+    if (inst.lock_fd >= 0) ::close(inst.lock_fd);
     inst.lock_fd = -1;
 }
 

@@ -51,6 +51,8 @@ std::string os_error_message(std::uint32_t code) {
             return "The pipe has been ended.";
         case win_error::sem_timeout:
             return "The semaphore timeout period has expired.";
+        case win_error::timeout:
+            return "This operation returned because the timeout period expired.";
         case win_error::bad_pipe:
             return "The pipe state is invalid.";
         case win_error::pipe_busy:
