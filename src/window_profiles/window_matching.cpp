@@ -1,8 +1,5 @@
 #include "window_profiles/window_matching.h"
 
-#include <fmt/core.h>
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -24,35 +21,7 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t kEditChars = 128;
-constexpr std::size_t kMaxPatternErrorChars = 200;
 constexpr std::string_view kFrameHostExe = "applicationframehost.exe";
-
-constexpr std::array<std::string_view, 21> kAppTitleSuffixes = {
-    " - google chrome",
-    " \u2014 mozilla firefox",
-    " - mozilla firefox",
-    " \u2014 firefox developer edition",
-    " \u2014 firefox nightly",
-    " - microsoft edge",
-    " - microsoft edge beta",
-    " - brave",
-    " - opera",
-    " - vivaldi",
-    " - chromium",
-    " - visual studio code",
-    " - visual studio code - insiders",
-    " - cursor",
-    " - microsoft visual studio",
-    " - notepad++",
-    " - sublime text",
-    " - obsidian",
-    " - word",
-    " - excel",
-    " - powerpoint",
-};
-
-// Set while a TitlePatternSearchLog lives on this thread.
-thread_local TitlePatternSearchLog* pattern_search_log = nullptr;
 
 constexpr bool is_ascii_alphanumeric(char c) {
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
@@ -64,10 +33,6 @@ constexpr std::array<bool, 128> kAsciiAlphanumeric = [] {
     for (int c = 0; c < 128; ++c) table[static_cast<std::size_t>(c)] = is_ascii_alphanumeric(static_cast<char>(c));
     return table;
 }();
-
-bool is_zero_width(char32_t c) {
-    return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF;
-}
 
 // The number of set bits, without the library call that the baseline instruction set needs.
 std::size_t count_bits(std::uint64_t x) {
@@ -810,49 +775,6 @@ std::size_t least_distance(const PreparedTitle& a, const PreparedTitle& b) {
     return (count_difference(a, b) + (la > lb ? la - lb : lb - la)) / 2;
 }
 
-// A pattern nesting groups or classes deeper than the limit is refused before it reaches the compiler.
-bool nests_too_deep(std::string_view pattern) {
-    int depth = 0;
-    bool in_class = false;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '\\') {
-            if (i + 1 < pattern.size() && pattern[i + 1] == 'Q') {
-                const std::size_t end = pattern.find("\\E", i + 2);
-                if (end == std::string_view::npos) return false;
-                i = end + 1;
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        if (in_class) {
-            if (c == ']') {
-                in_class = false;
-                --depth;
-            }
-            continue;
-        }
-        if (c == '[') {
-            in_class = true;
-            ++depth;
-            // A "]" right after "[" or "[^" is a literal member of the class.
-            if (i + 1 < pattern.size() && pattern[i + 1] == '^') ++i;
-            if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            --depth;
-        }
-        if (depth > kTitlePatternNestLimit) return true;
-    }
-    return false;
-}
-
-std::string pattern_error_detail(std::string_view raw) {
-    return std::string(take_scalars(remove_control_chars(raw), kMaxPatternErrorChars));
-}
-
 TitleMatch matched_with(double score) {
     return {true, score};
 }
@@ -1429,141 +1351,6 @@ MatchEntry match_entry_of(const settings::ProfileEntry& entry) {
             .zOrder = entry.zOrder};
 }
 
-namespace {
-
-// Whether normalising leaves the title as it is, as it does most titles: no byte that is a control or
-// begins a zero-width or White_Space scalar (U+0085 and U+00A0 after C2; those from U+1680 up begin with
-// E1, E2, E3 or EF), and single spaces between other scalars.
-bool already_normal(std::string_view title) {
-    if (title.empty()) return true;
-    if (title.front() == ' ' || title.back() == ' ') return false;
-    // Eight bytes at a time where they are visible ASCII or spaces, none beside another (7 bytes on each
-    // time, so that every two neighbours share a look), else a byte: a byte-wise loop failed its branch at
-    // each space. The test of the range may also flag a byte in it after one out of it (a borrow or a
-    // carry), which only takes the look byte by byte; the test of spaces is exact.
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    for (std::size_t i = 0; i < title.size(); ++i) {
-        if (i + 8 <= title.size()) {
-            std::uint64_t v;
-            std::memcpy(&v, title.data() + i, 8);
-            if ((((v - 0x20 * kOnes) | (v + kOnes) | v) & kHighs) == 0) {
-                const std::uint64_t e = v ^ (0x20 * kOnes);
-                const std::uint64_t spaces = ~(((e & ~kHighs) + ~kHighs) | e) & kHighs;
-                if ((spaces & (spaces >> 8)) != 0) return false;
-                i += 6;
-                continue;
-            }
-        }
-        const auto c = static_cast<unsigned char>(title[i]);
-        if (c - 0x21u < 0x5Eu) continue;
-        if (c == ' ') {
-            // Not the last byte: that is no space.
-            if (title[i + 1] == ' ') return false;
-            continue;
-        }
-        if (c < 0x80) return false;
-        if (c == 0xC2) {
-            if (i + 1 < title.size() && (title[i + 1] == '\x85' || title[i + 1] == '\xA0')) return false;
-            continue;
-        }
-        if (c == 0xE1 || c == 0xE2 || c == 0xE3 || c == 0xEF) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string normalize_title(std::string_view title) {
-    if (already_normal(title)) return std::string(title);
-    std::string out;
-    out.reserve(title.size());
-    bool pending_space = false;
-    for (std::size_t i = 0; i < title.size();) {
-        // A run of visible ASCII is kept as it is: no zero-width scalar or white space among it.
-        std::size_t run = i;
-        while (run < title.size() && static_cast<unsigned char>(title[run]) - 0x21u < 0x5Eu) ++run;
-        if (run != i) {
-            if (pending_space) out += ' ';
-            pending_space = false;
-            out.append(title.substr(i, run - i));
-            i = run;
-            continue;
-        }
-        // The space between words, the commonest scalar outside such runs.
-        if (title[i] == ' ') {
-            pending_space = !out.empty();
-            ++i;
-            continue;
-        }
-        char32_t c;
-        const std::size_t len = decode_utf8_at(title, i, c);
-        const std::string_view bytes = title.substr(i, len);
-        i += len;
-        if (is_zero_width(c)) continue;
-        if (is_white_space(c)) {
-            pending_space = !out.empty();
-            continue;
-        }
-        if (pending_space) out += ' ';
-        pending_space = false;
-        out.append(bytes);
-    }
-    return out;
-}
-
-
-std::span<const std::string_view> app_title_suffixes() {
-    return kAppTitleSuffixes;
-}
-
-std::optional<std::string_view> app_title_suffix(std::string_view title) {
-    std::optional<std::string_view> best;
-    for (std::string_view row : kAppTitleSuffixes) {
-        if (row.size() >= title.size() || !ends_with_ignore_ascii_case(title, row)) continue;
-        if (!best || row.size() >= best->size()) best = row;
-    }
-    return best;
-}
-
-std::string_view title_after_last_dash(std::string_view title) {
-    const std::size_t dash = title.rfind(" - ");
-    return dash == std::string_view::npos ? title : title.substr(dash + 3);
-}
-
-Result<TitlePattern> compile_title_pattern(std::string_view pattern) {
-    if (count_scalars(pattern) > kMaxTitlePatternChars) return fail("Regular expression is too long");
-    if (nests_too_deep(pattern)) {
-        return fail(fmt::format("Invalid regular expression: groups and classes nest deeper than {} levels",
-                                kTitlePatternNestLimit));
-    }
-    re2::RE2::Options options;
-    options.set_log_errors(false);
-    // RE2 gives two thirds of its budget to the compiled program, so this grants the program the limit.
-    options.set_max_mem(kTitlePatternSizeLimit * 3 / 2);
-    auto re = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
-    if (re->ok()) return TitlePattern{std::move(re)};
-    if (re->error_code() == re2::RE2::ErrorPatternTooLarge) {
-        return fail(fmt::format("Invalid regular expression: Compiled regex exceeds size limit of {} bytes.",
-                                kTitlePatternSizeLimit));
-    }
-    return fail("Invalid regular expression: " + pattern_error_detail(re->error()));
-}
-
-bool title_pattern_finds(const TitlePattern& pattern, std::string_view text) {
-    if (pattern_search_log != nullptr && pattern.re) [[unlikely]]
-        pattern_search_log->searches.emplace_back(pattern.re->pattern(), text);
-    return pattern.re && re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *pattern.re);
-}
-
-TitlePatternSearchLog::TitlePatternSearchLog() : outer_(pattern_search_log) {
-    pattern_search_log = this;
-}
-
-TitlePatternSearchLog::~TitlePatternSearchLog() {
-    pattern_search_log = outer_;
-}
-
 double title_similarity(std::string_view a, std::string_view b) {
     TitleIds ids;
     const PreparedTitle pa = prepare(normalize_title(a), ids);
@@ -1613,7 +1400,7 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
     std::vector<StrippedTitles> stripped_titles(candidates.size());
     // By window: a bit for each row of the application suffixes its title ends with.
     std::vector<std::uint32_t> window_suffixes(candidates.size());
-    static_assert(kAppTitleSuffixes.size() <= 32);
+    static_assert(matching::kAppTitleSuffixes.size() <= 32);
     TitleIds title_ids;
     // Class names and monitor ids as numbers, so that each pair's gates compare two integers.
     std::unordered_map<std::string_view, std::uint32_t> name_ids;
@@ -1682,8 +1469,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
         for (const std::size_t j : program.windows) {
             if (!window_titles[j]) {
                 window_titles[j] = title_of(normalize_title(candidates[j].title));
-                for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
-                    if (ends_with_ignore_ascii_case(window_titles[j]->text, kAppTitleSuffixes[k]))
+                for (std::size_t k = 0; k < matching::kAppTitleSuffixes.size(); ++k)
+                    if (ends_with_ignore_ascii_case(window_titles[j]->text, matching::kAppTitleSuffixes[k]))
                         window_suffixes[j] |= std::uint32_t{1} << k;
             }
             PreparedTitle& tw = *window_titles[j];
@@ -1764,9 +1551,9 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
             // Compared without the suffix, prepared once here.
             t.rule = TitleRule::smart_suffix, t.base = 0.2, t.factor = 0.7, t.stripped = true;
             t.suffix_row = static_cast<std::size_t>(
-                std::find_if(kAppTitleSuffixes.begin(), kAppTitleSuffixes.end(),
+                std::find_if(matching::kAppTitleSuffixes.begin(), matching::kAppTitleSuffixes.end(),
                              [&](std::string_view row) { return row.data() == t.suffix->data(); }) -
-                kAppTitleSuffixes.begin());
+                matching::kAppTitleSuffixes.begin());
             t.te_stripped = prepare(t.te.text.substr(0, t.te.text.size() - t.suffix->size()), title_ids);
         } else {
             t.rule = TitleRule::smart_plain, t.factor = 0.6;
@@ -1833,8 +1620,8 @@ std::vector<std::optional<std::size_t>> assign_entries_to_windows(
                     continue;
                 if (!window_titles[j]) {
                     window_titles[j] = title_of(normalize_title(candidates[j].title));
-                    for (std::size_t k = 0; k < kAppTitleSuffixes.size(); ++k)
-                        if (ends_with_ignore_ascii_case(window_titles[j]->text, kAppTitleSuffixes[k]))
+                    for (std::size_t k = 0; k < matching::kAppTitleSuffixes.size(); ++k)
+                        if (ends_with_ignore_ascii_case(window_titles[j]->text, matching::kAppTitleSuffixes[k]))
                             window_suffixes[j] |= std::uint32_t{1} << k;
                 }
                 PreparedTitle& tw = *window_titles[j];
