@@ -1,5 +1,6 @@
 // Window matching: how well a live window can stand for a saved profile entry (title similarity and the
-// match modes), title patterns, and the global assignment of saved entries to live windows.
+// match modes), and the global assignment of saved entries to live windows. Title text and title patterns
+// come with it (title_text.h, title_patterns.h).
 #pragma once
 
 #include <cstddef>
@@ -16,17 +17,10 @@
 #include "result.h"
 #include "settings/window_profile.h"
 #include "text/unicode.h"
-
-namespace re2 {
-class RE2;
-}
+#include "window_profiles/title_patterns.h"
+#include "window_profiles/title_text.h"
 
 namespace corvane {
-
-constexpr std::size_t kMaxTitlePatternChars = 512;
-// Compiled-program budget of one title pattern, in bytes.
-constexpr std::int64_t kTitlePatternSizeLimit = 262144;
-constexpr int kTitlePatternNestLimit = 64;
 
 // The fields of a saved entry that matching reads; views into the entry, valid for one call.
 struct MatchEntry {
@@ -56,43 +50,8 @@ struct TitleMatch {
     double score = 0.0;
 };
 
-// A compiled title pattern; copies share the compiled program.
-struct TitlePattern {
-    std::shared_ptr<const re2::RE2> re;
-};
-
-// Zero-width characters dropped, White_Space runs collapsed to one space, ends trimmed; case kept.
-std::string normalize_title(std::string_view title);
-
 // 0..1: the larger of the word-set Jaccard index and the edit similarity of the first 128 characters.
 double title_similarity(std::string_view a, std::string_view b);
-
-// The title endings applications append (" - google chrome" and so on), in table order.
-std::span<const std::string_view> app_title_suffixes();
-// The longest table row that a normalised title ends with (ignoring ASCII case), counting only rows
-// shorter than the title; among rows of equal length the later one.
-std::optional<std::string_view> app_title_suffix(std::string_view title);
-// The text after the last " - ", or the whole title when there is none.
-std::string_view title_after_last_dash(std::string_view title);
-
-// The compiled pattern, or "Regular expression is too long" / "Invalid regular expression: ...".
-[[nodiscard]] Result<TitlePattern> compile_title_pattern(std::string_view pattern);
-// Whether the pattern matches anywhere in the text.
-bool title_pattern_finds(const TitlePattern& pattern, std::string_view text);
-
-// For tests: while one lives, every pattern search of its thread is recorded as (pattern, text).
-class TitlePatternSearchLog {
-public:
-    TitlePatternSearchLog();
-    ~TitlePatternSearchLog();
-    TitlePatternSearchLog(const TitlePatternSearchLog&) = delete;
-    TitlePatternSearchLog& operator=(const TitlePatternSearchLog&) = delete;
-
-    std::vector<std::pair<std::string, std::string>> searches;
-
-private:
-    TitlePatternSearchLog* outer_;
-};
 
 // Whether the window's title can stand for the entry's in the entry's `titleMatch` mode, and how well.
 TitleMatch match_title(const MatchEntry& entry, std::string_view window_title, const TitlePattern* pattern);

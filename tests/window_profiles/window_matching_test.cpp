@@ -968,5 +968,58 @@ TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairOnNearTitles) {
     }
 }
 
+// Desks that mix what the comparisons above keep apart: class names (a program's windows all of one class,
+// all without one, or mixed), packaged apps' titles compared after the last dash, patterns that do and do
+// not compile, entries that are not eligible and programs that only one side has; every mode. An entry
+// that is not eligible is given to the rule as one of a program no window has.
+TEST(AssignEntriesToWindows, AgreesWithSortingEveryPairAcrossTheGates) {
+    std::mt19937 random(4099);
+    const char* exes[] = {"a.exe", "ApplicationFrameHost.exe", "c.exe", "only-saved.exe"};
+    const char* classes[] = {"", "Main", "Popup"};
+    const char* words[] = {"Photos", "a.jpg", "b.png", "Report", "draft", "Mail", "3", "Calculator", "-"};
+    const char* tails[] = {"", " - Photos", " - Mail", " - Google Chrome", " - Word"};
+    const char* modes[] = {"smart", "smart", "ignore", "contains", "exact", "regex"};
+    const char* patterns[] = {"", " ", "draft", "^Mail", "(a|b)\\.", "(unclosed"};
+    const auto title = [&] {
+        std::string t;
+        for (int k = 0, count = 1 + static_cast<int>(random() % 4); k < count; ++k)
+            t += std::string(k ? " " : "") + words[random() % std::size(words)];
+        return t + tails[random() % std::size(tails)];
+    };
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t ne = 1 + random() % 30, nw = random() % 30;
+        std::vector<std::string> texts;
+        texts.reserve(ne + nw);
+        for (std::size_t k = 0; k < ne + nw; ++k) texts.push_back(title());
+        std::vector<MatchEntry> entries;
+        std::vector<bool> eligible;
+        for (std::size_t i = 0; i < ne; ++i) {
+            entries.push_back({.exe = exes[random() % std::size(exes)],
+                               .className = classes[random() % std::size(classes)],
+                               .title = texts[i],
+                               .titleMatch = modes[random() % std::size(modes)],
+                               .titlePattern = patterns[random() % std::size(patterns)],
+                               .monitor = random() % 2 ? "M1" : "M2",
+                               .zOrder = static_cast<std::uint32_t>(random() % ne)});
+            eligible.push_back(random() % 5 != 0);
+        }
+        // By round, the windows' classes: one for all, none, or each its own.
+        std::vector<WindowCandidate> windows;
+        for (std::size_t j = 0; j < nw; ++j) {
+            const char* window_class = round % 3 == 0 ? "Main" : round % 3 == 1 ? "" : classes[random() % std::size(classes)];
+            windows.push_back({.exe = exes[random() % 3],
+                               .className = window_class,
+                               .title = random() % 3 ? texts[ne + j] : texts[random() % ne],
+                               .stableId = random() % 4 ? std::optional<std::string_view>(j % 2 ? "M1" : "M2")
+                                                        : std::nullopt});
+        }
+        std::vector<MatchEntry> eligible_only = entries;
+        for (std::size_t i = 0; i < ne; ++i)
+            if (!eligible[i]) eligible_only[i].exe = "no-window.exe";
+        EXPECT_EQ(assign_entries_to_windows(entries, eligible, windows), reference_assignment(eligible_only, windows))
+            << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace corvane
