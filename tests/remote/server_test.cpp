@@ -33,6 +33,12 @@ using tcp = net::ip::tcp;
 constexpr const char* kPeers = R"("peers": {"127.0.1.9": "192.168.1.77", "127.0.1.10": "203.0.113.9"})";
 constexpr std::uint16_t kPort = 47823;
 
+constexpr const char* kTwoAdapters = R"("adapters": [
+    {"name": "vEthernet", "up": true, "ifType": 6, "gateway": false, "addresses": ["172.20.0.1"]},
+    {"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20", "203.0.113.5", "fe80::9%7"]},
+    {"name": "Tunnel", "up": true, "ifType": 131, "gateway": true, "addresses": ["10.8.0.2"]},
+    {"name": "Down", "up": false, "ifType": 6, "gateway": true, "addresses": ["10.9.0.2"]}])";
+
 class RemoteServer : public test::RemoteWorld {
 protected:
     void start(const std::string& network, const std::string& more = "") {
@@ -55,6 +61,15 @@ protected:
         EXPECT_TRUE(test::eventually([&] { return ok(s = core().serverStatus); }))
             << "the server never published the status looked for";
         return s;
+    }
+    // Serves `page` as the phone page, every other stored file missing, on the two adapters' addresses.
+    void serve_page(std::string page) {
+        unit->stored_page = [page = std::move(page)](std::string_view path) -> std::optional<std::string> {
+            if (path == "remote/index.html") return page;
+            return std::nullopt;
+        };
+        start(kTwoAdapters);
+        wait_status([](const ServerStatus& x) { return x.running; });
     }
     // Between cycles the server rests in steps of 250 ms on the clock: a timer due within that time is its
     // next step (a listener's accept poll is due a second after it began). Its cycle, and whatever the
@@ -112,12 +127,6 @@ protected:
         return out;
     }
 };
-
-constexpr const char* kTwoAdapters = R"("adapters": [
-    {"name": "vEthernet", "up": true, "ifType": 6, "gateway": false, "addresses": ["172.20.0.1"]},
-    {"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20", "203.0.113.5", "fe80::9%7"]},
-    {"name": "Tunnel", "up": true, "ifType": 131, "gateway": true, "addresses": ["10.8.0.2"]},
-    {"name": "Down", "up": false, "ifType": 6, "gateway": true, "addresses": ["10.9.0.2"]}])";
 
 TEST_F(RemoteServer, ServesThePrivateAddressesOfAdaptersThatAreUp) {
     start(kTwoAdapters);
@@ -185,12 +194,7 @@ TEST_F(RemoteServer, TurningOffEmptiesTheStatusAndWithdrawsTheOffer) {
 }
 
 TEST_F(RemoteServer, ConnectionsGetOneAnswerWithTheFixedHeaders) {
-    unit->stored_page = [](std::string_view path) -> std::optional<std::string> {
-        if (path == "remote/index.html") return "<html>";
-        return std::nullopt;
-    };
-    start(kTwoAdapters);
-    wait_status([](const ServerStatus& x) { return x.running; });
+    serve_page("<html>");
     const std::string get = exchange("192.168.1.20", "GET / HTTP/1.1\r\nHost: 192.168.1.20:47823\r\n\r\nGET / HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(get.starts_with("HTTP/1.1 200 OK\r\n")) << get;
     for (const char* h : {"content-type: text/html; charset=utf-8\r\n", "cache-control: no-store\r\n",
@@ -472,12 +476,7 @@ std::vector<std::pair<std::string, std::string>> head_fields(const std::string& 
 // Every answer the router gives carries the same fixed headers in the same order; a page adds its policy
 // and a refusal for a time its retry-after, then comes the body's length.
 TEST_F(RemoteServer, AnswersCarryTheFixedHeadersInTheirOrder) {
-    unit->stored_page = [](std::string_view path) -> std::optional<std::string> {
-        if (path == "remote/index.html") return "<p>";
-        return std::nullopt;
-    };
-    start(kTwoAdapters);
-    wait_status([](const ServerStatus& x) { return x.running; });
+    serve_page("<p>");
     // Five attempts a minute, then the peer is locked out for 300 s; 263 s later 37 of them are left.
     for (int i = 0; i < 6; ++i) (void)exchange("192.168.1.20", post("/api/pair", "{}"));
     advance(263s);
