@@ -1,5 +1,7 @@
 // Reading and writing a settings document at the largest size the repair keeps (200 window profiles of
-// 500 entries each), beside a raw parse of the same text so that the cost of the typed records shows.
+// 500 entries each), beside a raw parse of the same text so that the cost of the typed records shows; and
+// the export to a file the user picks, at the caps (refused: over 1 MiB) and just under its own cap,
+// beside the save of that smaller document.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -10,9 +12,14 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/fs.h"
+#include "platform/sim/world.h"
 #include "ratios.h"
 #include "settings/settings.h"
 #include "store/sanitize.h"
+#include "store/settings_file.h"
+#include "store/settings_transfer.h"
+#include "store/state.h"
 
 namespace {
 
@@ -181,6 +188,57 @@ void BM_TreePrettySettings(benchmark::State& state) {
     set_bytes(state);
 }
 
+const std::string kDocuments = "C:\\Users\\user\\Documents";
+const std::string kStored = "C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane\\settings.json";
+
+// The first profile of the big document with as many of its entries as keep the pretty text within the
+// export's cap.
+const settings::Settings& settings_under_export_cap() {
+    static const settings::Settings s = [] {
+        settings::Settings doc = settings::default_settings();
+        doc.windowProfiles.push_back(big_settings().windowProfiles.front());
+        auto& entries = doc.windowProfiles.front().entries;
+        while (settings::settings_to_pretty_json(doc).size() > store::kSettingsTransferCap)
+            entries.resize(entries.size() - 10);
+        return doc;
+    }();
+    return s;
+}
+
+// A fresh desk with the documents folder, for the export and the save.
+bool documents_ready(benchmark::State& state) {
+    if (!platform::sim::reset_world() || !platform::create_folder_all(kDocuments)) {
+        state.SkipWithError("no world");
+        return false;
+    }
+    return true;
+}
+
+// Arguments: 1 for the document at the caps (the export refuses it), 0 for the one under the export's cap.
+void BM_ExportSettings(benchmark::State& state) {
+    if (!documents_ready(state)) return;
+    const bool at_caps = state.range(0) == 1;
+    auto app = store::create_app_state(kStored, at_caps ? big_settings() : settings_under_export_cap());
+    const std::string path = kDocuments + "\\tessaly-settings.json";
+    for (auto _ : state) {
+        auto exported = store::export_settings(*app, path);
+        if (exported.has_value() == at_caps) state.SkipWithError("the export did not answer as expected");
+        benchmark::DoNotOptimize(exported);
+    }
+    (void)platform::sim::reset_world();
+}
+
+// The save of the document under the export's cap: the same text, to settings.json.
+void BM_SaveSettingsUnderExportCap(benchmark::State& state) {
+    if (!documents_ready(state)) return;
+    for (auto _ : state) {
+        auto saved = store::write_settings_file(kStored, settings_under_export_cap());
+        if (!saved) state.SkipWithError("the save failed");
+        benchmark::DoNotOptimize(saved);
+    }
+    (void)platform::sim::reset_world();
+}
+
 BENCHMARK(BM_RawJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond);
@@ -191,6 +249,8 @@ BENCHMARK(BM_SettingsToJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsToPrettyJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreePrettySettings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonPrettySettings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportSettings)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSettingsUnderExportCap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -104,8 +104,12 @@ target_compile_options(corvane_core PUBLIC -g0 -Wno-maybe-uninitialized -Wno-sub
 # loader may put the image at any address, 64-bit ones included (ASLR), and runs no data as code (DEP);
 # the base relocations that moving the image takes are kept. These are ld's defaults since 2.36, named
 # here so that no other linker drops them (tests/windows/resources_test.js reads them from the header).
+# Marked aware of Terminal Server sessions, so that a remote desktop session gives it no per-user
+# compatibility copies of the Windows folder or its ini files, and stamped with subsystem version 6.0
+# rather than ld's 5.2 (XP), as the Windows 10 and 11 it is made for are linked.
 target_link_options(tessaly PRIVATE -municode -static -s
-  -Wl,--dynamicbase,--high-entropy-va,--nxcompat,--enable-reloc-section)
+  -Wl,--dynamicbase,--high-entropy-va,--nxcompat,--enable-reloc-section,--tsaware
+  -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
 target_link_libraries(corvane_core PUBLIC
   win_re2 win_curl win_png win_jpeg /usr/x86_64-w64-mingw32/lib/libz.a win_webp win_brotlidec win_brotlicommon
   win_qrcodegen

@@ -188,25 +188,8 @@ RouteReply static_response(std::string_view content_type, std::string body, bool
     return reply;
 }
 
-std::vector<std::pair<std::string_view, std::string>> reply_headers(const RouteReply& reply) {
-    std::vector<std::pair<std::string_view, std::string>> h = {
-        {"content-type", std::string(reply.contentType)},
-        {"cache-control", "no-store"},
-        {"x-content-type-options", "nosniff"},
-        {"referrer-policy", "no-referrer"},
-        {"x-frame-options", "DENY"},
-        {"cross-origin-resource-policy", "same-origin"},
-        {"cross-origin-opener-policy", "same-origin"},
-        {"permissions-policy", "camera=(), microphone=(), geolocation=()"},
-        {"connection", "close"},
-    };
-    if (reply.csp) h.emplace_back("content-security-policy", std::string(kPagePolicy));
-    if (reply.retryAfter) h.emplace_back("retry-after", fmt::format("{}", *reply.retryAfter));
-    return h;
-}
-
 std::string answer_head(const RouteReply& reply, std::size_t length) {
-    // reply_headers as text, written once: the same names, values and order.
+    // The headers every answer carries, as one text: the answer is written with a few appends.
     static constexpr std::string_view fixed =
         "\r\ncache-control: no-store\r\nx-content-type-options: nosniff\r\nreferrer-policy: no-referrer\r\n"
         "x-frame-options: DENY\r\ncross-origin-resource-policy: same-origin\r\n"

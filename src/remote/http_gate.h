@@ -64,10 +64,11 @@ RouteReply json_error_response(std::uint16_t status, std::string_view code);
 RouteReply static_response(std::string_view content_type, std::string body, bool csp);
 // A 200 answer whose body the unit keeps for its life (see RouteReply::kept).
 RouteReply kept_response(std::string_view content_type, std::string_view body, bool csp);
-// The fixed headers of an answer, in order, names lower case.
-std::vector<std::pair<std::string_view, std::string>> reply_headers(const RouteReply& reply);
 // The head the connection writes for an answer whose body has `length` bytes (a HEAD answer's body is not
-// sent): the status line, the fixed headers of reply_headers in their order, then the body's length.
+// sent): the status line; content-type, cache-control, x-content-type-options, referrer-policy,
+// x-frame-options, cross-origin-resource-policy, cross-origin-opener-policy, permissions-policy and
+// connection, names lower case; content-security-policy for a page and retry-after when the reply gives
+// one; then the body's length.
 std::string answer_head(const RouteReply& reply, std::size_t length);
 
 // Decides the answer; never fails. Reads the monotonic clock once for the limits and the offer.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -151,9 +152,10 @@ struct TemporaryFile {
 };
 
 // Writes through a temporary sibling that is flushed and renamed over `path`; `write` puts the bytes into
-// the open temporary file.
+// the open temporary file and gives false when they are not to replace the target: the temporary file
+// goes and the answer is false.
 template <class Write>
-Status write_through_temporary(std::string_view path, Write&& write) {
+Result<bool> write_through_temporary(std::string_view path, Write&& write) {
     const std::string_view name = file_name_of(path);
     const std::string_view parent = parent_of(path);
     if (path.empty() || parent.empty()) return fail(std::string(kInvalidPath));
@@ -172,44 +174,64 @@ Status write_through_temporary(std::string_view path, Write&& write) {
         return fail(fmt::format("Cannot write settings: {}", file.error().text()));
     }
 
-    platform::OsStatus written = write(*file);
-    if (written) written = platform::flush_file(*file);
+    platform::OsResult<bool> written = write(*file);
+    if (written && *written)
+        if (auto flushed = platform::flush_file(*file); !flushed) written = std::unexpected(flushed.error());
     platform::close_file(*file);
     if (!written) return fail(fmt::format("Cannot write settings: {}", written.error().text()));
+    if (!*written) return false;
     if (auto renamed = platform::rename_replace(temp.path, path); !renamed) {
         return fail(fmt::format("Cannot save settings: {}", renamed.error().text()));
     }
     temp.keep = true;
-    return {};
+    return true;
 }
 
-// Takes each piece of a text to the file; after a failed write the rest is dropped.
+// Takes each piece of a text to the file while it stays within `room`; after a failed write, or once the
+// text outgrew its room, the rest is dropped.
 struct FileDrain {
     platform::File& file;
+    std::size_t room;
     platform::OsStatus status;
+    bool over = false;
 
     static void take(void* context, std::string_view piece) {
         auto& drain = *static_cast<FileDrain*>(context);
-        if (drain.status) drain.status = platform::write_file(drain.file, piece);
+        if (piece.size() > drain.room) drain.over = true;
+        if (drain.over || !drain.status) return;
+        drain.room -= piece.size();
+        drain.status = platform::write_file(drain.file, piece);
     }
 };
 
 }  // namespace
 
 Status write_file_atomic(std::string_view path, std::string_view bytes) {
-    return write_through_temporary(path, [&](platform::File& file) { return platform::write_file(file, bytes); });
+    auto written = write_through_temporary(path, [&](platform::File& file) -> platform::OsResult<bool> {
+        if (auto done = platform::write_file(file, bytes); !done) return std::unexpected(done.error());
+        return true;
+    });
+    if (!written) return fail(std::move(written.error()));
+    return {};
 }
 
 // The text goes to the file as it is written: its bytes are made once, into a buffer the file takes them
 // from, rather than into a copy of the whole text first.
-Status write_settings_file(std::string_view path, const settings::Settings& settings) {
-    return write_through_temporary(path, [&](platform::File& file) {
-        FileDrain drain{file, {}};
+Result<bool> write_settings_file_within(std::string_view path, const settings::Settings& settings, std::size_t cap) {
+    return write_through_temporary(path, [&](platform::File& file) -> platform::OsResult<bool> {
+        FileDrain drain{file, cap, {}};
         json::Out out(&FileDrain::take, &drain, kWritePiece);
         settings::put_settings_pretty(out, settings);
         out.finish();
-        return drain.status;
+        if (!drain.status) return std::unexpected(drain.status.error());
+        return !drain.over;
     });
+}
+
+Status write_settings_file(std::string_view path, const settings::Settings& settings) {
+    auto written = write_settings_file_within(path, settings, std::numeric_limits<std::size_t>::max());
+    if (!written) return fail(std::move(written.error()));
+    return {};
 }
 
 Result<settings::Settings> read_settings_file(std::string_view path, std::size_t cap) {

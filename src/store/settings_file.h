@@ -22,8 +22,12 @@ inline constexpr std::size_t kImportReadCap = 1024u * 1024u;
 // failure the target is untouched and the temporary file is gone.
 [[nodiscard]] Status write_file_atomic(std::string_view path, std::string_view bytes);
 
-// The settings as pretty JSON through write_file_atomic.
+// The settings as pretty JSON through write_file_atomic, the text streamed into the file as it is made.
 [[nodiscard]] Status write_settings_file(std::string_view path, const settings::Settings& settings);
+// The same with the text held to `cap` bytes: true once written; false for a longer text, which leaves
+// the target as it was and no temporary file. Errors as write_settings_file's.
+[[nodiscard]] Result<bool> write_settings_file_within(std::string_view path, const settings::Settings& settings,
+                                                      std::size_t cap);
 
 // Reads a settings file of at most `cap` bytes (leading byte-order marks skipped) through read_settings,
 // so the result is repaired. Errors: "Cannot read settings file: {e}", "Settings path is not a file",

@@ -36,9 +36,11 @@ Status export_settings(AppState& state, std::string_view path) {
     if (!is_folder(parent_of(*checked))) return fail("The target folder does not exist");
     if (is_folder(*checked)) return fail("Path is a folder");
 
-    const std::string text = settings::settings_to_pretty_json(settings_snapshot(state));
-    if (text.size() > kSettingsTransferCap) return fail("Settings are too large to export");
-    return write_file_atomic(*checked, text);
+    // The text of settings.json, made as the save makes it: streamed into the file, never held whole.
+    auto written = write_settings_file_within(*checked, settings_snapshot(state), kSettingsTransferCap);
+    if (!written) return fail(std::move(written.error()));
+    if (!*written) return fail("Settings are too large to export");
+    return {};
 }
 
 Result<settings::Settings> import_settings(AppState& state, std::string_view path) {

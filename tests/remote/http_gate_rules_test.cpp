@@ -1,9 +1,8 @@
-// The gate's rules that need no remote unit: addresses, host names and the answers' headers.
+// The gate's rules that need no remote unit: addresses, host names, content types and the JSON answers.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "remote/http_gate.h"
 #include "remote/ip_address.h"
@@ -58,24 +57,10 @@ TEST(RemoteAddresses, ParseFormatAndPrivateRanges) {
     }
 }
 
-TEST(RemoteAnswers, JsonBuildersAndFixedHeaders) {
+TEST(RemoteAnswers, JsonErrorBuilder) {
     RouteReply e = json_error_response(404, "notFound");
     EXPECT_EQ(e.body, R"({"error":"notFound"})");
     EXPECT_EQ(e.contentType, "application/json; charset=utf-8");
-    auto headers = reply_headers(e);
-    ASSERT_EQ(headers.size(), 9u);
-    const char* names[] = {"content-type", "cache-control", "x-content-type-options", "referrer-policy",
-                           "x-frame-options", "cross-origin-resource-policy", "cross-origin-opener-policy",
-                           "permissions-policy", "connection"};
-    for (std::size_t i = 0; i < 9; ++i)
-        EXPECT_EQ(headers[i].first, names[i]);
-    EXPECT_EQ(headers[8].second, "close");
-    RouteReply page = static_response(kHtmlType, "<p>", true);
-    page.retryAfter = 37;
-    headers = reply_headers(page);
-    ASSERT_EQ(headers.size(), 11u);
-    EXPECT_EQ(headers[9].first, "content-security-policy");
-    EXPECT_EQ(headers[10], (std::pair<std::string_view, std::string>{"retry-after", "37"}));
 }
 
 TEST(RemoteHost, Grammar) {

@@ -9,6 +9,8 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -30,6 +32,12 @@ using tcp = net::ip::tcp;
 // The phone's real source address on loopback and what the simulated network makes of it.
 constexpr const char* kPeers = R"("peers": {"127.0.1.9": "192.168.1.77", "127.0.1.10": "203.0.113.9"})";
 constexpr std::uint16_t kPort = 47823;
+
+constexpr const char* kTwoAdapters = R"("adapters": [
+    {"name": "vEthernet", "up": true, "ifType": 6, "gateway": false, "addresses": ["172.20.0.1"]},
+    {"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20", "203.0.113.5", "fe80::9%7"]},
+    {"name": "Tunnel", "up": true, "ifType": 131, "gateway": true, "addresses": ["10.8.0.2"]},
+    {"name": "Down", "up": false, "ifType": 6, "gateway": true, "addresses": ["10.9.0.2"]}])";
 
 class RemoteServer : public test::RemoteWorld {
 protected:
@@ -53,6 +61,15 @@ protected:
         EXPECT_TRUE(test::eventually([&] { return ok(s = core().serverStatus); }))
             << "the server never published the status looked for";
         return s;
+    }
+    // Serves `page` as the phone page, every other stored file missing, on the two adapters' addresses.
+    void serve_page(std::string page) {
+        unit->stored_page = [page = std::move(page)](std::string_view path) -> std::optional<std::string> {
+            if (path == "remote/index.html") return page;
+            return std::nullopt;
+        };
+        start(kTwoAdapters);
+        wait_status([](const ServerStatus& x) { return x.running; });
     }
     // Between cycles the server rests in steps of 250 ms on the clock: a timer due within that time is its
     // next step (a listener's accept poll is due a second after it began). Its cycle, and whatever the
@@ -110,12 +127,6 @@ protected:
         return out;
     }
 };
-
-constexpr const char* kTwoAdapters = R"("adapters": [
-    {"name": "vEthernet", "up": true, "ifType": 6, "gateway": false, "addresses": ["172.20.0.1"]},
-    {"name": "Wi-Fi", "up": true, "ifType": 71, "gateway": true, "addresses": ["192.168.1.20", "203.0.113.5", "fe80::9%7"]},
-    {"name": "Tunnel", "up": true, "ifType": 131, "gateway": true, "addresses": ["10.8.0.2"]},
-    {"name": "Down", "up": false, "ifType": 6, "gateway": true, "addresses": ["10.9.0.2"]}])";
 
 TEST_F(RemoteServer, ServesThePrivateAddressesOfAdaptersThatAreUp) {
     start(kTwoAdapters);
@@ -183,12 +194,7 @@ TEST_F(RemoteServer, TurningOffEmptiesTheStatusAndWithdrawsTheOffer) {
 }
 
 TEST_F(RemoteServer, ConnectionsGetOneAnswerWithTheFixedHeaders) {
-    unit->stored_page = [](std::string_view path) -> std::optional<std::string> {
-        if (path == "remote/index.html") return "<html>";
-        return std::nullopt;
-    };
-    start(kTwoAdapters);
-    wait_status([](const ServerStatus& x) { return x.running; });
+    serve_page("<html>");
     const std::string get = exchange("192.168.1.20", "GET / HTTP/1.1\r\nHost: 192.168.1.20:47823\r\n\r\nGET / HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(get.starts_with("HTTP/1.1 200 OK\r\n")) << get;
     for (const char* h : {"content-type: text/html; charset=utf-8\r\n", "cache-control: no-store\r\n",
@@ -449,6 +455,63 @@ TEST_F(RemoteServer, ARepeatedDecisionHeaderIsRefused) {
             if (!row.request.starts_with("HEAD")) EXPECT_EQ(body_of(answer), R"({"error":"badRequest"})");
             EXPECT_NE(to_ascii_lower(answer).find("x-content-type-options: nosniff\r\n"), std::string::npos);
         }
+    }
+}
+
+// The fields of an answer's head after its status line, as the server wrote them.
+std::vector<std::pair<std::string, std::string>> head_fields(const std::string& answer) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    const std::size_t end = answer.find("\r\n\r\n");
+    std::size_t at = answer.find("\r\n");
+    while (at != std::string::npos && at < end) {
+        const std::size_t next = answer.find("\r\n", at + 2);
+        const std::string line = answer.substr(at + 2, next - at - 2);
+        const std::size_t colon = line.find(": ");
+        fields.emplace_back(line.substr(0, colon), colon == std::string::npos ? "" : line.substr(colon + 2));
+        at = next;
+    }
+    return fields;
+}
+
+// Every answer the router gives carries the same fixed headers in the same order; a page adds its policy
+// and a refusal for a time its retry-after, then comes the body's length.
+TEST_F(RemoteServer, AnswersCarryTheFixedHeadersInTheirOrder) {
+    serve_page("<p>");
+    // Five attempts a minute, then the peer is locked out for 300 s; 263 s later 37 of them are left.
+    for (int i = 0; i < 6; ++i) (void)exchange("192.168.1.20", post("/api/pair", "{}"));
+    advance(263s);
+
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    struct Row {
+        const char* what;
+        std::string request;
+        std::string status_line;
+        std::string_view content_type;
+        Fields more;  // after the fixed ones
+    };
+    const Row rows[] = {
+        {"a JSON refusal", "GET /nothing HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n", "HTTP/1.1 404 Not Found", kJsonType, {}},
+        {"a page", "GET / HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n", "HTTP/1.1 200 OK", kHtmlType,
+         {{"content-security-policy", std::string(kPagePolicy)}}},
+        {"a refusal for a time", post("/api/pair", "{}"), "HTTP/1.1 429 Too Many Requests", kJsonType,
+         {{"retry-after", "37"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string answer = exchange("192.168.1.20", row.request);
+        EXPECT_TRUE(answer.starts_with(row.status_line + "\r\n")) << answer.substr(0, 80);
+        Fields expected = {{"content-type", std::string(row.content_type)},
+                           {"cache-control", "no-store"},
+                           {"x-content-type-options", "nosniff"},
+                           {"referrer-policy", "no-referrer"},
+                           {"x-frame-options", "DENY"},
+                           {"cross-origin-resource-policy", "same-origin"},
+                           {"cross-origin-opener-policy", "same-origin"},
+                           {"permissions-policy", "camera=(), microphone=(), geolocation=()"},
+                           {"connection", "close"}};
+        expected.insert(expected.end(), row.more.begin(), row.more.end());
+        expected.emplace_back("Content-Length", std::to_string(body_of(answer).size()));
+        EXPECT_EQ(head_fields(answer), expected);
     }
 }
 

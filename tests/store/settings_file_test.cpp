@@ -10,6 +10,8 @@
 #include "platform/sim/host_aids.h"
 #include "store/logging.h"
 #include "store/sanitize.h"
+#include "store/settings_transfer.h"
+#include "store/state.h"
 #include "store/store_world.h"
 #include "support/wait.h"
 
@@ -193,6 +195,51 @@ TEST_F(SettingsFileTest, ADocumentWrittenInPiecesIsItsWholeText) {
     auto back = read_settings_file(kSettings, kSettingsReadCap);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(*back, s);
+}
+
+// The export writes the bytes the save writes for the same settings, in pieces as the save does, up to
+// its cap: a text of exactly the cap is exported, one byte more leaves the target as it was.
+TEST_F(SettingsFileTest, TheExportWritesTheSavedTextUpToItsCap) {
+    const std::string exported = "C:\\Users\\user\\Documents\\tessaly-settings.json";
+    ASSERT_TRUE(platform::create_folder_all(parent_of(exported)).has_value());
+    settings::Settings padded = document_of_several_pieces();
+    // The pad is plain ASCII, written as it is: each byte of it is a byte of the text.
+    padded.ui.lastSeenVersion.clear();
+    const std::size_t unpadded = settings::settings_to_pretty_json(padded).size();
+    ASSERT_LT(unpadded, kSettingsTransferCap);
+    padded.ui.lastSeenVersion.assign(kSettingsTransferCap - unpadded, 'v');
+    ASSERT_EQ(settings::settings_to_pretty_json(padded).size(), kSettingsTransferCap);
+    settings::Settings over = padded;
+    over.ui.lastSeenVersion += 'v';
+
+    struct Row {
+        const char* what;
+        settings::Settings settings;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"the defaults", settings::default_settings(), true},
+        {"several pieces", document_of_several_pieces(), true},
+        {"exactly the cap", padded, true},
+        {"a byte over the cap", over, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        put_file(exported, "before");
+        ASSERT_TRUE(write_settings_file(kSettings, row.settings).has_value());
+        auto state = create_app_state(kSettings, row.settings);
+        auto result = export_settings(*state, exported);
+        EXPECT_TRUE(names_in(parent_of(exported)) == std::vector<std::string>{"tessaly-settings.json"});
+        if (!row.fits) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), "Settings are too large to export");
+            EXPECT_EQ(read_all(exported), "before");
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << result.error();
+        const std::string text = read_all(exported);
+        EXPECT_TRUE(text == read_all(kSettings)) << text.size();
+    }
 }
 
 TEST_F(SettingsFileTest, ReadErrorsAndByteOrderMarks) {

@@ -30,6 +30,7 @@ function peHeader(file) {
   return {
     characteristics: b.readUInt16LE(coff + 18),
     imageBase: b.readBigUInt64LE(optional + 24),
+    subsystemVersion: [b.readUInt16LE(optional + 48), b.readUInt16LE(optional + 50)],
     dllCharacteristics: b.readUInt16LE(optional + 70),
     // Data directory 5: the base relocations.
     relocationBytes: b.readUInt32LE(optional + 112 + 5 * 8 + 4),
@@ -89,9 +90,11 @@ const requiredFlags = [
   [0x0040, 'DYNAMIC_BASE (ASLR)'],
   [0x0020, 'HIGH_ENTROPY_VA (64-bit ASLR)'],
   [0x0100, 'NX_COMPAT (DEP)'],
+  [0x8000, 'TERMINAL_SERVER_AWARE'],
 ];
 
-test('the header of Tessaly.exe asks for ASLR with high-entropy addresses and DEP, and keeps its relocations',
+test('the header of Tessaly.exe asks for ASLR with high-entropy addresses, DEP and no Terminal Server '
+  + 'compatibility, keeps its relocations and names subsystem version 6.0',
   { skip: fs.existsSync(exe) ? false : `${exe} is not built` }, () => {
     const h = peHeader(exe);
     for (const [bit, name] of requiredFlags) assert.ok(h.dllCharacteristics & bit, `${name} in 0x${h.dllCharacteristics.toString(16)}`);
@@ -99,6 +102,7 @@ test('the header of Tessaly.exe asks for ASLR with high-entropy addresses and DE
     assert.equal(h.characteristics & 0x0001, 0, 'IMAGE_FILE_RELOCS_STRIPPED');
     assert.ok(h.relocationBytes > 0, 'a base relocation table');
     assert.ok(h.imageBase > 0xffffffffn, `an image base above 4 GB, not 0x${h.imageBase.toString(16)}`);
+    assert.deepEqual(h.subsystemVersion, [6, 0], 'the subsystem version of Windows 10 and 11, not XP\'s 5.2');
   });
 
 test('Tessaly.exe as Explorer, the loader and the taskbar see it',
