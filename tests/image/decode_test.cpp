@@ -65,6 +65,7 @@ TEST(ImageDecode, OneDecodeToRgbWithTheHeadersSize) {
     const RgbImage picture = stripes(6, 4);
     // Lossless formats give the pixels back exactly; the JPEG comes close.
     for (const auto& [name, bytes, exact] : {std::tuple{"png", png_of(picture), true},
+                                             std::tuple{"interlaced png", png_of(picture, true), true},
                                              std::tuple{"webp", webp_of(picture), true},
                                              std::tuple{"jpeg", jpeg_of(picture, 100), false}}) {
         auto decoded = decode_rgb(budget, bytes, 8192);
