@@ -1,17 +1,12 @@
 #include "display/thumbnail.h"
 
 #include <fmt/format.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
-#include <cstring>
 #include <limits>
-
-#include "image/jpeg_io.h"
-#include "image/png_io.h"
 
 namespace corvane::display {
 
@@ -125,127 +120,15 @@ bool capture_is_blank(const std::vector<std::uint8_t>& rgb) {
 
 namespace {
 
-bool is_png(std::string_view b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
-bool is_jpeg(std::string_view b) { return b.size() >= 3 && std::memcmp(b.data(), "\xFF\xD8\xFF", 3) == 0; }
-
-Status check_pixels(std::uint64_t w, std::uint64_t h) {
-    if (w == 0 || h == 0) return fail("the image has no pixels");
-    if (w * h > kMaxImagePixels)
-        return fail(fmt::format("the image is {} x {} pixels; at most {} pixels are decoded", w, h, kMaxImagePixels));
-    return {};
-}
-
-std::uint32_t be32(std::string_view b, std::size_t at) {
-    return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
-           (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint8_t(b[at + 3]);
-}
-
-Result<HeldRgbImage> decode_png(image::SourceReader& reader, image::DecodeBudget& budget, std::uint64_t also_held) {
-    // The size from the IHDR chunk, which a PNG file must begin with, before the decoder sees the file.
-    const std::string_view start = reader.peek(24);
-    if (start.size() < 24 || start.substr(12, 4) != "IHDR") {
-        if (!reader.error.empty()) return fail(reader.error);
-        return fail("the PNG file has no image header");
-    }
-    if (auto ok = check_pixels(be32(start, 16), be32(start, 20)); !ok) return fail(ok.error());
-    std::string error;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, png_raise, png_quiet);
-    if (!png) return fail("out of memory");
-    png_infop info = png_create_info_struct(png);
-    // Before the jump point: a decoding error must not skip their destructors.
-    HeldRgbImage held;
-    RgbImage& image = held.image;
-    std::vector<png_bytep> rows;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return fail(error.empty() ? "the PNG file cannot be decoded" : error);
-    }
-    image::detail::read_png_from(png, reader);
-    image::detail::skip_extra_chunks(png);
-    png_read_info(png, info);
-    const std::uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (auto ok = check_pixels(w, h); !ok) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return fail(ok.error());
-    }
-    held.share = image::take_decode_share(budget, image::png_decode_bytes(w, h) + also_held);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_strip_alpha(png);
-    png_set_gray_to_rgb(png);
-    png_read_update_info(png, info);
-    image.width = w;
-    image.height = h;
-    image.pixels.resize(std::size_t(w) * h * 3);
-    rows.resize(h);
-    for (std::uint32_t y = 0; y < h; ++y)
-        rows[y] = image.pixels.data() + std::size_t(y) * w * 3;
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    return held;
-}
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-void jpeg_raise(j_common_ptr info) {
-    auto* e = reinterpret_cast<JpegError*>(info->err);
-    (*info->err->format_message)(info, e->message);
-    std::longjmp(e->jump, 1);
-}
-
-Result<HeldRgbImage> decode_jpeg(image::SourceReader& reader, image::DecodeBudget& budget, std::uint64_t also_held) {
-    jpeg_decompress_struct info{};
-    JpegError error{};
-    info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = jpeg_raise;
-    error.mgr.output_message = [](j_common_ptr) {};
-    HeldRgbImage held;
-    RgbImage& image = held.image;
-    std::string refused;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        // A file that could not be read ends as if it were cut short: its own text says why.
-        if (!reader.error.empty()) return fail(reader.error);
-        return fail(refused.empty() ? std::string(error.message) : refused);
-    }
-    jpeg_create_decompress(&info);
-    image::detail::read_jpeg_from(info, reader);
-    jpeg_read_header(&info, TRUE);
-    if (auto ok = check_pixels(info.image_width, info.image_height); !ok) {
-        jpeg_destroy_decompress(&info);
-        return fail(ok.error());
-    }
-    held.share = image::take_decode_share(
-        budget, image::jpeg_decode_bytes(info.image_width, info.image_height,
-                                         static_cast<std::uint64_t>(info.num_components), jpeg_has_multiple_scans(&info)) +
-                    also_held);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    image.width = info.output_width;
-    image.height = info.output_height;
-    image.pixels.resize(std::size_t(image.width) * image.height * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image.pixels.data() + std::size_t(info.output_scanline) * image.width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    if (!reader.error.empty()) return fail(reader.error);
-    return held;
-}
+// Any size up to the pixel cap; a wallpaper file cut short still shows what it holds.
+constexpr image::DecodeRules kThumbnailRules{.max_pixels = kMaxImagePixels, .strict = false};
 
 }  // namespace
 
 Result<HeldRgbImage> decode_image(image::DecodeBudget& budget, image::ByteSource& source, std::uint64_t also_held) {
-    image::SourceReader reader(source);
-    const std::string_view start = reader.peek(8);
-    if (is_png(start)) return decode_png(reader, budget, also_held);
-    if (is_jpeg(start)) return decode_jpeg(reader, budget, also_held);
-    if (!reader.error.empty()) return fail(reader.error);
-    return fail("the file is not a PNG or JPEG image");
+    auto decoded = image::decode_rgb(budget, source, kThumbnailRules, also_held);
+    if (!decoded) return fail(std::move(decoded.error().detail));
+    return std::move(*decoded);
 }
 
 Result<HeldRgbImage> decode_image(image::DecodeBudget& budget, std::string_view bytes, std::uint64_t also_held) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "image/byte_source.h"
+#include "image/decode.h"
 #include "image/decode_budget.h"
+#include "image/image_header.h"
 #include "result.h"
 
 namespace corvane::display {
@@ -28,12 +30,7 @@ struct ThumbSize {
 // (1..1024).
 ThumbSize thumbnail_size(std::uint32_t requested, std::int32_t monitor_width, std::int32_t monitor_height);
 
-// 8-bit RGB pixels, rows top to bottom.
-struct RgbImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
-};
+using RgbImage = image::RgbImage;
 
 // Standard base64 with padding.
 std::string base64_encode(std::string_view bytes);
@@ -49,17 +46,13 @@ std::vector<std::uint8_t> bgrx_to_rgb(const std::vector<std::uint8_t>& bgrx);
 bool capture_is_blank(const std::vector<std::uint8_t>& rgb);
 
 // Decoded pixels and their share of the decode budget, which goes after them.
-struct HeldRgbImage {
-    image::DecodeShare share;
-    RgbImage image;
-};
+using HeldRgbImage = image::DecodedRgb;
 
-// A PNG or JPEG file's pixels as RGB (alpha dropped, grey expanded), read from `source` through a buffer
-// of image::kSourceBufferBytes up to the end of the pixels: what follows them, and every chunk or segment
-// the pixels do not need, is passed over without being kept. The size is read from the header first; an
-// image above kMaxImagePixels is refused without decoding. Before the pixels are made it waits for its
-// share of `budget`: what the decode holds and `also_held` bytes the caller keeps beside them. A failed
-// read of the source fails with its text.
+// A PNG or JPEG file's pixels as RGB, decoded by image::decode_rgb from `source` (read up to the end of
+// the pixels, passing over what they do not need). The size is read from the header first; an image
+// above kMaxImagePixels is refused without decoding. A file damaged after its header shows what can be
+// decoded of it. Before the pixels are made it waits for its share of `budget`: what the decode holds
+// and `also_held` bytes the caller keeps beside them. A failed read of the source fails with its text.
 [[nodiscard]] Result<HeldRgbImage> decode_image(image::DecodeBudget& budget, image::ByteSource& source,
                                                 std::uint64_t also_held = 0);
 // The same from bytes in memory.

@@ -10,10 +10,11 @@ namespace corvane::image {
 namespace {
 
 Result<ImageHeader> png_header(std::string_view bytes) {
-    detail::PngSource source{bytes, 0, {}};
-    detail::PngReader reader(source);
+    ByteSource source = memory_source(bytes);
+    SourceReader from(source);
+    detail::PngReader reader(from);
     if (!reader.png) return fail("libpng could not start");
-    if (setjmp(png_jmpbuf(reader.png))) return fail(source.error);
+    if (setjmp(png_jmpbuf(reader.png))) return fail(reader.error);
     png_read_info(reader.png, reader.info);
     return ImageHeader{ImageFormat::png, png_get_image_width(reader.png, reader.info),
                        png_get_image_height(reader.png, reader.info)};

@@ -155,6 +155,24 @@ TEST(Thumbnail, AFailedReadFailsTheDecodeWithItsText) {
     }
 }
 
+// A wallpaper file damaged after its header still gives a thumbnail of what it holds.
+TEST(Thumbnail, AFileDamagedAfterItsHeaderShowsWhatItHolds) {
+    const image::RgbImage picture = test::solid(300, 200, 30, 140, 200);
+    const std::string jpeg = test::jpeg_of(picture);
+    std::string png = test::png_of(picture);
+    png.back() = static_cast<char>(png.back() ^ 0x01);  // the end chunk's checksum
+    for (const auto& [name, bytes] : {std::pair{"JPEG cut in its scan", jpeg.substr(0, jpeg.size() / 2)},
+                                      std::pair{"PNG with a damaged end", png}}) {
+        SCOPED_TRACE(name);
+        image::DecodeBudget budget;
+        auto decoded = decode_image(budget, bytes);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(decoded->image.width, 300u);
+        EXPECT_EQ(decoded->image.height, 200u);
+        EXPECT_NEAR(decoded->image.pixels[3 * 10 * 300 + 3 * 150 + 2], 200, 3);  // a row near the top
+    }
+}
+
 TEST(Thumbnail, TheEncodedThumbnailStaysWithinItsCount) {
     // Noise does not compress: the PNG is as large as it gets.
     std::mt19937 random(7);

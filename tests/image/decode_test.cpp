@@ -1,6 +1,6 @@
 // Headers and decoding of pictures the test makes: every format's size from its header, one decode to
 // RGB with the header's size, a picture over the limit refused from its header (also when the header
-// lies), and damaged or foreign bytes refused.
+// lies), damaged or foreign bytes refused, and what a caller's rules take from a source.
 #include <gtest/gtest.h>
 
 #include "image/decode.h"
@@ -65,6 +65,7 @@ TEST(ImageDecode, OneDecodeToRgbWithTheHeadersSize) {
     const RgbImage picture = stripes(6, 4);
     // Lossless formats give the pixels back exactly; the JPEG comes close.
     for (const auto& [name, bytes, exact] : {std::tuple{"png", png_of(picture), true},
+                                             std::tuple{"interlaced png", png_of(picture, true), true},
                                              std::tuple{"webp", webp_of(picture), true},
                                              std::tuple{"jpeg", jpeg_of(picture, 100), false}}) {
         auto decoded = decode_rgb(budget, bytes, 8192);
@@ -166,6 +167,53 @@ TEST(ImageDecode, DamagedOrLyingDataIsUnreadable) {
         auto decoded = decode_rgb(budget, r.bytes, 8192);
         ASSERT_FALSE(decoded) << r.name;
         EXPECT_FALSE(decoded.error().too_large) << r.name;
+    }
+}
+
+// The PNG with its end chunk's checksum broken: the pixels are whole, the file is not.
+std::string with_damaged_end(std::string png) {
+    png.back() = static_cast<char>(png.back() ^ 0x01);
+    return png;
+}
+
+TEST(ImageDecode, TheRulesDecideWhatASourceGives) {
+    const std::string png = png_of(stripes(40, 30));
+    const std::string jpeg = jpeg_of(stripes(40, 30));
+    enum class Outcome { decoded, too_large, unreadable };
+    struct Row {
+        const char* name;
+        std::string bytes;
+        DecodeRules rules;
+        Outcome outcome;
+        std::string detail;  // checked when not empty
+    };
+    const Row rows[] = {
+        {"png at both limits", png, {.max_side = 40, .max_pixels = 1200}, Outcome::decoded, ""},
+        {"png over the pixel count", png, {.max_pixels = 1199}, Outcome::too_large,
+         "the image is 40 x 30 pixels; at most 1199 pixels are decoded"},
+        {"png over a side", png, {.max_side = 39}, Outcome::too_large, ""},
+        {"jpeg cut in the scan", jpeg.substr(0, jpeg.size() / 2), {}, Outcome::unreadable, ""},
+        {"jpeg cut in the scan, not strict", jpeg.substr(0, jpeg.size() / 2), {.strict = false}, Outcome::decoded, ""},
+        {"png with a damaged end", with_damaged_end(png), {}, Outcome::unreadable, ""},
+        {"png with a damaged end, not strict", with_damaged_end(png), {.strict = false}, Outcome::decoded, ""},
+        // libwebp decodes only whole pictures in memory.
+        {"webp", webp_of(stripes(40, 30)), {}, Outcome::unreadable, "the file is not a PNG or JPEG image"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ByteSource source = memory_source(r.bytes);
+        auto decoded = decode_rgb(budget, source, r.rules);
+        if (r.outcome == Outcome::decoded) {
+            ASSERT_TRUE(decoded) << decoded.error().detail;
+            EXPECT_EQ(decoded->image.width, 40u);
+            EXPECT_EQ(decoded->image.height, 30u);
+            continue;
+        }
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().too_large, r.outcome == Outcome::too_large) << decoded.error().detail;
+        if (!r.detail.empty()) {
+            EXPECT_EQ(decoded.error().detail, r.detail);
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-// Pictures the tests make themselves: PNG (any colour type libpng writes), JPEG, lossless WebP, and
-// copies whose header lies about the size.
+// Pictures the tests make themselves: PNG (any colour type libpng writes, interlaced or not), JPEG,
+// lossless WebP, and copies whose header lies about the size.
 #pragma once
 
 #include <png.h>
@@ -32,9 +32,10 @@ inline image::RgbImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, s
     return make_rgb(w, h, [&](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 3>{r, g, b}; });
 }
 
-// A PNG of raw rows in one of libpng's colour types (`channels` samples of `depth` bits per pixel).
+// A PNG of raw rows in one of libpng's colour types (`channels` samples of `depth` bits per pixel),
+// interlaced (Adam7) or not.
 inline std::string png_of(std::uint32_t w, std::uint32_t h, int color_type, int depth, const std::vector<std::uint8_t>& raw,
-                          const std::vector<png_color>& palette = {}) {
+                          const std::vector<png_color>& palette = {}, bool interlaced = false) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -48,19 +49,22 @@ inline std::string png_of(std::uint32_t w, std::uint32_t h, int color_type, int 
             static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
         },
         [](png_structp) {});
-    png_set_IHDR(png, info, w, h, depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, depth, color_type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_write_info(png, info);
+    // libpng picks each pass's pixels out of the whole rows, given once a pass.
+    const int passes = png_set_interlace_handling(png);
     const std::size_t row = raw.size() / h;
-    for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(raw.data() + y * row));
+    for (int pass = 0; pass < passes; ++pass)
+        for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(raw.data() + y * row));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }
 
-inline std::string png_of(const image::RgbImage& picture) {
-    return png_of(picture.width, picture.height, PNG_COLOR_TYPE_RGB, 8, picture.pixels);
+inline std::string png_of(const image::RgbImage& picture, bool interlaced = false) {
+    return png_of(picture.width, picture.height, PNG_COLOR_TYPE_RGB, 8, picture.pixels, {}, interlaced);
 }
 
 inline std::string jpeg_of(const image::RgbImage& picture, int quality = 95) {
