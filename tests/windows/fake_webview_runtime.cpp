@@ -33,6 +33,10 @@
 // once the host's handler returned), and one holding "newWindow <view> <address>" NewWindowRequested
 // ("newWindowRequested", with whether the host handled it or gave a view of its own; neither is a window
 // the runtime opens itself, recorded as "popupOpened"). Reload loads the view's page again ("reload").
+//
+// TESSALY_FAKE_WEBVIEW_REFUSE_POSTS names a folder: while a file "refuse" there names a window class, the
+// program's PostMessageW to windows of that class fails as with a full queue ("postRefused"). The program's
+// import table is rewritten for it when the first environment is made ("postsRedirected").
 #include <windows.h>
 #include <objidl.h>
 
@@ -776,6 +780,54 @@ void start_raises() {
     start_watch(L"FakeWebViewRaise", raise_window_proc, Watch{folder, L"raise", nullptr, kRaiseMessage, "raiseFailed"});
 }
 
+// ---- the refused posts of TESSALY_FAKE_WEBVIEW_REFUSE_POSTS ----------------------------------------------
+
+// While a file "refuse" is in the folder, PostMessageW of the program to a window of the class it names
+// fails as it does when the window's queue is full (Wine keeps no limit), and is recorded: the program's
+// calls are sent here through its import table, which the stand-in, loaded into it, rewrites.
+using PostFn = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+PostFn real_post = nullptr;
+
+BOOL WINAPI refusing_post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    const std::wstring refuse = wide(env_text(L"TESSALY_FAKE_WEBVIEW_REFUSE_POSTS")) + L"\\refuse";
+    if (file_there(refuse)) {
+        std::string refused = file_text(refuse);
+        while (!refused.empty() && (refused.back() == '\n' || refused.back() == '\r')) refused.pop_back();
+        wchar_t cls[128] = L"";
+        GetClassNameW(window, cls, 128);
+        if (!refused.empty() && narrow(cls) == refused) {
+            record("postRefused", {{"class", quoted(refused)}, {"message", std::to_string(message)}});
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return FALSE;
+        }
+    }
+    return real_post(window, message, wparam, lparam);
+}
+
+void refuse_posts() {
+    static bool started = false;
+    if (started || env_text(L"TESSALY_FAKE_WEBVIEW_REFUSE_POSTS").empty()) return;
+    started = true;
+    real_post = reinterpret_cast<PostFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "PostMessageW")));
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    int patched = 0;
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         real_post && imports.VirtualAddress && d->Name; ++d) {
+        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); slot->u1.Function; ++slot) {
+            if (slot->u1.Function != reinterpret_cast<ULONG_PTR>(real_post)) continue;
+            DWORD was = 0;
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &was);
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(&refusing_post);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, was, &was);
+            ++patched;
+        }
+    }
+    record("postsRedirected", {{"slots", std::to_string(patched)}});
+}
+
 // ---- the browser process of TESSALY_FAKE_WEBVIEW_CRASH ------------------------------------------------------
 
 // The browser process of the latest environment.
@@ -890,6 +942,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     }
     start_holds();
     start_raises();
+    refuse_posts();
     browser = start_browser();
     environment.vtable = environment_table().data();
     environment.iid = &kEnvironment;
