@@ -156,6 +156,17 @@ std::vector<Fn> table(std::size_t slots) {
     return t;
 }
 
+// A table with the functions given at their slots.
+template <class F>
+std::pair<int, Fn> at(int slot, F* function) {
+    return {slot, reinterpret_cast<Fn>(function)};
+}
+std::vector<Fn> table(std::size_t slots, std::initializer_list<std::pair<int, Fn>> filled) {
+    std::vector<Fn> t = table(slots);
+    for (const auto& [slot, function] : filled) t[slot] = function;
+    return t;
+}
+
 // Calls slot `n` of a COM object the host made.
 template <class R, class... A>
 R call(void* object, int n, A... args) {
@@ -185,12 +196,7 @@ HRESULT STDMETHODCALLTYPE nav_put_cancel(NavigationArgs* self, BOOL cancel) {
     return S_OK;
 }
 std::vector<Fn>& navigation_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(10);
-        t[3] = reinterpret_cast<Fn>(&nav_uri);
-        t[8] = reinterpret_cast<Fn>(&nav_put_cancel);
-        return t;
-    }();
+    static std::vector<Fn> t = table(10, {at(3, &nav_uri), at(8, &nav_put_cancel)});
     return t;
 }
 
@@ -206,12 +212,7 @@ HRESULT STDMETHODCALLTYPE request_method(Request* self, wchar_t** out) {
     return S_OK;
 }
 std::vector<Fn>& request_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(10);
-        t[3] = reinterpret_cast<Fn>(&request_uri);
-        t[5] = reinterpret_cast<Fn>(&request_method);
-        return t;
-    }();
+    static std::vector<Fn> t = table(10, {at(3, &request_uri), at(5, &request_method)});
     return t;
 }
 
@@ -239,12 +240,7 @@ HRESULT STDMETHODCALLTYPE resource_put_response(ResourceArgs* self, Response* re
     return S_OK;
 }
 std::vector<Fn>& resource_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(8);
-        t[3] = reinterpret_cast<Fn>(&resource_request);
-        t[5] = reinterpret_cast<Fn>(&resource_put_response);
-        return t;
-    }();
+    static std::vector<Fn> t = table(8, {at(3, &resource_request), at(5, &resource_put_response)});
     return t;
 }
 
@@ -260,19 +256,10 @@ HRESULT STDMETHODCALLTYPE settings_put_at(Settings*, BOOL on) {
     return settings_put(Slot, on);
 }
 std::vector<Fn>& settings_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(21);
-        t[4] = reinterpret_cast<Fn>(&settings_put_at<4>);
-        t[6] = reinterpret_cast<Fn>(&settings_put_at<6>);
-        t[8] = reinterpret_cast<Fn>(&settings_put_at<8>);
-        t[10] = reinterpret_cast<Fn>(&settings_put_at<10>);
-        t[12] = reinterpret_cast<Fn>(&settings_put_at<12>);
-        t[14] = reinterpret_cast<Fn>(&settings_put_at<14>);
-        t[16] = reinterpret_cast<Fn>(&settings_put_at<16>);
-        t[18] = reinterpret_cast<Fn>(&settings_put_at<18>);
-        t[20] = reinterpret_cast<Fn>(&settings_put_at<20>);
-        return t;
-    }();
+    static std::vector<Fn> t =
+        table(21, {at(4, &settings_put_at<4>), at(6, &settings_put_at<6>), at(8, &settings_put_at<8>),
+                   at(10, &settings_put_at<10>), at(12, &settings_put_at<12>), at(14, &settings_put_at<14>),
+                   at(16, &settings_put_at<16>), at(18, &settings_put_at<18>), at(20, &settings_put_at<20>)});
     return t;
 }
 
@@ -402,26 +389,22 @@ HRESULT STDMETHODCALLTYPE view_navigate(WebView* self, const wchar_t* uri) {
     SetTimer(nullptr, 0, 1, load_waiting);
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE view_add_navigation_starting(WebView* self, void* handler, INT64* token) {
+// add_ of an event: the host's handler kept with a reference of its own, the token its slot's number.
+HRESULT keep_handler(WebView* self, void*& kept, void* handler, INT64* token, INT64 slot, const char* event) {
     call<ULONG>(handler, 1);
-    self->navigation_starting = handler;
-    *token = 7;
-    record("addNavigationStarting", {{"view", tag(self)}});
+    kept = handler;
+    *token = slot;
+    record(event, {{"view", tag(self)}});
     return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_navigation_starting(WebView* self, void* handler, INT64* token) {
+    return keep_handler(self, self->navigation_starting, handler, token, 7, "addNavigationStarting");
 }
 HRESULT STDMETHODCALLTYPE view_add_resource_requested(WebView* self, void* handler, INT64* token) {
-    call<ULONG>(handler, 1);
-    self->resource_requested = handler;
-    *token = 55;
-    record("addWebResourceRequested", {{"view", tag(self)}});
-    return S_OK;
+    return keep_handler(self, self->resource_requested, handler, token, 55, "addWebResourceRequested");
 }
 HRESULT STDMETHODCALLTYPE view_add_process_failed(WebView* self, void* handler, INT64* token) {
-    call<ULONG>(handler, 1);
-    self->process_failed = handler;
-    *token = 25;
-    record("addProcessFailed", {{"view", tag(self)}});
-    return S_OK;
+    return keep_handler(self, self->process_failed, handler, token, 25, "addProcessFailed");
 }
 HRESULT STDMETHODCALLTYPE view_reload(WebView* self) {
     record("reload", {{"view", tag(self)}, {"uri", quoted(self->current)}});
@@ -431,11 +414,7 @@ HRESULT STDMETHODCALLTYPE view_reload(WebView* self) {
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE view_add_new_window_requested(WebView* self, void* handler, INT64* token) {
-    call<ULONG>(handler, 1);
-    self->new_window_requested = handler;
-    *token = 44;
-    record("addNewWindowRequested", {{"view", tag(self)}});
-    return S_OK;
+    return keep_handler(self, self->new_window_requested, handler, token, 44, "addNewWindowRequested");
 }
 HRESULT STDMETHODCALLTYPE view_browser_process_id(WebView* self, UINT32* out) {
     *out = self->browser;
@@ -447,19 +426,11 @@ HRESULT STDMETHODCALLTYPE view_add_filter(WebView* self, const wchar_t* uri, int
     return S_OK;
 }
 std::vector<Fn>& view_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(61);
-        t[3] = reinterpret_cast<Fn>(&view_settings);
-        t[5] = reinterpret_cast<Fn>(&view_navigate);
-        t[7] = reinterpret_cast<Fn>(&view_add_navigation_starting);
-        t[25] = reinterpret_cast<Fn>(&view_add_process_failed);
-        t[31] = reinterpret_cast<Fn>(&view_reload);
-        t[37] = reinterpret_cast<Fn>(&view_browser_process_id);
-        t[44] = reinterpret_cast<Fn>(&view_add_new_window_requested);
-        t[55] = reinterpret_cast<Fn>(&view_add_resource_requested);
-        t[57] = reinterpret_cast<Fn>(&view_add_filter);
-        return t;
-    }();
+    static std::vector<Fn> t =
+        table(61, {at(3, &view_settings), at(5, &view_navigate), at(7, &view_add_navigation_starting),
+                   at(25, &view_add_process_failed), at(31, &view_reload), at(37, &view_browser_process_id),
+                   at(44, &view_add_new_window_requested), at(55, &view_add_resource_requested),
+                   at(57, &view_add_filter)});
     return t;
 }
 
@@ -508,17 +479,10 @@ HRESULT STDMETHODCALLTYPE controller_put_background(Controller* self, UINT32 col
     return S_OK;
 }
 std::vector<Fn>& controller_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(28);
-        t[4] = reinterpret_cast<Fn>(&controller_put_visible);
-        t[6] = reinterpret_cast<Fn>(&controller_put_bounds);
-        t[12] = reinterpret_cast<Fn>(&controller_move_focus);
-        t[23] = reinterpret_cast<Fn>(&controller_parent_moved);
-        t[24] = reinterpret_cast<Fn>(&controller_close);
-        t[25] = reinterpret_cast<Fn>(&controller_view);
-        t[27] = reinterpret_cast<Fn>(&controller_put_background);
-        return t;
-    }();
+    static std::vector<Fn> t =
+        table(28, {at(4, &controller_put_visible), at(6, &controller_put_bounds),
+                   at(12, &controller_move_focus), at(23, &controller_parent_moved),
+                   at(24, &controller_close), at(25, &controller_view), at(27, &controller_put_background)});
     return t;
 }
 
@@ -679,11 +643,7 @@ HRESULT STDMETHODCALLTYPE failure_kind(FailureArgs* self, int* out) {
     return S_OK;
 }
 std::vector<Fn>& failure_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(4);
-        t[3] = reinterpret_cast<Fn>(&failure_kind);
-        return t;
-    }();
+    static std::vector<Fn> t = table(4, {at(3, &failure_kind)});
     return t;
 }
 
@@ -717,16 +677,9 @@ HRESULT STDMETHODCALLTYPE new_window_user_initiated(NewWindowArgs*, BOOL* out) {
     return S_OK;
 }
 std::vector<Fn>& new_window_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(11);
-        t[3] = reinterpret_cast<Fn>(&new_window_uri);
-        t[4] = reinterpret_cast<Fn>(&new_window_put_window);
-        t[5] = reinterpret_cast<Fn>(&new_window_get_window);
-        t[6] = reinterpret_cast<Fn>(&new_window_put_handled);
-        t[7] = reinterpret_cast<Fn>(&new_window_get_handled);
-        t[8] = reinterpret_cast<Fn>(&new_window_user_initiated);
-        return t;
-    }();
+    static std::vector<Fn> t = table(11, {at(3, &new_window_uri), at(4, &new_window_put_window),
+                                          at(5, &new_window_get_window), at(6, &new_window_put_handled),
+                                          at(7, &new_window_get_handled), at(8, &new_window_user_initiated)});
     return t;
 }
 
@@ -905,13 +858,8 @@ HRESULT STDMETHODCALLTYPE environment_version(Environment*, wchar_t** out) {
     return S_OK;
 }
 std::vector<Fn>& environment_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(8);
-        t[3] = reinterpret_cast<Fn>(&environment_create_controller);
-        t[4] = reinterpret_cast<Fn>(&environment_create_response);
-        t[5] = reinterpret_cast<Fn>(&environment_version);
-        return t;
-    }();
+    static std::vector<Fn> t = table(8, {at(3, &environment_create_controller),
+                                         at(4, &environment_create_response), at(5, &environment_version)});
     return t;
 }
 

@@ -11,23 +11,14 @@ const fs = require('node:fs');
 const path = require('node:path');
 const desk = require('./wine_desk.js');
 
-const { waitFor, exited, request, startDesk, startHelper, installFakeWebView, windowsPathOf } = desk;
+const { waitFor, exited, request, startDesk, startHelper, startOnFakeWebView } = desk;
 
 test('an overlay change whose wake-up could not be posted is still carried out',
   { skip: desk.missing(['tray_quit.exe', 'desk_helper.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 },
   async (t) => {
     const d = await startDesk(t);
-    await installFakeWebView(d);
-    const record = path.join(d.prefix, '..', 'fake-webview.jsonl');
-    const refusals = path.join(d.prefix, '..', 'refusals');
-    fs.mkdirSync(refusals);
-    d.env.TESSALY_FAKE_WEBVIEW_LOG = windowsPathOf(record);
-    d.env.TESSALY_FAKE_WEBVIEW_REFUSE_POSTS = windowsPathOf(refusals);
-    const events = () => desk.recordedEvents(record);
-    const gui = d.run([desk.exe]);
-    let output = '';
-    gui.stdout.on('data', (x) => { output += x; });
-    gui.stderr.on('data', (x) => { output += x; });
+    const { gui, output, events, folders } = await startOnFakeWebView(d, { refusals: 'TESSALY_FAKE_WEBVIEW_REFUSE_POSTS' });
+    const { refusals } = folders;
     const deskHelper = startHelper(d);
     assert.equal((await deskHelper.next()).ready, true);
 
@@ -78,5 +69,5 @@ test('an overlay change whose wake-up could not be posted is still carried out',
     deskHelper.child.stdin.write('quit\n');
     const q = await d.runToEnd([desk.helper('tray_quit.exe')]);
     assert.equal(q.code, 0, `tray_quit.exe: ${q.code} ${q.out}`);
-    assert.equal(await exited(gui), 0, output);
+    assert.equal(await exited(gui), 0, output());
   });

@@ -12,26 +12,16 @@ const fs = require('node:fs');
 const path = require('node:path');
 const desk = require('./wine_desk.js');
 
-const { waitFor, exited, delay, startDesk, installFakeWebView, windowsPathOf } = desk;
+const { waitFor, exited, delay, startDesk, startOnFakeWebView } = desk;
 
 const linesOf = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
 
 test('the view\'s process failures and new-window requests',
   { skip: desk.missing(['tray_quit.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 }, async (t) => {
     const d = await startDesk(t);
-    await installFakeWebView(d);
-    const record = path.join(d.prefix, '..', 'fake-webview.jsonl');
-    const raises = path.join(d.prefix, '..', 'raises');
-    fs.mkdirSync(raises);
-    d.env.TESSALY_FAKE_WEBVIEW_LOG = windowsPathOf(record);
-    d.env.TESSALY_FAKE_WEBVIEW_EVENTS = windowsPathOf(raises);
-    const events = () => desk.recordedEvents(record);
-    const gui = d.run([desk.exe]);
-    let output = '';
-    gui.stdout.on('data', (x) => { output += x; });
-    gui.stderr.on('data', (x) => { output += x; });
-    const context = () => `the log's last lines:\n${linesOf(d.logFile).slice(-20).join('\n')}\nthe stand-in's record:\n${
-      events().filter((e) => !/^(request|navigationStarting|setting)$/.test(e.event)).map((e) => JSON.stringify(e)).join('\n')}`;
+    const { gui, output, events, context, folders } =
+      await startOnFakeWebView(d, { raises: 'TESSALY_FAKE_WEBVIEW_EVENTS' });
+    const { raises } = folders;
     // The index in the record of the first event from `from` on that `pred` takes.
     const nextEvent = (what, from, pred) => waitFor(what, () => {
       const i = events().findIndex((e, at) => at >= from && pred(e));
@@ -122,7 +112,7 @@ test('the view\'s process failures and new-window requests',
     await t.test('Quit in the tray menu still ends the program', async () => {
       const q = await d.runToEnd([desk.helper('tray_quit.exe')]);
       assert.equal(q.code, 0, `tray_quit.exe: ${q.code} ${q.out}`);
-      assert.equal(await exited(gui), 0, output);
+      assert.equal(await exited(gui), 0, output());
       assert.equal(events().find((e) => e.event === 'unexpected call'), undefined);
     });
   });
