@@ -4,7 +4,6 @@
 
 #include "json/reader.h"
 #include "mcp/pipe_io.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "store/settings_file.h"
@@ -73,9 +72,11 @@ PipeReply exchange_pipe_message(platform::Pipe& pipe, std::string_view request, 
 }
 
 bool mcp_enabled_in_settings_file() {
-    auto appdata = platform::get_env_var("APPDATA");
-    if (!appdata || appdata->empty()) return false;
-    std::string path = *appdata;
+    // The folder the program itself asks the system for: a client may start the bridge with APPDATA
+    // missing from its environment, or a folder redirected since it was set.
+    auto roaming = platform::known_folder_path(platform::KnownFolder::roaming_app_data);
+    if (!roaming || roaming->empty()) return false;
+    std::string path = *roaming;
     if (path.back() != '\\') path += '\\';
     path += "com.oskamere.corvane\\settings.json";
     // As much as the program itself reads at its start: a larger valid file is not "turned off".

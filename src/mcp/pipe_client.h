@@ -33,8 +33,8 @@ using PipeConnection = std::variant<platform::Pipe, NobodyListening, ConnectFail
 PipeConnection connect_mcp_pipe(std::string_view name);
 // Sends the request and reads the one answer.
 PipeReply exchange_pipe_message(platform::Pipe& pipe, std::string_view request, const ErrorLine& error_line);
-// Whether the settings file turns MCP on: %APPDATA%\com.oskamere.corvane\settings.json whose "mcp" member
-// has "enabled": true.
+// Whether the settings file turns MCP on: com.oskamere.corvane\settings.json in the user's roaming
+// application-data folder (the known folder, as the program finds it), whose "mcp" member has "enabled": true.
 bool mcp_enabled_in_settings_file();
 // Starts the program with the single argument "--mcp-launch", null streams, in its own folder.
 [[nodiscard]] platform::OsStatus spawn_app_for_mcp(const std::string& exe, std::uint32_t creation_flags);

@@ -80,6 +80,16 @@ struct WebResource {
     std::string body;
 };
 
+// What failed behind a view, as the runtime numbers it (COREWEBVIEW2_PROCESS_FAILED_KIND).
+enum class WebViewProcessFailure : std::int32_t {
+    browser_exited = 0,       // every view of the environment is gone (browser_ended comes too)
+    render_exited = 1,        // the main frame's renderer: the view shows the runtime's error page
+    render_unresponsive = 2,  // the main frame's renderer does not answer; told again every few seconds
+    frame_render_exited = 3,  // a subframe's renderer only
+    // 4 to 9: utility, sandbox helper, GPU, plugin, plugin broker or another process, which the runtime
+    // starts again by itself; the page is unaffected.
+};
+
 struct WebViewEvents {
     // The addresses (a wildcard: * any run, ? one character) whose requests `resource` sees first.
     std::string resource_filter;
@@ -91,6 +101,13 @@ struct WebViewEvents {
     std::function<void()> changed;
     // The user asked to close the window (its close button, Alt+F4); it stays until it is destroyed.
     std::function<void()> close_requested;
+    // A process behind the view failed (ProcessFailed); the runtime's own recovery is under way for the
+    // kinds it recovers from.
+    std::function<void(WebViewProcessFailure kind)> process_failed;
+    // The page asked for a new window for `uri` (window.open, a link or form with a target). None opens
+    // either way, neither the runtime's own nor one of this program: the function may hand the address
+    // elsewhere.
+    std::function<void(std::string_view uri)> new_window;
     // The view could not be made (the window stays, empty): the HRESULT.
     std::function<void(std::int32_t result)> failed;
     // The browser process behind the view ended (it failed or was ended): the view shows nothing any
@@ -111,6 +128,9 @@ using WebViewWindow = std::uint64_t;
 void destroy_webview_window(WebViewWindow window);
 // Puts the window where `place` says and shows it so; false when a call failed.
 bool place_webview_window(WebViewWindow window, const WebViewPlace& place);
+// Loads the view's page again, as it is now (its address and key); false when the window has no view
+// (yet) or the runtime refused.
+bool reload_webview_window(WebViewWindow window);
 // Brings the window to the front with the keyboard focus in its page.
 bool focus_webview_window(WebViewWindow window);
 bool set_webview_window_title(WebViewWindow window, std::string_view title);

@@ -201,24 +201,30 @@ TEST_F(McpBridgeProcess, LaunchDecisions) {
     struct Row {
         std::string name;
         std::optional<std::string> settings;  // none: no file
-        std::string programs;                 // the world's programs part, or empty
+        std::string parts;                    // more of the world (its programs, environment), or empty
         std::string text;                     // the call's answer text
         bool launched;                        // "starting Tessaly" on standard error
     };
     const std::string not_started = "Tessaly is not running and could not be started. Start Tessaly and try again.";
     const std::string self = R"("C:\\Program Files\\Tessaly\\Tessaly.exe")";
+    const std::string refused = fmt::format(R"("programs": [{{"exePath": {}, "failCode": 5}}])", self);
     const std::vector<Row> rows = {
         {"no file", std::nullopt, "", kDisabled, false},
         {"a text instead of true", R"({"mcp": {"enabled": "yes"}})", "", kDisabled, false},
         {"turned off", R"({"mcp": {"enabled": false}})", "", kDisabled, false},
-        {"start refused", R"({"mcp": {"enabled": true}})", fmt::format(R"("programs": [{{"exePath": {}, "failCode": 5}}])", self),
+        {"start refused", R"({"mcp": {"enabled": true}})", refused, not_started, true},
+        // The settings are where the program finds them, the user's known folder, whatever the client
+        // left in the bridge's environment.
+        {"APPDATA elsewhere", R"({"mcp": {"enabled": true}})",
+         refused + R"(, "environment": {"APPDATA": "C:\\Elsewhere"})", not_started, true},
+        {"APPDATA empty", R"({"mcp": {"enabled": true}})", refused + R"(, "environment": {"APPDATA": ""})",
          not_started, true},
     };
     for (const Row& r : rows) {
         std::error_code ec;
         fs::remove(settings_file(), ec);
         if (r.settings) write_settings(*r.settings);
-        world(r.programs);
+        world(r.parts);
         BridgeRun run = bridge(rpc(1, "tools/call", R"({"name":"get_status"})") + "\n");
         EXPECT_EQ(run.code, 0) << r.name;
         ASSERT_EQ(run.out.size(), 1u) << r.name << run.err;

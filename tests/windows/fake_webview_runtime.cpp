@@ -27,13 +27,25 @@
 // the views give as their browser's; once a file "crash" appears there, the browser deletes it, records
 // "browserExited" and ends (it also ends, quietly, with the program). Without it the views give the
 // program's own process as their browser's, one that lives as long as they do.
+//
+// TESSALY_FAKE_WEBVIEW_EVENTS names a folder through which a test raises the view's events: a file "raise"
+// holding "processFailed <view> <kind>" raises ProcessFailed of that kind (recorded as "processFailed"
+// once the host's handler returned), and one holding "newWindow <view> <address>" NewWindowRequested
+// ("newWindowRequested", with whether the host handled it or gave a view of its own; neither is a window
+// the runtime opens itself, recorded as "popupOpened"). Reload loads the view's page again ("reload").
+//
+// TESSALY_FAKE_WEBVIEW_REFUSE_POSTS names a folder: while a file "refuse" there names a window class, the
+// program's PostMessageW to windows of that class fails as with a full queue ("postRefused"). The program's
+// import table is rewritten for it when the first environment is made ("postsRedirected").
 #include <windows.h>
 #include <objidl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,6 +156,17 @@ std::vector<Fn> table(std::size_t slots) {
     return t;
 }
 
+// A table with the functions given at their slots.
+template <class F>
+std::pair<int, Fn> at(int slot, F* function) {
+    return {slot, reinterpret_cast<Fn>(function)};
+}
+std::vector<Fn> table(std::size_t slots, std::initializer_list<std::pair<int, Fn>> filled) {
+    std::vector<Fn> t = table(slots);
+    for (const auto& [slot, function] : filled) t[slot] = function;
+    return t;
+}
+
 // Calls slot `n` of a COM object the host made.
 template <class R, class... A>
 R call(void* object, int n, A... args) {
@@ -173,12 +196,7 @@ HRESULT STDMETHODCALLTYPE nav_put_cancel(NavigationArgs* self, BOOL cancel) {
     return S_OK;
 }
 std::vector<Fn>& navigation_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(10);
-        t[3] = reinterpret_cast<Fn>(&nav_uri);
-        t[8] = reinterpret_cast<Fn>(&nav_put_cancel);
-        return t;
-    }();
+    static std::vector<Fn> t = table(10, {at(3, &nav_uri), at(8, &nav_put_cancel)});
     return t;
 }
 
@@ -194,12 +212,7 @@ HRESULT STDMETHODCALLTYPE request_method(Request* self, wchar_t** out) {
     return S_OK;
 }
 std::vector<Fn>& request_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(10);
-        t[3] = reinterpret_cast<Fn>(&request_uri);
-        t[5] = reinterpret_cast<Fn>(&request_method);
-        return t;
-    }();
+    static std::vector<Fn> t = table(10, {at(3, &request_uri), at(5, &request_method)});
     return t;
 }
 
@@ -227,12 +240,7 @@ HRESULT STDMETHODCALLTYPE resource_put_response(ResourceArgs* self, Response* re
     return S_OK;
 }
 std::vector<Fn>& resource_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(8);
-        t[3] = reinterpret_cast<Fn>(&resource_request);
-        t[5] = reinterpret_cast<Fn>(&resource_put_response);
-        return t;
-    }();
+    static std::vector<Fn> t = table(8, {at(3, &resource_request), at(5, &resource_put_response)});
     return t;
 }
 
@@ -248,19 +256,10 @@ HRESULT STDMETHODCALLTYPE settings_put_at(Settings*, BOOL on) {
     return settings_put(Slot, on);
 }
 std::vector<Fn>& settings_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(21);
-        t[4] = reinterpret_cast<Fn>(&settings_put_at<4>);
-        t[6] = reinterpret_cast<Fn>(&settings_put_at<6>);
-        t[8] = reinterpret_cast<Fn>(&settings_put_at<8>);
-        t[10] = reinterpret_cast<Fn>(&settings_put_at<10>);
-        t[12] = reinterpret_cast<Fn>(&settings_put_at<12>);
-        t[14] = reinterpret_cast<Fn>(&settings_put_at<14>);
-        t[16] = reinterpret_cast<Fn>(&settings_put_at<16>);
-        t[18] = reinterpret_cast<Fn>(&settings_put_at<18>);
-        t[20] = reinterpret_cast<Fn>(&settings_put_at<20>);
-        return t;
-    }();
+    static std::vector<Fn> t =
+        table(21, {at(4, &settings_put_at<4>), at(6, &settings_put_at<6>), at(8, &settings_put_at<8>),
+                   at(10, &settings_put_at<10>), at(12, &settings_put_at<12>), at(14, &settings_put_at<14>),
+                   at(16, &settings_put_at<16>), at(18, &settings_put_at<18>), at(20, &settings_put_at<20>)});
     return t;
 }
 
@@ -271,8 +270,11 @@ struct WebView : Object {
     Settings settings;
     void* navigation_starting = nullptr;  // the host's handlers, one reference each
     void* resource_requested = nullptr;
+    void* process_failed = nullptr;
+    void* new_window_requested = nullptr;
     std::vector<std::string> filters;
     std::vector<std::string> navigations;  // waiting to be loaded
+    std::string current;                   // the page loaded last, which Reload loads again
 };
 
 bool glob_match(const char* pattern, const char* text) {
@@ -346,6 +348,7 @@ void request(WebView* v, const std::string& method, const std::string& uri) {
 
 void load(WebView* v, const std::string& uri) {
     if (navigation_cancelled(v, uri)) return;
+    v->current = uri;
     request(v, "GET", uri);
     const std::string address = uri.substr(0, uri.find_first_of("?#"));
     const std::string folder = address.substr(0, address.rfind('/') + 1);
@@ -386,19 +389,32 @@ HRESULT STDMETHODCALLTYPE view_navigate(WebView* self, const wchar_t* uri) {
     SetTimer(nullptr, 0, 1, load_waiting);
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE view_add_navigation_starting(WebView* self, void* handler, INT64* token) {
+// add_ of an event: the host's handler kept with a reference of its own, the token its slot's number.
+HRESULT keep_handler(WebView* self, void*& kept, void* handler, INT64* token, INT64 slot, const char* event) {
     call<ULONG>(handler, 1);
-    self->navigation_starting = handler;
-    *token = 7;
-    record("addNavigationStarting", {{"view", tag(self)}});
+    kept = handler;
+    *token = slot;
+    record(event, {{"view", tag(self)}});
     return S_OK;
 }
+HRESULT STDMETHODCALLTYPE view_add_navigation_starting(WebView* self, void* handler, INT64* token) {
+    return keep_handler(self, self->navigation_starting, handler, token, 7, "addNavigationStarting");
+}
 HRESULT STDMETHODCALLTYPE view_add_resource_requested(WebView* self, void* handler, INT64* token) {
-    call<ULONG>(handler, 1);
-    self->resource_requested = handler;
-    *token = 55;
-    record("addWebResourceRequested", {{"view", tag(self)}});
+    return keep_handler(self, self->resource_requested, handler, token, 55, "addWebResourceRequested");
+}
+HRESULT STDMETHODCALLTYPE view_add_process_failed(WebView* self, void* handler, INT64* token) {
+    return keep_handler(self, self->process_failed, handler, token, 25, "addProcessFailed");
+}
+HRESULT STDMETHODCALLTYPE view_reload(WebView* self) {
+    record("reload", {{"view", tag(self)}, {"uri", quoted(self->current)}});
+    if (self->current.empty()) return S_OK;
+    self->navigations.push_back(self->current);
+    SetTimer(nullptr, 0, 1, load_waiting);
     return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_new_window_requested(WebView* self, void* handler, INT64* token) {
+    return keep_handler(self, self->new_window_requested, handler, token, 44, "addNewWindowRequested");
 }
 HRESULT STDMETHODCALLTYPE view_browser_process_id(WebView* self, UINT32* out) {
     *out = self->browser;
@@ -410,16 +426,11 @@ HRESULT STDMETHODCALLTYPE view_add_filter(WebView* self, const wchar_t* uri, int
     return S_OK;
 }
 std::vector<Fn>& view_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(61);
-        t[3] = reinterpret_cast<Fn>(&view_settings);
-        t[5] = reinterpret_cast<Fn>(&view_navigate);
-        t[7] = reinterpret_cast<Fn>(&view_add_navigation_starting);
-        t[37] = reinterpret_cast<Fn>(&view_browser_process_id);
-        t[55] = reinterpret_cast<Fn>(&view_add_resource_requested);
-        t[57] = reinterpret_cast<Fn>(&view_add_filter);
-        return t;
-    }();
+    static std::vector<Fn> t =
+        table(61, {at(3, &view_settings), at(5, &view_navigate), at(7, &view_add_navigation_starting),
+                   at(25, &view_add_process_failed), at(31, &view_reload), at(37, &view_browser_process_id),
+                   at(44, &view_add_new_window_requested), at(55, &view_add_resource_requested),
+                   at(57, &view_add_filter)});
     return t;
 }
 
@@ -449,10 +460,11 @@ HRESULT STDMETHODCALLTYPE controller_parent_moved(Controller*) {
 HRESULT STDMETHODCALLTYPE controller_close(Controller* self) {
     record("close", {{"view", tag(&self->view)}});
     // Close lets go of every handler.
-    if (self->view.navigation_starting) call<ULONG>(self->view.navigation_starting, 2);
-    if (self->view.resource_requested) call<ULONG>(self->view.resource_requested, 2);
-    self->view.navigation_starting = nullptr;
-    self->view.resource_requested = nullptr;
+    for (void** handler : {&self->view.navigation_starting, &self->view.resource_requested, &self->view.process_failed,
+                           &self->view.new_window_requested}) {
+        if (*handler) call<ULONG>(*handler, 2);
+        *handler = nullptr;
+    }
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_view(Controller* self, Object** out) {
@@ -467,17 +479,10 @@ HRESULT STDMETHODCALLTYPE controller_put_background(Controller* self, UINT32 col
     return S_OK;
 }
 std::vector<Fn>& controller_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(28);
-        t[4] = reinterpret_cast<Fn>(&controller_put_visible);
-        t[6] = reinterpret_cast<Fn>(&controller_put_bounds);
-        t[12] = reinterpret_cast<Fn>(&controller_move_focus);
-        t[23] = reinterpret_cast<Fn>(&controller_parent_moved);
-        t[24] = reinterpret_cast<Fn>(&controller_close);
-        t[25] = reinterpret_cast<Fn>(&controller_view);
-        t[27] = reinterpret_cast<Fn>(&controller_put_background);
-        return t;
-    }();
+    static std::vector<Fn> t =
+        table(28, {at(4, &controller_put_visible), at(6, &controller_put_bounds),
+                   at(12, &controller_move_focus), at(23, &controller_parent_moved),
+                   at(24, &controller_close), at(25, &controller_view), at(27, &controller_put_background)});
     return t;
 }
 
@@ -517,8 +522,21 @@ bool file_there(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Waits until `file` is in `folder`, then deletes it; false when the folder cannot be watched.
-bool take_file(const std::wstring& folder, const std::wstring& file) {
+std::string file_text(const std::wstring& path) {
+    std::string out;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return out;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    CloseHandle(f);
+    return out;
+}
+
+// Waits until `file` is in `folder`, then deletes it, with what it held in `text` when asked for; false
+// when the folder cannot be watched. A test puts such a file whole (by a rename).
+bool take_file(const std::wstring& folder, const std::wstring& file, std::string* text = nullptr) {
     const std::wstring path = folder + L"\\" + file;
     // Watched before the first look, so that a file made in between is not missed.
     HANDLE change = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
@@ -527,6 +545,7 @@ bool take_file(const std::wstring& folder, const std::wstring& file) {
     while (ok && !file_there(path))
         ok = WaitForSingleObject(change, INFINITE) == WAIT_OBJECT_0 && FindNextChangeNotification(change);
     FindCloseChangeNotification(change);
+    if (ok && text) *text = file_text(path);
     if (ok) DeleteFileW(path.c_str());
     return ok;
 }
@@ -555,6 +574,7 @@ std::string windows_json() {
 // On the host's thread, which dispatched the hold's message.
 LRESULT CALLBACK hold_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message != kHoldMessage) return DefWindowProcW(hwnd, message, wparam, lparam);
+    delete reinterpret_cast<std::string*>(lparam);
     // Which view's window is in front, 0 for none: the host has done everything asked before the hold.
     const HWND front = GetForegroundWindow();
     int foreground = 0;
@@ -566,32 +586,199 @@ LRESULT CALLBACK hold_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     return 0;
 }
 
-DWORD WINAPI watch_holds(void* window) {
-    const std::wstring folder = hold_folder();
-    while (take_file(folder, L"hold")) PostMessageW(static_cast<HWND>(window), kHoldMessage, 0, 0);
-    record("holdFailed", {{"error", std::to_string(GetLastError())}});
+// A file a test drops in a folder, handed to a window of the host's thread: `message` with a new
+// std::string of what the file held, which the window deletes.
+struct Watch {
+    std::wstring folder;
+    std::wstring file;
+    HWND window = nullptr;
+    UINT message = 0;
+    std::string failed;  // the event recorded when the folder cannot be watched
+};
+
+DWORD WINAPI watch_folder(void* param) {
+    const Watch* w = static_cast<const Watch*>(param);
+    std::string text;
+    while (take_file(w->folder, w->file, &text))
+        PostMessageW(w->window, w->message, 0, reinterpret_cast<LPARAM>(new std::string(text)));
+    record(w->failed, {{"error", std::to_string(GetLastError())}});
     return 0;
 }
 
-// A message-only window of the calling thread (the host's) and a thread that posts to it for each hold.
+// A message-only window of the calling thread (the host's) with `proc`, and a thread that watches for it.
+void start_watch(const wchar_t* name, WNDPROC proc, Watch watch) {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = proc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = name;
+    RegisterClassExW(&cls);
+    watch.window = CreateWindowExW(0, name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, cls.hInstance, nullptr);
+    HANDLE watcher =
+        watch.window ? CreateThread(nullptr, 0, watch_folder, new Watch(std::move(watch)), 0, nullptr) : nullptr;
+    if (!watcher) {
+        record(watch.failed, {{"error", std::to_string(GetLastError())}});
+        return;
+    }
+    CloseHandle(watcher);
+}
+
+// A thread that posts to a window of the host's thread for each hold.
 void start_holds() {
     static bool started = false;  // an environment made again keeps the first one's holds
     if (started || hold_folder().empty()) return;
     started = true;
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = hold_window_proc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = L"FakeWebViewHold";
-    RegisterClassExW(&cls);
-    HWND window =
-        CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, cls.hInstance, nullptr);
-    HANDLE watcher = window ? CreateThread(nullptr, 0, watch_holds, window, 0, nullptr) : nullptr;
-    if (!watcher) {
-        record("holdFailed", {{"error", std::to_string(GetLastError())}});
-        return;
+    start_watch(L"FakeWebViewHold", hold_window_proc, Watch{hold_folder(), L"hold", nullptr, kHoldMessage, "holdFailed"});
+}
+
+// ---- the events of TESSALY_FAKE_WEBVIEW_EVENTS ------------------------------------------------------------
+
+constexpr UINT kRaiseMessage = WM_APP + 0x3B;
+
+struct FailureArgs : Object {
+    int kind = 0;
+};
+HRESULT STDMETHODCALLTYPE failure_kind(FailureArgs* self, int* out) {
+    *out = self->kind;
+    return S_OK;
+}
+std::vector<Fn>& failure_table() {
+    static std::vector<Fn> t = table(4, {at(3, &failure_kind)});
+    return t;
+}
+
+struct NewWindowArgs : Object {
+    std::string uri;
+    BOOL handled = FALSE;
+    bool new_window = false;  // the host gave a view of its own for it
+};
+HRESULT STDMETHODCALLTYPE new_window_uri(NewWindowArgs* self, wchar_t** out) {
+    *out = task_text(self->uri);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_window_put_window(NewWindowArgs* self, void* view) {
+    self->new_window = view != nullptr;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_window_get_window(NewWindowArgs*, void** out) {
+    *out = nullptr;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_window_put_handled(NewWindowArgs* self, BOOL handled) {
+    self->handled = handled;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_window_get_handled(NewWindowArgs* self, BOOL* out) {
+    *out = self->handled;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_window_user_initiated(NewWindowArgs*, BOOL* out) {
+    *out = TRUE;
+    return S_OK;
+}
+std::vector<Fn>& new_window_table() {
+    static std::vector<Fn> t = table(11, {at(3, &new_window_uri), at(4, &new_window_put_window),
+                                          at(5, &new_window_get_window), at(6, &new_window_put_handled),
+                                          at(7, &new_window_get_handled), at(8, &new_window_user_initiated)});
+    return t;
+}
+
+void raise_process_failed(WebView* v, int kind) {
+    FailureArgs args;
+    args.vtable = failure_table().data();
+    args.kind = kind;
+    if (v->process_failed) call<HRESULT>(v->process_failed, 3, static_cast<void*>(v), static_cast<void*>(&args));
+    record("processFailed", {{"view", tag(v)}, {"kind", std::to_string(kind)},
+                             {"heard", v->process_failed ? "true" : "false"}});
+}
+
+// Left unhandled and without a view of the host's, the runtime would open a window of its own.
+void raise_new_window(WebView* v, const std::string& uri) {
+    NewWindowArgs args;
+    args.vtable = new_window_table().data();
+    args.uri = uri;
+    if (v->new_window_requested)
+        call<HRESULT>(v->new_window_requested, 3, static_cast<void*>(v), static_cast<void*>(&args));
+    record("newWindowRequested", {{"view", tag(v)}, {"uri", quoted(uri)}, {"handled", args.handled ? "true" : "false"},
+                                  {"newWindow", args.new_window ? "true" : "false"}});
+    if (!args.handled && !args.new_window) record("popupOpened", {{"view", tag(v)}, {"uri", quoted(uri)}});
+}
+
+// "processFailed <view> <kind>" or "newWindow <view> <address>", on the host's thread as the runtime's
+// events come.
+LRESULT CALLBACK raise_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != kRaiseMessage) return DefWindowProcW(hwnd, message, wparam, lparam);
+    const std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lparam));
+    const std::size_t first = text->find(' ');
+    const std::size_t second = text->find(' ', first == std::string::npos ? first : first + 1);
+    const std::string event = text->substr(0, first);
+    const int number = first == std::string::npos ? 0 : std::atoi(text->c_str() + first + 1);
+    std::string argument = second == std::string::npos ? std::string() : text->substr(second + 1);
+    while (!argument.empty() && (argument.back() == '\n' || argument.back() == '\r')) argument.pop_back();
+    WebView* v = number >= 1 && number <= static_cast<int>(views.size()) ? views[number - 1] : nullptr;
+    if (v && event == "processFailed")
+        raise_process_failed(v, std::atoi(argument.c_str()));
+    else if (v && event == "newWindow")
+        raise_new_window(v, argument);
+    else
+        record("raiseFailed", {{"text", quoted(*text)}});
+    return 0;
+}
+
+void start_raises() {
+    static bool started = false;
+    const std::wstring folder = wide(env_text(L"TESSALY_FAKE_WEBVIEW_EVENTS"));
+    if (started || folder.empty()) return;
+    started = true;
+    start_watch(L"FakeWebViewRaise", raise_window_proc, Watch{folder, L"raise", nullptr, kRaiseMessage, "raiseFailed"});
+}
+
+// ---- the refused posts of TESSALY_FAKE_WEBVIEW_REFUSE_POSTS ----------------------------------------------
+
+// While a file "refuse" is in the folder, PostMessageW of the program to a window of the class it names
+// fails as it does when the window's queue is full (Wine keeps no limit), and is recorded: the program's
+// calls are sent here through its import table, which the stand-in, loaded into it, rewrites.
+using PostFn = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+PostFn real_post = nullptr;
+
+BOOL WINAPI refusing_post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    const std::wstring refuse = wide(env_text(L"TESSALY_FAKE_WEBVIEW_REFUSE_POSTS")) + L"\\refuse";
+    if (file_there(refuse)) {
+        std::string refused = file_text(refuse);
+        while (!refused.empty() && (refused.back() == '\n' || refused.back() == '\r')) refused.pop_back();
+        wchar_t cls[128] = L"";
+        GetClassNameW(window, cls, 128);
+        if (!refused.empty() && narrow(cls) == refused) {
+            record("postRefused", {{"class", quoted(refused)}, {"message", std::to_string(message)}});
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return FALSE;
+        }
     }
-    CloseHandle(watcher);
+    return real_post(window, message, wparam, lparam);
+}
+
+void refuse_posts() {
+    static bool started = false;
+    if (started || env_text(L"TESSALY_FAKE_WEBVIEW_REFUSE_POSTS").empty()) return;
+    started = true;
+    real_post = reinterpret_cast<PostFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "PostMessageW")));
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    int patched = 0;
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         real_post && imports.VirtualAddress && d->Name; ++d) {
+        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); slot->u1.Function; ++slot) {
+            if (slot->u1.Function != reinterpret_cast<ULONG_PTR>(real_post)) continue;
+            DWORD was = 0;
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &was);
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(&refusing_post);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, was, &was);
+            ++patched;
+        }
+    }
+    record("postsRedirected", {{"slots", std::to_string(patched)}});
 }
 
 // ---- the browser process of TESSALY_FAKE_WEBVIEW_CRASH ------------------------------------------------------
@@ -671,13 +858,8 @@ HRESULT STDMETHODCALLTYPE environment_version(Environment*, wchar_t** out) {
     return S_OK;
 }
 std::vector<Fn>& environment_table() {
-    static std::vector<Fn> t = [] {
-        auto t = table(8);
-        t[3] = reinterpret_cast<Fn>(&environment_create_controller);
-        t[4] = reinterpret_cast<Fn>(&environment_create_response);
-        t[5] = reinterpret_cast<Fn>(&environment_version);
-        return t;
-    }();
+    static std::vector<Fn> t = table(8, {at(3, &environment_create_controller),
+                                         at(4, &environment_create_response), at(5, &environment_version)});
     return t;
 }
 
@@ -707,6 +889,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
         return S_OK;
     }
     start_holds();
+    start_raises();
+    refuse_posts();
     browser = start_browser();
     environment.vtable = environment_table().data();
     environment.iid = &kEnvironment;

@@ -10,26 +10,16 @@ const fs = require('node:fs');
 const path = require('node:path');
 const desk = require('./wine_desk.js');
 
-const { waitFor, exited, startDesk, installFakeWebView, windowsPathOf } = desk;
+const { waitFor, exited, startDesk, startOnFakeWebView } = desk;
 
 const linesOf = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
 
 test('a WebView2 browser process that ends has the windows made again, and after three times the browser shows them',
   { skip: desk.missing(['tray_quit.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 }, async (t) => {
     const d = await startDesk(t);
-    await installFakeWebView(d);
-    const record = path.join(d.prefix, '..', 'fake-webview.jsonl');
-    const crashes = path.join(d.prefix, '..', 'crashes');
-    fs.mkdirSync(crashes);
-    d.env.TESSALY_FAKE_WEBVIEW_LOG = windowsPathOf(record);
-    d.env.TESSALY_FAKE_WEBVIEW_CRASH = windowsPathOf(crashes);
-    const events = () => desk.recordedEvents(record);
-    const gui = d.run([desk.exe]);
-    let output = '';
-    gui.stdout.on('data', (x) => { output += x; });
-    gui.stderr.on('data', (x) => { output += x; });
-    const context = () => `the log's last lines:\n${linesOf(d.logFile).slice(-20).join('\n')}\nthe stand-in's record:\n${
-      events().filter((e) => !/^(request|navigationStarting|setting)$/.test(e.event)).map((e) => JSON.stringify(e)).join('\n')}`;
+    const { gui, output, events, context, folders } =
+      await startOnFakeWebView(d, { crashes: 'TESSALY_FAKE_WEBVIEW_CRASH' });
+    const { crashes } = folders;
     const after = (from, pred) => events().slice(from).find(pred);
     const mainPage = (from) => waitFor('the main page', () =>
       after(from, (e) => e.event === 'request' && e.method === 'GET' && /\/index\.html$/.test(e.uri) && e.status === 200));
@@ -75,7 +65,7 @@ test('a WebView2 browser process that ends has the windows made again, and after
     await t.test('Quit in the tray menu still ends the program', async () => {
       const q = await d.runToEnd([desk.helper('tray_quit.exe')]);
       assert.equal(q.code, 0, `tray_quit.exe: ${q.code} ${q.out}`);
-      assert.equal(await exited(gui), 0, output);
+      assert.equal(await exited(gui), 0, output());
       assert.equal(events().find((e) => e.event === 'unexpected call'), undefined);
     });
   });

@@ -385,7 +385,33 @@ function recordedEvents(file) {
 // A file of this machine as the Windows programs on the desk name it.
 const windowsPathOf = (file) => 'Z:' + path.resolve(file).replace(/\//g, '\\');
 
+// Starts Tessaly.exe on desk `d` with the stand-in runtime installed, recording what the host does to it
+// in a file beside the prefix. `folders` maps names to the stand-in's variables that name a folder
+// (TESSALY_FAKE_WEBVIEW_CRASH, ...): each gets a new folder of that name beside the prefix. Gives { gui,
+// output(), events() (recordedEvents of the record), context() (the log's last lines and the record but
+// for its requests, navigations and settings, for a failure's message), folders (the folders by name) }.
+async function startOnFakeWebView(d, folders = {}) {
+  await installFakeWebView(d);
+  const record = path.join(d.prefix, '..', 'fake-webview.jsonl');
+  d.env.TESSALY_FAKE_WEBVIEW_LOG = windowsPathOf(record);
+  const made = {};
+  for (const [name, variable] of Object.entries(folders)) {
+    made[name] = path.join(d.prefix, '..', name);
+    fs.mkdirSync(made[name]);
+    d.env[variable] = windowsPathOf(made[name]);
+  }
+  const gui = d.run([exe]);
+  let output = '';
+  gui.stdout.on('data', (x) => { output += x; });
+  gui.stderr.on('data', (x) => { output += x; });
+  const events = () => recordedEvents(record);
+  const logLines = () => (fs.existsSync(d.logFile) ? fs.readFileSync(d.logFile, 'utf8').split('\n').filter(Boolean) : []);
+  const context = () => `the log's last lines:\n${logLines().slice(-20).join('\n')}\nthe stand-in's record:\n${
+    events().filter((e) => !/^(request|navigationStarting|setting)$/.test(e.event)).map((e) => JSON.stringify(e)).join('\n')}`;
+  return { gui, output: () => output, events, context, folders: made };
+}
+
 module.exports = {
   exe, helper, wine, missing, delay, waitFor, exited, request, screens, startDesk, startHelper, startTessaly,
-  installFakeWebView, recordedEvents, windowsPathOf, lineOf, jsonOf,
+  installFakeWebView, recordedEvents, windowsPathOf, startOnFakeWebView, lineOf, jsonOf,
 };

@@ -3,10 +3,11 @@
 // GetWindowRect, IsWindowVisible, IsIconic, IsZoomed, GetForegroundWindow, SetWindowTextW and
 // DestroyWindow; in the window, the view of ICoreWebView2Environment::CreateCoreWebView2Controller with
 // its settings (ICoreWebView2Settings), background (ICoreWebView2Controller2), bounds, focus and
-// navigation (Navigate, NavigationStarting), and the page's requests answered in the program
+// navigation (Navigate, NavigationStarting, Reload), the page's requests answered in the program
 // (AddWebResourceRequestedFilter, WebResourceRequested, CreateWebResourceResponse over an SHCreateMemStream
-// stream). The browser process behind a view (get_BrowserProcessId) is watched through OpenProcess and
-// RegisterWaitForSingleObject, so that its end is heard. Everything runs on the thread that owns the
+// stream), its new-window requests (NewWindowRequested, each answered as handled) and its failed processes
+// (ProcessFailed). The browser process behind a view (get_BrowserProcessId) is watched through OpenProcess
+// and RegisterWaitForSingleObject, so that its end is heard. Everything runs on the thread that owns the
 // environment.
 #include "platform/webview.h"
 
@@ -212,6 +213,58 @@ HRESULT check_navigation(ViewWindow& w, ICoreWebView2NavigationStartingEventArgs
     return S_OK;
 }
 
+// Every new-window request is answered as handled without a new view: the runtime then opens no window
+// of its own, which this program could not control and which would hold the page's key.
+HRESULT answer_new_window(ViewWindow& w, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    if (!args) return S_OK;
+    (void)args->put_Handled(TRUE);
+    LPWSTR uri = nullptr;
+    const std::string to = SUCCEEDED(args->get_Uri(&uri)) ? text_of(uri) : std::string();
+    if (!w.quiet && w.events.new_window) w.events.new_window(to);
+    return S_OK;
+}
+
+HRESULT tell_process_failed(ViewWindow& w, ICoreWebView2ProcessFailedEventArgs* args) {
+    int kind = 0;
+    if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    if (!w.quiet && w.events.process_failed) w.events.process_failed(static_cast<WebViewProcessFailure>(kind));
+    return S_OK;
+}
+
+// The view's event handlers; each finds its window again by id, as the window may go before they do.
+void add_handlers(ViewWindow& w) {
+    const WebViewWindow id = w.id;
+    EventRegistrationToken token;
+    auto* starting = NavigationStarting::make([id](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        ViewWindow* w = find(id);
+        return w ? check_navigation(*w, args) : S_OK;
+    });
+    (void)w.view->add_NavigationStarting(starting, &token);
+    starting->Release();
+    auto* new_window = NewWindowRequested::make([id](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        ViewWindow* w = find(id);
+        // A window already gone still refuses the runtime's own.
+        if (!w) return args ? args->put_Handled(TRUE) : S_OK;
+        return answer_new_window(*w, args);
+    });
+    (void)w.view->add_NewWindowRequested(new_window, &token);
+    new_window->Release();
+    auto* failed = ProcessFailed::make([id](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        ViewWindow* w = find(id);
+        return w ? tell_process_failed(*w, args) : S_OK;
+    });
+    (void)w.view->add_ProcessFailed(failed, &token);
+    failed->Release();
+    if (w.events.resource_filter.empty()) return;
+    auto* requested = WebResourceRequested::make([id](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        ViewWindow* w = find(id);
+        return w ? answer_request(*w, args) : S_OK;
+    });
+    if (SUCCEEDED(w.view->add_WebResourceRequested(requested, &token)))
+        (void)w.view->AddWebResourceRequestedFilter(win32::wide(w.events.resource_filter).c_str(), kWebResourceContextAll);
+    requested->Release();
+}
+
 // The view is there: its settings, background, handlers and page.
 HRESULT take_controller(WebViewWindow id, HRESULT result, ICoreWebView2Controller* controller) {
     ViewWindow* w = find(id);
@@ -250,24 +303,7 @@ HRESULT take_controller(WebViewWindow id, HRESULT result, ICoreWebView2Controlle
         (void)settings->put_IsZoomControlEnabled(FALSE);
         settings->Release();
     }
-    EventRegistrationToken token;
-    auto* starting = NavigationStarting::make([id](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        ViewWindow* w = find(id);
-        return w ? check_navigation(*w, args) : S_OK;
-    });
-    (void)w->view->add_NavigationStarting(starting, &token);
-    starting->Release();
-    if (!w->events.resource_filter.empty()) {
-        auto* requested =
-            WebResourceRequested::make([id](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                ViewWindow* w = find(id);
-                return w ? answer_request(*w, args) : S_OK;
-            });
-        if (SUCCEEDED(w->view->add_WebResourceRequested(requested, &token)))
-            (void)w->view->AddWebResourceRequestedFilter(win32::wide(w->events.resource_filter).c_str(),
-                                                         kWebResourceContextAll);
-        requested->Release();
-    }
+    add_handlers(*w);
     fit_view(*w);
     (void)controller->put_IsVisible(TRUE);
     const HRESULT navigated = w->view->Navigate(w->uri.c_str());
@@ -361,6 +397,11 @@ bool place_webview_window(WebViewWindow window, const WebViewPlace& place) {
     }
     set_top(hwnd, place.on_top);
     return ok;
+}
+
+bool reload_webview_window(WebViewWindow window) {
+    ViewWindow* w = find(window);
+    return w && w->view && SUCCEEDED(w->view->Reload());
 }
 
 bool focus_webview_window(WebViewWindow window) {

@@ -138,6 +138,26 @@ struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
                                              ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    // 3: COREWEBVIEW2_PROCESS_FAILED_KIND, a 32-bit enum.
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
+    TESSALY_WEBVIEW2_UNUSED(4);                                  // put_NewWindow
+    TESSALY_WEBVIEW2_UNUSED(5);                                  // get_NewWindow
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // 6
+};
+
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3
     TESSALY_WEBVIEW2_UNUSED(4);                                                             // get_Source
@@ -162,13 +182,14 @@ struct ICoreWebView2 : IUnknown {
     TESSALY_WEBVIEW2_UNUSED(22);
     TESSALY_WEBVIEW2_UNUSED(23);
     TESSALY_WEBVIEW2_UNUSED(24);
-    TESSALY_WEBVIEW2_UNUSED(25);
-    TESSALY_WEBVIEW2_UNUSED(26);
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                        EventRegistrationToken* token) = 0;  // 25
+    TESSALY_WEBVIEW2_UNUSED(26);                                                             // remove_
     TESSALY_WEBVIEW2_UNUSED(27);
     TESSALY_WEBVIEW2_UNUSED(28);
     TESSALY_WEBVIEW2_UNUSED(29);
     TESSALY_WEBVIEW2_UNUSED(30);
-    TESSALY_WEBVIEW2_UNUSED(31);
+    virtual HRESULT STDMETHODCALLTYPE Reload() = 0;  // 31
     TESSALY_WEBVIEW2_UNUSED(32);
     TESSALY_WEBVIEW2_UNUSED(33);
     TESSALY_WEBVIEW2_UNUSED(34);
@@ -182,8 +203,9 @@ struct ICoreWebView2 : IUnknown {
     TESSALY_WEBVIEW2_UNUSED(41);
     TESSALY_WEBVIEW2_UNUSED(42);
     TESSALY_WEBVIEW2_UNUSED(43);
-    TESSALY_WEBVIEW2_UNUSED(44);
-    TESSALY_WEBVIEW2_UNUSED(45);
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;  // 44
+    TESSALY_WEBVIEW2_UNUSED(45);                                                                  // remove_
     TESSALY_WEBVIEW2_UNUSED(46);
     TESSALY_WEBVIEW2_UNUSED(47);
     TESSALY_WEBVIEW2_UNUSED(48);
@@ -215,6 +237,9 @@ inline constexpr GUID kIidNavigationStarting = {
     0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 inline constexpr GUID kIidWebResourceRequested = {
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr GUID kIidProcessFailed = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID kIidNewWindowRequested = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 
 // The function EmbeddedBrowserWebView.dll exports for starting an environment: whether to join a
 // runtime already running on the same data folder, the runtime's kind (0: the installed one), the data

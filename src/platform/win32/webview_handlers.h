@@ -57,5 +57,9 @@ using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, 
                                    ICoreWebView2NavigationStartingEventArgs*>;
 using WebResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler, kIidWebResourceRequested,
                                      ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
+using ProcessFailed = Handler<ICoreWebView2ProcessFailedEventHandler, kIidProcessFailed, ICoreWebView2*,
+                              ICoreWebView2ProcessFailedEventArgs*>;
+using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler, kIidNewWindowRequested, ICoreWebView2*,
+                                   ICoreWebView2NewWindowRequestedEventArgs*>;
 
 }  // namespace corvane::platform::win32::webview2

@@ -53,6 +53,9 @@ struct Overlay {
 struct Host {
     std::mutex mutex;  // the fields up to `thread`
     std::deque<Change> pending;
+    // A wake-up is posted and not yet taken: later changes join it. A post that failed (a full queue)
+    // leaves it false, so the next change posts again instead of waiting for the stop.
+    bool wake_posted = false;
     bool running = false;
     platform::Hwnd window = 0;  // the thread's message-only window
     std::thread thread;
@@ -227,6 +230,7 @@ void take_changes(Host& h) {
     {
         std::lock_guard lock(h.mutex);
         changes.swap(h.pending);
+        h.wake_posted = false;
     }
     for (const Change& c : changes) {
         if (c.what == WindowChange::closed)
@@ -294,7 +298,7 @@ void on_change(WindowChange what, const WindowRecord& r) {
     std::lock_guard lock(h.mutex);
     if (!h.running) return;
     h.pending.push_back(Change{what, r});
-    if (h.pending.size() == 1 && h.window != 0) (void)platform::post_message(h.window, kChangesMessage, 0, 0);
+    if (!h.wake_posted && h.window != 0) h.wake_posted = platform::post_message(h.window, kChangesMessage, 0, 0);
 }
 
 }  // namespace
@@ -334,6 +338,7 @@ void stop_overlay_windows() {
         if (!h.running) return;
         h.running = false;
         h.pending.clear();
+        h.wake_posted = false;
         window = std::exchange(h.window, 0);
     }
     (void)platform::post_message(window, kStopMessage, 0, 0);

@@ -26,7 +26,9 @@ struct TrayWindow {
     App* app = nullptr;
     std::thread thread;
     std::atomic<std::uint32_t> thread_id{0};
-    platform::Hwnd window = 0;
+    // Made and zeroed on the tray thread, read by the thread that stops it, whose stop may come after the
+    // loop ended (a WM_CLOSE from another program destroys the window).
+    std::atomic<platform::Hwnd> window{0};
     platform::NotifyIcon icon;
     bool icon_added = false;
     std::uint32_t taskbar_created = 0;
@@ -72,7 +74,7 @@ void show_menu(TrayWindow& t, int x, int y) {
     if (!menu) return;
     t.menu_ids.clear();
     append_entries(menu, icon->menu, t.menu_ids);
-    (void)platform::track_popup_menu(menu, platform::tpm_rightbutton, x, y, t.window);
+    (void)platform::track_popup_menu(menu, platform::tpm_rightbutton, x, y, t.window.load());
     (void)platform::destroy_menu(menu);
 }
 
@@ -146,27 +148,28 @@ void tray_thread(std::promise<Status> started) {
                                std::to_string(platform::get_last_error()) + ")."));
         return;
     }
-    t.window = platform::create_window(0, kTrayWindowClass, "Tessaly", 0, 0, 0, 0, 0);
-    if (!t.window) {
+    const platform::Hwnd window = platform::create_window(0, kTrayWindowClass, "Tessaly", 0, 0, 0, 0, 0);
+    if (!window) {
         started.set_value(
             fail("Cannot create the tray window (os error " + std::to_string(platform::get_last_error()) + ")."));
         return;
     }
+    t.window = window;
     t.taskbar_created = platform::taskbar_created_message();
     // Running as administrator, the window hears the new shell's broadcast only through its message filter.
     if (t.taskbar_created != 0 &&
-        !platform::change_window_message_filter_ex(t.window, t.taskbar_created, platform::msgflt_allow))
+        !platform::change_window_message_filter_ex(window, t.taskbar_created, platform::msgflt_allow))
         CV_WARN("corvane_lib", "tray: the icon may not come back after Explorer restarts: error {}",
                 platform::get_last_error());
-    t.icon = platform::NotifyIcon{t.window, 1, kTrayCallbackMessage, {}};
+    t.icon = platform::NotifyIcon{window, 1, kTrayCallbackMessage, {}};
     refresh_icon(t);
-    (void)platform::set_timer(t.window, kTipTimer, kTipRefreshMs);
+    (void)platform::set_timer(window, kTipTimer, kTipRefreshMs);
     started.set_value({});
     while (platform::get_message(msg, 0, 0, 0) > 0) {
         (void)platform::translate_message(msg);
         (void)platform::dispatch_message(msg);
     }
-    t.window = 0;
+    t.window.store(0);
 }
 
 }  // namespace
@@ -186,7 +189,8 @@ Status start_tray_window(App& app) {
 void stop_tray_window() {
     TrayWindow& t = tray_window();
     if (!t.thread.joinable()) return;
-    if (t.window) (void)platform::post_message(t.window, platform::wm_close, 0, 0);
+    if (const platform::Hwnd window = t.window.load(); window != 0)
+        (void)platform::post_message(window, platform::wm_close, 0, 0);
     t.thread.join();
     t.app = nullptr;
 }

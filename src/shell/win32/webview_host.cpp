@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
@@ -11,14 +12,18 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/desktop_wallpaper.h"
 #include "platform/ui.h"
 #include "platform/webview.h"
 #include "shell/app.h"
 #include "shell/app_context.h"
+#include "shell/blocking_pool.h"
 #include "shell/main_window.h"
+#include "shell/opener.h"
 #include "shell/standin.h"
 #include "shell/win32/app_window.h"
 #include "shell/win32/overlay_windows.h"
@@ -38,6 +43,8 @@ constexpr std::uint32_t kFollowTable = platform::wm_app + 0x20;
 constexpr std::uint32_t kStop = platform::wm_app + 0x21;
 // The browser process behind the views ended.
 constexpr std::uint32_t kBrowserEnded = platform::wm_app + 0x22;
+// Views whose renderer failed are to load their page again: not from inside the runtime's callback.
+constexpr std::uint32_t kReloadViews = platform::wm_app + 0x23;
 // How often the views are made again from a new environment after their browser process ended, before the
 // pages are left to the browser: a runtime whose browser keeps failing would otherwise take the windows
 // away and bring them back for ever.
@@ -47,6 +54,11 @@ constexpr int kMaxRestarts = 3;
 // cold takes a few seconds at most.
 constexpr std::uint32_t kEnvironmentWaitMs = 8000;
 constexpr std::uint64_t kEnvironmentTimer = 1;
+// A main frame whose renderer does not answer is told of every few seconds while it does not: a long
+// script or a busy system makes it late too, so the page, and what the user typed in it, is given that
+// long before it is loaded again. Reports further apart than the gap are a new spell.
+constexpr auto kUnresponsiveWait = std::chrono::seconds(15);
+constexpr auto kUnresponsiveGap = std::chrono::seconds(15);
 
 struct View {
     platform::WebViewWindow window = 0;
@@ -57,6 +69,10 @@ struct View {
     // The record gave the window the focus and the host has not handed it over yet: what the window says
     // of its focus meanwhile (not the foreground while it is shown and placed first) is no user's doing.
     bool focus_pending = false;
+    // The first and the latest report of this spell that the main frame's renderer does not answer.
+    std::optional<platform::MonoTime> unresponsive_since{};
+    platform::MonoTime unresponsive_last{};
+    bool reload_pending = false;
 };
 
 std::string_view reason_for(int status) {
@@ -206,6 +222,73 @@ void view_failed(WebViewHost& h, const std::string& label, std::int32_t result) 
     if (label == kMainLabel) present_main_window(*h.standin);
 }
 
+// A process behind a view failed. The main frame's renderer that ended leaves the runtime's error page in
+// the view, and one that stays unresponsive a page that does nothing, until the program restarts: the view
+// loads its page again. What the runtime starts again by itself (GPU, utility and other helpers) and a
+// subframe's renderer are left to it; the browser's own end is heard from its process (browser_ended).
+void process_failed(WebViewHost& h, const std::string& label, platform::WebViewProcessFailure kind) {
+    using Kind = platform::WebViewProcessFailure;
+    auto it = h.views.find(label);
+    if (it == h.views.end() || kind == Kind::browser_exited) return;
+    View& v = it->second;
+    if (kind == Kind::render_unresponsive) {
+        const platform::MonoTime now = platform::mono_now();
+        if (!v.unresponsive_since || now - v.unresponsive_last > kUnresponsiveGap) v.unresponsive_since = now;
+        v.unresponsive_last = now;
+        if (now - *v.unresponsive_since < kUnresponsiveWait) {
+            CV_INFO(kTarget, "the page of window {} does not answer", label);
+            return;
+        }
+        CV_WARN(kTarget, "the page of window {} has not answered for {} s; it is loaded again", label,
+                std::chrono::duration_cast<std::chrono::seconds>(now - *v.unresponsive_since).count());
+    } else if (kind == Kind::render_exited) {
+        CV_WARN(kTarget, "the renderer of window {} ended; its page is loaded again", label);
+    } else {
+        CV_INFO(kTarget, "a process behind window {} failed (kind {}); its page stays as it is", label,
+                static_cast<int>(kind));
+        return;
+    }
+    v.unresponsive_since.reset();
+    v.reload_pending = true;
+    (void)platform::post_message(h.window, kReloadViews, 0, 0);
+}
+
+void reload_views(WebViewHost& h) {
+    for (auto& [label, view] : h.views) {
+        if (!std::exchange(view.reload_pending, false)) continue;
+        if (!platform::reload_webview_window(view.window))
+            CV_WARN(kTarget, "the page of window {} could not be loaded again", label);
+    }
+}
+
+// The page asked for a new window, past its own refusal (bridge.js), or none of the page's events saw
+// it. None opens (the platform answers the runtime so); as the page does, an outside web address goes to
+// the opener under its allow list, on the pool since a browser may take its time to start.
+void new_window_requested(WebViewHost& h, const std::string& label, std::string_view uri) {
+    // The program's own addresses hold a window's key, which stays out of the log.
+    if (uri == h.origin || uri.starts_with(h.origin + "/")) {
+        CV_INFO(kTarget, "a new window for a page of this program asked for by window {} is refused", label);
+        return;
+    }
+    if (!uri.starts_with("https://") && !uri.starts_with("http://")) {
+        CV_INFO(kTarget, "a new window for a {} address asked for by window {} is refused",
+                uri.substr(0, std::min<std::size_t>(uri.find(':'), 32)), label);
+        return;
+    }
+    run_blocking(h.app->pool, [label, address = std::string(uri)] {
+        try {
+            if (Status opened = open_address_for_page(label, address); !opened)
+                CV_INFO(kTarget, "a new window for {} asked for by window {} is refused: {}", address, label,
+                        opened.error());
+            else
+                CV_INFO(kTarget, "a new window for {} asked for by window {} is opened in the browser", address, label);
+        } catch (const std::exception& e) {
+            CV_WARN(kTarget, "a new window for {} asked for by window {} could not be opened: {}", address, label,
+                    e.what());
+        }
+    });
+}
+
 void open_view(WebViewHost& h, const WindowRecord& r) {
     auto address = window_address(*h.standin, r.label, r.fragment);
     if (!address) return;
@@ -230,6 +313,8 @@ void open_view(WebViewHost& h, const WindowRecord& r) {
     events.changed = [host, label] { follow_user(*host, label); };
     events.close_requested = [host, label] { close_requested(*host, label); };
     events.failed = [host, label](std::int32_t result) { view_failed(*host, label, result); };
+    events.process_failed = [host, label](platform::WebViewProcessFailure kind) { process_failed(*host, label, kind); };
+    events.new_window = [host, label](std::string_view uri) { new_window_requested(*host, label, uri); };
     // Every view of the environment hears it: the first one starts the restart.
     events.browser_ended = [host] { (void)platform::post_message(host->window, kBrowserEnded, 0, 0); };
 
@@ -400,6 +485,9 @@ platform::Lresult host_proc(platform::Hwnd window, std::uint32_t message, platfo
             return 0;
         case kBrowserEnded:
             browser_ended(*h);
+            return 0;
+        case kReloadViews:
+            reload_views(*h);
             return 0;
         case kFollowTable:
             follow_requested(*h);

@@ -4,7 +4,9 @@
 // (moves, sizes, minimises, activates, closes). The views take their pages from the program itself (the
 // stand-in's page reads, with the same keys and answers as over loopback); commands and event streams
 // go to the stand-in's loopback address under its checks. A view may leave only for its own window's
-// address.
+// address, and no new window it asks for opens: an outside web address goes to the opener under its allow
+// list, as the page itself does. A view whose main frame's renderer ends, or stays unresponsive, loads its
+// page again.
 #pragma once
 
 #include <functional>
