@@ -275,7 +275,8 @@ void new_window_requested(WebViewHost& h, const std::string& label, std::string_
                 uri.substr(0, std::min<std::size_t>(uri.find(':'), 32)), label);
         return;
     }
-    run_blocking(h.app->pool, [label, address = std::string(uri)] {
+    run_blocking(h.app->pool, [label, address = std::string(uri)](PoolTurn turn) {
+        if (turn == PoolTurn::refused) return;
         try {
             if (Status opened = open_address_for_page(label, address); !opened)
                 CV_INFO(kTarget, "a new window for {} asked for by window {} is refused: {}", address, label,
