@@ -102,8 +102,9 @@ struct AiState {
     // The last generated wallpaper set.
     std::mutex generated_lock;
     std::optional<GeneratedWallpaperSet> last_generated;
-    // What decoding generated pictures may hold at once; the application shares it with the thumbnails.
-    std::shared_ptr<image::DecodeBudget> decode_budget = std::make_shared<image::DecodeBudget>();
+    // What decoding generated pictures may hold at once: the application's picture budget, which the
+    // thumbnails share.
+    std::shared_ptr<image::DecodeBudget> decode_budget;
 
     // Raised by every start of the provider sign-in; a waiting sign-in whose value is stale ends.
     std::atomic<std::uint64_t> sign_in_generation{0};

@@ -109,15 +109,20 @@ Result<OpenAiImage> generate_openai_image(image::DecodeBudget& budget, const Pro
     // Declared first, so that it goes after every buffer it holds.
     image::DecodeShare share;
     // The share follows what is held: more before each step that makes a buffer, less after one goes.
+    // A budget that refuses (the program is ending) ends the work at the next step.
+    bool refused = false;
     auto hold = [&](std::uint64_t bytes) {
         if (share.empty()) {
             share = image::take_growing_share(budget, bytes);
+            refused = refused || share.empty();
         } else if (bytes > share.bytes()) {
-            share.grow_to(bytes);
+            refused = refused || !share.grow_to(bytes);
         } else {
             share.shrink_to(bytes);
         }
+        return !refused;
     };
+    const auto ending = [] { return fail(std::string("The program is ending.")); };
     const Value body(json::Object{{"model", Value(kImageModel)},
                                   {"prompt", Value(prompt)},
                                   {"size", Value(fmt::format("{}x{}", width, height))},
@@ -133,14 +138,14 @@ Result<OpenAiImage> generate_openai_image(image::DecodeBudget& budget, const Pro
     // The body is kept in one buffer of the length it announces, or of the limit when it announces none.
     request.on_body_start = [&](std::optional<std::uint64_t> announced) -> std::size_t {
         const std::uint64_t length = std::min(announced.value_or(kImageAnswerLimit), kImageAnswerLimit);
-        hold(length);
-        return static_cast<std::size_t>(length);
+        return hold(length) ? static_cast<std::size_t>(length) : std::size_t{0};
     };
     auto response = send_ai_request(request);
+    if (refused) return ending();
     if (!response) return fail(response.error());
     std::string& text = response->body;
     const std::uint64_t tree = parsed_json_bytes(text);
-    hold(text.capacity() + tree);
+    if (!hold(text.capacity() + tree)) return ending();
     if (response->status < 200 || response->status > 299) return fail(http_error_message("OpenAI", *response));
 
     auto doc = json::parse_unique_keys(text);
@@ -157,7 +162,7 @@ Result<OpenAiImage> generate_openai_image(image::DecodeBudget& budget, const Pro
     }
     const Value* picture = doc->is_object() ? picture_text(*doc) : nullptr;
     if (!picture) return fail(std::string(kDeclined));
-    hold(tree + picture->as_string().size() / 4 * 3);
+    if (!hold(tree + picture->as_string().size() / 4 * 3)) return ending();
     auto bytes = decode_base64_strict(picture->as_string());
     if (!bytes) return fail("OpenAI returned an invalid image");
     OpenAiImage image;

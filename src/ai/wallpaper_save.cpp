@@ -89,12 +89,13 @@ Result<std::vector<SavedImage>> save_generated_wallpaper(image::HeldBytes pictur
                                                          std::string_view set_id) {
     const std::uint64_t beside = scaling_bytes(picture.bytes, jobs);
     auto decoded = image::decode_rgb(
-        [&](std::uint64_t need) { picture.share.grow_to(picture.share.bytes() + need + beside); }, picture.bytes,
+        [&](std::uint64_t need) { return picture.share.grow_to(picture.share.bytes() + need + beside); }, picture.bytes,
         kMaxGeneratedSide);
     // The file's bytes are not needed once the pixels are made.
     std::string().swap(picture.bytes);
     if (!decoded) {
         CV_DEBUG(kLog, "ai wallpaper: picture refused: {}", decoded.error().detail);
+        if (decoded.error().ending) return fail("The program is ending.");
         if (decoded.error().too_large) return fail("The generated image is too large");
         return fail("The generated image could not be read");
     }
@@ -130,6 +131,7 @@ Result<std::vector<SavedImage>> save_generated_wallpaper(image::DecodeBudget& bu
                                                          std::string_view set_id) {
     image::HeldBytes picture;
     picture.share = image::take_growing_share(budget, bytes.size());
+    if (picture.share.empty()) return fail("The program is ending.");
     picture.bytes = std::string(bytes);
     return save_generated_wallpaper(std::move(picture), jobs, set_id);
 }

@@ -54,9 +54,9 @@ struct DisplayState {
     // Starts a detached thread with its full name, an escaping exception counted as a panic; set by the
     // shell (while unset, a plain thread).
     std::function<Status(std::string name, std::function<void()> body)> spawn_thread;
-    // What decoding wallpapers for thumbnails may hold at once; the application shares it with the other
-    // decoders.
-    std::shared_ptr<image::DecodeBudget> decode_budget = std::make_shared<image::DecodeBudget>();
+    // What decoding wallpapers for thumbnails may hold at once: the application's picture budget, which the
+    // generated wallpapers share.
+    std::shared_ptr<image::DecodeBudget> decode_budget;
 };
 
 // Stops the confirmation timers and the wallpaper readers, and returns once none of them runs any more;

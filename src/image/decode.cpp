@@ -17,6 +17,10 @@ std::unexpected<DecodeFailure> unreadable(std::string detail) {
     return std::unexpected(DecodeFailure{false, std::move(detail)});
 }
 
+std::unexpected<DecodeFailure> ending() {
+    return std::unexpected(DecodeFailure{false, "the program is ending", true});
+}
+
 // Why a picture of this size is not decoded; none when the rules take it.
 std::optional<DecodeFailure> size_refused(std::uint64_t width, std::uint64_t height,
                                           const DecodeRules& rules) {
@@ -54,7 +58,7 @@ DecodeResult<RgbImage> decode_png(SourceReader& source, const DecodeRules& rules
     png_read_info(reader.png, reader.info);
     out.width = png_get_image_width(reader.png, reader.info);
     out.height = png_get_image_height(reader.png, reader.info);
-    reserve(png_decode_bytes(out.width, out.height));
+    if (!reserve(png_decode_bytes(out.width, out.height))) return ending();
     png_set_expand(reader.png);
     png_set_strip_16(reader.png);
     png_set_strip_alpha(reader.png);
@@ -92,8 +96,11 @@ DecodeResult<RgbImage> decode_jpeg(SourceReader& source, const DecodeRules& rule
         jpeg_destroy_decompress(&info);
         return std::unexpected(std::move(*refused));
     }
-    reserve(jpeg_decode_bytes(info.image_width, info.image_height, static_cast<std::uint64_t>(info.num_components),
-                              jpeg_has_multiple_scans(&info)));
+    if (!reserve(jpeg_decode_bytes(info.image_width, info.image_height, static_cast<std::uint64_t>(info.num_components),
+                                   jpeg_has_multiple_scans(&info)))) {
+        jpeg_destroy_decompress(&info);
+        return ending();
+    }
     error.warnings_fail = rules.strict;
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
@@ -121,7 +128,8 @@ DecodeResult<RgbImage> decode_webp(std::string_view bytes, const DecodeRules& ru
     out.height = static_cast<std::uint32_t>(features.height);
     if (auto refused = size_refused(out.width, out.height, rules))
         return std::unexpected(std::move(*refused));
-    reserve(webp_decode_bytes(out.width, out.height, features.format == 2));
+    if (!reserve(webp_decode_bytes(out.width, out.height, features.format == 2)))
+        return ending();
     const std::size_t row = std::size_t{out.width} * 3;
     out.pixels.resize(row * out.height);
     if (!WebPDecodeRGBInto(data, bytes.size(), out.pixels.data(), out.pixels.size(), static_cast<int>(row)))
@@ -156,6 +164,7 @@ DecodeResult<DecodedRgb> decode_held(DecodeBudget& budget, ByteSource& source,
     DecodedRgb decoded;
     auto image = decode_from(source, whole, rules, [&](std::uint64_t need) {
         decoded.share = take_decode_share(budget, need + also_held);
+        return !decoded.share.empty();
     });
     if (!image) return std::unexpected(std::move(image.error()));
     decoded.image = std::move(*image);

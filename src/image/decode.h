@@ -32,6 +32,8 @@ struct DecodeFailure {
     // Why, in words a caller may show: the size against the limits, the library's text, or the source's
     // when reading it failed.
     std::string detail;
+    // The budget refused the decode's memory: the program is ending.
+    bool ending = false;
 };
 
 template <class T>
@@ -44,8 +46,9 @@ struct DecodedRgb {
 };
 
 // Called once the header has told what the decode will hold (its pixels and the library's buffers),
-// before any of it is made: waits until the budget holds that much for the caller.
-using ReserveDecode = std::function<void(std::uint64_t decode_bytes)>;
+// before any of it is made: waits until the budget holds that much for the caller. False when the budget
+// refused it: the decode stops with a failure marked `ending`.
+using ReserveDecode = std::function<bool(std::uint64_t decode_bytes)>;
 
 // The picture as RGB: alpha dropped, grey and palettes expanded, 16-bit samples cut to 8, interlaced
 // PNGs put together. Its width and height are those of the header. `reserve` is called before the pixels

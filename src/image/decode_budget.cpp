@@ -47,17 +47,23 @@ void DecodeShare::shrink_to(std::uint64_t bytes) {
     budget_->changed.notify_all();
 }
 
-void DecodeShare::grow_to(std::uint64_t bytes) {
+bool DecodeShare::grow_to(std::uint64_t bytes) {
     if (!budget_ || !growing_) throw std::logic_error("only a growing share can grow");
-    if (bytes <= bytes_) return;
+    if (bytes <= bytes_) return true;
     DecodeBudget& budget = *budget_;
     {
         std::unique_lock lock(budget.mutex);
         // Every other holder has a fixed share and gives it back without waiting on the budget, so this
         // wait ends, at the latest once this share is the only one.
         budget.growth_waiting = true;
-        budget.changed.wait(lock, [&] { return budget.holders == 1 || budget.held - bytes_ + bytes <= budget.limit; });
+        budget.changed.wait(lock, [&] {
+            return budget.closed || budget.holders == 1 || budget.held - bytes_ + bytes <= budget.limit;
+        });
         budget.growth_waiting = false;
+        if (budget.closed) {
+            budget.changed.notify_all();
+            return false;
+        }
         budget.held += bytes - bytes_;
         budget.peak = std::max(budget.peak, budget.held);
     }
@@ -65,24 +71,35 @@ void DecodeShare::grow_to(std::uint64_t bytes) {
     // Shares waiting behind the growth may be granted now.
     budget.changed.notify_all();
     if (budget.granted) budget.granted();
+    return true;
 }
 
 DecodeShare DecodeShare::take(DecodeBudget& budget, std::uint64_t bytes, bool growing) {
     {
         std::unique_lock lock(budget.mutex);
+        // Once closed, the turns are no longer kept: every wait ends at once.
+        if (budget.closed) return DecodeShare();
         ++budget.waiting;
         if (growing) {
             const std::uint64_t turn = budget.next_growing_ticket++;
-            budget.changed.wait(lock, [&] { return budget.serving_growing == turn && !budget.growing; });
+            budget.changed.wait(lock, [&] { return budget.closed || (budget.serving_growing == turn && !budget.growing); });
+            if (budget.closed) {
+                --budget.waiting;
+                return DecodeShare();
+            }
             ++budget.serving_growing;
             budget.growing = true;
         }
         const std::uint64_t ticket = budget.next_ticket++;
         budget.changed.wait(lock, [&] {
-            return budget.serving == ticket && !budget.growth_waiting &&
-                   (budget.holders == 0 || budget.held + bytes <= budget.limit);
+            return budget.closed || (budget.serving == ticket && !budget.growth_waiting &&
+                                     (budget.holders == 0 || budget.held + bytes <= budget.limit));
         });
         --budget.waiting;
+        if (budget.closed) {
+            if (growing) budget.growing = false;
+            return DecodeShare();
+        }
         ++budget.serving;
         ++budget.holders;
         budget.held += bytes;
@@ -98,6 +115,14 @@ DecodeShare DecodeShare::take(DecodeBudget& budget, std::uint64_t bytes, bool gr
 DecodeShare take_decode_share(DecodeBudget& budget, std::uint64_t bytes) { return DecodeShare::take(budget, bytes, false); }
 
 DecodeShare take_growing_share(DecodeBudget& budget, std::uint64_t bytes) { return DecodeShare::take(budget, bytes, true); }
+
+void close_decode_budget(DecodeBudget& budget) {
+    {
+        std::lock_guard lock(budget.mutex);
+        budget.closed = true;
+    }
+    budget.changed.notify_all();
+}
 
 DecodeBudgetUse decode_budget_use(DecodeBudget& budget) {
     std::lock_guard lock(budget.mutex);

@@ -44,6 +44,8 @@ struct DecodeBudget {
     std::uint64_t serving_growing = 0;
     bool growing = false;
     bool growth_waiting = false;
+    // The program is ending: no share is granted or grows any more, and the waits end.
+    bool closed = false;
     // Called on the thread as soon as its share is granted or has grown (tests hold decodes there).
     std::function<void()> granted;
 };
@@ -64,8 +66,9 @@ public:
     // Gives back what is held above `bytes` at once.
     void shrink_to(std::uint64_t bytes);
     // A growing share: waits until it may hold `bytes` in all (nothing when it holds that much already).
-    // Throws std::logic_error for a fixed or empty share, which could wait for itself.
-    void grow_to(std::uint64_t bytes);
+    // Gives false, holding what it held, when the budget was closed meanwhile. Throws std::logic_error for
+    // a fixed or empty share, which could wait for itself.
+    [[nodiscard]] bool grow_to(std::uint64_t bytes);
 
 private:
     friend DecodeShare take_decode_share(DecodeBudget& budget, std::uint64_t bytes);
@@ -81,11 +84,14 @@ private:
 
 // Waits until `bytes` fit beside what the budget holds (or it holds nothing), every share asked for
 // earlier was granted and no growing share waits to grow, then holds them. A thread takes one share at a
-// time: a second one could wait for its own first.
+// time: a second one could wait for its own first. Empty when the budget is closed, also while waiting:
+// the program is ending and nothing is to be decoded.
 [[nodiscard]] DecodeShare take_decode_share(DecodeBudget& budget, std::uint64_t bytes);
 // The same for a share that may grow later: first waits for its turn, after every growing share asked
 // for earlier has been given back.
 [[nodiscard]] DecodeShare take_growing_share(DecodeBudget& budget, std::uint64_t bytes);
+// Ends every wait for a share or a growth, and refuses every later one; the shares held stay until they go.
+void close_decode_budget(DecodeBudget& budget);
 
 // Bytes in memory and the share that holds them; the bytes go before the share.
 struct HeldBytes {

@@ -172,8 +172,11 @@ void attach_shell_hooks(App& app) {
     app.display->spawn_thread = detached_spawner(app.census, "display changes and thumbnails", app.display->threads);
     app.ai->spawn_thread = detached_spawner(app.census, "focus sessions", app.ai->focus_timers);
     app.ai->emit_event = [&app](std::string_view name, std::string payload) { emit_event(app.windows, name, std::move(payload)); };
-    // One budget for every picture decode of the run: thumbnails and generated wallpapers take turns.
-    app.ai->decode_budget = app.display->decode_budget;
+    // One budget for every picture decode of the run: thumbnails and generated wallpapers take turns, and
+    // the waits for a turn end as the exit begins.
+    app.display->decode_budget = app.picture_budget;
+    app.ai->decode_budget = app.picture_budget;
+    on_exit_begin(app.exit, [budget = app.picture_budget] { image::close_decode_budget(*budget); });
     set_focus_session_ender(app, [&app](const char* reason) {
         (void)ai::end_focus_session_at_exit(
             {app.state, app.display, app.window_profiles, app.monitor_control, app.automation}, *app.ai, reason);
@@ -367,6 +370,7 @@ Status check_app_assembly(App& app) {
         links.insert(links.end(), {
             {"display: events", bool(d.emit)},
             {"display: threads", bool(d.spawn_thread)},
+            {"display: picture budget", d.decode_budget == app.picture_budget},
             {"display: monitor brightness", bool(d.fill_monitor_brightness)},
         });
     }
@@ -407,6 +411,7 @@ Status check_app_assembly(App& app) {
             {"tray: brightness panel", tray.open_brightness_panel && tray.close_brightness_panel &&
                                            tray.brightness_panel_closed_at},
             {"AI assistant: threads", bool(app.ai->spawn_thread)},
+            {"AI assistant: picture budget", app.ai->decode_budget == app.picture_budget},
             {"AI assistant: events", bool(app.ai->emit_event)},
         });
     }

@@ -60,6 +60,8 @@ struct App {
     // The settings and the store's runtime state; shared with the workers that outlive a call.
     std::shared_ptr<store::AppState> state;
 
+    // What every picture path (thumbnails, generated wallpapers) may hold at once.
+    std::shared_ptr<image::DecodeBudget> picture_budget = std::make_shared<image::DecodeBudget>();
     std::shared_ptr<display::DisplayState> display = std::make_shared<display::DisplayState>();
     std::shared_ptr<window_profiles::WindowProfilesState> window_profiles =
         std::make_shared<window_profiles::WindowProfilesState>();

@@ -28,6 +28,12 @@
 
 namespace corvane::test {
 
+// The assistant's state with a picture budget of its own, as the application gives it one.
+inline std::shared_ptr<ai::AiState> with_picture_budget(std::shared_ptr<ai::AiState> ai) {
+    ai->decode_budget = std::make_shared<image::DecodeBudget>();
+    return ai;
+}
+
 class AiWorldTest : public AutomationWorld {
 protected:
     // The stand-in's window table holds the overlays the steps open.
@@ -114,7 +120,7 @@ protected:
     }
 
     ai::PlanDeps deps;
-    std::shared_ptr<ai::AiState> ai = std::make_shared<ai::AiState>();
+    std::shared_ptr<ai::AiState> ai = with_picture_budget(std::make_shared<ai::AiState>());
     std::vector<std::string> events;
     std::optional<HttpFake> fake;
 };

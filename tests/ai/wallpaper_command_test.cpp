@@ -12,6 +12,7 @@
 #include "ai/wallpaper.h"
 #include "ai/wallpaper_image.h"
 #include "ai/wallpaper_save.h"
+#include "ai/ai_world.h"
 #include "desktop/wallpaper.h"
 #include "display/display_support.h"
 #include "display/monitors.h"
@@ -76,7 +77,7 @@ std::optional<image::RgbImage> decoded_file(std::string_view path) {
 
 class WallpaperCommand : public test::DisplayWorld {
 protected:
-    std::shared_ptr<AiState> ai = std::make_shared<AiState>();
+    std::shared_ptr<AiState> ai = test::with_picture_budget(std::make_shared<AiState>());
     std::shared_ptr<desktop::WallpaperState> wallpaper = std::make_shared<desktop::WallpaperState>();
     std::unique_ptr<test::HttpFake> fake;
     std::mutex seen_lock;

@@ -56,6 +56,7 @@ protected:
         ASSERT_TRUE(platform::create_folder_all(kDisplayData));
         state = store::create_app_state(std::string(kDisplayData) + "\\settings.json", settings::default_settings());
         display = std::make_shared<display::DisplayState>();
+        display->decode_budget = std::make_shared<image::DecodeBudget>();
         display::set_journal_path(*display, journal_file());
         display->emit = [this](std::string_view name, std::string payload) {
             std::lock_guard lock(events_mutex);

@@ -26,16 +26,19 @@ void wait_for(const std::atomic<bool>& flag) {
 // A share taken (and grown) on a thread of its own, given back when the test says so.
 struct Holder {
     std::atomic<bool> granted{false};
+    std::atomic<bool> empty{false};  // nothing was granted: the budget was closed
     std::atomic<bool> grown{false};
+    std::atomic<bool> grew{false};   // the growth was granted
     std::atomic<bool> release{false};
     std::thread thread;
 
     Holder(DecodeBudget& budget, std::uint64_t bytes, bool growing, std::optional<std::uint64_t> grow_to = {}) {
         thread = std::thread([this, &budget, bytes, growing, grow_to] {
             DecodeShare share = growing ? take_growing_share(budget, bytes) : take_decode_share(budget, bytes);
+            empty = share.empty();
             granted = true;
-            if (grow_to) {
-                share.grow_to(*grow_to);
+            if (grow_to && !share.empty()) {
+                grew = share.grow_to(*grow_to);
                 grown = true;
             }
             while (!release) std::this_thread::yield();
@@ -111,7 +114,7 @@ TEST(DecodeBudget, AShareLargerThanTheLimitRunsAlone) {
     {
         // A growing share alone grows past the limit; nothing else is granted until it shrinks.
         DecodeShare share = take_growing_share(budget, 10);
-        share.grow_to(500);
+        EXPECT_TRUE(share.grow_to(500));
         EXPECT_EQ(decode_budget_use(budget).held, 500u);
         Holder fixed(budget, 1, false);
         wait_until(budget, [](const DecodeBudgetUse& u) { return u.waiting == 1; });
@@ -128,9 +131,9 @@ TEST(DecodeBudget, AShareLargerThanTheLimitRunsAlone) {
 TEST(DecodeBudget, OnlyAGrowingShareGrows) {
     DecodeBudget budget(100);
     DecodeShare fixed = take_decode_share(budget, 10);
-    EXPECT_THROW(fixed.grow_to(20), std::logic_error);
+    EXPECT_THROW((void)fixed.grow_to(20), std::logic_error);
     DecodeShare empty;
-    EXPECT_THROW(empty.grow_to(20), std::logic_error);
+    EXPECT_THROW((void)empty.grow_to(20), std::logic_error);
     // A share moved from is empty and gives nothing back twice.
     DecodeShare moved = std::move(fixed);
     EXPECT_TRUE(fixed.empty());
@@ -139,6 +142,35 @@ TEST(DecodeBudget, OnlyAGrowingShareGrows) {
     moved = DecodeShare();
     EXPECT_EQ(decode_budget_use(budget).held, 0u);
     EXPECT_EQ(decode_budget_use(budget).holders, 0u);
+}
+
+// The program's end closes the budget: every wait (for room, for a growing share's turn, for a growth)
+// ends with nothing more granted, later ones are refused at once, and what is held stays until it goes.
+TEST(DecodeBudget, ClosingEndsEveryWaitAndRefusesLaterShares) {
+    DecodeBudget budget(100);
+    Holder held(budget, 50, false);
+    wait_for(held.granted);
+    Holder growing(budget, 10, true, 200);
+    wait_until(budget, [](const DecodeBudgetUse& u) { return u.growth_waiting; });
+    Holder fixed(budget, 20, false);
+    Holder turn(budget, 5, true);
+    wait_until(budget, [](const DecodeBudgetUse& u) { return u.waiting == 2; });
+
+    close_decode_budget(budget);
+    wait_for(growing.grown);
+    wait_for(fixed.granted);
+    wait_for(turn.granted);
+    EXPECT_FALSE(growing.grew);
+    EXPECT_TRUE(fixed.empty);
+    EXPECT_TRUE(turn.empty);
+    EXPECT_TRUE(take_decode_share(budget, 1).empty());
+    EXPECT_TRUE(take_growing_share(budget, 1).empty());
+    const DecodeBudgetUse use = decode_budget_use(budget);
+    EXPECT_EQ(use.held, 60u);
+    EXPECT_EQ(use.waiting, 0u);
+    held.end();
+    growing.end();
+    EXPECT_EQ(decode_budget_use(budget).held, 0u);
 }
 
 }  // namespace
