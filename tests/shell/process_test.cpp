@@ -17,6 +17,7 @@
 #include "json/writer.h"
 #include "platform/sim/real_process.h"
 #include "shell/process_support.h"
+#include "display/png_files.h"
 #include "support/support.h"
 #include "support/wait.h"
 
@@ -591,7 +592,7 @@ TEST_F(Process, AStartDuringAnotherExitIsNotLostAndAHungTransferDoesNotHoldTheQu
     ASSERT_TRUE(test::eventually([&, base = base, token = token] {
         auto clock = json::parse(http("GET", base + "/clock", token).body);
         return clock && clock->find("sleepingThreads")->as_i64() >= 1 &&
-               http("GET", base + "/shell/jobs", token).body == R"({"running":1})";
+               http("GET", base + "/shell/jobs", token).body.starts_with(R"({"running":1,)");
     }, std::chrono::milliseconds(20))) << "the transfer is under way";
 
     EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})").body, R"({"handled":true})");
@@ -624,6 +625,100 @@ TEST_F(Process, AStartDuringAnotherExitIsNotLostAndAHungTransferDoesNotHoldTheQu
     EXPECT_NE(log.find("command line: undo"), std::string::npos) << log;
     EXPECT_EQ(http("POST", later_base + "/shell/tray/click", later_token, R"({"id":"quit"})").body, R"({"handled":true})");
     EXPECT_EQ(advance_until_ended(later, later_base, later_token).first, 0);
+}
+
+// A quit while 32 thumbnails of a large wallpaper and two MCP calls are under way: the thumbnails still
+// waiting for their turn in the picture memory are answered at once that the program is ending, rather
+// than decoded for nobody; the MCP calls, whose DDC/CI transfer never comes back, are left after the
+// end's bound; the process ends with 0 and its settings as they were.
+TEST_F(Process, AQuitWithThumbnailsAndMcpCallsUnderWayEndsWithoutThem) {
+    write_world(root, "two_monitors_wallpapers.json", [](json::Value& w) {
+        // The first monitor answers DDC/CI, and never comes back.
+        w.find("monitors")->as_array()[0].as_object().emplace_back("ddc", *json::parse(
+            R"({"physical": [{"brightness": {"min": 0, "current": 40, "max": 100}, "latencyMs": 3600000}]})"));
+    });
+    // The portrait monitor's wallpaper, 8192 x 8192: one decode's memory at a time.
+    fs::create_directories(fs::path(drive_file("Users/user/Pictures")));
+    std::ofstream(drive_file("Users/user/Pictures/dunes.png"), std::ios::binary)
+        << png_bytes(8192, 8192, Rgb{200, 180, 120}, true);
+    const std::string settings_path = drive_file("Users/user/AppData/Roaming/com.oskamere.corvane/settings.json");
+    fs::create_directories(fs::path(settings_path).parent_path());
+    std::ofstream(settings_path) << R"({"mcp": {"enabled": true, "allowedTools": ["set_brightness"]}})";
+
+    RealProcess& p = start({});
+    const auto [base, token] = control();
+    ASSERT_FALSE(base.empty());
+    const std::string settings_before = platform::sim::read_captured(settings_path);
+    ASSERT_NE(settings_before.find("\"set_brightness\""), std::string::npos) << settings_before;
+    auto key = json::parse(http("GET", base + "/shell/main-key", token).body);
+    ASSERT_TRUE(key && key->find("origin"));
+    const std::string origin = key->find("origin")->as_string();
+    const std::string header = "X-Tessaly-Key: " + key->find("key")->as_string();
+
+    // Two MCP clients set the brightness: one transfer never comes back, the other waits for the monitor.
+    std::ofstream(root / "mcp-in.txt")
+        << R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"set_brightness","arguments":{"value":50,"monitor":1}}})"
+        << "\n";
+    std::vector<RealProcess> bridges;
+    for (int i = 0; i < 2; ++i) {
+        fs::create_directories(root / ("bridge" + std::to_string(i)));
+        auto bridge = platform::sim::start_real_process(
+            tessaly_path(), {"--world", (root / "world.json").string(), "--mcp"},
+            {{"XDG_RUNTIME_DIR", (root / "run").string()}}, (root / ("bridge" + std::to_string(i))).string(),
+            (root / "mcp-in.txt").string());
+        ASSERT_TRUE(bridge.has_value()) << bridge.error();
+        bridges.push_back(*bridge);
+    }
+    ASSERT_TRUE(test::eventually([&, base = base, token = token] {
+        auto pipes = json::parse(http("GET", base + "/pipes", token).body);
+        std::size_t in = 0;
+        if (pipes && pipes->is_array())
+            for (const auto& e : pipes->as_array()) in += e.find("dir")->as_string() == "serverIn";
+        return in == 2;
+    }, std::chrono::milliseconds(20))) << "both calls are under way";
+
+    std::vector<HttpAnswer> thumbnails(32);
+    std::vector<std::thread> requests;
+    for (auto& answer : thumbnails)
+        requests.emplace_back([&, origin, header] {
+            answer = http_with("POST", origin + "/ipc/invoke/get_monitor_thumbnail", {header, "Origin: " + origin},
+                               R"({"id": "\\\\.\\DISPLAY2"})", 600);
+        });
+    // All are in: the first decodes, the others wait for its memory.
+    ASSERT_TRUE(test::eventually([&, base = base, token = token] {
+        auto jobs = json::parse(http("GET", base + "/shell/jobs", token).body);
+        return jobs && jobs->find("pool")->as_i64() == 32;
+    }, std::chrono::milliseconds(5))) << "the thumbnails are under way";
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})").body, R"({"handled":true})");
+    for (auto& r : requests)
+        r.join();
+    std::size_t refused = 0, pictures = 0;
+    std::string answers;
+    for (const HttpAnswer& a : thumbnails) {
+        refused += a.body.find("the program is ending") != std::string::npos ||
+                   a.body.find("The program is ending.") != std::string::npos;
+        pictures += a.body.find("data:image/") != std::string::npos;
+        answers += std::to_string(a.status) + " " + a.body.substr(0, 60) + "\n";
+    }
+    EXPECT_GE(refused, 1u) << answers;
+    EXPECT_EQ(refused + pictures, thumbnails.size()) << answers;
+
+    // The end gives up on the MCP calls after its 10 s and names them; nothing else was left.
+    const auto [code, seconds] = advance_until_ended(p, base, token);
+    EXPECT_EQ(code, 0);
+    const std::string log = platform::sim::read_captured(
+        drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
+    const std::size_t left = log.find("threads still running after 10 s (");
+    ASSERT_NE(left, std::string::npos) << log;
+    const std::string named = log.substr(left, log.find('\n', left) - left);
+    EXPECT_NE(named.find("MCP connections and tools: mcp-"), std::string::npos) << named;
+    EXPECT_EQ(named.find("blocking"), std::string::npos) << named;
+    EXPECT_EQ(platform::sim::read_captured(settings_path), settings_before);
+    // The clients are told the program closed the connection.
+    for (RealProcess& b : bridges) {
+        EXPECT_EQ(platform::sim::wait_real_process(b, std::chrono::seconds(60)), 0);
+        EXPECT_NE(platform::sim::read_captured(b.stdout_path).find(R"("isError":true)"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -237,6 +237,8 @@ ControlResponse get_jobs(App& app, const ControlRequest&) {
     }
     json::Object o;
     o.emplace_back("running", running);
+    // Page commands and other work waiting for the pool or under way there.
+    o.emplace_back("pool", static_cast<std::int64_t>(blocking_pool_jobs(app.pool)));
     return ok(json::Value(std::move(o)));
 }
 
