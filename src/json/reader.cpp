@@ -1729,7 +1729,7 @@ bool Reader::quick_begin_array() {
     return enter();
 }
 
-int Reader::quick_key(bool first, std::string_view expected, std::string_view& key) {
+QuickKey Reader::quick_key(bool first, std::string_view expected, std::string_view& key) {
     const std::string_view text = text_;
     std::size_t at = pos_;
     const std::size_t size = text.size();
@@ -1739,36 +1739,36 @@ int Reader::quick_key(bool first, std::string_view expected, std::string_view& k
         if (c == '}') {
             pos_ = at;
             leave();
-            return 0;
+            return QuickKey::object_end;
         }
-        if (c != '"') return -1;
+        if (c != '"') return QuickKey::unreadable;
     } else if (!pass_comma_quote(text, at)) {
         if (!pass_comma_line(text, at)) {
             const int d = next_token(text, at);
             if (d == '}') {
                 pos_ = at;
                 leave();
-                return 0;
+                return QuickKey::object_end;
             }
-            if (d != ',') return -1;
+            if (d != ',') return QuickKey::unreadable;
             ++at;
         }
-        if (next_token(text, at) != '"') return -1;
+        if (next_token(text, at) != '"') return QuickKey::unreadable;
     }
     // The expected key, closed by a quote, is that key: a record's key names hold no quote or backslash.
-    int found = 2;
+    QuickKey found = QuickKey::other;
     const std::size_t n = expected.size();
     if (n != 0 && size - at >= n + 2 && text[at + 1 + n] == '"' && same_bytes(text.data() + at + 1, expected.data(), n)) {
         key = expected;
         at += n + 2;
-        found = 1;
+        found = QuickKey::expected;
     } else if (!scan_string_at(text, at, key, &scratch_->key_scratch)) {
-        return -1;
+        return QuickKey::unreadable;
     }
     if (at < size && text[at] == ':') {
         ++at;
     } else {
-        if (next_token(text, at) != ':') return -1;
+        if (next_token(text, at) != ':') return QuickKey::unreadable;
         ++at;
     }
     // The one space pretty text puts after the colon.
@@ -1777,7 +1777,7 @@ int Reader::quick_key(bool first, std::string_view expected, std::string_view& k
     return found;
 }
 
-int Reader::quick_element(bool first) {
+QuickElement Reader::quick_element(bool first) {
     const std::string_view text = text_;
     std::size_t at = pos_;
     if (first) {
@@ -1785,32 +1785,33 @@ int Reader::quick_element(bool first) {
         pos_ = at;
         if (c == ']') {
             leave();
-            return 0;
+            return QuickElement::array_end;
         }
-        return c < 0 ? -1 : 1;
+        return c < 0 ? QuickElement::unreadable : QuickElement::element;
     }
     if (!pass_comma_line(text, at)) {
         const int d = next_token(text, at);
         if (d == ']') {
             pos_ = at;
             leave();
-            return 0;
+            return QuickElement::array_end;
         }
-        if (d != ',') return -1;
+        if (d != ',') return QuickElement::unreadable;
         ++at;
     }
     const int e = next_token(text, at);
-    if (e < 0 || e == ']') return -1;
+    if (e < 0 || e == ']') return QuickElement::unreadable;
     pos_ = at;
-    return 1;
+    return QuickElement::element;
 }
 
-int Reader::quick_null() {
+QuickNull Reader::quick_null() {
     const int c = next_token(text_, pos_);
-    if (c != 'n') return 0;
-    if (text_.size() - pos_ < 4 || std::memcmp(text_.data() + pos_, "null", 4) != 0) return -1;
+    if (c != 'n') return QuickNull::other;
+    if (text_.size() - pos_ < 4 || std::memcmp(text_.data() + pos_, "null", 4) != 0)
+        return QuickNull::unreadable;
     pos_ += 4;
-    return 1;
+    return QuickNull::null;
 }
 
 bool Reader::quick_bool(bool& out) {

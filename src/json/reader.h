@@ -70,6 +70,12 @@ struct ReaderScratch {
 // What the next value in the text is, judged by its first character.
 enum class Next { null, boolean, number, string, array, object, end, invalid };
 
+// What a quick step of a Reader (quick_key, quick_element, quick_null) met. `unreadable` is anything the
+// step does not read, an error included: the caller then gives up the quick reading.
+enum class QuickKey { expected, other, object_end, unreadable };
+enum class QuickElement { element, array_end, unreadable };
+enum class QuickNull { null, other, unreadable };
+
 // What reading a tree does with a key that its object already holds: keep the last value, or refuse the
 // document, naming the key. Text from outside the program is read with `refuse`, so that what is shown
 // and what runs never depend on which copy a reader keeps.
@@ -119,15 +125,15 @@ public:
     // "{" or "[" next: enters it.
     [[nodiscard]] bool quick_begin_object();
     [[nodiscard]] bool quick_begin_array();
-    // The next member's key, its colon passed: 1 when it is `expected` (tried first, straight against the
-    // text), 2 for another key (in `key`, valid until the next key), 0 at the object's end, -1 for
-    // anything else. `first` right after quick_begin_object.
-    [[nodiscard]] int quick_key(bool first, std::string_view expected, std::string_view& key);
-    // 1 when an element follows, 0 at the array's end, -1 for anything else.
-    [[nodiscard]] int quick_element(bool first);
-    // 1 when null was next (and is passed), 0 when something else is (nothing passed), -1 for anything
-    // that starts like null but is not.
-    [[nodiscard]] int quick_null();
+    // The next member's key, its colon passed: `expected` when it is `expected` (tried first, straight
+    // against the text), `other` for another key (in `key`, valid until the next key), or the object's
+    // end. `first` right after quick_begin_object.
+    [[nodiscard]] QuickKey quick_key(bool first, std::string_view expected, std::string_view& key);
+    // Whether an element follows or the array ends.
+    [[nodiscard]] QuickElement quick_element(bool first);
+    // `null` when null was next (and is passed), `other` when something else is (nothing passed),
+    // `unreadable` for a text that starts like null but is not.
+    [[nodiscard]] QuickNull quick_null();
     [[nodiscard]] bool quick_bool(bool& out);
     // Any JSON number, as read_number() reads it.
     [[nodiscard]] bool quick_number(Number& out);
