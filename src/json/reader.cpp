@@ -791,178 +791,216 @@ Result<std::string> Reader::read_string() {
     return std::string(out);
 }
 
+namespace {
+
+// What the scan of a number's text found, for its conversion to a value.
+struct NumberText {
+    std::size_t int_start = 0;  // the first digit
+    std::size_t int_end = 0;    // just past the integer part
+    std::size_t exp_start = 0;  // the first digit of the exponent; 0 without one
+    // The digits as one integer, accumulated while scanning. It wraps beyond 19 digits, so past them it
+    // is not used: integers that long are checked apart, fractions go to the general conversion.
+    std::uint64_t mantissa = 0;
+    int significant = 0;  // digits in `mantissa` from the first non-zero one
+    int fraction_digits = 0;
+    int exponent = 0;
+    bool negative = false;
+    bool is_float = false;
+};
+
+// The scan's steps move `p` past what they take, and give the error's text, with `p` at its place, or
+// null. Inline: skipping a document scans every number.
+
+// The sign and the integer part.
+[[gnu::always_inline]] inline const char* scan_integer_part(const char* data, std::size_t size,
+                                                            std::size_t& p, NumberText& n) {
+    if (p < size && data[p] == '-') {
+        n.negative = true;
+        ++p;
+    }
+    if (p >= size) return "EOF while parsing a value";
+    if (!is_digit(data[p])) return "invalid number";
+    n.int_start = p;
+    if (data[p] == '0') {
+        ++p;
+        if (p < size && is_digit(data[p])) return "invalid number";
+    } else {
+        // Past 19 digits the value wraps as it would digit by digit, and is not used.
+        take_digit_runs(data, size, p, n.mantissa, std::numeric_limits<std::size_t>::max());
+        while (p < size && is_digit(data[p])) {
+            n.mantissa = n.mantissa * 10 + static_cast<unsigned>(data[p] - '0');
+            ++p;
+        }
+        n.significant = static_cast<int>(std::min<std::size_t>(p - n.int_start, 20));
+    }
+    n.int_end = p;
+    return nullptr;
+}
+
+// The fraction, `p` at its point.
+[[gnu::always_inline]] inline const char* scan_fraction(const char* data, std::size_t size, std::size_t& p,
+                                                        NumberText& n) {
+    n.is_float = true;
+    ++p;
+    if (p >= size) return "EOF while parsing a value";
+    if (!is_digit(data[p])) return "invalid number";
+    // Leading zeros one at a time; once a non-zero digit has begun the significant ones, runs that keep
+    // within 19 of them are taken eight bytes at a time.
+    while (n.mantissa == 0 && p < size && is_digit(data[p])) {
+        n.mantissa = static_cast<unsigned>(data[p] - '0');
+        if (n.mantissa != 0) ++n.significant;
+        ++n.fraction_digits;
+        ++p;
+    }
+    const int taken = static_cast<int>(take_digit_runs(
+        data, size, p, n.mantissa, static_cast<std::size_t>(std::max(0, 19 - n.significant))));
+    n.significant += taken;
+    n.fraction_digits += taken;
+    while (p < size && is_digit(data[p])) {
+        if (n.significant < 19) {
+            n.mantissa = n.mantissa * 10 + static_cast<unsigned>(data[p] - '0');
+            if (n.mantissa != 0) ++n.significant;
+            ++n.fraction_digits;
+        } else {
+            n.significant = 20;  // too long for the exact path
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+// The exponent, `p` at its "e".
+[[gnu::always_inline]] inline const char* scan_exponent(const char* data, std::size_t size, std::size_t& p,
+                                                        NumberText& n) {
+    n.is_float = true;
+    ++p;
+    const bool exp_negative = p < size && data[p] == '-';
+    if (p < size && (data[p] == '+' || data[p] == '-')) ++p;
+    if (p >= size) return "EOF while parsing a value";
+    if (!is_digit(data[p])) return "invalid number";
+    n.exp_start = p;
+    while (p < size && is_digit(data[p])) {
+        if (n.exponent < 100000) n.exponent = n.exponent * 10 + (data[p] - '0');
+        ++p;
+    }
+    if (exp_negative) n.exponent = -n.exponent;
+    return nullptr;
+}
+
+// Integer text as an integer kind where it is one: the exact 64-bit value when it fits. "-0" and wider
+// values are left to the float conversion.
+[[gnu::always_inline]] inline bool integer_value(const char* data, const NumberText& n, Number& out) {
+    const std::size_t digits = n.int_end - n.int_start;
+    std::uint64_t magnitude = n.mantissa;
+    bool fits = digits <= 19;
+    if (digits == 20) {
+        magnitude = 0;
+        fits = true;
+        for (std::size_t i = n.int_start; i < n.int_end && fits; ++i) {
+            const unsigned digit = static_cast<unsigned>(data[i] - '0');
+            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) fits = false;
+            magnitude = magnitude * 10 + digit;
+        }
+    }
+    if (!fits) return false;
+    if (!n.negative) {
+        if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            out.kind = Kind::integer;
+            out.i = static_cast<std::int64_t>(magnitude);
+        } else {
+            out.kind = Kind::unsigned_integer;
+            out.u = magnitude;
+        }
+        return true;
+    }
+    if (magnitude != 0 && magnitude <= static_cast<std::uint64_t>(1) << 63) {
+        out.kind = Kind::integer;
+        out.i = static_cast<std::int64_t>(0 - magnitude);
+        return true;
+    }
+    return false;
+}
+
+// Whether a number too small or too large for a double, whose text ends at `end`, is too small (and reads
+// as zero) rather than too large (an error): decided from the decimal exponent.
+bool underflows(const char* data, NumberText n, std::size_t end) {
+    long long exp10 = 0;
+    if (n.exp_start) {
+        bool exp_negative = data[n.exp_start - 1] == '-';
+        for (std::size_t i = n.exp_start; i < end && exp10 < 100000000; ++i) {
+            exp10 = exp10 * 10 + (data[i] - '0');
+        }
+        if (exp_negative) exp10 = -exp10;
+    }
+    long long lead = 0;  // decimal exponent of the first non-zero digit, without the explicit exponent
+    bool found = false;
+    for (std::size_t i = n.int_start; i < n.int_end; ++i) {
+        if (data[i] != '0') {
+            lead = static_cast<long long>(n.int_end - i) - 1;
+            found = true;
+            break;
+        }
+    }
+    if (!found && n.int_end < end && data[n.int_end] == '.') {
+        for (std::size_t i = n.int_end + 1; i < end && is_digit(data[i]); ++i) {
+            if (data[i] != '0') {
+                lead = -static_cast<long long>(i - n.int_end);
+                break;
+            }
+        }
+    }
+    return lead + exp10 < 0;
+}
+
+// The conversion of the number from `start` to `end` that neither exact path takes (a very long one, or
+// one near or past the ends of a double's range): gives the error's text, or null.
+const char* general_number(const char* data, std::size_t start, std::size_t end, NumberText n, Number& out) {
+    double value = 0.0;
+    const char* first = data + start;
+    const char* last = data + end;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc::result_out_of_range) {
+        if (!underflows(data, n, end)) return "number out of range";
+        value = n.negative ? -0.0 : 0.0;
+    } else if (ec != std::errc() || ptr != last) {
+        return "invalid number";
+    }
+    out.kind = Kind::floating;
+    out.f = value;
+    return nullptr;
+}
+
+}  // namespace
+
 bool Reader::scan_number(Number* out) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
     const char* data = text_.data();
     std::size_t p = pos_;
-    auto failure = [&](std::size_t at, std::string_view message) {
-        pos_ = at;
-        return stop(error(message));
-    };
-    bool negative = false;
-    if (p < size && data[p] == '-') {
-        negative = true;
-        ++p;
-    }
-    if (p >= size) return failure(p, "EOF while parsing a value");
-    if (!is_digit(data[p])) return failure(p, "invalid number");
-    const std::size_t int_start = p;
-    // The digits as one integer, accumulated while scanning. It wraps beyond 19 digits, so past them it
-    // is not used: integers that long are checked apart, fractions go to the general conversion.
-    std::uint64_t mantissa = 0;
-    int significant = 0;  // digits in `mantissa` from the first non-zero one
-    if (data[p] == '0') {
-        ++p;
-        if (p < size && is_digit(data[p])) return failure(p, "invalid number");
-    } else {
-        // Past 19 digits the value wraps as it would digit by digit, and is not used.
-        take_digit_runs(data, size, p, mantissa, std::numeric_limits<std::size_t>::max());
-        while (p < size && is_digit(data[p])) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(data[p] - '0');
-            ++p;
-        }
-        significant = static_cast<int>(std::min<std::size_t>(p - int_start, 20));
-    }
-    const std::size_t int_end = p;
-    bool is_float = false;
-    int fraction_digits = 0;
-    if (p < size && data[p] == '.') {
-        is_float = true;
-        ++p;
-        if (p >= size) return failure(p, "EOF while parsing a value");
-        if (!is_digit(data[p])) return failure(p, "invalid number");
-        // Leading zeros one at a time; once a non-zero digit has begun the significant ones, runs that keep
-        // within 19 of them are taken eight bytes at a time.
-        while (mantissa == 0 && p < size && is_digit(data[p])) {
-            mantissa = static_cast<unsigned>(data[p] - '0');
-            if (mantissa != 0) ++significant;
-            ++fraction_digits;
-            ++p;
-        }
-        const int taken = static_cast<int>(
-            take_digit_runs(data, size, p, mantissa, static_cast<std::size_t>(std::max(0, 19 - significant))));
-        significant += taken;
-        fraction_digits += taken;
-        while (p < size && is_digit(data[p])) {
-            if (significant < 19) {
-                mantissa = mantissa * 10 + static_cast<unsigned>(data[p] - '0');
-                if (mantissa != 0) ++significant;
-                ++fraction_digits;
-            } else {
-                significant = 20;  // too long for the exact path
-            }
-            ++p;
-        }
-    }
-    std::size_t exp_start = 0;
-    int exponent = 0;
-    if (p < size && (data[p] == 'e' || data[p] == 'E')) {
-        is_float = true;
-        ++p;
-        const bool exp_negative = p < size && data[p] == '-';
-        if (p < size && (data[p] == '+' || data[p] == '-')) ++p;
-        if (p >= size) return failure(p, "EOF while parsing a value");
-        if (!is_digit(data[p])) return failure(p, "invalid number");
-        exp_start = p;
-        while (p < size && is_digit(data[p])) {
-            if (exponent < 100000) exponent = exponent * 10 + (data[p] - '0');
-            ++p;
-        }
-        if (exp_negative) exponent = -exponent;
-    }
+    NumberText n;
+    const char* problem = scan_integer_part(data, size, p, n);
+    if (!problem && p < size && data[p] == '.') problem = scan_fraction(data, size, p, n);
+    if (!problem && p < size && (data[p] == 'e' || data[p] == 'E')) problem = scan_exponent(data, size, p, n);
+    if (problem) return fail_at(p, problem);
     pos_ = p;
     // A skipped number is checked only against the range a read one must keep, and only where its size
     // could reach past it (about 1e300): skipping and reading agree on which texts are JSON.
     Number skipped;
     if (!out) {
-        if (static_cast<long long>(int_end - int_start) + exponent <= 300) return true;
+        if (static_cast<long long>(n.int_end - n.int_start) + n.exponent <= 300) return true;
         out = &skipped;
     }
-
-    if (!is_float) {
-        // Integer text: exact 64-bit value when it fits, "-0" and wider values as floats.
-        const std::size_t digits = int_end - int_start;
-        std::uint64_t magnitude = mantissa;
-        bool fits = digits <= 19;
-        if (digits == 20) {
-            magnitude = 0;
-            fits = true;
-            for (std::size_t i = int_start; i < int_end && fits; ++i) {
-                const unsigned digit = static_cast<unsigned>(data[i] - '0');
-                if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) fits = false;
-                magnitude = magnitude * 10 + digit;
-            }
-        }
-        if (fits) {
-            if (!negative) {
-                if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                    out->kind = Kind::integer;
-                    out->i = static_cast<std::int64_t>(magnitude);
-                } else {
-                    out->kind = Kind::unsigned_integer;
-                    out->u = magnitude;
-                }
-                return true;
-            }
-            if (magnitude != 0 && magnitude <= static_cast<std::uint64_t>(1) << 63) {
-                out->kind = Kind::integer;
-                out->i = static_cast<std::int64_t>(0 - magnitude);
-                return true;
-            }
-        }
-    }
-
-    if (significant <= 19) {
+    if (!n.is_float && integer_value(data, n, *out)) return true;
+    if (n.significant <= 19) {
         double value;
-        if (exact_double(mantissa, exponent - fraction_digits, negative, value)) {
+        if (exact_double(n.mantissa, n.exponent - n.fraction_digits, n.negative, value)) {
             out->kind = Kind::floating;
             out->f = value;
             return true;
         }
     }
-
-    double value = 0.0;
-    const char* first = data + start;
-    const char* last = data + pos_;
-    auto [ptr, ec] = std::from_chars(first, last, value);
-    if (ec == std::errc::result_out_of_range) {
-        // Decide between underflow (reads as zero) and overflow (an error) from the decimal exponent.
-        long long exp10 = 0;
-        if (exp_start) {
-            bool exp_negative = data[exp_start - 1] == '-';
-            for (std::size_t i = exp_start; i < pos_ && exp10 < 100000000; ++i) {
-                exp10 = exp10 * 10 + (data[i] - '0');
-            }
-            if (exp_negative) exp10 = -exp10;
-        }
-        long long lead = 0;  // decimal exponent of the first non-zero digit, without the explicit exponent
-        bool found = false;
-        for (std::size_t i = int_start; i < int_end; ++i) {
-            if (data[i] != '0') {
-                lead = static_cast<long long>(int_end - i) - 1;
-                found = true;
-                break;
-            }
-        }
-        if (!found && int_end < pos_ && data[int_end] == '.') {
-            for (std::size_t i = int_end + 1; i < pos_ && is_digit(data[i]); ++i) {
-                if (data[i] != '0') {
-                    lead = -static_cast<long long>(i - int_end);
-                    break;
-                }
-            }
-        }
-        if (lead + exp10 < 0) {
-            value = negative ? -0.0 : 0.0;
-        } else {
-            return failure(start, "number out of range");
-        }
-    } else if (ec != std::errc() || ptr != last) {
-        return failure(start, "invalid number");
-    }
-    out->kind = Kind::floating;
-    out->f = value;
+    problem = general_number(data, start, p, n, *out);
+    if (problem) return fail_at(start, problem);
     return true;
 }
 
