@@ -24,7 +24,9 @@ namespace corvane::json {
 
 namespace {
 
-bool is_ws(char c) {
+// Inline wherever it is used: the steps of a tree are inlined into one another, and past the compiler's
+// limit of growth for a function it calls even a step this small.
+[[gnu::always_inline]] inline bool is_ws(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 bool is_digit(char c) {
@@ -425,22 +427,6 @@ inline std::size_t slot_of(std::uint64_t key) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
 }
 
-// A 256-bit filter of the head words of an object's keys: a key whose bit is not yet set is not yet in
-// the object. With a few dozen keys, few new ones find their bit set and scan the others.
-struct KeyFilter {
-    std::uint64_t words[4] = {};
-
-    // Sets the key's bit and tells whether it was set already.
-    bool test_and_set(std::uint64_t head) {
-        const auto slot = static_cast<unsigned>((head * 0x9E3779B97F4A7C15ull) >> 56);
-        const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
-        std::uint64_t& word = words[slot >> 6];
-        const bool seen = (word & bit) != 0;
-        word |= bit;
-        return seen;
-    }
-};
-
 // Objects with more members than this find repeated keys through a hash index instead of a scan.
 constexpr std::size_t linear_key_limit = 64;
 
@@ -448,6 +434,10 @@ constexpr std::size_t linear_key_limit = 64;
 // positions plus one, zero is free; the slot count is a power of two at least twice the member count.
 struct KeyIndex {
     std::vector<std::uint32_t> slots;
+    // What the prints of the object's keys are hashed with, once the index is in use.
+    std::uint64_t seed = 0;
+    // Where the object's prints start on the stack of them (ReaderScratch::key_prints).
+    std::size_t base = 0;
 
     void insert(std::uint64_t print, std::size_t position) {
         const std::size_t m = slots.size() - 1;
@@ -730,10 +720,37 @@ Result<bool> Reader::next_element() {
     return true;
 }
 
+namespace {
+
+// Whether the `n` bytes at `a` and at `b` are the same, read a word at a time (the last word overlapping
+// the one before) without a call: most keys are short, and the literals are four or five bytes.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; n - i > 8; i += 8)
+            if (load_word(a + i) != load_word(b + i)) return false;
+        return load_word(a + n - 8) == load_word(b + n - 8);
+    }
+    if (n >= 4) {
+        std::uint32_t x[2];
+        std::uint32_t y[2];
+        std::memcpy(&x[0], a, 4);
+        std::memcpy(&x[1], a + n - 4, 4);
+        std::memcpy(&y[0], b, 4);
+        std::memcpy(&y[1], b + n - 4, 4);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 // Inline, so that the word's bytes are compared as one constant.
 [[gnu::always_inline]] inline bool Reader::expect_literal_at(std::string_view text, std::size_t& at,
                                                              std::string_view word) {
-    if (text.size() - at >= word.size() && std::memcmp(text.data() + at, word.data(), word.size()) == 0) {
+    if (text.size() - at >= word.size() && same_bytes(text.data() + at, word.data(), word.size())) {
         at += word.size();
         return true;
     }
@@ -1006,6 +1023,12 @@ bool Reader::scan_number(Number* out) {
 
 namespace {
 
+// The literals as views made once: a view made from a C string where a tree's step reads it may call
+// strlen, and then memcmp for the unknown length, where the compiler does not inline its constructor.
+constexpr std::string_view null_word = "null";
+constexpr std::string_view true_word = "true";
+constexpr std::string_view false_word = "false";
+
 // Reads the number at `at` in `text` (its first byte `c`, a digit or "-") where it has one of the usual
 // shapes, sets `out` and moves `at` past it; false, leaving `at`, where the general scan must read it.
 [[gnu::always_inline]] inline bool usual_number(std::string_view text, std::size_t& at, int c, Number& out) {
@@ -1224,13 +1247,13 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
             return ok;
         }
         case 'n':
-            return expect_literal_at(text, at, "null");
+            return expect_literal_at(text, at, null_word);
         case 't':
-            if (!expect_literal_at(text, at, "true")) return false;
+            if (!expect_literal_at(text, at, true_word)) return false;
             target.r_.scalar = Value::Scalar{Kind::boolean, true, {}, {0}};
             return true;
         case 'f':
-            if (!expect_literal_at(text, at, "false")) return false;
+            if (!expect_literal_at(text, at, false_word)) return false;
             target.r_.scalar = Value::Scalar{Kind::boolean, false, {}, {0}};
             return true;
         default:
@@ -1339,176 +1362,262 @@ bool Reader::build_array(Array& items) {
     return true;
 }
 
-bool Reader::build_object(Object& members) {
-    const std::size_t slot = slot_of(slot_key_);
-    if (!enter()) return false;
-    // The text and the offset in locals: see build_value.
-    const std::string_view text = text_;
-    std::size_t at = pos_;
-    const std::size_t size = text.size();
-    skip_ws_at(text, at);
-    if (at >= size) return fail_at(at, "EOF while parsing an object");
-    if (text[at] == '}') {
-        pos_ = at;
-        leave();
-        return true;
+namespace {
+
+// Whether the key whose opening quote is at `at` is the long key whose shape is `expected` (its bytes in
+// `known`), its colon right after it.
+[[gnu::always_inline]] inline bool long_shape_at(std::string_view text, std::size_t at, KeyWords expected,
+                                                 const std::string& known) {
+    const std::size_t n = expected.head >> 32;
+    return text.size() - at >= n + 3 && expected.tail + n <= known.size() &&
+           std::memcmp(text.data() + at + 1, known.data() + expected.tail, n) == 0 &&
+           text[at + 1 + n] == '"' && text[at + 2 + n] == ':';
+}
+
+// Whether the key whose opening quote is at `at` is the short key whose words are `expected`, its colon
+// right after it: read in registers where there is room to read past it.
+[[gnu::always_inline]] inline bool short_shape_at(std::string_view text, std::size_t at, KeyWords expected) {
+    if (text.size() - at <= 16) return false;
+    const std::size_t n = (expected.head >> 8) & 0xFF;
+    const KeyWords read = inline_words(std::string_view(text.data() + at + 1, n));
+    std::uint16_t close;
+    std::memcpy(&close, text.data() + at + 1 + n, 2);
+    return read.head == expected.head && read.tail == expected.tail && close == ('"' | ':' << 8);
+}
+
+// The first of the first `count` members of a large object whose key is `key`, or `count` when none is,
+// found through the object's index; sets `print` to the key's print. The prints of the object's keys are
+// on `prints` from the index's base on.
+std::size_t find_in_index(KeyIndex& index, std::vector<std::uint64_t>& prints, const Object& members,
+                          std::size_t count, std::string_view key, std::uint64_t& print) {
+    if (index.slots.empty()) {
+        index.seed = key_seed();
+        for (const Member& m : members)
+            prints.push_back(key_print(m.first, index.seed));
     }
-    std::uint32_t& guess = scratch_->object_size_guess[slot];
-    members.start_in(arena_, guess ? guess : 4);
-    const detail::Arena::Mark mark = arena_.mark();
-    const std::uint32_t loose = loose_;
-    std::size_t room = members.capacity();
-    // The member count in a local as well: the stores into the tree would make the compiler load it again
-    // for every member.
-    std::size_t filled = 0;
-    // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
-    // hashes of their keys on a stack shared by all levels.
-    const std::size_t base = scratch_->key_prints.size();
-    std::uint64_t seed = 0;
-    KeyIndex index;
-    std::string_view key;
-    // The keys so far, while the object is small enough to scan.
-    KeyFilter filter;
-    // The shapes of this object's place, or of its depth where an object it is inside holds them.
-    const std::size_t place =
-        scratch_->shapes_taken[slot] ? detail::ReaderScratch::slots + static_cast<std::size_t>(depth_) : slot;
-    scratch_->shapes_taken[place] = true;
-    std::vector<KeyWords>& shape = scratch_->key_shapes[place];
-    // While every key so far was its shape, and the shapes are the different keys of the last object
-    // here, the next key found at its shape is new; the first key that is not puts those before it into
-    // the filter. The shapes change from that key on, so they count as no one's keys until this object
-    // is complete.
-    std::uint32_t& distinct = scratch_->distinct_shapes[place];
-    const std::size_t known_distinct = distinct;
-    distinct = 0;
-    bool all_shapes = true;
-    // A record like the last one here, while each key is its shape: the keys are new without a look, and
-    // this loop keeps only what that needs, so that fewer of its values live on the stack. The first key
-    // that is not its shape goes on in the loop below, as do any errors.
-    bool closed = false;
-    // As many as the block has room for: it does not grow in this loop.
-    const std::size_t fast_keys = std::min({known_distinct, shape.size(), room});
+    const std::uint64_t* known = prints.data() + index.base;
+    if (index.slots.size() < count * 2) index.rebuild(known, count);
+    print = key_print(key, index.seed);
+    const std::size_t m = index.slots.size() - 1;
+    for (std::size_t i = print & m; index.slots[i] != 0; i = (i + 1) & m) {
+        const std::size_t at = index.slots[i] - 1;
+        if (known[at] == print && members[at].first == key) return at;
+    }
+    return count;
+}
+
+}  // namespace
+
+// A 256-bit filter of the head words of an object's keys: a key whose bit is not yet set is not yet in
+// the object. With a few dozen keys, few new ones find their bit set and scan the others.
+struct Reader::KeyFilter {
+    std::uint64_t words[4] = {};
+
+    // Sets the key's bit and tells whether it was set already.
+    bool test_and_set(std::uint64_t head) {
+        const auto slot = static_cast<unsigned>((head * 0x9E3779B97F4A7C15ull) >> 56);
+        const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
+        std::uint64_t& word = words[slot >> 6];
+        const bool seen = (word & bit) != 0;
+        word |= bit;
+        return seen;
+    }
+};
+
+// Every key of the object was made by its steps, from the same arena, so the head words tell most unequal
+// keys apart; a key whose filter bit is unset is new without a look. A long key's head word is its length
+// alone: its first bytes join it in the filter.
+[[gnu::always_inline]] inline std::size_t Reader::find_in_filter(KeyFilter& filter, const Object& members,
+                                                                 std::size_t count,
+                                                                 const detail::MemberKey& key,
+                                                                 const String& made_key) {
+    // A long key's head word is known from its length, without a load of the stores just made.
+    const bool long_key = !key.has_words && key.text.size() > String::max_inline;
+    const std::uint64_t head =
+        key.has_words ? key.words.head
+        : long_key    ? (static_cast<std::uint64_t>(Kind::string) | std::uint64_t{String::long_mark} << 8 |
+                      std::uint64_t{key.text.size()} << 32)
+                      : made_key.head_word();
+    if (filter.test_and_set(long_key ? head ^ load_word(key.text.data()) : head)) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (members[i].first.head_word() == head && members[i].first == key.text) return i;
+    }
+    return count;
+}
+
+// Sets the filter's bits of the first `count` members' keys, as find_in_filter does.
+void Reader::add_filter_keys(KeyFilter& filter, const Object& members, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const String& made = members[i].first;
+        filter.test_and_set(made.is_long() ? made.head_word() ^ load_word(made.data()) : made.head_word());
+    }
+}
+
+// Reads a key at its shape, the key at its place in the last object at this depth, where the text holds
+// it closed by a quote: the key ends there, and the next token's place does not wait on a scan for the
+// quote. The colon that most texts put right after the quote is tested with it. Any other key is scanned.
+[[gnu::always_inline]] inline bool Reader::read_member_key(std::vector<KeyWords>& shape, std::size_t count,
+                                                           std::string_view text, std::size_t& at,
+                                                           detail::MemberKey& key) {
+    if (count < shape.size()) {
+        const KeyWords expected = shape[count];
+        if ((expected.head & 0xFF) == detail::ReaderScratch::long_shape) {
+            if (long_shape_at(text, at, expected, scratch_->long_keys)) {
+                const std::size_t n = expected.head >> 32;
+                key.text = std::string_view(text.data() + at + 1, n);
+                at += n + 3;
+                key.at_shape = true;
+                return true;
+            }
+        } else if (short_shape_at(text, at, expected)) {
+            const std::size_t n = (expected.head >> 8) & 0xFF;
+            key.text = std::string_view(text.data() + at + 1, n);
+            // Pretty text puts one space after the colon: passed here, without another look.
+            at += n + 3;
+            if (text[at] == ' ') ++at;
+            key.words = expected;
+            key.has_words = true;
+            key.at_shape = true;
+            return true;
+        }
+    }
+    return scan_member_key(shape, count, text, at, key);
+}
+
+// A short key in the text (with room to read past it) is made in registers.
+[[gnu::always_inline]] inline bool Reader::scan_member_key(std::vector<KeyWords>& shape, std::size_t count,
+                                                           std::string_view text, std::size_t& at,
+                                                           detail::MemberKey& key) {
+    if (!scan_string_at(text, at, key.text, &scratch_->key_scratch)) return false;
+    key.has_words = readable_inline(text, key.text);
+    if (key.has_words) key.words = inline_words(key.text);
+    if (count < linear_key_limit) learn_shape(shape, count, key, text);
+    // Only a key read straight from the text is a shape to expect (a decoded one may hold a backslash that
+    // the text would show as an escape); any short key is made from words.
+    if (!key.has_words && key.text.size() <= String::max_inline) {
+        key.words = inline_words_copied(key.text);
+        key.has_words = true;
+    }
+    const int colon = next_token(text, at);
+    if (colon != ':') return fail_at(at, colon < 0 ? "EOF while parsing an object" : "expected `:`");
+    ++at;
+    return true;
+}
+
+[[gnu::always_inline]] inline void Reader::learn_shape(std::vector<KeyWords>& shape, std::size_t count,
+                                                       const detail::MemberKey& key, std::string_view text) {
+    if (shape.size() <= count) {
+        // Room for the keys of a usual record at once, rather than a move at every doubling while the
+        // first object here is read.
+        if (shape.capacity() == 0) shape.reserve(16);
+        shape.resize(count + 1);
+    }
+    KeyWords made_shape = key.has_words ? key.words : KeyWords{};
+    // A long key read straight from the text is kept to be expected as well.
+    if (!key.has_words && key.text.size() > String::max_inline && key.text.data() >= text.data() &&
+        key.text.data() < text.data() + text.size()) {
+        std::string& known = scratch_->long_keys;
+        if (known.size() + key.text.size() > kKeptLongKeys) forget_long_keys(*scratch_);
+        if (key.text.size() <= kKeptLongKeys) {
+            made_shape = {detail::ReaderScratch::long_shape | std::uint64_t{key.text.size()} << 32,
+                          known.size()};
+            known.append(key.text);
+        }
+    }
+    shape[count] = made_shape;
+}
+
+// A repeated key keeps its first place and its last value: the value at `target` is read again.
+[[gnu::always_inline]] inline bool Reader::replace_repeated(Value& target, String& made_key,
+                                                            const detail::MemberKey& key,
+                                                            std::string_view text, std::size_t& at) {
+    // The blocks given back below were counted as taken.
+    ++loose_;
+    if (!key.has_words) made_key.release();
+    // Refused right after the colon, as the scan for the colon leaves `at`: a key found at its shape has
+    // passed the space after it as well.
+    if (refuse_repeats_) return repeated_key(text[at - 1] == ' ' ? at - 1 : at, key.text);
+    target = Value();
+    return build_value(target, text, at);
+}
+
+// Moves `at` past what follows a member's value: to the next key (`more`), or to the object's end.
+[[gnu::always_inline]] inline Reader::Members Reader::pass_member_end(std::string_view text,
+                                                                      std::size_t& at) {
+    if (pass_comma_quote(text, at)) return Members::more;
+    if (pass_comma_line(text, at)) {
+        // The next key's quote: the key's own steps look at it.
+        if (at < text.size() && text[at] == '"') return Members::more;
+    } else {
+        const int d = next_token(text, at);
+        if (d == '}') return Members::closed;
+        if (d != ',') {
+            static_cast<void>(fail_at(at, d < 0 ? "EOF while parsing an object" : "expected `,` or `}`"));
+            return Members::failed;
+        }
+        ++at;
+    }
+    const int e = next_token(text, at);
+    if (e >= 0 && e != '}') return Members::more;
+    static_cast<void>(fail_at(at, e < 0 ? "EOF while parsing an object" : "trailing comma"));
+    return Members::failed;
+}
+
+// A record like the last one at this place, while each key is its shape: the keys are new without a
+// look, and this loop keeps only what that needs, so that fewer of its values live on the stack. It
+// stops at the first key that is not its shape, for build_members, or at the object's end. `fast_keys`
+// is at most the block's room: it does not grow here.
+[[gnu::always_inline]] inline Reader::Members Reader::build_shaped_members(
+    Object& members, const std::vector<KeyWords>& shape, std::size_t fast_keys, std::string_view text,
+    std::size_t& at, std::size_t& filled) {
     while (filled < fast_keys && text[at] == '"') {
         const std::size_t count = filled;
         const KeyWords expected = shape[count];
         Member* member = members.items_ + count;
         if ((expected.head & 0xFF) == detail::ReaderScratch::long_shape) {
+            if (!long_shape_at(text, at, expected, scratch_->long_keys)) break;
             const std::size_t n = expected.head >> 32;
-            const std::string& known = scratch_->long_keys;
-            if (!(size - at >= n + 3 && expected.tail + n <= known.size() &&
-                  std::memcmp(text.data() + at + 1, known.data() + expected.tail, n) == 0 &&
-                  text[at + 1 + n] == '"' && text[at + 2 + n] == ':'))
-                break;
             const std::string_view long_key(text.data() + at + 1, n);
             at += n + 3;
             new (&member->first) String(long_key, arena_);
             if (member->first.words_ == 0) ++loose_;
             slot_key_ = n ^ load_word(long_key.data());
         } else {
-            if (size - at <= 16) break;
-            const std::size_t n = (expected.head >> 8) & 0xFF;
-            const KeyWords read = inline_words(std::string_view(text.data() + at + 1, n));
-            std::uint16_t close;
-            std::memcpy(&close, text.data() + at + 1 + n, 2);
-            if (read.head != expected.head || read.tail != expected.tail || close != ('"' | ':' << 8)) break;
-            at += n + 3;
+            if (!short_shape_at(text, at, expected)) break;
+            at += ((expected.head >> 8) & 0xFF) + 3;
             if (text[at] == ' ') ++at;
-            member->first.set_inline_words(read.head, read.tail);
-            slot_key_ = read.head ^ read.tail;
+            member->first.set_inline_words(expected.head, expected.tail);
+            slot_key_ = expected.head ^ expected.tail;
         }
         filled = count + 1;
         members.size_ = static_cast<std::uint32_t>(filled);
         new (&member->second) Value();
-        if (!build_value(member->second, text, at)) return false;
-        if (pass_comma_quote(text, at)) continue;
-        if (pass_comma_line(text, at)) {
-            // The next key's quote goes to the test above.
-            if (at < size && text[at] == '"') continue;
-        } else {
-            const int d = next_token(text, at);
-            if (d == '}') {
-                closed = true;
-                break;
-            }
-            if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing an object" : "expected `,` or `}`");
-            ++at;
-        }
-        const int e = next_token(text, at);
-        if (e < 0) return fail_at(at, "EOF while parsing an object");
-        if (e == '}') return fail_at(at, "trailing comma");
+        if (!build_value(member->second, text, at)) return Members::failed;
+        const Members next = pass_member_end(text, at);
+        if (next != Members::more) return next;
     }
-    while (!closed) {
+    return Members::more;
+}
+
+// The members from the first key that is not its shape on, with any errors.
+[[gnu::always_inline]] inline bool Reader::build_members(Object& members, std::vector<KeyWords>& shape,
+                                                         std::size_t known_distinct, std::string_view text,
+                                                         std::size_t& at, std::size_t& filled) {
+    std::size_t room = members.capacity();
+    // Small objects find a repeated key by comparing the keys, large ones through a hash index: the keys
+    // so far, or their hashes on a stack shared by all levels.
+    KeyFilter filter;
+    KeyIndex index;
+    index.base = scratch_->key_prints.size();
+    // While every key so far was its shape, and the shapes are the different keys of the last object
+    // here, the next key found at its shape is new; the first key that is not puts those before it into
+    // the filter.
+    bool all_shapes = true;
+    for (;;) {
         if (text[at] != '"') return fail_at(at, "key must be a string");
         const std::size_t count = filled;
-        // A short key in the text (with room to read past it) is made in registers. The key at this place
-        // in the last object at this depth is tried first: when the text holds it, closed by a quote, the
-        // key ends there, and the next token's place does not wait on a scan for the quote. The colon
-        // that most texts put right after the quote is tested with it.
-        bool words = false;
-        KeyWords made_words{};
-        bool long_known = false;
-        if (count < shape.size() && (shape[count].head & 0xFF) == detail::ReaderScratch::long_shape) {
-            const KeyWords expected = shape[count];
-            const std::size_t n = expected.head >> 32;
-            const std::string& known = scratch_->long_keys;
-            if (size - at >= n + 3 && expected.tail + n <= known.size() &&
-                std::memcmp(text.data() + at + 1, known.data() + expected.tail, n) == 0 &&
-                text[at + 1 + n] == '"' && text[at + 2 + n] == ':') {
-                key = std::string_view(text.data() + at + 1, n);
-                at += n + 3;
-                long_known = true;
-            }
-        } else if (count < shape.size() && size - at > 16) {
-            const KeyWords expected = shape[count];
-            const std::size_t n = (expected.head >> 8) & 0xFF;
-            const KeyWords read = inline_words(std::string_view(text.data() + at + 1, n));
-            std::uint16_t close;
-            std::memcpy(&close, text.data() + at + 1 + n, 2);
-            if (read.head == expected.head && read.tail == expected.tail && close == ('"' | ':' << 8)) {
-                key = std::string_view(text.data() + at + 1, n);
-                // Pretty text puts one space after the colon: passed here, without another look.
-                at += n + 3;
-                if (text[at] == ' ') ++at;
-                made_words = read;
-                words = true;
-            }
-        }
-        const bool shape_hit = words || long_known;
-        if (!words && !long_known) {
-            if (!scan_string_at(text, at, key, &scratch_->key_scratch)) return false;
-            words = readable_inline(text, key);
-            if (words) made_words = inline_words(key);
-            if (count < linear_key_limit) {
-                if (shape.size() <= count) {
-                    // Room for the keys of a usual record at once, rather than a move at every doubling
-                    // while the first object here is read.
-                    if (shape.capacity() == 0) shape.reserve(16);
-                    shape.resize(count + 1);
-                }
-                KeyWords made_shape = words ? made_words : KeyWords{};
-                // A long key read straight from the text is kept to be expected as well.
-                if (!words && key.size() > String::max_inline && key.data() >= text.data() &&
-                    key.data() < text.data() + size) {
-                    std::string& known = scratch_->long_keys;
-                    if (known.size() + key.size() > kKeptLongKeys) forget_long_keys(*scratch_);
-                    if (key.size() <= kKeptLongKeys) {
-                        made_shape = {detail::ReaderScratch::long_shape | std::uint64_t{key.size()} << 32,
-                                      known.size()};
-                        known.append(key);
-                    }
-                }
-                shape[count] = made_shape;
-            }
-            // Only a key read straight from the text is a shape to expect (a decoded one may hold a
-            // backslash that the text would show as an escape); any short key is made from words.
-            if (!words && key.size() <= String::max_inline) {
-                made_words = inline_words_copied(key);
-                words = true;
-            }
-            const int colon = next_token(text, at);
-            if (colon != ':') return fail_at(at, colon < 0 ? "EOF while parsing an object" : "expected `:`");
-            ++at;
-        }
+        detail::MemberKey key;
+        if (!read_member_key(shape, count, text, at, key)) return false;
         // A key that is not made from its words is made in the member's place at once (taken before the
         // value is read, which may reuse the key scratch), and given back there if the key is repeated.
         if (count == room) {
@@ -1516,75 +1625,26 @@ bool Reader::build_object(Object& members) {
             room = members.capacity();
         }
         String& made_key = members.items_[count].first;
-        if (!words) {
-            new (&made_key) String(key, arena_);
+        if (!key.has_words) {
+            new (&made_key) String(key.text, arena_);
             if (made_key.words_ == 0) ++loose_;
         }
-
-        // A repeated key keeps its first place and its last value.
         std::size_t found = count;
         std::uint64_t print = 0;
-        if (all_shapes && shape_hit && count < known_distinct) {
-            // New: see `distinct` above.
+        if (all_shapes && key.at_shape && count < known_distinct) {
+            // New: see above.
         } else if (count < linear_key_limit) {
-            if (all_shapes) {
-                all_shapes = false;
-                // As below: a long key's head word is its length alone, joined by its first bytes.
-                for (std::size_t i = 0; i < count; ++i) {
-                    const String& made = members[i].first;
-                    filter.test_and_set(made.is_long() ? made.head_word() ^ load_word(made.data())
-                                                       : made.head_word());
-                }
-            }
-            // Every key here was made by this loop, from the same arena, so the head words tell most
-            // unequal keys apart; a key whose filter bit is unset is new without a look. A long key's
-            // head word is its length alone: its first bytes join it in the filter.
-            // A long key's head word is known from its length, without a load of the stores just made.
-            const bool long_key = !words && key.size() > String::max_inline;
-            const std::uint64_t head = words      ? made_words.head
-                                       : long_key ? (static_cast<std::uint64_t>(Kind::string) |
-                                                     std::uint64_t{String::long_mark} << 8 |
-                                                     std::uint64_t{key.size()} << 32)
-                                                  : made_key.head_word();
-            if (filter.test_and_set(long_key ? head ^ load_word(key.data()) : head)) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    if (members[i].first.head_word() == head && members[i].first == key) {
-                        found = i;
-                        break;
-                    }
-                }
-            }
+            if (all_shapes) add_filter_keys(filter, members, count);
+            all_shapes = false;
+            found = find_in_filter(filter, members, count, key, made_key);
         } else {
-            if (index.slots.empty()) {
-                seed = key_seed();
-                for (const Member& m : members)
-                    scratch_->key_prints.push_back(key_print(m.first, seed));
-            }
-            const std::uint64_t* prints = scratch_->key_prints.data() + base;
-            if (index.slots.size() < count * 2) index.rebuild(prints, count);
-            print = key_print(key, seed);
-            const std::size_t m = index.slots.size() - 1;
-            for (std::size_t i = print & m; index.slots[i] != 0; i = (i + 1) & m) {
-                const std::size_t at = index.slots[i] - 1;
-                if (prints[at] == print && members[at].first == key) {
-                    found = at;
-                    break;
-                }
-            }
+            found = find_in_index(index, scratch_->key_prints, members, count, key.text, print);
         }
-
         // The place of a list or map under this key.
-        slot_key_ = words ? made_words.head ^ made_words.tail : key.size() ^ load_word(key.data());
+        slot_key_ =
+            key.has_words ? key.words.head ^ key.words.tail : key.text.size() ^ load_word(key.text.data());
         if (found < count) {
-            // The blocks given back below were counted as taken.
-            ++loose_;
-            if (!words) made_key.release();
-            // Refused right after the colon, as the scan for the colon leaves `at`: a key found at its
-            // shape has passed the space after it as well.
-            if (refuse_repeats_) return repeated_key(text[at - 1] == ' ' ? at - 1 : at, key);
-            Value& target = members[found].second;
-            target = Value();
-            if (!build_value(target, text, at)) return false;
+            if (!replace_repeated(members[found].second, made_key, key, text, at)) return false;
         } else {
             if (!index.slots.empty()) {
                 scratch_->key_prints.push_back(print);
@@ -1594,28 +1654,59 @@ bool Reader::build_object(Object& members) {
             Member* member = members.items_ + count;
             filled = count + 1;
             members.size_ = static_cast<std::uint32_t>(filled);
-            if (words) member->first.set_inline_words(made_words.head, made_words.tail);
+            if (key.has_words) member->first.set_inline_words(key.words.head, key.words.tail);
             new (&member->second) Value();
             if (!build_value(member->second, text, at)) return false;
         }
-
-        if (pass_comma_quote(text, at)) continue;
-        if (!pass_comma_line(text, at)) {
-            const int d = next_token(text, at);
-            if (d == '}') break;
-            if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing an object" : "expected `,` or `}`");
-            ++at;
-        }
-        const int e = next_token(text, at);
-        if (e < 0) return fail_at(at, "EOF while parsing an object");
-        if (e == '}') return fail_at(at, "trailing comma");
+        const Members next = pass_member_end(text, at);
+        if (next == Members::failed) return false;
+        if (next == Members::closed) break;
     }
+    // Only an object that used the hash index left prints on the stack.
+    if (!index.slots.empty()) scratch_->key_prints.resize(index.base);
+    return true;
+}
+
+bool Reader::build_object(Object& members) {
+    const std::size_t slot = slot_of(slot_key_);
+    if (!enter()) return false;
+    // The text and the offset in locals: see build_value.
+    const std::string_view text = text_;
+    std::size_t at = pos_;
+    skip_ws_at(text, at);
+    if (at >= text.size()) return fail_at(at, "EOF while parsing an object");
+    if (text[at] == '}') {
+        pos_ = at;
+        leave();
+        return true;
+    }
+    std::uint32_t& guess = scratch_->object_size_guess[slot];
+    members.start_in(arena_, guess ? guess : 4);
+    const detail::Arena::Mark mark = arena_.mark();
+    const std::uint32_t loose = loose_;
+    // The shapes of this object's place, or of its depth where an object it is inside holds them.
+    const std::size_t place =
+        scratch_->shapes_taken[slot] ? detail::ReaderScratch::slots + static_cast<std::size_t>(depth_) : slot;
+    scratch_->shapes_taken[place] = true;
+    std::vector<KeyWords>& shape = scratch_->key_shapes[place];
+    // The keys of the last object here, all different, are new to this one while each is at its place.
+    // The shapes change from the first key that is not, so they count as no one's keys until this object
+    // is complete.
+    std::uint32_t& distinct = scratch_->distinct_shapes[place];
+    const std::size_t known_distinct = distinct;
+    distinct = 0;
+    // The member count in a local: the stores into the tree would make the compiler load it again for
+    // every member.
+    std::size_t filled = 0;
+    const std::size_t fast_keys = std::min({known_distinct, shape.size(), members.capacity()});
+    const Members end = build_shaped_members(members, shape, fast_keys, text, at, filled);
+    if (end == Members::failed) return false;
+    if (end == Members::more && !build_members(members, shape, known_distinct, text, at, filled))
+        return false;
     pos_ = at;
     leave();
     distinct = static_cast<std::uint32_t>(std::min(filled, linear_key_limit));
     scratch_->shapes_taken[place] = false;
-    // Only an object that used the hash index left prints on the stack.
-    if (!index.slots.empty()) scratch_->key_prints.resize(base);
     fit(members, guess);
     seal(members, mark, loose);
     return true;
@@ -1729,33 +1820,6 @@ Status Reader::finish() {
     if (pos_ < text_.size()) return fail(error("trailing characters"));
     return {};
 }
-
-namespace {
-
-// Whether the `n` bytes at `a` and at `b` are the same, read a word at a time (the last word overlapping
-// the one before) without a call: most keys are short.
-[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-    if (n >= 8) {
-        std::size_t i = 0;
-        for (; n - i > 8; i += 8)
-            if (load_word(a + i) != load_word(b + i)) return false;
-        return load_word(a + n - 8) == load_word(b + n - 8);
-    }
-    if (n >= 4) {
-        std::uint32_t x[2];
-        std::uint32_t y[2];
-        std::memcpy(&x[0], a, 4);
-        std::memcpy(&x[1], a + n - 4, 4);
-        std::memcpy(&y[0], b, 4);
-        std::memcpy(&y[1], b + n - 4, 4);
-        return x[0] == y[0] && x[1] == y[1];
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-}  // namespace
 
 bool Reader::quick_begin_object() {
     if (next_token(text_, pos_) != '{') return false;

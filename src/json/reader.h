@@ -26,6 +26,16 @@ struct KeyWords {
     std::uint64_t tail = 0;
 };
 
+// A member's key as reading a tree finds it.
+struct MemberKey {
+    std::string_view text;
+    // The words of a String holding it, where it is short.
+    KeyWords words;
+    bool has_words = false;
+    // Whether the text held it at its shape (ReaderScratch::key_shapes), which ended it without a scan.
+    bool at_shape = false;
+};
+
 // What a reader grows as it reads: taken over by the next reader of the same thread once it ends, so
 // that a small document does not allocate it all afresh. Nothing in it depends on a text: the guesses and
 // key shapes only predict, and every prediction is checked against the text.
@@ -190,6 +200,34 @@ private:
     [[nodiscard]] bool build_value(Value& target, std::string_view text, std::size_t& at);
     [[nodiscard]] bool build_array(Array& items);
     [[nodiscard]] bool build_object(Object& members);
+    // The steps of build_object. They read the text and offset from its locals (see build_value), and
+    // keep the count of members made in `filled`.
+    //
+    // What reading an object's members stopped at: the next key, the object's end, or an error.
+    enum class Members : unsigned char { more, closed, failed };
+    [[nodiscard]] Members build_shaped_members(Object& members, const std::vector<detail::KeyWords>& shape,
+                                               std::size_t fast_keys, std::string_view text, std::size_t& at,
+                                               std::size_t& filled);
+    [[nodiscard]] bool build_members(Object& members, std::vector<detail::KeyWords>& shape,
+                                     std::size_t known_distinct, std::string_view text, std::size_t& at,
+                                     std::size_t& filled);
+    // Reads the key of the member at `count` and its colon.
+    [[nodiscard]] bool read_member_key(std::vector<detail::KeyWords>& shape, std::size_t count,
+                                       std::string_view text, std::size_t& at, detail::MemberKey& key);
+    [[nodiscard]] bool scan_member_key(std::vector<detail::KeyWords>& shape, std::size_t count,
+                                       std::string_view text, std::size_t& at, detail::MemberKey& key);
+    // Keeps a key just scanned as the shape to expect at `count` in the next object here.
+    void learn_shape(std::vector<detail::KeyWords>& shape, std::size_t count, const detail::MemberKey& key,
+                     std::string_view text);
+    // The keys of one object being read, while it is small enough to scan them.
+    struct KeyFilter;
+    // The first of the first `count` members whose key is `key`, or `count` when none is.
+    static std::size_t find_in_filter(KeyFilter& filter, const Object& members, std::size_t count,
+                                      const detail::MemberKey& key, const String& made_key);
+    static void add_filter_keys(KeyFilter& filter, const Object& members, std::size_t count);
+    [[nodiscard]] bool replace_repeated(Value& target, String& made_key, const detail::MemberKey& key,
+                                        std::string_view text, std::size_t& at);
+    [[nodiscard]] Members pass_member_end(std::string_view text, std::size_t& at);
     // Marks a list or map just completed, whose block was the last taken at `mark` and which started
     // when `loose_` was `loose`, as a tree wholly in one chunk where it is one (see Sequence::blocks_).
     template <class Items>
