@@ -1599,10 +1599,14 @@ void Reader::add_filter_keys(KeyFilter& filter, const Object& members, std::size
     return Members::more;
 }
 
-// The members from the first key that is not its shape on, with any errors.
-[[gnu::always_inline]] inline bool Reader::build_members(Object& members, std::vector<KeyWords>& shape,
-                                                         std::size_t known_distinct, std::string_view text,
-                                                         std::size_t& at, std::size_t& filled) {
+// The members from the first key that is not its shape on, with any errors; `known_distinct` as in
+// build_object. A function of its own rather than inline: the loop above, which most objects of a list
+// take, is then smaller, and each loop keeps more of its values in registers.
+bool Reader::build_members(Object& members, std::vector<KeyWords>& shape, std::size_t known_distinct) {
+    // The text, the offset and the member count in locals: see build_value.
+    const std::string_view text = text_;
+    std::size_t at = pos_;
+    std::size_t filled = members.size();
     std::size_t room = members.capacity();
     // Small objects find a repeated key by comparing the keys, large ones through a hash index: the keys
     // so far, or their hashes on a stack shared by all levels.
@@ -1664,6 +1668,7 @@ void Reader::add_filter_keys(KeyFilter& filter, const Object& members, std::size
     }
     // Only an object that used the hash index left prints on the stack.
     if (!index.slots.empty()) scratch_->key_prints.resize(index.base);
+    pos_ = at;
     return true;
 }
 
@@ -1701,8 +1706,12 @@ bool Reader::build_object(Object& members) {
     const std::size_t fast_keys = std::min({known_distinct, shape.size(), members.capacity()});
     const Members end = build_shaped_members(members, shape, fast_keys, text, at, filled);
     if (end == Members::failed) return false;
-    if (end == Members::more && !build_members(members, shape, known_distinct, text, at, filled))
-        return false;
+    if (end == Members::more) {
+        pos_ = at;
+        if (!build_members(members, shape, known_distinct)) return false;
+        at = pos_;
+        filled = members.size();
+    }
     pos_ = at;
     leave();
     distinct = static_cast<std::uint32_t>(std::min(filled, linear_key_limit));

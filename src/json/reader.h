@@ -200,17 +200,17 @@ private:
     [[nodiscard]] bool build_value(Value& target, std::string_view text, std::size_t& at);
     [[nodiscard]] bool build_array(Array& items);
     [[nodiscard]] bool build_object(Object& members);
-    // The steps of build_object. They read the text and offset from its locals (see build_value), and
-    // keep the count of members made in `filled`.
+    // The steps of build_object. Those given the text and an offset read them from its locals (see
+    // build_value); build_members, like build_array, reads and leaves the offset in pos_.
     //
     // What reading an object's members stopped at: the next key, the object's end, or an error.
     enum class Members : unsigned char { more, closed, failed };
+    // Reads members while each key is its shape, keeping the count of them in `filled`.
     [[nodiscard]] Members build_shaped_members(Object& members, const std::vector<detail::KeyWords>& shape,
                                                std::size_t fast_keys, std::string_view text, std::size_t& at,
                                                std::size_t& filled);
     [[nodiscard]] bool build_members(Object& members, std::vector<detail::KeyWords>& shape,
-                                     std::size_t known_distinct, std::string_view text, std::size_t& at,
-                                     std::size_t& filled);
+                                     std::size_t known_distinct);
     // Reads the key of the member at `count` and its colon.
     [[nodiscard]] bool read_member_key(std::vector<detail::KeyWords>& shape, std::size_t count,
                                        std::string_view text, std::size_t& at, detail::MemberKey& key);
