@@ -250,9 +250,9 @@ struct Codec<std::optional<T>> {
         return std::optional<T>(std::move(*v));
     }
     static bool read_quick(Reader& r, std::optional<T>& out) {
-        const int null = r.quick_null();
-        if (null < 0) return false;
-        if (null) {
+        const QuickNull null = r.quick_null();
+        if (null == QuickNull::unreadable) return false;
+        if (null == QuickNull::null) {
             out.reset();
             return true;
         }
@@ -311,9 +311,9 @@ struct Codec<std::vector<T>> {
         if (!r.quick_begin_array()) return false;
         list.reserve(last_size);
         for (bool first = true;; first = false) {
-            const int more = r.quick_element(first);
-            if (more == 0) break;
-            if (more < 0) return false;
+            const QuickElement more = r.quick_element(first);
+            if (more == QuickElement::array_end) break;
+            if (more == QuickElement::unreadable) return false;
             if (!json::read_quick(r, list.emplace_back(fresh_value<T>()))) return false;
         }
         last_size = list.size();
@@ -385,9 +385,9 @@ struct Codec<std::map<std::string, T>> {
         if (!r.quick_begin_object()) return false;
         for (bool first = true;; first = false) {
             std::string_view key_view;
-            const int k = r.quick_key(first, {}, key_view);
-            if (k == 0) break;
-            if (k < 0) return false;
+            const QuickKey k = r.quick_key(first, {}, key_view);
+            if (k == QuickKey::object_end) break;
+            if (k == QuickKey::unreadable) return false;
             // Copied before the value is read, which may reuse the key's buffer.
             std::string key(key_view);
             T item = fresh_value<T>();

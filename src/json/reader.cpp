@@ -24,7 +24,9 @@ namespace corvane::json {
 
 namespace {
 
-bool is_ws(char c) {
+// Inline wherever it is used: the steps of a tree are inlined into one another, and past the compiler's
+// limit of growth for a function it calls even a step this small.
+[[gnu::always_inline]] inline bool is_ws(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 bool is_digit(char c) {
@@ -425,22 +427,6 @@ inline std::size_t slot_of(std::uint64_t key) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
 }
 
-// A 256-bit filter of the head words of an object's keys: a key whose bit is not yet set is not yet in
-// the object. With a few dozen keys, few new ones find their bit set and scan the others.
-struct KeyFilter {
-    std::uint64_t words[4] = {};
-
-    // Sets the key's bit and tells whether it was set already.
-    bool test_and_set(std::uint64_t head) {
-        const auto slot = static_cast<unsigned>((head * 0x9E3779B97F4A7C15ull) >> 56);
-        const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
-        std::uint64_t& word = words[slot >> 6];
-        const bool seen = (word & bit) != 0;
-        word |= bit;
-        return seen;
-    }
-};
-
 // Objects with more members than this find repeated keys through a hash index instead of a scan.
 constexpr std::size_t linear_key_limit = 64;
 
@@ -448,6 +434,10 @@ constexpr std::size_t linear_key_limit = 64;
 // positions plus one, zero is free; the slot count is a power of two at least twice the member count.
 struct KeyIndex {
     std::vector<std::uint32_t> slots;
+    // What the prints of the object's keys are hashed with, once the index is in use.
+    std::uint64_t seed = 0;
+    // Where the object's prints start on the stack of them (ReaderScratch::key_prints).
+    std::size_t base = 0;
 
     void insert(std::uint64_t print, std::size_t position) {
         const std::size_t m = slots.size() - 1;
@@ -730,10 +720,37 @@ Result<bool> Reader::next_element() {
     return true;
 }
 
+namespace {
+
+// Whether the `n` bytes at `a` and at `b` are the same, read a word at a time (the last word overlapping
+// the one before) without a call: most keys are short, and the literals are four or five bytes.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; n - i > 8; i += 8)
+            if (load_word(a + i) != load_word(b + i)) return false;
+        return load_word(a + n - 8) == load_word(b + n - 8);
+    }
+    if (n >= 4) {
+        std::uint32_t x[2];
+        std::uint32_t y[2];
+        std::memcpy(&x[0], a, 4);
+        std::memcpy(&x[1], a + n - 4, 4);
+        std::memcpy(&y[0], b, 4);
+        std::memcpy(&y[1], b + n - 4, 4);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 // Inline, so that the word's bytes are compared as one constant.
 [[gnu::always_inline]] inline bool Reader::expect_literal_at(std::string_view text, std::size_t& at,
                                                              std::string_view word) {
-    if (text.size() - at >= word.size() && std::memcmp(text.data() + at, word.data(), word.size()) == 0) {
+    if (text.size() - at >= word.size() && same_bytes(text.data() + at, word.data(), word.size())) {
         at += word.size();
         return true;
     }
@@ -791,182 +808,226 @@ Result<std::string> Reader::read_string() {
     return std::string(out);
 }
 
+namespace {
+
+// What the scan of a number's text found, for its conversion to a value.
+struct NumberText {
+    std::size_t int_start = 0;  // the first digit
+    std::size_t int_end = 0;    // just past the integer part
+    std::size_t exp_start = 0;  // the first digit of the exponent; 0 without one
+    // The digits as one integer, accumulated while scanning. It wraps beyond 19 digits, so past them it
+    // is not used: integers that long are checked apart, fractions go to the general conversion.
+    std::uint64_t mantissa = 0;
+    int significant = 0;  // digits in `mantissa` from the first non-zero one
+    int fraction_digits = 0;
+    int exponent = 0;
+    bool negative = false;
+    bool is_float = false;
+};
+
+// The scan's steps move `p` past what they take, and give the error's text, with `p` at its place, or
+// null. Inline: skipping a document scans every number.
+
+// The sign and the integer part.
+[[gnu::always_inline]] inline const char* scan_integer_part(const char* data, std::size_t size,
+                                                            std::size_t& p, NumberText& n) {
+    if (p < size && data[p] == '-') {
+        n.negative = true;
+        ++p;
+    }
+    if (p >= size) return "EOF while parsing a value";
+    if (!is_digit(data[p])) return "invalid number";
+    n.int_start = p;
+    if (data[p] == '0') {
+        ++p;
+        if (p < size && is_digit(data[p])) return "invalid number";
+    } else {
+        // Past 19 digits the value wraps as it would digit by digit, and is not used.
+        take_digit_runs(data, size, p, n.mantissa, std::numeric_limits<std::size_t>::max());
+        while (p < size && is_digit(data[p])) {
+            n.mantissa = n.mantissa * 10 + static_cast<unsigned>(data[p] - '0');
+            ++p;
+        }
+        n.significant = static_cast<int>(std::min<std::size_t>(p - n.int_start, 20));
+    }
+    n.int_end = p;
+    return nullptr;
+}
+
+// The fraction, `p` at its point.
+[[gnu::always_inline]] inline const char* scan_fraction(const char* data, std::size_t size, std::size_t& p,
+                                                        NumberText& n) {
+    n.is_float = true;
+    ++p;
+    if (p >= size) return "EOF while parsing a value";
+    if (!is_digit(data[p])) return "invalid number";
+    // Leading zeros one at a time; once a non-zero digit has begun the significant ones, runs that keep
+    // within 19 of them are taken eight bytes at a time.
+    while (n.mantissa == 0 && p < size && is_digit(data[p])) {
+        n.mantissa = static_cast<unsigned>(data[p] - '0');
+        if (n.mantissa != 0) ++n.significant;
+        ++n.fraction_digits;
+        ++p;
+    }
+    const int taken = static_cast<int>(take_digit_runs(
+        data, size, p, n.mantissa, static_cast<std::size_t>(std::max(0, 19 - n.significant))));
+    n.significant += taken;
+    n.fraction_digits += taken;
+    while (p < size && is_digit(data[p])) {
+        if (n.significant < 19) {
+            n.mantissa = n.mantissa * 10 + static_cast<unsigned>(data[p] - '0');
+            if (n.mantissa != 0) ++n.significant;
+            ++n.fraction_digits;
+        } else {
+            n.significant = 20;  // too long for the exact path
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+// The exponent, `p` at its "e".
+[[gnu::always_inline]] inline const char* scan_exponent(const char* data, std::size_t size, std::size_t& p,
+                                                        NumberText& n) {
+    n.is_float = true;
+    ++p;
+    const bool exp_negative = p < size && data[p] == '-';
+    if (p < size && (data[p] == '+' || data[p] == '-')) ++p;
+    if (p >= size) return "EOF while parsing a value";
+    if (!is_digit(data[p])) return "invalid number";
+    n.exp_start = p;
+    while (p < size && is_digit(data[p])) {
+        if (n.exponent < 100000) n.exponent = n.exponent * 10 + (data[p] - '0');
+        ++p;
+    }
+    if (exp_negative) n.exponent = -n.exponent;
+    return nullptr;
+}
+
+// Integer text as an integer kind where it is one: the exact 64-bit value when it fits. "-0" and wider
+// values are left to the float conversion.
+[[gnu::always_inline]] inline bool integer_value(const char* data, const NumberText& n, Number& out) {
+    const std::size_t digits = n.int_end - n.int_start;
+    std::uint64_t magnitude = n.mantissa;
+    bool fits = digits <= 19;
+    if (digits == 20) {
+        magnitude = 0;
+        fits = true;
+        for (std::size_t i = n.int_start; i < n.int_end && fits; ++i) {
+            const unsigned digit = static_cast<unsigned>(data[i] - '0');
+            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) fits = false;
+            magnitude = magnitude * 10 + digit;
+        }
+    }
+    if (!fits) return false;
+    if (!n.negative) {
+        if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            out.kind = Kind::integer;
+            out.i = static_cast<std::int64_t>(magnitude);
+        } else {
+            out.kind = Kind::unsigned_integer;
+            out.u = magnitude;
+        }
+        return true;
+    }
+    if (magnitude != 0 && magnitude <= static_cast<std::uint64_t>(1) << 63) {
+        out.kind = Kind::integer;
+        out.i = static_cast<std::int64_t>(0 - magnitude);
+        return true;
+    }
+    return false;
+}
+
+// Whether a number too small or too large for a double, whose text ends at `end`, is too small (and reads
+// as zero) rather than too large (an error): decided from the decimal exponent.
+bool underflows(const char* data, NumberText n, std::size_t end) {
+    long long exp10 = 0;
+    if (n.exp_start) {
+        bool exp_negative = data[n.exp_start - 1] == '-';
+        for (std::size_t i = n.exp_start; i < end && exp10 < 100000000; ++i) {
+            exp10 = exp10 * 10 + (data[i] - '0');
+        }
+        if (exp_negative) exp10 = -exp10;
+    }
+    long long lead = 0;  // decimal exponent of the first non-zero digit, without the explicit exponent
+    bool found = false;
+    for (std::size_t i = n.int_start; i < n.int_end; ++i) {
+        if (data[i] != '0') {
+            lead = static_cast<long long>(n.int_end - i) - 1;
+            found = true;
+            break;
+        }
+    }
+    if (!found && n.int_end < end && data[n.int_end] == '.') {
+        for (std::size_t i = n.int_end + 1; i < end && is_digit(data[i]); ++i) {
+            if (data[i] != '0') {
+                lead = -static_cast<long long>(i - n.int_end);
+                break;
+            }
+        }
+    }
+    return lead + exp10 < 0;
+}
+
+// The conversion of the number from `start` to `end` that neither exact path takes (a very long one, or
+// one near or past the ends of a double's range): gives the error's text, or null.
+const char* general_number(const char* data, std::size_t start, std::size_t end, NumberText n, Number& out) {
+    double value = 0.0;
+    const char* first = data + start;
+    const char* last = data + end;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc::result_out_of_range) {
+        if (!underflows(data, n, end)) return "number out of range";
+        value = n.negative ? -0.0 : 0.0;
+    } else if (ec != std::errc() || ptr != last) {
+        return "invalid number";
+    }
+    out.kind = Kind::floating;
+    out.f = value;
+    return nullptr;
+}
+
+}  // namespace
+
 bool Reader::scan_number(Number* out) {
     const std::size_t start = pos_;
     const std::size_t size = text_.size();
     const char* data = text_.data();
     std::size_t p = pos_;
-    auto failure = [&](std::size_t at, std::string_view message) {
-        pos_ = at;
-        return stop(error(message));
-    };
-    bool negative = false;
-    if (p < size && data[p] == '-') {
-        negative = true;
-        ++p;
-    }
-    if (p >= size) return failure(p, "EOF while parsing a value");
-    if (!is_digit(data[p])) return failure(p, "invalid number");
-    const std::size_t int_start = p;
-    // The digits as one integer, accumulated while scanning. It wraps beyond 19 digits, so past them it
-    // is not used: integers that long are checked apart, fractions go to the general conversion.
-    std::uint64_t mantissa = 0;
-    int significant = 0;  // digits in `mantissa` from the first non-zero one
-    if (data[p] == '0') {
-        ++p;
-        if (p < size && is_digit(data[p])) return failure(p, "invalid number");
-    } else {
-        // Past 19 digits the value wraps as it would digit by digit, and is not used.
-        take_digit_runs(data, size, p, mantissa, std::numeric_limits<std::size_t>::max());
-        while (p < size && is_digit(data[p])) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(data[p] - '0');
-            ++p;
-        }
-        significant = static_cast<int>(std::min<std::size_t>(p - int_start, 20));
-    }
-    const std::size_t int_end = p;
-    bool is_float = false;
-    int fraction_digits = 0;
-    if (p < size && data[p] == '.') {
-        is_float = true;
-        ++p;
-        if (p >= size) return failure(p, "EOF while parsing a value");
-        if (!is_digit(data[p])) return failure(p, "invalid number");
-        // Leading zeros one at a time; once a non-zero digit has begun the significant ones, runs that keep
-        // within 19 of them are taken eight bytes at a time.
-        while (mantissa == 0 && p < size && is_digit(data[p])) {
-            mantissa = static_cast<unsigned>(data[p] - '0');
-            if (mantissa != 0) ++significant;
-            ++fraction_digits;
-            ++p;
-        }
-        const int taken = static_cast<int>(
-            take_digit_runs(data, size, p, mantissa, static_cast<std::size_t>(std::max(0, 19 - significant))));
-        significant += taken;
-        fraction_digits += taken;
-        while (p < size && is_digit(data[p])) {
-            if (significant < 19) {
-                mantissa = mantissa * 10 + static_cast<unsigned>(data[p] - '0');
-                if (mantissa != 0) ++significant;
-                ++fraction_digits;
-            } else {
-                significant = 20;  // too long for the exact path
-            }
-            ++p;
-        }
-    }
-    std::size_t exp_start = 0;
-    int exponent = 0;
-    if (p < size && (data[p] == 'e' || data[p] == 'E')) {
-        is_float = true;
-        ++p;
-        const bool exp_negative = p < size && data[p] == '-';
-        if (p < size && (data[p] == '+' || data[p] == '-')) ++p;
-        if (p >= size) return failure(p, "EOF while parsing a value");
-        if (!is_digit(data[p])) return failure(p, "invalid number");
-        exp_start = p;
-        while (p < size && is_digit(data[p])) {
-            if (exponent < 100000) exponent = exponent * 10 + (data[p] - '0');
-            ++p;
-        }
-        if (exp_negative) exponent = -exponent;
-    }
+    NumberText n;
+    const char* problem = scan_integer_part(data, size, p, n);
+    if (!problem && p < size && data[p] == '.') problem = scan_fraction(data, size, p, n);
+    if (!problem && p < size && (data[p] == 'e' || data[p] == 'E')) problem = scan_exponent(data, size, p, n);
+    if (problem) return fail_at(p, problem);
     pos_ = p;
     // A skipped number is checked only against the range a read one must keep, and only where its size
     // could reach past it (about 1e300): skipping and reading agree on which texts are JSON.
     Number skipped;
     if (!out) {
-        if (static_cast<long long>(int_end - int_start) + exponent <= 300) return true;
+        if (static_cast<long long>(n.int_end - n.int_start) + n.exponent <= 300) return true;
         out = &skipped;
     }
-
-    if (!is_float) {
-        // Integer text: exact 64-bit value when it fits, "-0" and wider values as floats.
-        const std::size_t digits = int_end - int_start;
-        std::uint64_t magnitude = mantissa;
-        bool fits = digits <= 19;
-        if (digits == 20) {
-            magnitude = 0;
-            fits = true;
-            for (std::size_t i = int_start; i < int_end && fits; ++i) {
-                const unsigned digit = static_cast<unsigned>(data[i] - '0');
-                if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) fits = false;
-                magnitude = magnitude * 10 + digit;
-            }
-        }
-        if (fits) {
-            if (!negative) {
-                if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                    out->kind = Kind::integer;
-                    out->i = static_cast<std::int64_t>(magnitude);
-                } else {
-                    out->kind = Kind::unsigned_integer;
-                    out->u = magnitude;
-                }
-                return true;
-            }
-            if (magnitude != 0 && magnitude <= static_cast<std::uint64_t>(1) << 63) {
-                out->kind = Kind::integer;
-                out->i = static_cast<std::int64_t>(0 - magnitude);
-                return true;
-            }
-        }
-    }
-
-    if (significant <= 19) {
+    if (!n.is_float && integer_value(data, n, *out)) return true;
+    if (n.significant <= 19) {
         double value;
-        if (exact_double(mantissa, exponent - fraction_digits, negative, value)) {
+        if (exact_double(n.mantissa, n.exponent - n.fraction_digits, n.negative, value)) {
             out->kind = Kind::floating;
             out->f = value;
             return true;
         }
     }
-
-    double value = 0.0;
-    const char* first = data + start;
-    const char* last = data + pos_;
-    auto [ptr, ec] = std::from_chars(first, last, value);
-    if (ec == std::errc::result_out_of_range) {
-        // Decide between underflow (reads as zero) and overflow (an error) from the decimal exponent.
-        long long exp10 = 0;
-        if (exp_start) {
-            bool exp_negative = data[exp_start - 1] == '-';
-            for (std::size_t i = exp_start; i < pos_ && exp10 < 100000000; ++i) {
-                exp10 = exp10 * 10 + (data[i] - '0');
-            }
-            if (exp_negative) exp10 = -exp10;
-        }
-        long long lead = 0;  // decimal exponent of the first non-zero digit, without the explicit exponent
-        bool found = false;
-        for (std::size_t i = int_start; i < int_end; ++i) {
-            if (data[i] != '0') {
-                lead = static_cast<long long>(int_end - i) - 1;
-                found = true;
-                break;
-            }
-        }
-        if (!found && int_end < pos_ && data[int_end] == '.') {
-            for (std::size_t i = int_end + 1; i < pos_ && is_digit(data[i]); ++i) {
-                if (data[i] != '0') {
-                    lead = -static_cast<long long>(i - int_end);
-                    break;
-                }
-            }
-        }
-        if (lead + exp10 < 0) {
-            value = negative ? -0.0 : 0.0;
-        } else {
-            return failure(start, "number out of range");
-        }
-    } else if (ec != std::errc() || ptr != last) {
-        return failure(start, "invalid number");
-    }
-    out->kind = Kind::floating;
-    out->f = value;
+    problem = general_number(data, start, p, n, *out);
+    if (problem) return fail_at(start, problem);
     return true;
 }
 
 namespace {
+
+// The literals as views made once: a view made from a C string where a tree's step reads it may call
+// strlen, and then memcmp for the unknown length, where the compiler does not inline its constructor.
+constexpr std::string_view null_word = "null";
+constexpr std::string_view true_word = "true";
+constexpr std::string_view false_word = "false";
 
 // Reads the number at `at` in `text` (its first byte `c`, a digit or "-") where it has one of the usual
 // shapes, sets `out` and moves `at` past it; false, leaving `at`, where the general scan must read it.
@@ -1186,13 +1247,13 @@ bool Reader::scan_string_from(const unsigned char* p, std::string_view& out, std
             return ok;
         }
         case 'n':
-            return expect_literal_at(text, at, "null");
+            return expect_literal_at(text, at, null_word);
         case 't':
-            if (!expect_literal_at(text, at, "true")) return false;
+            if (!expect_literal_at(text, at, true_word)) return false;
             target.r_.scalar = Value::Scalar{Kind::boolean, true, {}, {0}};
             return true;
         case 'f':
-            if (!expect_literal_at(text, at, "false")) return false;
+            if (!expect_literal_at(text, at, false_word)) return false;
             target.r_.scalar = Value::Scalar{Kind::boolean, false, {}, {0}};
             return true;
         default:
@@ -1301,176 +1362,266 @@ bool Reader::build_array(Array& items) {
     return true;
 }
 
-bool Reader::build_object(Object& members) {
-    const std::size_t slot = slot_of(slot_key_);
-    if (!enter()) return false;
-    // The text and the offset in locals: see build_value.
-    const std::string_view text = text_;
-    std::size_t at = pos_;
-    const std::size_t size = text.size();
-    skip_ws_at(text, at);
-    if (at >= size) return fail_at(at, "EOF while parsing an object");
-    if (text[at] == '}') {
-        pos_ = at;
-        leave();
-        return true;
+namespace {
+
+// Whether the key whose opening quote is at `at` is the long key whose shape is `expected` (its bytes in
+// `known`), its colon right after it.
+[[gnu::always_inline]] inline bool long_shape_at(std::string_view text, std::size_t at, KeyWords expected,
+                                                 const std::string& known) {
+    const std::size_t n = expected.head >> 32;
+    return text.size() - at >= n + 3 && expected.tail + n <= known.size() &&
+           std::memcmp(text.data() + at + 1, known.data() + expected.tail, n) == 0 &&
+           text[at + 1 + n] == '"' && text[at + 2 + n] == ':';
+}
+
+// Whether the key whose opening quote is at `at` is the short key whose words are `expected`, its colon
+// right after it: read in registers where there is room to read past it.
+[[gnu::always_inline]] inline bool short_shape_at(std::string_view text, std::size_t at, KeyWords expected) {
+    if (text.size() - at <= 16) return false;
+    const std::size_t n = (expected.head >> 8) & 0xFF;
+    const KeyWords read = inline_words(std::string_view(text.data() + at + 1, n));
+    std::uint16_t close;
+    std::memcpy(&close, text.data() + at + 1 + n, 2);
+    return read.head == expected.head && read.tail == expected.tail && close == ('"' | ':' << 8);
+}
+
+// The first of the first `count` members of a large object whose key is `key`, or `count` when none is,
+// found through the object's index; sets `print` to the key's print. The prints of the object's keys are
+// on `prints` from the index's base on.
+std::size_t find_in_index(KeyIndex& index, std::vector<std::uint64_t>& prints, const Object& members,
+                          std::size_t count, std::string_view key, std::uint64_t& print) {
+    if (index.slots.empty()) {
+        index.seed = key_seed();
+        for (const Member& m : members)
+            prints.push_back(key_print(m.first, index.seed));
     }
-    std::uint32_t& guess = scratch_->object_size_guess[slot];
-    members.start_in(arena_, guess ? guess : 4);
-    const detail::Arena::Mark mark = arena_.mark();
-    const std::uint32_t loose = loose_;
-    std::size_t room = members.capacity();
-    // The member count in a local as well: the stores into the tree would make the compiler load it again
-    // for every member.
-    std::size_t filled = 0;
-    // Small objects find a repeated key by comparing the keys; large ones through a hash index, with the
-    // hashes of their keys on a stack shared by all levels.
-    const std::size_t base = scratch_->key_prints.size();
-    std::uint64_t seed = 0;
-    KeyIndex index;
-    std::string_view key;
-    // The keys so far, while the object is small enough to scan.
-    KeyFilter filter;
-    // The shapes of this object's place, or of its depth where an object it is inside holds them.
-    const std::size_t place =
-        scratch_->shapes_taken[slot] ? detail::ReaderScratch::slots + static_cast<std::size_t>(depth_) : slot;
-    scratch_->shapes_taken[place] = true;
-    std::vector<KeyWords>& shape = scratch_->key_shapes[place];
-    // While every key so far was its shape, and the shapes are the different keys of the last object
-    // here, the next key found at its shape is new; the first key that is not puts those before it into
-    // the filter. The shapes change from that key on, so they count as no one's keys until this object
-    // is complete.
-    std::uint32_t& distinct = scratch_->distinct_shapes[place];
-    const std::size_t known_distinct = distinct;
-    distinct = 0;
-    bool all_shapes = true;
-    // A record like the last one here, while each key is its shape: the keys are new without a look, and
-    // this loop keeps only what that needs, so that fewer of its values live on the stack. The first key
-    // that is not its shape goes on in the loop below, as do any errors.
-    bool closed = false;
-    // As many as the block has room for: it does not grow in this loop.
-    const std::size_t fast_keys = std::min({known_distinct, shape.size(), room});
+    const std::uint64_t* known = prints.data() + index.base;
+    if (index.slots.size() < count * 2) index.rebuild(known, count);
+    print = key_print(key, index.seed);
+    const std::size_t m = index.slots.size() - 1;
+    for (std::size_t i = print & m; index.slots[i] != 0; i = (i + 1) & m) {
+        const std::size_t at = index.slots[i] - 1;
+        if (known[at] == print && members[at].first == key) return at;
+    }
+    return count;
+}
+
+}  // namespace
+
+// A 256-bit filter of the head words of an object's keys: a key whose bit is not yet set is not yet in
+// the object. With a few dozen keys, few new ones find their bit set and scan the others.
+struct Reader::KeyFilter {
+    std::uint64_t words[4] = {};
+
+    // Sets the key's bit and tells whether it was set already.
+    bool test_and_set(std::uint64_t head) {
+        const auto slot = static_cast<unsigned>((head * 0x9E3779B97F4A7C15ull) >> 56);
+        const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
+        std::uint64_t& word = words[slot >> 6];
+        const bool seen = (word & bit) != 0;
+        word |= bit;
+        return seen;
+    }
+};
+
+// Every key of the object was made by its steps, from the same arena, so the head words tell most unequal
+// keys apart; a key whose filter bit is unset is new without a look. A long key's head word is its length
+// alone: its first bytes join it in the filter.
+[[gnu::always_inline]] inline std::size_t Reader::find_in_filter(KeyFilter& filter, const Object& members,
+                                                                 std::size_t count,
+                                                                 const detail::MemberKey& key,
+                                                                 const String& made_key) {
+    // A long key's head word is known from its length, without a load of the stores just made.
+    const bool long_key = !key.has_words && key.text.size() > String::max_inline;
+    const std::uint64_t head =
+        key.has_words ? key.words.head
+        : long_key    ? (static_cast<std::uint64_t>(Kind::string) | std::uint64_t{String::long_mark} << 8 |
+                      std::uint64_t{key.text.size()} << 32)
+                      : made_key.head_word();
+    if (filter.test_and_set(long_key ? head ^ load_word(key.text.data()) : head)) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (members[i].first.head_word() == head && members[i].first == key.text) return i;
+    }
+    return count;
+}
+
+// Sets the filter's bits of the first `count` members' keys, as find_in_filter does.
+void Reader::add_filter_keys(KeyFilter& filter, const Object& members, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const String& made = members[i].first;
+        filter.test_and_set(made.is_long() ? made.head_word() ^ load_word(made.data()) : made.head_word());
+    }
+}
+
+// Reads a key at its shape, the key at its place in the last object at this depth, where the text holds
+// it closed by a quote: the key ends there, and the next token's place does not wait on a scan for the
+// quote. The colon that most texts put right after the quote is tested with it. Any other key is scanned.
+[[gnu::always_inline]] inline bool Reader::read_member_key(std::vector<KeyWords>& shape, std::size_t count,
+                                                           std::string_view text, std::size_t& at,
+                                                           detail::MemberKey& key) {
+    if (count < shape.size()) {
+        const KeyWords expected = shape[count];
+        if ((expected.head & 0xFF) == detail::ReaderScratch::long_shape) {
+            if (long_shape_at(text, at, expected, scratch_->long_keys)) {
+                const std::size_t n = expected.head >> 32;
+                key.text = std::string_view(text.data() + at + 1, n);
+                at += n + 3;
+                key.at_shape = true;
+                return true;
+            }
+        } else if (short_shape_at(text, at, expected)) {
+            const std::size_t n = (expected.head >> 8) & 0xFF;
+            key.text = std::string_view(text.data() + at + 1, n);
+            // Pretty text puts one space after the colon: passed here, without another look.
+            at += n + 3;
+            if (text[at] == ' ') ++at;
+            key.words = expected;
+            key.has_words = true;
+            key.at_shape = true;
+            return true;
+        }
+    }
+    return scan_member_key(shape, count, text, at, key);
+}
+
+// A short key in the text (with room to read past it) is made in registers.
+[[gnu::always_inline]] inline bool Reader::scan_member_key(std::vector<KeyWords>& shape, std::size_t count,
+                                                           std::string_view text, std::size_t& at,
+                                                           detail::MemberKey& key) {
+    if (!scan_string_at(text, at, key.text, &scratch_->key_scratch)) return false;
+    key.has_words = readable_inline(text, key.text);
+    if (key.has_words) key.words = inline_words(key.text);
+    if (count < linear_key_limit) learn_shape(shape, count, key, text);
+    // Only a key read straight from the text is a shape to expect (a decoded one may hold a backslash that
+    // the text would show as an escape); any short key is made from words.
+    if (!key.has_words && key.text.size() <= String::max_inline) {
+        key.words = inline_words_copied(key.text);
+        key.has_words = true;
+    }
+    const int colon = next_token(text, at);
+    if (colon != ':') return fail_at(at, colon < 0 ? "EOF while parsing an object" : "expected `:`");
+    ++at;
+    return true;
+}
+
+[[gnu::always_inline]] inline void Reader::learn_shape(std::vector<KeyWords>& shape, std::size_t count,
+                                                       const detail::MemberKey& key, std::string_view text) {
+    if (shape.size() <= count) {
+        // Room for the keys of a usual record at once, rather than a move at every doubling while the
+        // first object here is read.
+        if (shape.capacity() == 0) shape.reserve(16);
+        shape.resize(count + 1);
+    }
+    KeyWords made_shape = key.has_words ? key.words : KeyWords{};
+    // A long key read straight from the text is kept to be expected as well.
+    if (!key.has_words && key.text.size() > String::max_inline && key.text.data() >= text.data() &&
+        key.text.data() < text.data() + text.size()) {
+        std::string& known = scratch_->long_keys;
+        if (known.size() + key.text.size() > kKeptLongKeys) forget_long_keys(*scratch_);
+        if (key.text.size() <= kKeptLongKeys) {
+            made_shape = {detail::ReaderScratch::long_shape | std::uint64_t{key.text.size()} << 32,
+                          known.size()};
+            known.append(key.text);
+        }
+    }
+    shape[count] = made_shape;
+}
+
+// A repeated key keeps its first place and its last value: the value at `target` is read again.
+[[gnu::always_inline]] inline bool Reader::replace_repeated(Value& target, String& made_key,
+                                                            const detail::MemberKey& key,
+                                                            std::string_view text, std::size_t& at) {
+    // The blocks given back below were counted as taken.
+    ++loose_;
+    if (!key.has_words) made_key.release();
+    // Refused right after the colon, as the scan for the colon leaves `at`: a key found at its shape has
+    // passed the space after it as well.
+    if (refuse_repeats_) return repeated_key(text[at - 1] == ' ' ? at - 1 : at, key.text);
+    target = Value();
+    return build_value(target, text, at);
+}
+
+// Moves `at` past what follows a member's value: to the next key (`more`), or to the object's end.
+[[gnu::always_inline]] inline Reader::Members Reader::pass_member_end(std::string_view text,
+                                                                      std::size_t& at) {
+    if (pass_comma_quote(text, at)) return Members::more;
+    if (pass_comma_line(text, at)) {
+        // The next key's quote: the key's own steps look at it.
+        if (at < text.size() && text[at] == '"') return Members::more;
+    } else {
+        const int d = next_token(text, at);
+        if (d == '}') return Members::closed;
+        if (d != ',') {
+            static_cast<void>(fail_at(at, d < 0 ? "EOF while parsing an object" : "expected `,` or `}`"));
+            return Members::failed;
+        }
+        ++at;
+    }
+    const int e = next_token(text, at);
+    if (e >= 0 && e != '}') return Members::more;
+    static_cast<void>(fail_at(at, e < 0 ? "EOF while parsing an object" : "trailing comma"));
+    return Members::failed;
+}
+
+// A record like the last one at this place, while each key is its shape: the keys are new without a
+// look, and this loop keeps only what that needs, so that fewer of its values live on the stack. It
+// stops at the first key that is not its shape, for build_members, or at the object's end. `fast_keys`
+// is at most the block's room: it does not grow here.
+[[gnu::always_inline]] inline Reader::Members Reader::build_shaped_members(
+    Object& members, const std::vector<KeyWords>& shape, std::size_t fast_keys, std::string_view text,
+    std::size_t& at, std::size_t& filled) {
     while (filled < fast_keys && text[at] == '"') {
         const std::size_t count = filled;
         const KeyWords expected = shape[count];
         Member* member = members.items_ + count;
         if ((expected.head & 0xFF) == detail::ReaderScratch::long_shape) {
+            if (!long_shape_at(text, at, expected, scratch_->long_keys)) break;
             const std::size_t n = expected.head >> 32;
-            const std::string& known = scratch_->long_keys;
-            if (!(size - at >= n + 3 && expected.tail + n <= known.size() &&
-                  std::memcmp(text.data() + at + 1, known.data() + expected.tail, n) == 0 &&
-                  text[at + 1 + n] == '"' && text[at + 2 + n] == ':'))
-                break;
             const std::string_view long_key(text.data() + at + 1, n);
             at += n + 3;
             new (&member->first) String(long_key, arena_);
             if (member->first.words_ == 0) ++loose_;
             slot_key_ = n ^ load_word(long_key.data());
         } else {
-            if (size - at <= 16) break;
-            const std::size_t n = (expected.head >> 8) & 0xFF;
-            const KeyWords read = inline_words(std::string_view(text.data() + at + 1, n));
-            std::uint16_t close;
-            std::memcpy(&close, text.data() + at + 1 + n, 2);
-            if (read.head != expected.head || read.tail != expected.tail || close != ('"' | ':' << 8)) break;
-            at += n + 3;
+            if (!short_shape_at(text, at, expected)) break;
+            at += ((expected.head >> 8) & 0xFF) + 3;
             if (text[at] == ' ') ++at;
-            member->first.set_inline_words(read.head, read.tail);
-            slot_key_ = read.head ^ read.tail;
+            member->first.set_inline_words(expected.head, expected.tail);
+            slot_key_ = expected.head ^ expected.tail;
         }
         filled = count + 1;
         members.size_ = static_cast<std::uint32_t>(filled);
         new (&member->second) Value();
-        if (!build_value(member->second, text, at)) return false;
-        if (pass_comma_quote(text, at)) continue;
-        if (pass_comma_line(text, at)) {
-            // The next key's quote goes to the test above.
-            if (at < size && text[at] == '"') continue;
-        } else {
-            const int d = next_token(text, at);
-            if (d == '}') {
-                closed = true;
-                break;
-            }
-            if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing an object" : "expected `,` or `}`");
-            ++at;
-        }
-        const int e = next_token(text, at);
-        if (e < 0) return fail_at(at, "EOF while parsing an object");
-        if (e == '}') return fail_at(at, "trailing comma");
+        if (!build_value(member->second, text, at)) return Members::failed;
+        const Members next = pass_member_end(text, at);
+        if (next != Members::more) return next;
     }
-    while (!closed) {
+    return Members::more;
+}
+
+// The members from the first key that is not its shape on, with any errors; `known_distinct` as in
+// build_object. A function of its own rather than inline: the loop above, which most objects of a list
+// take, is then smaller, and each loop keeps more of its values in registers.
+bool Reader::build_members(Object& members, std::vector<KeyWords>& shape, std::size_t known_distinct) {
+    // The text, the offset and the member count in locals: see build_value.
+    const std::string_view text = text_;
+    std::size_t at = pos_;
+    std::size_t filled = members.size();
+    std::size_t room = members.capacity();
+    // Small objects find a repeated key by comparing the keys, large ones through a hash index: the keys
+    // so far, or their hashes on a stack shared by all levels.
+    KeyFilter filter;
+    KeyIndex index;
+    index.base = scratch_->key_prints.size();
+    // While every key so far was its shape, and the shapes are the different keys of the last object
+    // here, the next key found at its shape is new; the first key that is not puts those before it into
+    // the filter.
+    bool all_shapes = true;
+    for (;;) {
         if (text[at] != '"') return fail_at(at, "key must be a string");
         const std::size_t count = filled;
-        // A short key in the text (with room to read past it) is made in registers. The key at this place
-        // in the last object at this depth is tried first: when the text holds it, closed by a quote, the
-        // key ends there, and the next token's place does not wait on a scan for the quote. The colon
-        // that most texts put right after the quote is tested with it.
-        bool words = false;
-        KeyWords made_words{};
-        bool long_known = false;
-        if (count < shape.size() && (shape[count].head & 0xFF) == detail::ReaderScratch::long_shape) {
-            const KeyWords expected = shape[count];
-            const std::size_t n = expected.head >> 32;
-            const std::string& known = scratch_->long_keys;
-            if (size - at >= n + 3 && expected.tail + n <= known.size() &&
-                std::memcmp(text.data() + at + 1, known.data() + expected.tail, n) == 0 &&
-                text[at + 1 + n] == '"' && text[at + 2 + n] == ':') {
-                key = std::string_view(text.data() + at + 1, n);
-                at += n + 3;
-                long_known = true;
-            }
-        } else if (count < shape.size() && size - at > 16) {
-            const KeyWords expected = shape[count];
-            const std::size_t n = (expected.head >> 8) & 0xFF;
-            const KeyWords read = inline_words(std::string_view(text.data() + at + 1, n));
-            std::uint16_t close;
-            std::memcpy(&close, text.data() + at + 1 + n, 2);
-            if (read.head == expected.head && read.tail == expected.tail && close == ('"' | ':' << 8)) {
-                key = std::string_view(text.data() + at + 1, n);
-                // Pretty text puts one space after the colon: passed here, without another look.
-                at += n + 3;
-                if (text[at] == ' ') ++at;
-                made_words = read;
-                words = true;
-            }
-        }
-        const bool shape_hit = words || long_known;
-        if (!words && !long_known) {
-            if (!scan_string_at(text, at, key, &scratch_->key_scratch)) return false;
-            words = readable_inline(text, key);
-            if (words) made_words = inline_words(key);
-            if (count < linear_key_limit) {
-                if (shape.size() <= count) {
-                    // Room for the keys of a usual record at once, rather than a move at every doubling
-                    // while the first object here is read.
-                    if (shape.capacity() == 0) shape.reserve(16);
-                    shape.resize(count + 1);
-                }
-                KeyWords made_shape = words ? made_words : KeyWords{};
-                // A long key read straight from the text is kept to be expected as well.
-                if (!words && key.size() > String::max_inline && key.data() >= text.data() &&
-                    key.data() < text.data() + size) {
-                    std::string& known = scratch_->long_keys;
-                    if (known.size() + key.size() > kKeptLongKeys) forget_long_keys(*scratch_);
-                    if (key.size() <= kKeptLongKeys) {
-                        made_shape = {detail::ReaderScratch::long_shape | std::uint64_t{key.size()} << 32,
-                                      known.size()};
-                        known.append(key);
-                    }
-                }
-                shape[count] = made_shape;
-            }
-            // Only a key read straight from the text is a shape to expect (a decoded one may hold a
-            // backslash that the text would show as an escape); any short key is made from words.
-            if (!words && key.size() <= String::max_inline) {
-                made_words = inline_words_copied(key);
-                words = true;
-            }
-            const int colon = next_token(text, at);
-            if (colon != ':') return fail_at(at, colon < 0 ? "EOF while parsing an object" : "expected `:`");
-            ++at;
-        }
+        detail::MemberKey key;
+        if (!read_member_key(shape, count, text, at, key)) return false;
         // A key that is not made from its words is made in the member's place at once (taken before the
         // value is read, which may reuse the key scratch), and given back there if the key is repeated.
         if (count == room) {
@@ -1478,75 +1629,26 @@ bool Reader::build_object(Object& members) {
             room = members.capacity();
         }
         String& made_key = members.items_[count].first;
-        if (!words) {
-            new (&made_key) String(key, arena_);
+        if (!key.has_words) {
+            new (&made_key) String(key.text, arena_);
             if (made_key.words_ == 0) ++loose_;
         }
-
-        // A repeated key keeps its first place and its last value.
         std::size_t found = count;
         std::uint64_t print = 0;
-        if (all_shapes && shape_hit && count < known_distinct) {
-            // New: see `distinct` above.
+        if (all_shapes && key.at_shape && count < known_distinct) {
+            // New: see above.
         } else if (count < linear_key_limit) {
-            if (all_shapes) {
-                all_shapes = false;
-                // As below: a long key's head word is its length alone, joined by its first bytes.
-                for (std::size_t i = 0; i < count; ++i) {
-                    const String& made = members[i].first;
-                    filter.test_and_set(made.is_long() ? made.head_word() ^ load_word(made.data())
-                                                       : made.head_word());
-                }
-            }
-            // Every key here was made by this loop, from the same arena, so the head words tell most
-            // unequal keys apart; a key whose filter bit is unset is new without a look. A long key's
-            // head word is its length alone: its first bytes join it in the filter.
-            // A long key's head word is known from its length, without a load of the stores just made.
-            const bool long_key = !words && key.size() > String::max_inline;
-            const std::uint64_t head = words      ? made_words.head
-                                       : long_key ? (static_cast<std::uint64_t>(Kind::string) |
-                                                     std::uint64_t{String::long_mark} << 8 |
-                                                     std::uint64_t{key.size()} << 32)
-                                                  : made_key.head_word();
-            if (filter.test_and_set(long_key ? head ^ load_word(key.data()) : head)) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    if (members[i].first.head_word() == head && members[i].first == key) {
-                        found = i;
-                        break;
-                    }
-                }
-            }
+            if (all_shapes) add_filter_keys(filter, members, count);
+            all_shapes = false;
+            found = find_in_filter(filter, members, count, key, made_key);
         } else {
-            if (index.slots.empty()) {
-                seed = key_seed();
-                for (const Member& m : members)
-                    scratch_->key_prints.push_back(key_print(m.first, seed));
-            }
-            const std::uint64_t* prints = scratch_->key_prints.data() + base;
-            if (index.slots.size() < count * 2) index.rebuild(prints, count);
-            print = key_print(key, seed);
-            const std::size_t m = index.slots.size() - 1;
-            for (std::size_t i = print & m; index.slots[i] != 0; i = (i + 1) & m) {
-                const std::size_t at = index.slots[i] - 1;
-                if (prints[at] == print && members[at].first == key) {
-                    found = at;
-                    break;
-                }
-            }
+            found = find_in_index(index, scratch_->key_prints, members, count, key.text, print);
         }
-
         // The place of a list or map under this key.
-        slot_key_ = words ? made_words.head ^ made_words.tail : key.size() ^ load_word(key.data());
+        slot_key_ =
+            key.has_words ? key.words.head ^ key.words.tail : key.text.size() ^ load_word(key.text.data());
         if (found < count) {
-            // The blocks given back below were counted as taken.
-            ++loose_;
-            if (!words) made_key.release();
-            // Refused right after the colon, as the scan for the colon leaves `at`: a key found at its
-            // shape has passed the space after it as well.
-            if (refuse_repeats_) return repeated_key(text[at - 1] == ' ' ? at - 1 : at, key);
-            Value& target = members[found].second;
-            target = Value();
-            if (!build_value(target, text, at)) return false;
+            if (!replace_repeated(members[found].second, made_key, key, text, at)) return false;
         } else {
             if (!index.slots.empty()) {
                 scratch_->key_prints.push_back(print);
@@ -1556,28 +1658,64 @@ bool Reader::build_object(Object& members) {
             Member* member = members.items_ + count;
             filled = count + 1;
             members.size_ = static_cast<std::uint32_t>(filled);
-            if (words) member->first.set_inline_words(made_words.head, made_words.tail);
+            if (key.has_words) member->first.set_inline_words(key.words.head, key.words.tail);
             new (&member->second) Value();
             if (!build_value(member->second, text, at)) return false;
         }
+        const Members next = pass_member_end(text, at);
+        if (next == Members::failed) return false;
+        if (next == Members::closed) break;
+    }
+    // Only an object that used the hash index left prints on the stack.
+    if (!index.slots.empty()) scratch_->key_prints.resize(index.base);
+    pos_ = at;
+    return true;
+}
 
-        if (pass_comma_quote(text, at)) continue;
-        if (!pass_comma_line(text, at)) {
-            const int d = next_token(text, at);
-            if (d == '}') break;
-            if (d != ',') return fail_at(at, d < 0 ? "EOF while parsing an object" : "expected `,` or `}`");
-            ++at;
-        }
-        const int e = next_token(text, at);
-        if (e < 0) return fail_at(at, "EOF while parsing an object");
-        if (e == '}') return fail_at(at, "trailing comma");
+bool Reader::build_object(Object& members) {
+    const std::size_t slot = slot_of(slot_key_);
+    if (!enter()) return false;
+    // The text and the offset in locals: see build_value.
+    const std::string_view text = text_;
+    std::size_t at = pos_;
+    skip_ws_at(text, at);
+    if (at >= text.size()) return fail_at(at, "EOF while parsing an object");
+    if (text[at] == '}') {
+        pos_ = at;
+        leave();
+        return true;
+    }
+    std::uint32_t& guess = scratch_->object_size_guess[slot];
+    members.start_in(arena_, guess ? guess : 4);
+    const detail::Arena::Mark mark = arena_.mark();
+    const std::uint32_t loose = loose_;
+    // The shapes of this object's place, or of its depth where an object it is inside holds them.
+    const std::size_t place =
+        scratch_->shapes_taken[slot] ? detail::ReaderScratch::slots + static_cast<std::size_t>(depth_) : slot;
+    scratch_->shapes_taken[place] = true;
+    std::vector<KeyWords>& shape = scratch_->key_shapes[place];
+    // The keys of the last object here, all different, are new to this one while each is at its place.
+    // The shapes change from the first key that is not, so they count as no one's keys until this object
+    // is complete.
+    std::uint32_t& distinct = scratch_->distinct_shapes[place];
+    const std::size_t known_distinct = distinct;
+    distinct = 0;
+    // The member count in a local: the stores into the tree would make the compiler load it again for
+    // every member.
+    std::size_t filled = 0;
+    const std::size_t fast_keys = std::min({known_distinct, shape.size(), members.capacity()});
+    const Members end = build_shaped_members(members, shape, fast_keys, text, at, filled);
+    if (end == Members::failed) return false;
+    if (end == Members::more) {
+        pos_ = at;
+        if (!build_members(members, shape, known_distinct)) return false;
+        at = pos_;
+        filled = members.size();
     }
     pos_ = at;
     leave();
     distinct = static_cast<std::uint32_t>(std::min(filled, linear_key_limit));
     scratch_->shapes_taken[place] = false;
-    // Only an object that used the hash index left prints on the stack.
-    if (!index.slots.empty()) scratch_->key_prints.resize(base);
     fit(members, guess);
     seal(members, mark, loose);
     return true;
@@ -1692,33 +1830,6 @@ Status Reader::finish() {
     return {};
 }
 
-namespace {
-
-// Whether the `n` bytes at `a` and at `b` are the same, read a word at a time (the last word overlapping
-// the one before) without a call: most keys are short.
-[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-    if (n >= 8) {
-        std::size_t i = 0;
-        for (; n - i > 8; i += 8)
-            if (load_word(a + i) != load_word(b + i)) return false;
-        return load_word(a + n - 8) == load_word(b + n - 8);
-    }
-    if (n >= 4) {
-        std::uint32_t x[2];
-        std::uint32_t y[2];
-        std::memcpy(&x[0], a, 4);
-        std::memcpy(&x[1], a + n - 4, 4);
-        std::memcpy(&y[0], b, 4);
-        std::memcpy(&y[1], b + n - 4, 4);
-        return x[0] == y[0] && x[1] == y[1];
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-}  // namespace
-
 bool Reader::quick_begin_object() {
     if (next_token(text_, pos_) != '{') return false;
     return enter();
@@ -1729,7 +1840,7 @@ bool Reader::quick_begin_array() {
     return enter();
 }
 
-int Reader::quick_key(bool first, std::string_view expected, std::string_view& key) {
+QuickKey Reader::quick_key(bool first, std::string_view expected, std::string_view& key) {
     const std::string_view text = text_;
     std::size_t at = pos_;
     const std::size_t size = text.size();
@@ -1739,36 +1850,36 @@ int Reader::quick_key(bool first, std::string_view expected, std::string_view& k
         if (c == '}') {
             pos_ = at;
             leave();
-            return 0;
+            return QuickKey::object_end;
         }
-        if (c != '"') return -1;
+        if (c != '"') return QuickKey::unreadable;
     } else if (!pass_comma_quote(text, at)) {
         if (!pass_comma_line(text, at)) {
             const int d = next_token(text, at);
             if (d == '}') {
                 pos_ = at;
                 leave();
-                return 0;
+                return QuickKey::object_end;
             }
-            if (d != ',') return -1;
+            if (d != ',') return QuickKey::unreadable;
             ++at;
         }
-        if (next_token(text, at) != '"') return -1;
+        if (next_token(text, at) != '"') return QuickKey::unreadable;
     }
     // The expected key, closed by a quote, is that key: a record's key names hold no quote or backslash.
-    int found = 2;
+    QuickKey found = QuickKey::other;
     const std::size_t n = expected.size();
     if (n != 0 && size - at >= n + 2 && text[at + 1 + n] == '"' && same_bytes(text.data() + at + 1, expected.data(), n)) {
         key = expected;
         at += n + 2;
-        found = 1;
+        found = QuickKey::expected;
     } else if (!scan_string_at(text, at, key, &scratch_->key_scratch)) {
-        return -1;
+        return QuickKey::unreadable;
     }
     if (at < size && text[at] == ':') {
         ++at;
     } else {
-        if (next_token(text, at) != ':') return -1;
+        if (next_token(text, at) != ':') return QuickKey::unreadable;
         ++at;
     }
     // The one space pretty text puts after the colon.
@@ -1777,7 +1888,7 @@ int Reader::quick_key(bool first, std::string_view expected, std::string_view& k
     return found;
 }
 
-int Reader::quick_element(bool first) {
+QuickElement Reader::quick_element(bool first) {
     const std::string_view text = text_;
     std::size_t at = pos_;
     if (first) {
@@ -1785,32 +1896,33 @@ int Reader::quick_element(bool first) {
         pos_ = at;
         if (c == ']') {
             leave();
-            return 0;
+            return QuickElement::array_end;
         }
-        return c < 0 ? -1 : 1;
+        return c < 0 ? QuickElement::unreadable : QuickElement::element;
     }
     if (!pass_comma_line(text, at)) {
         const int d = next_token(text, at);
         if (d == ']') {
             pos_ = at;
             leave();
-            return 0;
+            return QuickElement::array_end;
         }
-        if (d != ',') return -1;
+        if (d != ',') return QuickElement::unreadable;
         ++at;
     }
     const int e = next_token(text, at);
-    if (e < 0 || e == ']') return -1;
+    if (e < 0 || e == ']') return QuickElement::unreadable;
     pos_ = at;
-    return 1;
+    return QuickElement::element;
 }
 
-int Reader::quick_null() {
+QuickNull Reader::quick_null() {
     const int c = next_token(text_, pos_);
-    if (c != 'n') return 0;
-    if (text_.size() - pos_ < 4 || std::memcmp(text_.data() + pos_, "null", 4) != 0) return -1;
+    if (c != 'n') return QuickNull::other;
+    if (text_.size() - pos_ < 4 || std::memcmp(text_.data() + pos_, "null", 4) != 0)
+        return QuickNull::unreadable;
     pos_ += 4;
-    return 1;
+    return QuickNull::null;
 }
 
 bool Reader::quick_bool(bool& out) {

@@ -26,6 +26,16 @@ struct KeyWords {
     std::uint64_t tail = 0;
 };
 
+// A member's key as reading a tree finds it.
+struct MemberKey {
+    std::string_view text;
+    // The words of a String holding it, where it is short.
+    KeyWords words;
+    bool has_words = false;
+    // Whether the text held it at its shape (ReaderScratch::key_shapes), which ended it without a scan.
+    bool at_shape = false;
+};
+
 // What a reader grows as it reads: taken over by the next reader of the same thread once it ends, so
 // that a small document does not allocate it all afresh. Nothing in it depends on a text: the guesses and
 // key shapes only predict, and every prediction is checked against the text.
@@ -69,6 +79,12 @@ struct ReaderScratch {
 
 // What the next value in the text is, judged by its first character.
 enum class Next { null, boolean, number, string, array, object, end, invalid };
+
+// What a quick step of a Reader (quick_key, quick_element, quick_null) met. `unreadable` is anything the
+// step does not read, an error included: the caller then gives up the quick reading.
+enum class QuickKey { expected, other, object_end, unreadable };
+enum class QuickElement { element, array_end, unreadable };
+enum class QuickNull { null, other, unreadable };
 
 // What reading a tree does with a key that its object already holds: keep the last value, or refuse the
 // document, naming the key. Text from outside the program is read with `refuse`, so that what is shown
@@ -119,15 +135,15 @@ public:
     // "{" or "[" next: enters it.
     [[nodiscard]] bool quick_begin_object();
     [[nodiscard]] bool quick_begin_array();
-    // The next member's key, its colon passed: 1 when it is `expected` (tried first, straight against the
-    // text), 2 for another key (in `key`, valid until the next key), 0 at the object's end, -1 for
-    // anything else. `first` right after quick_begin_object.
-    [[nodiscard]] int quick_key(bool first, std::string_view expected, std::string_view& key);
-    // 1 when an element follows, 0 at the array's end, -1 for anything else.
-    [[nodiscard]] int quick_element(bool first);
-    // 1 when null was next (and is passed), 0 when something else is (nothing passed), -1 for anything
-    // that starts like null but is not.
-    [[nodiscard]] int quick_null();
+    // The next member's key, its colon passed: `expected` when it is `expected` (tried first, straight
+    // against the text), `other` for another key (in `key`, valid until the next key), or the object's
+    // end. `first` right after quick_begin_object.
+    [[nodiscard]] QuickKey quick_key(bool first, std::string_view expected, std::string_view& key);
+    // Whether an element follows or the array ends.
+    [[nodiscard]] QuickElement quick_element(bool first);
+    // `null` when null was next (and is passed), `other` when something else is (nothing passed),
+    // `unreadable` for a text that starts like null but is not.
+    [[nodiscard]] QuickNull quick_null();
     [[nodiscard]] bool quick_bool(bool& out);
     // Any JSON number, as read_number() reads it.
     [[nodiscard]] bool quick_number(Number& out);
@@ -184,6 +200,34 @@ private:
     [[nodiscard]] bool build_value(Value& target, std::string_view text, std::size_t& at);
     [[nodiscard]] bool build_array(Array& items);
     [[nodiscard]] bool build_object(Object& members);
+    // The steps of build_object. Those given the text and an offset read them from its locals (see
+    // build_value); build_members, like build_array, reads and leaves the offset in pos_.
+    //
+    // What reading an object's members stopped at: the next key, the object's end, or an error.
+    enum class Members : unsigned char { more, closed, failed };
+    // Reads members while each key is its shape, keeping the count of them in `filled`.
+    [[nodiscard]] Members build_shaped_members(Object& members, const std::vector<detail::KeyWords>& shape,
+                                               std::size_t fast_keys, std::string_view text, std::size_t& at,
+                                               std::size_t& filled);
+    [[nodiscard]] bool build_members(Object& members, std::vector<detail::KeyWords>& shape,
+                                     std::size_t known_distinct);
+    // Reads the key of the member at `count` and its colon.
+    [[nodiscard]] bool read_member_key(std::vector<detail::KeyWords>& shape, std::size_t count,
+                                       std::string_view text, std::size_t& at, detail::MemberKey& key);
+    [[nodiscard]] bool scan_member_key(std::vector<detail::KeyWords>& shape, std::size_t count,
+                                       std::string_view text, std::size_t& at, detail::MemberKey& key);
+    // Keeps a key just scanned as the shape to expect at `count` in the next object here.
+    void learn_shape(std::vector<detail::KeyWords>& shape, std::size_t count, const detail::MemberKey& key,
+                     std::string_view text);
+    // The keys of one object being read, while it is small enough to scan them.
+    struct KeyFilter;
+    // The first of the first `count` members whose key is `key`, or `count` when none is.
+    static std::size_t find_in_filter(KeyFilter& filter, const Object& members, std::size_t count,
+                                      const detail::MemberKey& key, const String& made_key);
+    static void add_filter_keys(KeyFilter& filter, const Object& members, std::size_t count);
+    [[nodiscard]] bool replace_repeated(Value& target, String& made_key, const detail::MemberKey& key,
+                                        std::string_view text, std::size_t& at);
+    [[nodiscard]] Members pass_member_end(std::string_view text, std::size_t& at);
     // Marks a list or map just completed, whose block was the last taken at `mark` and which started
     // when `loose_` was `loose`, as a tree wholly in one chunk where it is one (see Sequence::blocks_).
     template <class Items>

@@ -346,10 +346,11 @@ bool RecordCodec<R>::read_quick(json::Reader& r, R& record) {
     std::size_t expected = next[0];
     for (bool first = true;; first = false) {
         std::string_view key;
-        const int k = r.quick_key(first, expected < names.size() ? names[expected] : std::string_view(), key);
-        if (k == 0) break;
-        if (k < 0) return false;
-        const int i = k == 1 ? static_cast<int>(expected) : readable_index<R>(key);
+        const json::QuickKey k =
+            r.quick_key(first, expected < names.size() ? names[expected] : std::string_view(), key);
+        if (k == json::QuickKey::object_end) break;
+        if (k == json::QuickKey::unreadable) return false;
+        const int i = k == json::QuickKey::expected ? static_cast<int>(expected) : readable_index<R>(key);
         if (i < 0) {
             if (!r.skip_value()) return false;
             continue;

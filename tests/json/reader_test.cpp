@@ -669,6 +669,53 @@ TEST(JsonReader, SkipRejectsMalformedValues) {
     }
 }
 
+// A malformed number is reported at the byte where it goes wrong, and one out of range at its start: alike
+// by the tree reader, the skipping scanner and read_number, alone and inside a list (where what ends the
+// text alone is a byte that cannot follow).
+TEST(JsonReader, MalformedNumbersAreReportedWhereTheyGoWrong) {
+    const std::string eof = "EOF while parsing a value";
+    struct Row {
+        std::string text;
+        std::string error;
+        std::size_t column;  // in the text alone
+    };
+    const Row rows[] = {
+        {"-", eof, 2},
+        {"-x", "invalid number", 2},
+        {"012", "invalid number", 2},
+        {"1.", eof, 3},
+        {"1.x", "invalid number", 3},
+        {"-0.e1", "invalid number", 4},
+        {"1e", eof, 3},
+        {"2E+", eof, 4},
+        {"3e-x", "invalid number", 4},
+        {"12.5e", eof, 6},
+        {"1e400", "number out of range", 1},
+        {"-123.5e308", "number out of range", 1},
+        {"1" + std::string(400, '0'), "number out of range", 1},
+    };
+    for (const Row& row : rows) {
+        for (const bool listed : {false, true}) {
+            const std::string text = listed ? "[" + row.text + "]" : row.text;
+            SCOPED_TRACE(text);
+            const std::string error = (listed && row.error == eof ? "invalid number" : row.error) +
+                                      " at line 1 column " + std::to_string(row.column + listed);
+            auto tree = parse_exact(text);
+            ASSERT_FALSE(tree);
+            EXPECT_EQ(tree.error(), error);
+            Reader skipping(text);
+            auto skipped = skipping.skip_value();
+            ASSERT_FALSE(skipped);
+            EXPECT_EQ(skipped.error(), error);
+            if (listed) continue;
+            Reader reading(text);
+            auto number = reading.read_number();
+            ASSERT_FALSE(number);
+            EXPECT_EQ(number.error(), error);
+        }
+    }
+}
+
 // Whitespace of any length between tokens, runs of it skipped many bytes at a time: the value is the same
 // as the compact text's, in the tree and key by key, also where a run ends the text; a byte that is not
 // JSON whitespace inside a run is reported at its own line and column.
