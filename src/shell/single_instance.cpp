@@ -1,5 +1,7 @@
 #include "shell/single_instance.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 
 #include "json/reader.h"
@@ -70,7 +72,10 @@ Result<StartRole> claim_single_instance(App& app, const std::vector<std::string>
                                         const std::string& cwd) {
     auto role = platform::claim_instance(kAppIdentifier, encode_hand_over(argv, cwd),
                                          [&app](std::string message) { return take_later_start(app, std::move(message)); });
-    if (!role) return fail(role.error().text());
+    if (!role && role.error().code == platform::win_error::timeout)
+        return fail(fmt::format("the running instance is quitting and did not end within {} s",
+                                std::chrono::duration_cast<std::chrono::seconds>(platform::kInstancePatience).count()));
+    if (!role) return fail("cannot reach the running instance: " + role.error().text());
     return *role == platform::InstanceRole::primary ? StartRole::first : StartRole::handed_over;
 }
 
