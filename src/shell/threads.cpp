@@ -15,6 +15,8 @@ std::thread::id main_id;
 
 void mark_main_thread() {
     main_id = std::this_thread::get_id();
+    // Named for the system too, so that a debugger (or the simulated clock's list of sleepers) shows it.
+    platform::set_thread_description("main");
 }
 
 std::string current_thread_name() {

@@ -6,13 +6,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "platform/sim/sim_clock.h"
+#include "platform/thread_description.h"
 #include "platform/timer_queue.h"
 
 namespace corvane::platform {
@@ -51,8 +53,9 @@ struct ClockState {
     nanoseconds boot_scale{};
 
     TimerQueue queue;  // due times on the clock's scale
-    // Ends of the sleeps of the manual clock; a sleeper whose end has passed is already awake.
-    std::multiset<nanoseconds> sleepers;
+    // Ends of the sleeps of the manual clock with the sleeping thread's name; a sleeper whose end has
+    // passed is already awake.
+    std::multimap<nanoseconds, std::string> sleepers;
 
     std::jthread timer_thread;  // real mode only, started with the first timer
 
@@ -178,7 +181,7 @@ bool wait_core(nanoseconds d, std::optional<MonoTime> deadline, std::stop_token 
         }
         case sim::ClockMode::manual: {
             nanoseconds until = deadline ? duration_cast<nanoseconds>(deadline->time_since_epoch()) : s.virtual_now + d;
-            auto mark = s.sleepers.insert(until);
+            auto mark = s.sleepers.emplace(until, get_thread_description());
             s.changed.notify_all();
             s.changed.wait(lock, stop, [&] {
                 return s.virtual_now >= until || s.generation != generation || is_ready();
@@ -311,6 +314,15 @@ std::size_t sleeping_threads() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     return asleep(s);
+}
+
+std::vector<ClockSleeper> clock_sleepers() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    std::vector<ClockSleeper> out;
+    for (auto it = s.sleepers.upper_bound(s.virtual_now); it != s.sleepers.end(); ++it)
+        out.push_back({it->second, it->first - s.virtual_now});
+    return out;
 }
 
 bool wait_for_sleepers(std::size_t n, std::chrono::milliseconds real_timeout) {

@@ -103,7 +103,20 @@ void add_builtin_routes() {
         json::write_u64(out, pending_timers());
         out += ",\"sleepingThreads\":";
         json::write_u64(out, sleeping_threads());
-        out += '}';
+        // Each sleeper's thread and what is left of its sleep, rounded up to whole milliseconds (the unit
+        // the clock is advanced by).
+        out += ",\"sleepers\":[";
+        bool first = true;
+        for (const ClockSleeper& sleeper : clock_sleepers()) {
+            out += first ? "{\"thread\":" : ",{\"thread\":";
+            first = false;
+            json::write_string(out, sleeper.thread);
+            out += ",\"leftMs\":";
+            json::write_u64(out, static_cast<std::uint64_t>(
+                                     std::chrono::ceil<std::chrono::milliseconds>(sleeper.left).count()));
+            out += '}';
+        }
+        out += "]}";
         return out;
     };
     register_control_route("GET", "/clock", [clock_body](const ControlRequest&) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "result.h"
@@ -46,6 +47,14 @@ std::size_t timers_due_within(std::chrono::nanoseconds d);
 // Threads blocked in a sleep of the manual clock. A test waits until its workers sleep before it
 // advances, so that each advance meets them at a known point.
 std::size_t sleeping_threads();
+
+struct ClockSleeper {
+    std::string thread;               // its thread description; empty when it was never named
+    std::chrono::nanoseconds left{};  // until its sleep ends, above zero
+};
+// The threads asleep on the manual clock, the soonest end first. A test measures a thread's own waits on
+// the program's clock by moving it only while that thread sleeps, by what is left of its sleep.
+std::vector<ClockSleeper> clock_sleepers();
 // Waits (in real time, at most `real_timeout`) until at least `n` threads sleep; false on time-out.
 bool wait_for_sleepers(std::size_t n, std::chrono::milliseconds real_timeout = std::chrono::seconds(60));
 
