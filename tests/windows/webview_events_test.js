@@ -1,9 +1,9 @@
 // Windows smoke suite: what the web view host does with the view's ProcessFailed and NewWindowRequested
 // events, under Wine, on the stand-in for the WebView2 runtime (fake_webview_runtime.cpp), which raises
 // them when a test drops a file "raise" in the folder TESSALY_FAKE_WEBVIEW_EVENTS names. A main frame's
-// renderer that ends, or stays unresponsive, has its page loaded again; what the runtime starts again by
-// itself leaves the page alone; no new window ever opens, and an outside address the opener allows goes
-// to the browser.
+// renderer that ends, or stays unresponsive, has its page loaded again, three times, after which the pages
+// go to the browser; what the runtime starts again by itself leaves the page alone; no new window ever
+// opens, and an outside address the opener allows goes to the browser.
 'use strict';
 
 const { test } = require('node:test');
@@ -20,8 +20,8 @@ test('the view\'s process failures and new-window requests',
   { skip: desk.missing(['tray_quit.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 }, async (t) => {
     const d = await startDesk(t);
     const { gui, output, events, context, folders } =
-      await startOnFakeWebView(d, { raises: 'TESSALY_FAKE_WEBVIEW_EVENTS' });
-    const { raises } = folders;
+      await startOnFakeWebView(d, { raises: 'TESSALY_FAKE_WEBVIEW_EVENTS', holds: 'TESSALY_FAKE_WEBVIEW_HOLD' });
+    const { raises, holds } = folders;
     // The index in the record of the first event from `from` on that `pred` takes.
     const nextEvent = (what, from, pred) => waitFor(what, () => {
       const i = events().findIndex((e, at) => at >= from && pred(e));
@@ -108,6 +108,52 @@ test('the view\'s process failures and new-window requests',
       assert.deepEqual(linesOf(d.logFile).filter((l) => l.includes('new window') && l.includes(key)), []);
       assert.deepEqual(events().filter((e) => e.event === 'popupOpened'), []);
     });
+
+    await t.test('a renderer that keeps ending has the page loaded again three times, then the pages go to the browser',
+      async () => {
+        // Every reload so far was of the main view, and within this file's time-out, which is no longer than
+        // the ten minutes over which the host counts them: they all count.
+        assert.ok(reloads(0).every((e) => e.view === main.view), context());
+        assert.ok(reloads(0).length <= 3, context());
+        while (reloads(0).length < 3) {
+          const at = await raise(`processFailed ${main.view} 1`);
+          await nextEvent('the reload', at, (e) => e.event === 'reload' && e.view === main.view);
+          await mainPage(at);
+        }
+        const logged = linesOf(d.logFile).length;
+        const opened = d.openedLines().length;
+        const from = events().length;
+        // The exit past the reloads and two more are raised while the host's thread is held, so that the
+        // second reaches the host after the first and ahead of what the first posted. Once the third file is
+        // taken, the second's raise has been posted; the third may come before or after the view closed.
+        fs.writeFileSync(path.join(holds, 'hold'), '');
+        await nextEvent('the host held', from, (e) => e.event === 'held');
+        for (let i = 0; i < 3; i++) {
+          fs.writeFileSync(path.join(raises, 'raise.tmp'), `processFailed ${main.view} 1`);
+          fs.renameSync(path.join(raises, 'raise.tmp'), path.join(raises, 'raise'));
+          await waitFor('the raise taken', () => !fs.existsSync(path.join(raises, 'raise')));
+        }
+        fs.writeFileSync(path.join(holds, 'release'), '');
+        const exits = () => events().filter((e, at) => at >= from && e.event === 'processFailed');
+        await waitFor('the three exits raised', () => exits().length === 3)
+          .catch((e) => { e.message += `\n${context()}`; throw e; });
+        assert.deepEqual(exits().slice(0, 2).map((e) => e.heard), [true, true], context());
+        await nextEvent('the main view closed', from, (e) => e.event === 'close' && e.view === main.view);
+        const address = await waitFor('the main window in the browser', () => d.openedLines()[opened])
+          .catch((e) => { e.message += `\n${context()}`; throw e; });
+        assert.equal(new URL(address).origin, new URL(main.uri).origin);
+
+        // After that an exit is no longer heard.
+        const later = await raise(`processFailed ${main.view} 1`);
+        assert.equal(events()[later].heard, false, context());
+        assert.deepEqual(reloads(from), [], context());
+        assert.equal(events().find((e, at) => at >= from && e.event === 'createEnvironment'), undefined, context());
+        assert.deepEqual(d.openedLines().slice(opened), [address]);
+        const said = linesOf(d.logFile).slice(logged).filter((l) => l.includes(' [webview] '));
+        assert.deepEqual(said.map((l) => l.slice(l.indexOf(' [webview] ') + 11)),
+          [`the pages open in the browser: The page of window main was loaded again 3 times within 10 minutes, and its renderer ended once more.`],
+          context());
+      });
 
     await t.test('Quit in the tray menu still ends the program', async () => {
       const q = await d.runToEnd([desk.helper('tray_quit.exe')]);

@@ -43,7 +43,8 @@ constexpr std::uint32_t kFollowTable = platform::wm_app + 0x20;
 constexpr std::uint32_t kStop = platform::wm_app + 0x21;
 // The browser process behind the views ended.
 constexpr std::uint32_t kBrowserEnded = platform::wm_app + 0x22;
-// Views whose renderer failed are to load their page again: not from inside the runtime's callback.
+// Views whose renderer failed are to load their page again, or the pages go to the browser: not from
+// inside the runtime's callback.
 constexpr std::uint32_t kReloadViews = platform::wm_app + 0x23;
 // How often the views are made again from a new environment after their browser process ended, before the
 // pages are left to the browser: a runtime whose browser keeps failing would otherwise take the windows
@@ -59,6 +60,13 @@ constexpr std::uint64_t kEnvironmentTimer = 1;
 // long before it is loaded again. Reports further apart than the gap are a new spell.
 constexpr auto kUnresponsiveWait = std::chrono::seconds(15);
 constexpr auto kUnresponsiveGap = std::chrono::seconds(15);
+// How often a view's page is loaded again after its renderer ended or stopped answering, within how long,
+// before the pages are left to the browser: a page that takes its renderer down as it loads fails again
+// within a second, and one that hangs as it loads within the 15 s above, so such a loop reaches the count
+// in about a minute at most, while a renderer lost now and then (memory pressure, a driver reset) never
+// does.
+constexpr std::size_t kMaxReloads = 3;
+constexpr auto kReloadWindow = std::chrono::minutes(10);
 
 struct View {
     platform::WebViewWindow window = 0;
@@ -73,6 +81,7 @@ struct View {
     std::optional<platform::MonoTime> unresponsive_since{};
     platform::MonoTime unresponsive_last{};
     bool reload_pending = false;
+    std::vector<platform::MonoTime> reloads{};  // of its page, within kReloadWindow of the latest
 };
 
 std::string_view reason_for(int status) {
@@ -128,6 +137,8 @@ struct WebViewHost {
     int restarts = 0;            // environments made again after their browser ended
     bool restarting = false;     // a new environment is on its way
     bool gave_up = false;        // the pages are the browser's
+    // Why the pages are to go to the browser once the runtime's callback that decided it has returned.
+    std::optional<std::string> give_up_why;
     std::shared_ptr<EnvironmentAnswer> restart_answer;
     // A look at the table is under way: a modal loop inside it (COM's, while it calls out, or a window's)
     // may take the next request, which is then kept for after it.
@@ -224,41 +235,45 @@ void view_failed(WebViewHost& h, const std::string& label, std::int32_t result) 
 
 // A process behind a view failed. The main frame's renderer that ended leaves the runtime's error page in
 // the view, and one that stays unresponsive a page that does nothing, until the program restarts: the view
-// loads its page again. What the runtime starts again by itself (GPU, utility and other helpers) and a
-// subframe's renderer are left to it; the browser's own end is heard from its process (browser_ended).
+// loads its page again, a few times within a while, after which the pages go to the browser. What the
+// runtime starts again by itself (GPU, utility and other helpers) and a subframe's renderer are left to
+// it; the browser's own end is heard from its process (browser_ended).
 void process_failed(WebViewHost& h, const std::string& label, platform::WebViewProcessFailure kind) {
     using Kind = platform::WebViewProcessFailure;
     auto it = h.views.find(label);
-    if (it == h.views.end() || kind == Kind::browser_exited) return;
+    if (it == h.views.end() || kind == Kind::browser_exited || h.give_up_why) return;
     View& v = it->second;
+    const platform::MonoTime now = platform::mono_now();
     if (kind == Kind::render_unresponsive) {
-        const platform::MonoTime now = platform::mono_now();
         if (!v.unresponsive_since || now - v.unresponsive_last > kUnresponsiveGap) v.unresponsive_since = now;
         v.unresponsive_last = now;
         if (now - *v.unresponsive_since < kUnresponsiveWait) {
             CV_INFO(kTarget, "the page of window {} does not answer", label);
             return;
         }
-        CV_WARN(kTarget, "the page of window {} has not answered for {} s; it is loaded again", label,
-                std::chrono::duration_cast<std::chrono::seconds>(now - *v.unresponsive_since).count());
-    } else if (kind == Kind::render_exited) {
-        CV_WARN(kTarget, "the renderer of window {} ended; its page is loaded again", label);
-    } else {
+    } else if (kind != Kind::render_exited) {
         CV_INFO(kTarget, "a process behind window {} failed (kind {}); its page stays as it is", label,
                 static_cast<int>(kind));
         return;
     }
+    std::erase_if(v.reloads, [&](platform::MonoTime at) { return now - at >= kReloadWindow; });
+    if (v.reloads.size() >= kMaxReloads) {
+        h.give_up_why = fmt::format(
+            "The page of window {} was loaded again {} times within {} minutes, and {} once more.", label,
+            kMaxReloads, std::chrono::duration_cast<std::chrono::minutes>(kReloadWindow).count(),
+            kind == Kind::render_exited ? "its renderer ended" : "it stopped answering");
+        (void)platform::post_message(h.window, kReloadViews, 0, 0);
+        return;
+    }
+    v.reloads.push_back(now);
+    if (kind == Kind::render_unresponsive)
+        CV_WARN(kTarget, "the page of window {} has not answered for {} s; it is loaded again", label,
+                std::chrono::duration_cast<std::chrono::seconds>(now - *v.unresponsive_since).count());
+    else
+        CV_WARN(kTarget, "the renderer of window {} ended; its page is loaded again", label);
     v.unresponsive_since.reset();
     v.reload_pending = true;
     (void)platform::post_message(h.window, kReloadViews, 0, 0);
-}
-
-void reload_views(WebViewHost& h) {
-    for (auto& [label, view] : h.views) {
-        if (!std::exchange(view.reload_pending, false)) continue;
-        if (!platform::reload_webview_window(view.window))
-            CV_WARN(kTarget, "the page of window {} could not be loaded again", label);
-    }
 }
 
 // The page asked for a new window, past its own refusal (bridge.js), or none of the page's events saw
@@ -417,6 +432,18 @@ void give_up(WebViewHost& h, const std::string& why) {
     close_views(h);
     CV_WARN(kTarget, "the pages open in the browser: {}", why);
     if (h.fall_back) h.fall_back();
+}
+
+void reload_views(WebViewHost& h) {
+    if (h.give_up_why) {
+        if (!h.gave_up && !h.stopping) give_up(h, *h.give_up_why);
+        return;
+    }
+    for (auto& [label, view] : h.views) {
+        if (!std::exchange(view.reload_pending, false)) continue;
+        if (!platform::reload_webview_window(view.window))
+            CV_WARN(kTarget, "the page of window {} could not be loaded again", label);
+    }
 }
 
 void environment_again(WebViewHost& h, std::int32_t result, platform::WebViewEnvironment environment) {
