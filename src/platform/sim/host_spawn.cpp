@@ -57,7 +57,12 @@ Result<int> spawn_host_program(const HostSpawn& spawn) {
                                      O_RDONLY, 0);
     add_output(setup.actions, 1, spawn.stdout_path);
     add_output(setup.actions, 2, spawn.stderr_path);
-    if (spawn.own_session) posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID);
+    if (spawn.own_session) {
+        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID);
+    } else if (spawn.own_process_group) {
+        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&setup.attributes, 0);
+    }
 
     char* const* env = spawn.environment ? envp.data() : environ;
     pid_t pid = -1;

@@ -16,6 +16,10 @@ struct HostSpawn {
     std::vector<std::string> args;  // after the program name, each its own argument (never a shell line)
     bool search_path = false;
     bool own_session = false;  // a session of its own: a Ctrl+C meant for this process does not reach it
+    // A process group of its own in this session, led by the child. A child that is stopped (SIGSTOP) is
+    // then never sent SIGHUP when another member of this process's group ends while that group has no
+    // parent outside it (the orphaned-group rule).
+    bool own_process_group = false;
     // "NAME=value" entries; none: this process's environment.
     std::optional<std::vector<std::string>> environment;
     // Linux paths the child's output and errors go to (created or emptied, mode 0600); empty: /dev/null.

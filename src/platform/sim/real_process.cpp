@@ -48,6 +48,9 @@ Result<RealProcess> start_real_process(const std::string& exe, const std::vector
     spawn.stdout_path = p.stdout_path;
     spawn.stderr_path = p.stderr_path;
     spawn.stdin_path = stdin_path;
+    // Tests stop and continue these processes; each leads a group of its own so that the other children
+    // ending never sends it SIGHUP meanwhile.
+    spawn.own_process_group = true;
     auto pid = spawn_host_program(spawn);
     if (!pid) return fail("Cannot start " + exe + ": " + pid.error() + ".");
     p.pid = *pid;
