@@ -22,6 +22,7 @@
 #include "shell/windows.h"
 #if TESSALY_SIMULATED
 #include "platform/sim/control.h"
+#include "platform/sim/world.h"
 #include "shell/sim/browser.h"
 #include "shell/sim/control_routes.h"
 #include "shell/sim/sim_options.h"
@@ -134,6 +135,23 @@ int main(int argc, char** argv) {
     std::unique_ptr<Standin> standin;
     std::shared_ptr<DeskMirror> desk_mirror;
     FrontEnd front_end;
+    // The control endpoint runs from the claim on: a test that holds the start-up moves its clock there.
+    bool control_started = false;
+    const bool announce_at_claim =
+        platform::sim::with_world([](platform::sim::World& w) { return w.announceControlAtClaim; });
+    auto announce_control = [] {
+        if (auto announced = platform::sim::announce_control_endpoint(); !announced)
+            std::fprintf(stderr, "Tessaly: cannot announce the control endpoint: %s\n", announced.error().c_str());
+    };
+    front_end.claimed = [&](App&) {
+        auto control = platform::sim::start_control_endpoint();
+        if (!control) {
+            std::fprintf(stderr, "Tessaly: cannot start the control endpoint: %s\n", control.error().c_str());
+            return;
+        }
+        control_started = true;
+        if (announce_at_claim) announce_control();
+    };
     front_end.start = [&](App& app) -> Status {
         StandinOptions o;
         o.on_command = dispatch_to(app);
@@ -158,15 +176,11 @@ int main(int argc, char** argv) {
         follow_main_window_place(app, *standin);
         // The window host is there: the main window's saved place and whether it shows.
         place_main_window_at_start(app, app.quiet_start, store::settings_snapshot(*app.state));
-        if (auto control = platform::sim::start_control_endpoint(); control) {
+        if (control_started) {
             register_shell_control_routes(app);
             register_standin_control_routes(*standin);
             // The control file tells a test process that every route answers.
-            if (auto announced = platform::sim::announce_control_endpoint(); !announced)
-                std::fprintf(stderr, "Tessaly: cannot announce the control endpoint: %s\n",
-                             announced.error().c_str());
-        } else {
-            std::fprintf(stderr, "Tessaly: cannot start the control endpoint: %s\n", control.error().c_str());
+            if (!announce_at_claim) announce_control();
         }
         show_window_to_user(*standin, kMainLabel, options->open);
         return {};
@@ -179,7 +193,10 @@ int main(int argc, char** argv) {
         standin.reset();
         platform::sim::stop_control_endpoint();
     };
-    return run_main(std::move(args), front_end);
+    const int code = run_main(std::move(args), front_end);
+    // A start that failed before its front end ran still lets go of the endpoint.
+    platform::sim::stop_control_endpoint();
+    return code;
 }
 
 #else

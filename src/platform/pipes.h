@@ -69,8 +69,9 @@ struct PipeIoResult {
 // ConnectNamedPipe on the overlapped handle, waiting without limit for a client or for `stop`. A client
 // that came before the call counts as connected (ERROR_PIPE_CONNECTED); failed when it went away.
 PipeIoResult connect_named_pipe(Pipe& pipe, const Event& stop);
-// ReadFile of up to `buffer.size()` bytes of the current message, then its wait of `timeout_ms`.
-PipeIoResult read_pipe(Pipe& pipe, std::span<char> buffer, std::uint32_t timeout_ms);
+// ReadFile of up to `buffer.size()` bytes of the current message, then its wait of `timeout_ms` or for
+// `stop` (stopped either way).
+PipeIoResult read_pipe(Pipe& pipe, std::span<char> buffer, std::uint32_t timeout_ms, const Event& stop = {});
 // WriteFile of `bytes` as one message, then its wait of `timeout_ms`.
 PipeIoResult write_pipe(Pipe& pipe, std::string_view bytes, std::uint32_t timeout_ms);
 

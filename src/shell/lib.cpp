@@ -180,12 +180,13 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
         return 101;
     }
 
-    auto role = claim_single_instance(app, argv, cwd);
+    auto role = claim_single_instance(argv, cwd);
     if (!role) {
         report_start_failure(role.error());
         return 0;
     }
     if (*role == StartRole::handed_over) return 0;
+    if (front_end.claimed) front_end.claimed(app);
 
     auto give_up = [&](const std::string& why) {
         report_start_failure(why);
@@ -200,6 +201,8 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
             return give_up(started.error());
         }
     }
+    // Whole now: a later start that came meanwhile has waited, and is taken from here on.
+    hear_later_starts(app);
 
     const int code = run_event_loop(app.loop, [&app](RunEvent e) { on_run_event(app, e); });
     return end_run(app, front_end, code, true);

@@ -23,6 +23,8 @@ inline constexpr std::string_view kBridgeUsage = "Tessaly MCP: usage: Tessaly.ex
 // What the GUI runs besides the core: the page server and window host (and, in the simulated build, the
 // control endpoint), started once the program is set up and stopped when the event loop has ended.
 struct FrontEnd {
+    // Once this process holds the single-instance claim, before the start-up.
+    std::function<void(App&)> claimed;
     std::function<Status(App&)> start;
     std::function<void(App&)> stop;
 };

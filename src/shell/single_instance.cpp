@@ -68,15 +68,27 @@ platform::HandOver take_later_start(App& app, std::string message) {
 
 }  // namespace
 
-Result<StartRole> claim_single_instance(App& app, const std::vector<std::string>& argv,
-                                        const std::string& cwd) {
-    auto role = platform::claim_instance(kAppIdentifier, encode_hand_over(argv, cwd),
-                                         [&app](std::string message) { return take_later_start(app, std::move(message)); });
-    if (!role && role.error().code == platform::win_error::timeout)
-        return fail(fmt::format("the running instance is quitting and did not end within {} s",
-                                std::chrono::duration_cast<std::chrono::seconds>(platform::kInstancePatience).count()));
-    if (!role) return fail("cannot reach the running instance: " + role.error().text());
-    return *role == platform::InstanceRole::primary ? StartRole::first : StartRole::handed_over;
+Result<StartRole> claim_single_instance(const std::vector<std::string>& argv, const std::string& cwd) {
+    const auto patience = std::chrono::duration_cast<std::chrono::seconds>(platform::kInstancePatience).count();
+    auto claim = platform::claim_instance(kAppIdentifier, encode_hand_over(argv, cwd));
+    if (!claim) return fail("cannot reach the running instance: " + claim.error().text());
+    switch (*claim) {
+        case platform::Claim::primary:
+            return StartRole::first;
+        case platform::Claim::handed_over:
+            return StartRole::handed_over;
+        case platform::Claim::still_quitting:
+            return fail(fmt::format("the running instance is quitting and did not end within {} s", patience));
+        case platform::Claim::no_answer:
+            break;
+    }
+    return fail(fmt::format("the running instance did not answer within {} s", patience));
+}
+
+void hear_later_starts(App& app) {
+    if (auto heard = platform::listen_for_later_starts([&app](std::string message) { return take_later_start(app, std::move(message)); });
+        !heard)
+        CV_ERROR("corvane_lib", "cannot hear later starts: {}", heard.error().text());
 }
 
 void close_hand_overs() {

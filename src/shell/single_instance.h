@@ -21,10 +21,12 @@ struct SecondStarts {
 struct App;
 
 // `argv` includes the program path. Becomes the running instance, or hands the start to the running one;
-// when that one is quitting, waits for it to end and becomes the running instance then. Fails when
-// neither worked, or when a quitting instance does not end in time.
-[[nodiscard]] Result<StartRole> claim_single_instance(App& app, const std::vector<std::string>& argv,
-                                                      const std::string& cwd);
+// when that one is still starting or is quitting, waits for it to listen or to end. Fails when neither
+// worked in time, saying which it was.
+[[nodiscard]] Result<StartRole> claim_single_instance(const std::vector<std::string>& argv, const std::string& cwd);
+// Starts taking later starts; only once the program is whole (its state, its links, its front end), so
+// that no later start runs against a half-made one. Later starts wait meanwhile.
+void hear_later_starts(App& app);
 // Stops hearing later starts; the claim stays held until release_single_instance. Before `app` goes.
 void close_hand_overs();
 void release_single_instance();

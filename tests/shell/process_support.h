@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -66,6 +67,18 @@ inline HttpAnswer http_with(const std::string& method, const std::string& url, c
 inline HttpAnswer http(const std::string& method, const std::string& url, const std::string& token,
                 const std::string& body = {}) {
     return http_with(method, url, {"Authorization: Bearer " + token}, body);
+}
+
+// What is left of the sleep of the program's thread `thread` on its manual clock (GET /clock); none
+// while it does not sleep on it.
+inline std::optional<std::chrono::milliseconds> sleep_left(const std::string& base, const std::string& token,
+                                                            const std::string& thread) {
+    auto clock = json::parse(http("GET", base + "/clock", token).body);
+    const json::Value* sleepers = clock && clock->is_object() ? clock->find("sleepers") : nullptr;
+    if (!sleepers || !sleepers->is_array()) return std::nullopt;
+    for (const json::Value& s : sleepers->as_array())
+        if (s.find("thread")->as_string() == thread) return std::chrono::milliseconds(s.find("leftMs")->as_i64());
+    return std::nullopt;
 }
 
 class Process : public ::testing::Test {

@@ -526,12 +526,14 @@ PipeIoResult connect_named_pipe(Pipe& pipe, const Event& stop) {
     return {PipeIo::stopped, 0, {}};
 }
 
-PipeIoResult read_pipe(Pipe& pipe, std::span<char> buffer, std::uint32_t timeout_ms) {
+PipeIoResult read_pipe(Pipe& pipe, std::span<char> buffer, std::uint32_t timeout_ms, const Event& stop) {
     PipeState* p = pipe.state();
     if (!p) return {PipeIo::failed, 0, os_error(win_error::invalid_handle)};
     if (auto code = fault("read")) return {PipeIo::failed, 0, os_error(*code)};
     if (!p->connected.load()) return {PipeIo::failed, 0, os_error(win_error::bad_pipe)};
-    if (!wait_ready(timeout_ms, [p] { return p->queued.load() > 0 || p->peer_closed.load(); }))
+    EventState* s = stop.state.get();
+    if (!wait_ready(timeout_ms, [p, s] { return p->queued.load() > 0 || p->peer_closed.load() || (s && s->set.load()); }) ||
+        (s && s->set.load()))
         return {PipeIo::stopped, 0, {}};
     std::lock_guard lock(p->mutex);
     if (p->inbox.empty()) return {PipeIo::closed, 0, {}};

@@ -825,6 +825,9 @@ Status install(const Value& doc) {
         } else if (key == "inheritEnvironment") {
             TRY(b, boolean(v, key, key));
             inherit = b;
+        } else if (key == "announceControlAtClaim") {
+            TRY(b, boolean(v, key, key));
+            nw.announceControlAtClaim = b;
         } else if (is_desk_key(key)) {
             // ---- desk part: reading. The desk model reads its parts here into `nw.desk`. ----
             desk_parts.emplace_back(key, v);

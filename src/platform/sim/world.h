@@ -22,6 +22,8 @@
 //        types: sz, expand_sz, dword, qword, binary (hexadecimal text)
 //   "registryDenied": ["HKCU\\Software\\Locked"]
 //   "environment": {"CV_LOG": "debug"}, "inheritEnvironment": true   (take this process's first)
+//   "announceControlAtClaim": true   control.json is written as soon as the program holds the single-
+//                                  instance claim, before its start-up (only the desk's own routes answer then)
 //   "randomSeed": 7                a repeatable random stream
 //   "hotkeys": {"held": [...], "faults": [...]}   hotkeys of other programs (platform/sim/hotkey_table.h)
 //   "system": {"acLine": 1, "utcOffsetMinutes": 60, "wlan": [...]}   (platform/sim/system_status.h)
@@ -137,6 +139,7 @@ struct World {
     // Linux folder of the sandbox; drive X: lives in <sandbox>/drives/x.
     std::string sandbox;
     bool sandboxOwned = false;  // made by the world, removed at reset
+    bool announceControlAtClaim = false;
     std::string drives = "C";   // drive letters that exist, upper case
     std::string user = "user";
     // Known folders; an empty optional means the folder cannot be resolved.

@@ -136,7 +136,7 @@ PipeIoResult connect_named_pipe(Pipe& pipe, const Event& stop) {
     return finish(p->handle, o.ov, FALSE, INFINITE, stop.state ? stop.state->handle : nullptr);
 }
 
-PipeIoResult read_pipe(Pipe& pipe, std::span<char> buffer, std::uint32_t timeout_ms) {
+PipeIoResult read_pipe(Pipe& pipe, std::span<char> buffer, std::uint32_t timeout_ms, const Event& stop) {
     PipeState* p = pipe.state();
     if (!p) return failed(ERROR_INVALID_HANDLE);
     Overlapped o;
@@ -147,7 +147,7 @@ PipeIoResult read_pipe(Pipe& pipe, std::span<char> buffer, std::uint32_t timeout
         ::GetOverlappedResult(p->handle, &o.ov, &bytes, FALSE);
         return {PipeIo::done, bytes, {}};
     }
-    return finish(p->handle, o.ov, FALSE, timeout_ms, nullptr);
+    return finish(p->handle, o.ov, FALSE, timeout_ms, stop.state ? stop.state->handle : nullptr);
 }
 
 PipeIoResult write_pipe(Pipe& pipe, std::string_view bytes, std::uint32_t timeout_ms) {
