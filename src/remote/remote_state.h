@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -175,7 +176,12 @@ struct RemoteUnit {
     // Starts a detached thread (the warm-up read) counted in `threads`; gives false when it could not be
     // started.
     std::function<bool(std::function<void()>)> spawn_detached;
-    // The warm-up reads under way; the application waits for them before it goes.
+    // Starts one of the runtime's own threads (network and blocking), counted by the application in the
+    // group of `threads`; fails once the program is ending. Empty: plain threads, joined when the runtime
+    // goes.
+    std::function<Result<std::thread>(std::string name, std::function<void()> body)> spawn_runtime_thread;
+    // The warm-up reads under way; the application waits for them before it goes. Its stop also stops the
+    // runtime, whose threads then end but for those held in a route that does not come back.
     store::DetachedThreads threads;
     StateApi state_api;
     // Empty: every state call goes to state_api.

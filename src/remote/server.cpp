@@ -1,7 +1,8 @@
 // The remote server on its own Asio runtime: a few named threads, one context each, run the listeners (on
 // strands) and the connections (each on the one thread of its context); the adapter query and the router
 // run on a second, blocking pool. Every wait (cycles, polls, the head and connection limits) is on the
-// platform clock: a clock timer wakes the task through its strand or context.
+// platform clock: a clock timer wakes the task through its strand or context. The threads are the
+// application's, counted with the unit's group; the group's stop stops every context.
 #include "remote/server.h"
 
 #include <boost/asio.hpp>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/stop_callback.h"
 #include "platform/thread_description.h"
 #include "remote/connection_permits.h"
 #include "remote/http_gate.h"
@@ -72,22 +74,41 @@ struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
     std::mutex timers_mutex;
     std::uint64_t next_timer_key = 1;
     std::map<std::uint64_t, std::pair<platform::TimerId, std::shared_ptr<void>>> timers;
+    // Stops the contexts when the unit's group is stopped (the program's end).
+    std::optional<platform::StopCallback> on_group_stop;
 
-    ServerRuntime() {
+    // `spawn` makes the threads (empty: plain ones). One it cannot make (the program is ending) leaves its
+    // context unrun: what is posted there never runs, and goes with the runtime.
+    explicit ServerRuntime(const std::function<Result<std::thread>(std::string, std::function<void()>)>& spawn) {
         for (int i = 0; i < kIoThreads; ++i) {
             io.push_back(std::make_unique<net::io_context>(1));
             io_work.push_back(net::make_work_guard(*io.back()));
         }
+        const auto start = [&](std::string name, std::function<void()> body) {
+            if (!spawn) {
+                threads.emplace_back([name = std::move(name), body = std::move(body)] {
+                    platform::set_thread_description(name);
+                    body();
+                });
+                return;
+            }
+            auto made = spawn(name, std::move(body));
+            if (made)
+                threads.push_back(std::move(*made));
+            else
+                CV_WARN(kHttpLog, "remote: cannot start the thread {}: {}", name, made.error());
+        };
         for (int i = 0; i < kIoThreads; ++i)
-            threads.emplace_back([this, i] {
-                platform::set_thread_description(fmt::format("remote-io-{}", i));
-                run(*io[static_cast<std::size_t>(i)]);
-            });
+            start(fmt::format("remote-io-{}", i), [this, i] { run(*io[static_cast<std::size_t>(i)]); });
         for (int i = 0; i < kBlockingThreads; ++i)
-            threads.emplace_back([this, i] {
-                platform::set_thread_description(fmt::format("remote-blocking-{}", i));
-                run(*blocking);
-            });
+            start(fmt::format("remote-blocking-{}", i), [this] { run(*blocking); });
+    }
+    // Every thread leaves its context at once but for one held in a task (a route whose call into a
+    // monitor never returns): the program's end waits for that one within its bound, then ends without it.
+    void stop() {
+        for (auto& ctx : io)
+            ctx->stop();
+        blocking->stop();
     }
     // The network threads' contexts in turn: where the next connection lives. The listeners and the
     // instances live on the first, which so goes first: an accept it still holds may hold a socket of
@@ -103,7 +124,11 @@ struct ServerRuntime : std::enable_shared_from_this<ServerRuntime> {
             }
         }
     }
+    // Reached in the program only when every thread has ended: a run whose end gave up on a thread ends the
+    // process before anything is destroyed.
     ~ServerRuntime() {
+        // No stop of the group reaches the runtime from now on.
+        on_group_stop.reset();
         io_work.clear();
         blocking_work.reset();
         for (auto& ctx : io)
@@ -855,7 +880,14 @@ struct Instance : std::enable_shared_from_this<Instance> {
 
 std::shared_ptr<ServerRuntime> runtime_of(RemoteUnit& unit) {
     std::lock_guard lock(unit.runtime_mutex);
-    if (!unit.runtime) unit.runtime = std::make_shared<ServerRuntime>();
+    if (!unit.runtime) {
+        auto rt = std::make_shared<ServerRuntime>(unit.spawn_runtime_thread);
+        // Weak: the callback may run on the stopping thread while the runtime goes.
+        rt->on_group_stop.emplace(store::detached_stop_token(unit.threads), [weak = std::weak_ptr<ServerRuntime>(rt)] {
+            if (auto runtime = weak.lock()) runtime->stop();
+        });
+        unit.runtime = std::move(rt);
+    }
     return unit.runtime;
 }
 

@@ -28,7 +28,8 @@ std::string lan_address_text(const LanAddress& address);
 void restart_remote_server(RemoteUnit& unit);
 // Raises the running instance's stop flag and returns at once.
 void stop_remote_server(RemoteUnit& unit);
-// Ends the runtime: stops every task and joins its threads (the program's end, and tests).
+// Ends the runtime now: stops every task and joins its threads (tests; in the program the stop of the
+// unit's thread group stops it, and the unit's end joins it).
 void shut_down_remote_runtime(RemoteUnit& unit);
 
 }  // namespace corvane::remote

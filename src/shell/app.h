@@ -123,8 +123,8 @@ struct App {
 // Refuses new work (the exit begins, the pool closes), asks every thread of the run to stop (workers,
 // jobs, the pool's, and every group the subsystems start on demand: panel workers, actions, scenes,
 // restores, MCP connections and tools, confirmation and focus timers, COM workers, a taskbar thread a stop
-// let go) and waits for their end; later starts fail. Run at the end of a run and again when the
-// application ends. Never call it from a thread of the run.
+// let go, the phone remote's server) and waits for their end; later starts fail. Run at the end of a run
+// and again when the application ends. Never call it from a thread of the run.
 void stop_app_threads(App& app);
 // The same, waiting at most `limit` on the platform clock (some of them wait on other programs, which may
 // never answer); gives what still runs then (see wait_census_until), none when all ended.

@@ -21,7 +21,9 @@ void start_remote_at_startup(App& app) {
         auto monitors = display::enumerate_monitors(display::monitor_numbering(state->published), &display->ddc);
         if (display->fill_monitor_brightness) display->fill_monitor_brightness(monitors);
     };
-    unit.spawn_detached = [&unit, spawn = detached_spawner(app.census, "remote", unit.threads)](std::function<void()> body) {
+    // One group for the warm-up reads and the server's own threads: the end's stop of it stops the server.
+    unit.spawn_runtime_thread = thread_spawner(app.census, "phone remote", unit.threads);
+    unit.spawn_detached = [&unit, spawn = detached_spawner(app.census, "phone remote", unit.threads)](std::function<void()> body) {
         return store::start_detached(spawn, unit.threads, "", std::move(body)).has_value();
     };
     unit.stored_page = [](std::string_view path) -> std::optional<std::string> {
