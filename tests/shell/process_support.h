@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/sim/real_process.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 
@@ -66,6 +68,18 @@ inline HttpAnswer http_with(const std::string& method, const std::string& url, c
 inline HttpAnswer http(const std::string& method, const std::string& url, const std::string& token,
                 const std::string& body = {}) {
     return http_with(method, url, {"Authorization: Bearer " + token}, body);
+}
+
+// What is left of the sleep of the program's thread `thread` on its manual clock (GET /clock); none
+// while it does not sleep on it.
+inline std::optional<std::chrono::milliseconds> sleep_left(const std::string& base, const std::string& token,
+                                                            const std::string& thread) {
+    auto clock = json::parse(http("GET", base + "/clock", token).body);
+    const json::Value* sleepers = clock && clock->is_object() ? clock->find("sleepers") : nullptr;
+    if (!sleepers || !sleepers->is_array()) return std::nullopt;
+    for (const json::Value& s : sleepers->as_array())
+        if (s.find("thread")->as_string() == thread) return std::chrono::milliseconds(s.find("leftMs")->as_i64());
+    return std::nullopt;
 }
 
 class Process : public ::testing::Test {
@@ -172,5 +186,28 @@ protected:
         return drive_file("Users/user/AppData/Roaming/com.oskamere.corvane/" + std::string(name));
     }
 };
+
+// Moves the program's clock only while its thread `thread` sleeps on it, each time by what is left of
+// that sleep, until `p` ends. The sum of the moves is the program time that thread waited on the clock,
+// whatever the machine's load; a thread that waits for anything else is waited for in real time. Gives the
+// exit code (none when neither came within the wait limit) and that sum.
+inline std::pair<std::optional<int>, std::chrono::milliseconds> advance_while_asleep(
+    RealProcess& p, const std::string& base, const std::string& token, const std::string& thread) {
+    std::chrono::milliseconds slept{0};
+    auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    while (std::chrono::steady_clock::now() < limit) {
+        if (auto code = platform::sim::wait_real_process(p, std::chrono::milliseconds(0)))
+            return {code, slept};
+        if (auto left = sleep_left(base, token, thread)) {
+            http("POST", base + "/clock/advance", token, "{\"ms\": " + std::to_string(left->count()) + "}");
+            slept += *left;
+            limit = std::chrono::steady_clock::now() + kWaitLimit;
+            continue;
+        }
+        if (auto code = platform::sim::wait_real_process(p, std::chrono::milliseconds(2)))
+            return {code, slept};
+    }
+    return {std::nullopt, slept};
+}
 
 }  // namespace corvane::test
