@@ -683,17 +683,25 @@ TEST_F(Process, AQuitWithThumbnailsAndMcpCallsUnderWayEndsWithoutThem) {
     }, std::chrono::milliseconds(20))) << "both calls are under way";
 
     std::vector<HttpAnswer> thumbnails(32);
+    std::atomic<std::size_t> answered{0};
     std::vector<std::thread> requests;
     for (auto& answer : thumbnails)
         requests.emplace_back([&, origin, header] {
             answer = http_with("POST", origin + "/ipc/invoke/get_monitor_thumbnail", {header, "Origin: " + origin},
                                R"({"id": "\\\\.\\DISPLAY2"})", 600);
+            ++answered;
         });
-    // All are in: the first decodes, the others wait for its memory.
+    // All have come to the picture memory: answered, decoding, or waiting for their turn (one at least).
+    // One still reading the wallpaper's path when the end turns away new threads would get no picture.
     ASSERT_TRUE(test::eventually([&, base = base, token = token] {
+        // Read before the budget's use, so that no thumbnail counts twice.
+        const auto done = static_cast<std::int64_t>(answered.load());
         auto jobs = json::parse(http("GET", base + "/shell/jobs", token).body);
-        return jobs && jobs->find("pool")->as_i64() == 32;
-    }, std::chrono::milliseconds(5))) << "the thumbnails are under way";
+        const json::Value* pictures = jobs && jobs->is_object() ? jobs->find("pictures") : nullptr;
+        if (!pictures) return false;
+        const std::int64_t waiting = pictures->find("waiting")->as_i64();
+        return waiting >= 1 && done + pictures->find("holders")->as_i64() + waiting == 32;
+    }, std::chrono::milliseconds(5))) << "the thumbnails wait for the picture memory";
     EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})").body, R"({"handled":true})");
     for (auto& r : requests)
         r.join();
