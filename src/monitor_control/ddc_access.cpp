@@ -51,7 +51,35 @@ std::vector<PhysicalMonitorHandle> open_handles(platform::Hmonitor monitor) {
 
 }  // namespace
 
-std::unique_lock<std::timed_mutex> lock_ddc_io(DdcAccess& ddc) {
+void DdcIoLock::lock() {
+    mutex_.lock();
+    held_.store(true);
+}
+
+bool DdcIoLock::try_lock() {
+    if (!mutex_.try_lock()) return false;
+    held_.store(true);
+    return true;
+}
+
+void DdcIoLock::unlock() {
+    held_.store(false);
+    mutex_.unlock();
+    // A waiter that counted itself before reading `held_` either sees it false or is woken here.
+    if (waiting_.load() > 0) platform::notify_waiters();
+}
+
+bool DdcIoLock::try_lock_until(platform::MonoTime deadline) {
+    waiting_.fetch_add(1);
+    bool taken = try_lock();
+    // Released meanwhile, another caller may have taken it first: wait again for what is left.
+    while (!taken && platform::wait_until(deadline, {}, [this] { return !held_.load(); }))
+        taken = try_lock();
+    waiting_.fetch_sub(1);
+    return taken;
+}
+
+std::unique_lock<DdcIoLock> lock_ddc_io(DdcAccess& ddc) {
     return std::unique_lock(ddc.io);
 }
 
@@ -133,7 +161,7 @@ void release_physical_monitors(const std::vector<PhysicalMonitorHandle>& handles
 namespace {
 
 // With the DDC/CI lock held: no transfer runs or starts while the handles go.
-void release_cached_monitors(DdcAccess& ddc, const std::unique_lock<std::timed_mutex>&) {
+void release_cached_monitors(DdcAccess& ddc, const std::unique_lock<DdcIoLock>&) {
     std::map<std::string, PhysicalMonitorEntry> all;
     {
         std::lock_guard lock(ddc.cache_lock);
@@ -151,12 +179,17 @@ void release_all_physical_monitors(DdcAccess& ddc) {
 
 bool release_all_physical_monitors_at_exit(DdcAccess& ddc) {
     // A transfer that never comes back (a monitor or driver that hangs) must not hold the exit; the
-    // process's end closes the handles then.
-    std::unique_lock io(ddc.io, kExitDdcWait);
-    if (!io) {
-        CV_WARN("corvane_lib::ddc18", "ddc: a DDC/CI transfer still runs at exit; its monitor handles are left open");
+    // process's end closes the handles then. The exit's bound counts one wait for it: a later call,
+    // when the sequence runs again, only tries the lock.
+    const bool first = !ddc.exit_waited.exchange(true);
+    const platform::MonoTime now = platform::mono_now();
+    if (!ddc.io.try_lock_until(first ? now + kExitDdcWait : now)) {
+        if (!ddc.exit_gave_up.exchange(true))
+            CV_WARN("corvane_lib::ddc18",
+                    "ddc: a DDC/CI transfer still runs at exit; its monitor handles are left open");
         return false;
     }
+    std::unique_lock io(ddc.io, std::adopt_lock);
     release_cached_monitors(ddc, io);
     return true;
 }

@@ -8,6 +8,7 @@
 // with the cache lock alone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -36,14 +37,34 @@ struct PhysicalMonitorEntry {
     bool operator==(const PhysicalMonitorEntry&) const = default;
 };
 
+// The DDC/CI lock: a plain mutex whose release wakes waiters of the program's clock, so that the exit's
+// bounded wait for it runs on that clock (and a test's virtual clock measures it).
+class DdcIoLock {
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+    // Takes the lock, or gives false when it is still held at `deadline` on the program's clock (at once
+    // for a deadline that has passed).
+    bool try_lock_until(platform::MonoTime deadline);
+
+private:
+    std::mutex mutex_;
+    std::atomic<bool> held_{false};
+    std::atomic<int> waiting_{0};  // callers of try_lock_until; only they need the clock's waiters woken
+};
+
 struct DdcAccess {
-    std::timed_mutex io;  // ddc_io_lock
+    DdcIoLock io;  // ddc_io_lock
     std::mutex cache_lock;
     std::map<std::string, PhysicalMonitorEntry> cache;  // physical_monitor_cache; owns the handles
+    // The exit's release has waited for the lock once; whether it gave up then.
+    std::atomic<bool> exit_waited{false};
+    std::atomic<bool> exit_gave_up{false};
 };
 
 // Takes the DDC/CI lock; released when the guard ends.
-[[nodiscard]] std::unique_lock<std::timed_mutex> lock_ddc_io(DdcAccess& ddc);
+[[nodiscard]] std::unique_lock<DdcIoLock> lock_ddc_io(DdcAccess& ddc);
 
 // ---- under the DDC/CI lock --------------------------------------------------------------------------
 
@@ -78,7 +99,8 @@ void release_physical_monitors(const std::vector<platform::PhysicalMonitorHandle
 // Empties the cache and destroys every cached handle.
 void release_all_physical_monitors(DdcAccess& ddc);
 // The same at the program's exit, where a transfer that hangs is not waited for: gives false (and logs)
-// when the lock could not be had within 2 s, leaving the cache as it is.
+// when the lock could not be had within 2 s of the program's clock, leaving the cache as it is. Only the
+// first call waits; a later one (the exit sequence runs again at the loop's end) only tries the lock.
 bool release_all_physical_monitors_at_exit(DdcAccess& ddc);
 // The current input source (low byte of VCP 0x60) of the first physical monitor that answers.
 std::optional<std::uint8_t> ddc_probe(DdcAccess& ddc, std::string_view gdi_name);

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "ddc_support.h"
 #include "monitor_control/brightness.h"
 #include "platform/sim/sim_clock.h"
+#include "support/wait.h"
 
 namespace corvane::monitor_control {
 namespace {
@@ -300,6 +302,63 @@ TEST(ReleaseAll, AcrossUnplugReplugAndExit) {
     EXPECT_EQ(counts.destroyedTwice, 0u);
     EXPECT_EQ(counts.usedAfterEnd, 0u);
     EXPECT_EQ(counts.usedAfterDestroy, 0u);
+}
+
+// The exit's release waits for a transfer under way on the program's clock: it goes on as soon as the
+// transfer ends, and gives up after 2 s of that clock, once. The exit sequence runs again at the loop's
+// end, and that run only tries the lock.
+TEST(ReleaseAll, AtExitWaitsTwoSecondsOfTheProgramsClockOnce) {
+    test::load_one_ddc_monitor(R"({"physical": [{"brightness": {"min": 0, "current": 5, "max": 100}}]})");
+    DdcAccess ended, hung;
+    for (DdcAccess* ddc : {&ended, &hung}) {
+        auto io = lock_ddc_io(*ddc);
+        ASSERT_TRUE(physical_monitors_for(*ddc, kDisplay1));
+    }
+    ASSERT_EQ(sim::ddc_handle_counts().open, 2u);
+    sim::ClockSetup manual;
+    manual.mode = sim::ClockMode::manual;
+    sim::setup_clock(manual);
+    const platform::MonoTime start = platform::mono_now();
+    // Runs the exit's release on a thread of its own while `ddc`'s lock is held here.
+    auto release_at_exit = [](DdcAccess& ddc, std::atomic<int>& answer) {
+        return std::thread(
+            [d = &ddc, a = &answer] { *a = release_all_physical_monitors_at_exit(*d) ? 1 : 0; });
+    };
+
+    {
+        std::atomic<int> answer{-1};
+        auto transfer = lock_ddc_io(ended);
+        std::thread exit = release_at_exit(ended, answer);
+        ASSERT_TRUE(sim::wait_for_sleepers(1)) << "the release waits on the clock";
+        transfer.unlock();
+        exit.join();
+        EXPECT_EQ(answer, 1) << "the transfer ended within its 2 s";
+        EXPECT_EQ(platform::mono_now(), start);
+        EXPECT_TRUE(ended.cache.empty());
+        EXPECT_EQ(sim::ddc_handle_counts().open, 1u);
+    }
+
+    auto transfer = lock_ddc_io(hung);
+    for (int run = 0; run < 2; ++run) {
+        std::atomic<int> answer{-1};
+        std::thread exit = release_at_exit(hung, answer);
+        if (run == 0) {
+            ASSERT_TRUE(sim::wait_for_sleepers(1));
+            sim::advance_clock(std::chrono::milliseconds(1999));
+            EXPECT_EQ(sim::sleeping_threads(), 1u) << "still waiting at 1.999 s";
+            sim::advance_clock(std::chrono::milliseconds(1));
+        } else {
+            // Either it returns at once, or it sleeps on the clock again: the clock moves only then.
+            ASSERT_TRUE(test::eventually([&] { return answer != -1 || sim::sleeping_threads() > 0; }));
+            EXPECT_EQ(answer, 0) << "the second run waited again";
+            if (answer == -1) sim::advance_clock(std::chrono::seconds(2));
+        }
+        exit.join();
+        EXPECT_EQ(answer, 0) << "run " << run;
+        EXPECT_EQ(hung.cache.size(), 1u) << "the handles are left for the process's end";
+    }
+    EXPECT_EQ(platform::mono_now(), start + std::chrono::seconds(2));
+    EXPECT_EQ(sim::ddc_handle_counts().open, 1u);
 }
 
 }  // namespace

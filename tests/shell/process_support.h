@@ -20,6 +20,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/sim/real_process.h"
+#include "support/wait.h"
 
 namespace corvane::test {
 
@@ -185,5 +186,28 @@ protected:
         return drive_file("Users/user/AppData/Roaming/com.oskamere.corvane/" + std::string(name));
     }
 };
+
+// Moves the program's clock only while its thread `thread` sleeps on it, each time by what is left of
+// that sleep, until `p` ends. The sum of the moves is the program time that thread waited on the clock,
+// whatever the machine's load; a thread that waits for anything else is waited for in real time. Gives the
+// exit code (none when neither came within the wait limit) and that sum.
+inline std::pair<std::optional<int>, std::chrono::milliseconds> advance_while_asleep(
+    RealProcess& p, const std::string& base, const std::string& token, const std::string& thread) {
+    std::chrono::milliseconds slept{0};
+    auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    while (std::chrono::steady_clock::now() < limit) {
+        if (auto code = platform::sim::wait_real_process(p, std::chrono::milliseconds(0)))
+            return {code, slept};
+        if (auto left = sleep_left(base, token, thread)) {
+            http("POST", base + "/clock/advance", token, "{\"ms\": " + std::to_string(left->count()) + "}");
+            slept += *left;
+            limit = std::chrono::steady_clock::now() + kWaitLimit;
+            continue;
+        }
+        if (auto code = platform::sim::wait_real_process(p, std::chrono::milliseconds(2)))
+            return {code, slept};
+    }
+    return {std::nullopt, slept};
+}
 
 }  // namespace corvane::test

@@ -596,7 +596,12 @@ TEST_F(Process, AStartDuringAnotherExitIsNotLostAndAHungTransferDoesNotHoldTheQu
     }, std::chrono::milliseconds(20))) << "the transfer is under way";
 
     EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})").body, R"({"handled":true})");
-    // The exit sequence has run past the monitors' lock; the end now waits for the transfer.
+    // The exit sequence waits 2 s of the program's clock for the monitors' lock, then runs past it; the
+    // end now waits for the transfer.
+    ASSERT_TRUE(test::eventually([&, base = base, token = token] {
+        return sleep_left(base, token, "main") == std::chrono::seconds(2);
+    }, std::chrono::milliseconds(5))) << "the exit waits for the monitors' lock";
+    http("POST", base + "/clock/advance", token, R"({"ms": 2000})");
     wait_for_text(log_path, "[corvane_lib] exiting");
     const std::string quitting = platform::sim::read_captured(log_path);
     EXPECT_NE(quitting.find("ddc: a DDC/CI transfer still runs at exit"), std::string::npos) << quitting;
@@ -678,17 +683,25 @@ TEST_F(Process, AQuitWithThumbnailsAndMcpCallsUnderWayEndsWithoutThem) {
     }, std::chrono::milliseconds(20))) << "both calls are under way";
 
     std::vector<HttpAnswer> thumbnails(32);
+    std::atomic<std::size_t> answered{0};
     std::vector<std::thread> requests;
     for (auto& answer : thumbnails)
         requests.emplace_back([&, origin, header] {
             answer = http_with("POST", origin + "/ipc/invoke/get_monitor_thumbnail", {header, "Origin: " + origin},
                                R"({"id": "\\\\.\\DISPLAY2"})", 600);
+            ++answered;
         });
-    // All are in: the first decodes, the others wait for its memory.
+    // All have come to the picture memory: answered, decoding, or waiting for their turn (one at least).
+    // One still reading the wallpaper's path when the end turns away new threads would get no picture.
     ASSERT_TRUE(test::eventually([&, base = base, token = token] {
+        // Read before the budget's use, so that no thumbnail counts twice.
+        const auto done = static_cast<std::int64_t>(answered.load());
         auto jobs = json::parse(http("GET", base + "/shell/jobs", token).body);
-        return jobs && jobs->find("pool")->as_i64() == 32;
-    }, std::chrono::milliseconds(5))) << "the thumbnails are under way";
+        const json::Value* pictures = jobs && jobs->is_object() ? jobs->find("pictures") : nullptr;
+        if (!pictures) return false;
+        const std::int64_t waiting = pictures->find("waiting")->as_i64();
+        return waiting >= 1 && done + pictures->find("holders")->as_i64() + waiting == 32;
+    }, std::chrono::milliseconds(5))) << "the thumbnails wait for the picture memory";
     EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})").body, R"({"handled":true})");
     for (auto& r : requests)
         r.join();
@@ -719,6 +732,52 @@ TEST_F(Process, AQuitWithThumbnailsAndMcpCallsUnderWayEndsWithoutThem) {
         EXPECT_EQ(platform::sim::wait_real_process(b, std::chrono::seconds(60)), 0);
         EXPECT_NE(platform::sim::read_captured(b.stdout_path).find(R"("isError":true)"), std::string::npos);
     }
+}
+
+// The quit's own time is bounded: with a DDC/CI transfer that never comes back, the exit's release of
+// the monitors' handles waits 2 s of the program's clock for it, once although the sequence runs twice,
+// and the end waits 10 s for the transfer's thread: the main thread waits 12 s of the program's clock in
+// all, then the process ends with 0.
+TEST_F(Process, AQuitWithAHungTransferWaitsOnlyItsBound) {
+    write_world(root, "ddc_two_physical_one_display.json", [](json::Value& w) {
+        json::Value& physical =
+            w.find("monitors")->as_array()[0].find("ddc")->find("physical")->as_array()[0];
+        *physical.find("latencyMs") = json::Value(std::int64_t{3600000});
+    });
+    RealProcess& p = start({});
+    const auto [base, token] = control();
+    ASSERT_FALSE(base.empty());
+    auto key = json::parse(http("GET", base + "/shell/main-key", token).body);
+    ASSERT_TRUE(key && key->find("origin"));
+    const std::string origin = key->find("origin")->as_string();
+
+    // A page sets the brightness; the transfer sleeps on the program's clock, holding the monitors' lock.
+    std::thread page([&, origin] {
+        (void)http_with("POST", origin + "/ipc/invoke/set_brightness",
+                        {"X-Tessaly-Key: " + key->find("key")->as_string(), "Origin: " + origin},
+                        R"({"id": "\\\\.\\DISPLAY1", "value": 30})", 600);
+    });
+    ASSERT_TRUE(test::eventually([&, base = base, token = token] {
+        auto clock = json::parse(http("GET", base + "/clock", token).body);
+        if (!clock || !clock->find("sleepers")) return false;
+        for (const json::Value& s : clock->find("sleepers")->as_array())
+            if (s.find("leftMs")->as_i64() == 3600000) return true;
+        return false;
+    }, std::chrono::milliseconds(5))) << "the transfer is under way";
+
+    EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})").body,
+              R"({"handled":true})");
+    const auto [code, waited] = advance_while_asleep(p, base, token, "main");
+    page.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(waited, std::chrono::seconds(12)) << "2 s for the monitors' lock, 10 s for the threads";
+    const std::string log = platform::sim::read_captured(
+        drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
+    const std::string gave_up = "ddc: a DDC/CI transfer still runs at exit";
+    const std::size_t first = log.find(gave_up);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(gave_up, first + 1), std::string::npos) << "given up once: " << log;
+    EXPECT_NE(log.find("threads still running after 10 s ("), std::string::npos) << log;
 }
 
 }  // namespace

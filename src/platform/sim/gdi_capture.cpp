@@ -197,23 +197,40 @@ std::int32_t set_stretch_blt_mode(Hdc dc, std::int32_t mode) {
 bool stretch_blt(Hdc dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, Hdc src,
                  std::int32_t src_x, std::int32_t src_y, std::int32_t src_width, std::int32_t src_height,
                  std::uint32_t rop) {
-    auto lock = lock_world();
-    Desk& d = desk();
-    World& w = world();
-    GdiObject* memory = find_object(w, dest, GdiObject::Kind::memory_dc);
-    if (!memory || !find_object(w, src, GdiObject::Kind::screen_dc)) return false;
-    // Only copies are modelled; mirroring by negative sizes is not.
-    if ((rop & ~captureblt) != srccopy || width <= 0 || height <= 0 || src_width <= 0 || src_height <= 0)
-        return false;
-    if (take_fault(d, "stretchBlt", "", {})) return false;
-    GdiObject* bitmap = find_object(w, memory->selected, GdiObject::Kind::bitmap);
-    if (!bitmap) return true;  // the stock bitmap takes nothing
-    const std::vector<Patch> picture = screen_picture(d);
-    const bool average = memory->stretchMode == halftone;
-    for (std::int32_t ty = std::max(y, 0); ty < std::min(y + height, bitmap->height); ++ty) {
+    // A capture does not stop the program's other calls while it scales: what it reads of the screen and
+    // the target is taken under the world's lock, the pixels are computed without it, and stored under
+    // it again, if the device context still holds that bitmap.
+    std::vector<Patch> picture;
+    Hbitmap target = 0;
+    std::int32_t target_width = 0, target_height = 0;
+    bool average = false;
+    {
+        auto lock = lock_world();
+        Desk& d = desk();
+        World& w = world();
+        GdiObject* memory = find_object(w, dest, GdiObject::Kind::memory_dc);
+        if (!memory || !find_object(w, src, GdiObject::Kind::screen_dc)) return false;
+        // Only copies are modelled; mirroring by negative sizes is not.
+        if ((rop & ~captureblt) != srccopy || width <= 0 || height <= 0 || src_width <= 0 || src_height <= 0)
+            return false;
+        if (take_fault(d, "stretchBlt", "", {})) return false;
+        GdiObject* bitmap = find_object(w, memory->selected, GdiObject::Kind::bitmap);
+        if (!bitmap) return true;  // the stock bitmap takes nothing
+        picture = screen_picture(d);
+        average = memory->stretchMode == halftone;
+        target = memory->selected;
+        target_width = bitmap->width;
+        target_height = bitmap->height;
+    }
+    const std::int32_t left = std::max(x, 0), right = std::min(x + width, target_width);
+    const std::int32_t top = std::max(y, 0), bottom = std::min(y + height, target_height);
+    if (left >= right || top >= bottom) return true;
+    const std::size_t row_pixels = std::size_t(right - left);
+    std::vector<std::uint8_t> pixels(row_pixels * std::size_t(bottom - top) * 4);
+    for (std::int32_t ty = top; ty < bottom; ++ty) {
         const std::int64_t y0 = src_y + std::int64_t(ty - y) * src_height / height;
         const std::int64_t y1 = std::max(y0 + 1, src_y + std::int64_t(ty - y + 1) * src_height / height);
-        for (std::int32_t tx = std::max(x, 0); tx < std::min(x + width, bitmap->width); ++tx) {
+        for (std::int32_t tx = left; tx < right; ++tx) {
             const std::int64_t x0 = src_x + std::int64_t(tx - x) * src_width / width;
             const std::int64_t x1 = std::max(x0 + 1, src_x + std::int64_t(tx - x + 1) * src_width / width);
             std::uint64_t sum[3] = {0, 0, 0};
@@ -233,13 +250,25 @@ bool stretch_blt(Hdc dest, std::int32_t x, std::int32_t y, std::int32_t width, s
                 sum[0] = (rgb >> 16) & 0xFF, sum[1] = (rgb >> 8) & 0xFF, sum[2] = rgb & 0xFF;
                 n = 1;
             }
-            std::uint8_t* px = &bitmap->pixels[(std::size_t(ty) * std::size_t(bitmap->width) + std::size_t(tx)) * 4];
+            std::uint8_t* px = &pixels[(std::size_t(ty - top) * row_pixels + std::size_t(tx - left)) * 4];
             px[0] = static_cast<std::uint8_t>((sum[2] + n / 2) / n);
             px[1] = static_cast<std::uint8_t>((sum[1] + n / 2) / n);
             px[2] = static_cast<std::uint8_t>((sum[0] + n / 2) / n);
             px[3] = 0;
         }
     }
+    auto lock = lock_world();
+    // The device context deleted or its bitmap changed meanwhile: the copy has nowhere to go. The size
+    // is checked too, as a reset world gives its handles again.
+    World& w = world();
+    GdiObject* memory = find_object(w, dest, GdiObject::Kind::memory_dc);
+    GdiObject* bitmap = find_object(w, target, GdiObject::Kind::bitmap);
+    if (!memory || memory->selected != target || !bitmap || bitmap->width != target_width ||
+        bitmap->height != target_height)
+        return false;
+    for (std::int32_t ty = top; ty < bottom; ++ty)
+        std::memcpy(&bitmap->pixels[(std::size_t(ty) * std::size_t(target_width) + std::size_t(left)) * 4],
+                    &pixels[std::size_t(ty - top) * row_pixels * 4], row_pixels * 4);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "automation/actions.h"
+#include "image/decode_budget.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -225,9 +226,10 @@ ControlResponse get_entry_points(const ControlRequest&) {
     return ok(json::Value(std::move(o)));
 }
 
-// {"running": n}: the jobs of the command line and the tray (and the reports of rejected command lines)
-// that have not ended yet. A command handed over by a second start answers nothing when it is done; a
-// test process that must not overlap two commands waits for this to reach 0.
+// {"running": n, "pool": n, "pictures": {"holders": n, "waiting": n}}: the jobs of the command line and
+// the tray (and the reports of rejected command lines) that have not ended yet. A command handed over by
+// a second start answers nothing when it is done; a test process that must not overlap two commands
+// waits for this to reach 0.
 ControlResponse get_jobs(App& app, const ControlRequest&) {
     std::int64_t running = 0;
     {
@@ -239,6 +241,10 @@ ControlResponse get_jobs(App& app, const ControlRequest&) {
     o.emplace_back("running", running);
     // Page commands and other work waiting for the pool or under way there.
     o.emplace_back("pool", static_cast<std::int64_t>(blocking_pool_jobs(app.pool)));
+    // The picture paths that hold a share of the picture budget, and those waiting for one.
+    const image::DecodeBudgetUse pictures = image::decode_budget_use(*app.picture_budget);
+    o.emplace_back("pictures", json::Object{{"holders", static_cast<std::int64_t>(pictures.holders)},
+                                            {"waiting", static_cast<std::int64_t>(pictures.waiting)}});
     return ok(json::Value(std::move(o)));
 }
 
