@@ -185,13 +185,15 @@ int main(int argc, char** argv) {
         show_window_to_user(*standin, kMainLabel, options->open);
         return {};
     };
-    front_end.stop = [&](App& app) {
+    // Nothing here waits on a window's modal loop or another program: it always ends.
+    front_end.stop = [&](App& app, platform::MonoTime) -> std::vector<std::string> {
         attach_window_host(app.windows, {});
         attach_small_windows(app.small_windows, nullptr);
         if (standin) stop_standin(*standin);
         desk_mirror.reset();
         standin.reset();
         platform::sim::stop_control_endpoint();
+        return {};
     };
     const int code = run_main(std::move(args), front_end);
     // A start that failed before its front end ran still lets go of the endpoint.
@@ -264,16 +266,25 @@ int wmain(int argc, wchar_t** argv) {
         place_main_window_at_start(app, app.quiet_start, store::settings_snapshot(*app.state));
         return {};
     };
-    front_end.stop = [&](App& app) {
-        stop_tray_window();
-        stop_overlay_windows();
-        // The web view host first: until it has ended it may still hand the windows to the browser.
-        if (webview) stop_webview_host(*webview);
+    front_end.stop = [&](App& app, platform::MonoTime deadline) -> std::vector<std::string> {
+        // All are asked at once, then waited for within the one bound: a modal loop on one of them (a
+        // menu, a move) or a runtime that hangs holds only its own thread.
+        ask_tray_window_to_stop();
+        ask_overlay_windows_to_stop();
+        if (webview) ask_webview_host_to_stop(*webview);
+        std::vector<std::string> running;
+        if (!join_tray_window_by(deadline)) running.push_back("tray window");
+        if (!join_overlay_windows_by(deadline)) running.push_back("overlay windows");
+        if (webview && !join_webview_host_by(*webview, deadline)) running.push_back("web view host");
+        // The process ends without them: nothing they use (the host, the stand-in, the app) goes first.
+        if (!running.empty()) return running;
+        // The web view host has ended before the window host goes, as it may hand the windows to the browser.
         webview.reset();
         attach_window_host(app.windows, {});
         attach_small_windows(app.small_windows, nullptr);
         if (standin) stop_standin(*standin);
         standin.reset();
+        return {};
     };
     return run_main(std::move(args), front_end);
 }

@@ -83,15 +83,18 @@ private:
 // How long the end waits for the threads still running (a tool, a DDC/CI transfer, a COM call, a pipe
 // answer with its 5 s deadline); one that waits on another program that never answers is not waited for.
 constexpr auto kEndWaitLimit = std::chrono::seconds(10);
+// How long the front end's windows' threads are waited for: a modal loop on one (a menu, a move) or a
+// web view runtime that hangs in a call may hold it for as long as the user or the runtime likes.
+constexpr auto kFrontEndWaitLimit = std::chrono::seconds(5);
 
 // Ends the process at once with `code`, as Windows ends it with threads still running, rather than
 // taking down the state those threads use under them; the exit sequence has run and the log is flushed.
-[[noreturn]] void end_process_now(const std::vector<std::string>& running, int code) {
+[[noreturn]] void end_process_now(const std::vector<std::string>& running, std::chrono::seconds waited, int code) {
     std::string groups;
     for (const std::string& g : running)
         groups += (groups.empty() ? "" : ", ") + g;
     CV_WARN("corvane_lib", "threads still running after {} s ({}): the process ends without waiting for them",
-            kEndWaitLimit.count(), groups);
+            waited.count(), groups);
     logging::flush_log();
     std::fflush(nullptr);
     std::_Exit(code);
@@ -142,15 +145,24 @@ void report_start_failure(const std::string& why) {
     write_stderr_line(line);
 }
 
+// Stops the front end within kFrontEndWaitLimit; past it the process ends at once with `code`, as past
+// the census's wait, and nothing the front end's threads use is taken down.
+void stop_front_end(App& app, const FrontEnd& front_end, int code) {
+    if (!front_end.stop) return;
+    if (const auto running = front_end.stop(app, platform::mono_now() + kFrontEndWaitLimit); !running.empty())
+        end_process_now(running, kFrontEndWaitLimit, code);
+}
+
 // The end of a run, however it ended: nothing takes new work, every thread of the run is asked to stop and
 // waited for at most kEndWaitLimit, past which the process ends at once without them; then the front end
-// stops and later starts are no longer heard (they wait for the claim, which the caller gives up last).
+// stops, the same way within kFrontEndWaitLimit, and later starts are no longer heard (they wait for the
+// claim, which the caller gives up last).
 int end_run(App& app, const FrontEnd& front_end, int code, bool front_end_running) {
     if (app.automation->shortcuts) automation::stop_serving_main_thread(*app.automation->shortcuts);
     quit_on_console_events(app, false);
     if (const auto running = stop_app_threads(app, kEndWaitLimit); !running.empty())
-        end_process_now(running, code);
-    if (front_end_running && front_end.stop) front_end.stop(app);
+        end_process_now(running, kEndWaitLimit, code);
+    if (front_end_running) stop_front_end(app, front_end, code);
     close_hand_overs();
     return code;
 }
@@ -188,17 +200,17 @@ int run_gui(const std::vector<std::string>& args, const FrontEnd& front_end) {
     if (*role == StartRole::handed_over) return 0;
     if (front_end.claimed) front_end.claimed(app);
 
-    auto give_up = [&](const std::string& why) {
+    auto give_up = [&](const std::string& why, bool front_end_started) {
         report_start_failure(why);
+        if (front_end_started) stop_front_end(app, front_end, 0);
         return end_run(app, front_end, 0, false);
     };
-    if (auto set_up = setup_app(app, args); !set_up) return give_up(set_up.error());
+    if (auto set_up = setup_app(app, args); !set_up) return give_up(set_up.error(), false);
     quit_on_console_events(app, true);
     if (front_end.start) {
         if (auto started = front_end.start(app); !started) {
             quit_on_console_events(app, false);
-            if (front_end.stop) front_end.stop(app);
-            return give_up(started.error());
+            return give_up(started.error(), true);
         }
     }
     // Whole now: a later start that came meanwhile has waited, and is taken from here on.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "result.h"
 
 namespace corvane::shell {
@@ -26,7 +27,9 @@ struct FrontEnd {
     // Once this process holds the single-instance claim, before the start-up.
     std::function<void(App&)> claimed;
     std::function<Status(App&)> start;
-    std::function<void(App&)> stop;
+    // Asks its threads to stop and waits for them until `deadline` on the platform clock; gives the names
+    // of those still running then, none when all ended. What a running one uses is left as it is.
+    std::function<std::vector<std::string>(App&, platform::MonoTime deadline)> stop;
 };
 
 // The whole process; gives the exit code. `args` are the process arguments without the program path and

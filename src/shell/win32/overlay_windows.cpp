@@ -1,6 +1,7 @@
 #include "shell/win32/overlay_windows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <future>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/gdi.h"
 #include "platform/monitors.h"
 #include "platform/ui.h"
@@ -59,6 +61,8 @@ struct Host {
     bool running = false;
     platform::Hwnd window = 0;  // the thread's message-only window
     std::thread thread;
+    // Set as the thread's last step, for a bounded wait on the platform clock.
+    std::atomic<bool> ended{false};
     // The thread's own, touched only there.
     std::map<std::string, Overlay, std::less<>> overlays;
     std::map<platform::Hwnd, std::string> labels;
@@ -288,6 +292,8 @@ void host_thread(std::promise<Status> started) {
         (void)platform::dispatch_message(msg);
     }
     (void)platform::destroy_window(window);
+    h.ended.store(true);
+    platform::notify_waiters();
 }
 
 // Told of every change of the table, on the thread that made it: overlays are handed to the host's
@@ -317,6 +323,7 @@ Status start_overlay_windows(WindowTable& table) {
             if (drawn_natively(r.page)) h.pending.push_back(Change{WindowChange::opened, r});
     }
     add_window_observer(table, on_change);
+    h.ended.store(false);
     std::promise<Status> started;
     auto result = started.get_future();
     h.thread = std::thread(host_thread, std::move(started));
@@ -330,7 +337,7 @@ Status start_overlay_windows(WindowTable& table) {
     return s;
 }
 
-void stop_overlay_windows() {
+void ask_overlay_windows_to_stop() {
     Host& h = host();
     platform::Hwnd window = 0;
     {
@@ -341,8 +348,15 @@ void stop_overlay_windows() {
         h.wake_posted = false;
         window = std::exchange(h.window, 0);
     }
-    (void)platform::post_message(window, kStopMessage, 0, 0);
-    if (h.thread.joinable()) h.thread.join();
+    if (window != 0) (void)platform::post_message(window, kStopMessage, 0, 0);
+}
+
+bool join_overlay_windows_by(platform::MonoTime deadline) {
+    Host& h = host();
+    if (!h.thread.joinable()) return true;
+    if (!platform::wait_until(deadline, {}, [&h] { return h.ended.load(); })) return false;
+    h.thread.join();
+    return true;
 }
 
 }  // namespace corvane::shell

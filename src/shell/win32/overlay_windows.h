@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "platform/clock.h"
 #include "result.h"
 
 namespace corvane::shell {
@@ -21,7 +22,10 @@ bool drawn_natively(std::string_view page);
 
 // Starts the thread and follows `table` from now on (and the overlays already in it).
 [[nodiscard]] Status start_overlay_windows(WindowTable& table);
-// Destroys the windows and joins the thread; the table is no longer followed.
-void stop_overlay_windows();
+// Asks the thread to destroy the windows and end; the table is no longer followed. Does not wait.
+void ask_overlay_windows_to_stop();
+// Waits until the thread has ended or `deadline` passes on the platform clock, and joins it when it
+// ended; false when it still runs then (it is left running, not joined, and the process must end).
+[[nodiscard]] bool join_overlay_windows_by(platform::MonoTime deadline);
 
 }  // namespace corvane::shell

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/menus.h"
 #include "platform/notify_icon.h"
 #include "platform/ui.h"
@@ -29,6 +30,8 @@ struct TrayWindow {
     // Made and zeroed on the tray thread, read by the thread that stops it, whose stop may come after the
     // loop ended (a WM_CLOSE from another program destroys the window).
     std::atomic<platform::Hwnd> window{0};
+    // Set as the thread's last step, for a bounded wait on the platform clock.
+    std::atomic<bool> ended{false};
     platform::NotifyIcon icon;
     bool icon_added = false;
     std::uint32_t taskbar_created = 0;
@@ -170,6 +173,8 @@ void tray_thread(std::promise<Status> started) {
         (void)platform::dispatch_message(msg);
     }
     t.window.store(0);
+    t.ended.store(true);
+    platform::notify_waiters();
 }
 
 }  // namespace
@@ -178,6 +183,7 @@ Status start_tray_window(App& app) {
     TrayWindow& t = tray_window();
     if (t.thread.joinable()) return {};
     t.app = &app;
+    t.ended.store(false);
     std::promise<Status> started;
     auto result = started.get_future();
     t.thread = std::thread(tray_thread, std::move(started));
@@ -186,13 +192,20 @@ Status start_tray_window(App& app) {
     return s;
 }
 
-void stop_tray_window() {
+void ask_tray_window_to_stop() {
     TrayWindow& t = tray_window();
     if (!t.thread.joinable()) return;
     if (const platform::Hwnd window = t.window.load(); window != 0)
         (void)platform::post_message(window, platform::wm_close, 0, 0);
+}
+
+bool join_tray_window_by(platform::MonoTime deadline) {
+    TrayWindow& t = tray_window();
+    if (!t.thread.joinable()) return true;
+    if (!platform::wait_until(deadline, {}, [&t] { return t.ended.load(); })) return false;
     t.thread.join();
     t.app = nullptr;
+    return true;
 }
 
 }  // namespace corvane::shell

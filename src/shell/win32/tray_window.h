@@ -4,6 +4,7 @@
 // top-level window (not a message-only one), it also hears the end of the session (shell/session_end.h).
 #pragma once
 
+#include "platform/clock.h"
 #include "result.h"
 
 namespace corvane::shell {
@@ -17,7 +18,10 @@ inline constexpr std::uint32_t kTrayCallbackMessage = 0x8001;
 
 // Starts the thread and its window; the icon is added as soon as the notification area takes it.
 [[nodiscard]] Status start_tray_window(App& app);
-// Removes the icon, closes the window and joins the thread.
-void stop_tray_window();
+// Asks the thread to remove the icon, close the window and end; does not wait.
+void ask_tray_window_to_stop();
+// Waits until the thread has ended or `deadline` passes on the platform clock, and joins it when it
+// ended; false when it still runs then (it is left running, not joined, and the process must end).
+[[nodiscard]] bool join_tray_window_by(platform::MonoTime deadline);
 
 }  // namespace corvane::shell

@@ -128,6 +128,8 @@ struct WebViewHost {
     // The thread's message-only window while the thread takes the table's changes; 0 before and once it
     // ends (the table's observer outlives the host).
     std::shared_ptr<std::atomic<platform::Hwnd>> posted_to = std::make_shared<std::atomic<platform::Hwnd>>(0);
+    // Set as the thread's last step, for a bounded wait on the platform clock.
+    std::atomic<bool> ended{false};
 
     // The host's thread only.
     platform::Hwnd window = 0;
@@ -619,6 +621,8 @@ void host_thread(WebViewHost* h, std::promise<Status> started) {
     h->window = 0;
     tls_host = nullptr;
     platform::co_uninitialize();
+    h->ended.store(true);
+    platform::notify_waiters();
 }
 
 }  // namespace
@@ -653,15 +657,24 @@ platform::Hwnd webview_native_window(const WebViewHost& host, std::string_view l
     return it == host.natives.end() ? 0 : it->second;
 }
 
+// Reached once the bounded stop saw the thread end; a thread left running ends with the process before.
 WebViewHost::~WebViewHost() {
-    stop_webview_host(*this);
+    if (!thread.joinable()) return;
+    ask_webview_host_to_stop(*this);
+    thread.join();
 }
 
-void stop_webview_host(WebViewHost& host) {
+void ask_webview_host_to_stop(WebViewHost& host) {
     if (!host.thread.joinable()) return;
     if (const platform::Hwnd window = host.posted_to->load(); window != 0)
         (void)platform::post_message(window, kStop, 0, 0);
+}
+
+bool join_webview_host_by(WebViewHost& host, platform::MonoTime deadline) {
+    if (!host.thread.joinable()) return true;
+    if (!platform::wait_until(deadline, {}, [&host] { return host.ended.load(); })) return false;
     host.thread.join();
+    return true;
 }
 
 }  // namespace corvane::shell

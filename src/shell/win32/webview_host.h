@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/monitors.h"  // Hwnd
 #include "result.h"
 
@@ -34,7 +35,12 @@ struct WebViewHost;
                                                                      std::function<void()> fall_back);
 // The native window that shows the window labelled `label`, from any thread; 0 when it has none (yet).
 platform::Hwnd webview_native_window(const WebViewHost& host, std::string_view label);
-// Destroys every window and ends the thread; before the stand-in stops.
-void stop_webview_host(WebViewHost& host);
+// Asks the thread to destroy every window and end; does not wait.
+void ask_webview_host_to_stop(WebViewHost& host);
+// Waits until the thread has ended or `deadline` passes on the platform clock, and joins it when it
+// ended; false when it still runs then (a modal loop on it, a runtime that hangs in a call): it is left
+// running, not joined, and the process must end with the host and the stand-in still there. Before the
+// stand-in stops.
+[[nodiscard]] bool join_webview_host_by(WebViewHost& host, platform::MonoTime deadline);
 
 }  // namespace corvane::shell
