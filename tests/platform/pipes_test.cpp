@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/sim/pipe_world.h"
+#include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 
 namespace corvane::platform {
@@ -36,6 +40,54 @@ TEST(SimPipes, AnInstanceClosedAsItsClientArrives) {
         EXPECT_EQ(read_pipe(*client, buffer, 5000).status, PipeIo::closed) << i;
     }
     ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"}})"));
+}
+
+// A client that finds every instance busy waits for a free one, however its own clock stands: the server
+// may be another process, which no manual clock of this one holds. The wait still runs out when the clock
+// passes its time.
+TEST(SimPipes, AWaitForAFreeInstanceEndsWhenOneIsFreeOnAClockThatStands) {
+    ASSERT_TRUE(sim::reset_world(R"({"clock": {"mode": "manual"}, "pipes": {"userSid": "S-1-5-21-4-4-4-1001"}})"));
+    const std::string name = "\\\\.\\pipe\\wait-free";
+    auto busy = create_named_pipe(name, "D:P(A;;GA;;;WD)", true);
+    ASSERT_TRUE(busy);
+    auto first = open_pipe(name);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(open_pipe(name).error().code, win_error::pipe_busy);
+
+    std::atomic<bool> waited{false};
+    OsStatus result;
+    std::thread waiter([&] {
+        result = wait_named_pipe(name, 2000);
+        waited = true;
+    });
+    // Time for the waiter to find the instance busy once (on a slow machine it may find the new one
+    // free at once, which shows less but still holds).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto free = create_named_pipe(name, "D:P(A;;GA;;;WD)", false);
+    ASSERT_TRUE(free);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!waited && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(waited) << "the wait ended only when the clock moved";
+    if (!waited) sim::advance_clock(std::chrono::seconds(3));
+    waiter.join();
+    EXPECT_TRUE(result.has_value()) << result.error().text();
+
+    // With every instance taken again, the wait ends only once the clock passes its time.
+    auto second = open_pipe(name);
+    ASSERT_TRUE(second);
+    waited = false;
+    std::thread timing_out([&] {
+        result = wait_named_pipe(name, 2000);
+        waited = true;
+    });
+    while (!waited) {
+        sim::advance_clock(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    timing_out.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, win_error::sem_timeout);
 }
 
 // A sandbox folder of this test run, so that the run's pipe names are its own on the desk. The death

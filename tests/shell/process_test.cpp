@@ -680,7 +680,10 @@ TEST_F(Process, AQuitWithThumbnailsAndMcpCallsUnderWayEndsWithoutThem) {
         if (pipes && pipes->is_array())
             for (const auto& e : pipes->as_array()) in += e.find("dir")->as_string() == "serverIn";
         return in == 2;
-    }, std::chrono::milliseconds(20))) << "both calls are under way";
+    }, std::chrono::milliseconds(20))) << "both calls are under way\n"
+                                       << platform::sim::read_captured(bridges[0].stderr_path)
+                                       << platform::sim::read_captured(bridges[1].stderr_path)
+                                       << http("GET", base + "/pipes", token).body;
 
     std::vector<HttpAnswer> thumbnails(32);
     std::atomic<std::size_t> answered{0};

@@ -32,6 +32,7 @@
 
 #include "platform/clock.h"
 #include "platform/sim/pipe_log.h"
+#include "platform/sim/sim_clock.h"
 #include "platform/sim/world.h"
 
 namespace corvane::platform {
@@ -95,6 +96,16 @@ void signal_all() {
     { std::lock_guard lock(signal_mutex); }
     signal_cv.notify_all();
     notify_waiters();
+}
+
+// A short pause before asking another process again. Its answer comes in real time, whatever this
+// process's clock does: a manual clock that nobody moves must not hold the asking for ever. On the
+// automatic clock the pause moves the clock, so that a wait with a time limit still runs out.
+void pause_before_asking_again() {
+    if (sim::clock_mode() == sim::ClockMode::automatic)
+        sleep_for(std::chrono::milliseconds(5));
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // Waits until `ready` (which reads atomics only) gives true or `timeout_ms` passes on the platform clock.
@@ -564,7 +575,7 @@ PipeIoResult write_pipe(Pipe& pipe, std::string_view bytes, std::uint32_t timeou
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (timeout_ms != kInfinite && mono_now() >= deadline) return {PipeIo::stopped, 0, {}};
-            sleep_for(std::chrono::milliseconds(5));
+            pause_before_asking_again();
             continue;
         }
         return {PipeIo::closed, 0, {}};
@@ -609,7 +620,7 @@ OsStatus wait_named_pipe(std::string_view name, std::uint32_t timeout_ms) {
         if (mono_now() >= deadline) return os_fail(win_error::sem_timeout);
         // The server may live in another process, so no wake-up reaches this one when an instance is
         // freed: ask again soon, as Windows' wait returns within moments of the instance becoming free.
-        sleep_for(std::chrono::milliseconds(5));
+        pause_before_asking_again();
     }
 }
 
