@@ -105,9 +105,16 @@ protected:
                       .status,
                   200);
         const std::string real = listener();
-        EXPECT_EQ(invoke("remote_pair_start").status, 200);
+        // The listener is on the desk a moment before the remote counts its server as running.
+        EXPECT_TRUE(eventually([&] {
+            auto state = json::parse(invoke("remote_get_state").body);
+            const json::Value* server = state && state->is_object() ? state->find("server") : nullptr;
+            return server && server->find("running") && server->find("running")->as_bool();
+        }, std::chrono::milliseconds(20))) << "the remote's server runs";
+        const HttpAnswer offered = invoke("remote_pair_start");
+        EXPECT_EQ(offered.status, 200) << offered.body;
         auto state = json::parse(invoke("remote_get_state").body);
-        if (!state || !state->find("pairing")) {
+        if (!state || !state->find("pairing") || !state->find("pairing")->find("code")) {
             ADD_FAILURE() << "no pairing offer";
             return {};
         }
