@@ -68,13 +68,18 @@ bool running(RealProcess& p) {
     return !platform::sim::wait_real_process(p, 0ms).has_value();
 }
 
-// The argument lists of the later starts the program took, oldest first.
-std::vector<std::string> taken_starts(const std::string& base, const std::string& token) {
+// The argument lists of the later starts the program took, oldest first, once there are `at_least`: a
+// later start ends when its message is taken, a moment before the program notes it.
+std::vector<std::string> taken_starts(const std::string& base, const std::string& token, std::size_t at_least) {
     std::vector<std::string> out;
-    auto v = json::parse(http("GET", base + "/shell/second-starts", token).body);
-    if (!v || !v->find("starts")) return out;
-    for (const json::Value& s : v->find("starts")->as_array())
-        out.push_back(json::to_compact(s));
+    (void)eventually([&] {
+        out.clear();
+        auto v = json::parse(http("GET", base + "/shell/second-starts", token).body);
+        if (!v || !v->find("starts")) return false;
+        for (const json::Value& s : v->find("starts")->as_array())
+            out.push_back(json::to_compact(s));
+        return out.size() >= at_least;
+    }, 20ms);
     return out;
 }
 
@@ -147,7 +152,7 @@ TEST_F(Process, AStartDuringTheStartUpWaitsForTheWholeProgramAndRunsOnce) {
     ASSERT_TRUE(running(first));
 
     // Each was taken once, the list written once, and the start without a command showed the window.
-    auto starts = taken_starts(base, token);
+    auto starts = taken_starts(base, token, 2);
     std::sort(starts.begin(), starts.end());
     EXPECT_EQ(starts, (std::vector<std::string>{R"(["--list","--out","C:\\Users\\user\\Documents\\list.json"])", "[]"}));
     std::string log;
@@ -160,9 +165,11 @@ TEST_F(Process, AStartDuringTheStartUpWaitsForTheWholeProgramAndRunsOnce) {
         return !(listed = platform::sim::read_captured(drive_file("Users/user/Documents/list.json"))).empty();
     }, 20ms));
     EXPECT_TRUE(listed.starts_with("{\n  \"format\": \"tessaly-profiles\",")) << listed;
-    auto windows = json::parse(http("GET", base + "/shell/windows", token).body);
-    ASSERT_TRUE(windows && windows->is_array() && !windows->as_array().empty());
-    EXPECT_TRUE(windows->as_array()[0].find("visible")->as_bool());
+    EXPECT_TRUE(eventually([&, base = base, token = token] {
+        auto windows = json::parse(http("GET", base + "/shell/windows", token).body);
+        return windows && windows->is_array() && !windows->as_array().empty() &&
+               windows->as_array()[0].find("visible")->as_bool();
+    }, 20ms)) << "the main window is shown";
 
     EXPECT_EQ(quit_on_manual_clock(first, base, token), 0);
 }
@@ -209,11 +216,16 @@ TEST_F(Process, AHandOverRunsOnceHoweverLongItsAnswerTakes) {
             ::close(fd);
 
         const std::string args = json::to_compact(json::Value(json::Array{json::Value("--list"), json::Value("--out"), json::Value(out)}));
-        const auto starts = taken_starts(base, token);
+        const auto starts = taken_starts(base, token, 2 * (i + 1));
         EXPECT_EQ(std::count(starts.begin(), starts.end(), args), 1) << c.what;
         EXPECT_EQ(std::count(starts.begin(), starts.end(), "[]"), static_cast<std::ptrdiff_t>(i + 1)) << c.what;
     }
-    const std::string log = platform::sim::read_captured(drive_file(kSecondStartLog));
+    // The commands run on jobs of their own, after their starts were answered.
+    std::string log;
+    EXPECT_TRUE(eventually([&] {
+        return occurrences(log = platform::sim::read_captured(drive_file(kSecondStartLog)), "command line: list") >=
+               std::size(cases);
+    }, 20ms));
     EXPECT_EQ(occurrences(log, "command line: list"), std::size(cases)) << log;
 
     http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
