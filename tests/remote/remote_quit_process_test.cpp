@@ -2,6 +2,7 @@
 // action is stuck in a call into a monitor that never comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,20 +33,13 @@ constexpr int kRemotePort = 47911;
 // in every transfer and never gives it back. Reading the brightness asks the first only; setting it
 // asks both.
 void write_remote_world(const fs::path& root) {
-    std::ifstream fixture(world_path("ddc_two_physical_one_display.json"), std::ios::binary);
-    auto world =
-        json::parse(std::string((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>()));
-    ASSERT_TRUE(world) << world.error();
-    json::Array& physical = world->find("monitors")->as_array()[0].find("ddc")->find("physical")->as_array();
-    *physical[0].find("latencyMs") = json::Value(std::int64_t{0});
-    *physical[1].find("latencyMs") = json::Value(std::int64_t{3600000});
-    json::Object& w = world->as_object();
-    w.emplace_back("network", *json::parse(std::string(R"({"adapters": [{"name": "Wi-Fi", "up": true, "ifType": 71,
-        "gateway": true, "addresses": [")") + kWifi + R"("]}], "peers": {"127.0.0.1": "192.168.0.77"}})"));
-    w.emplace_back("sandbox", (root / "sandbox").string());
-    w.emplace_back("inheritEnvironment", true);
-    w.emplace_back("clock", json::Object{{"mode", "manual"}});
-    std::ofstream(root / "world.json") << json::to_compact(*world);
+    write_world(root, "ddc_two_physical_one_display.json", [](json::Value& w) {
+        json::Array& physical = w.find("monitors")->as_array()[0].find("ddc")->find("physical")->as_array();
+        *physical[0].find("latencyMs") = json::Value(std::int64_t{0});
+        *physical[1].find("latencyMs") = json::Value(std::int64_t{3600000});
+        w.as_object().emplace_back("network", *json::parse(std::string(R"({"adapters": [{"name": "Wi-Fi", "up": true,
+            "ifType": 71, "gateway": true, "addresses": [")") + kWifi + R"("]}], "peers": {"127.0.0.1": "192.168.0.77"}})"));
+    });
 }
 
 class PhoneRemoteProcess : public Process {
@@ -141,23 +135,9 @@ protected:
     // Whether a thread whose name starts with `name` sleeps on the program's clock for longer than a day's
     // worth of test: the transfer that never comes back.
     bool asleep_for_good(const std::string& name) {
-        auto clock = json::parse(http("GET", base + "/clock", token).body);
-        const json::Value* sleepers = clock ? clock->find("sleepers") : nullptr;
-        if (!sleepers || !sleepers->is_array()) return false;
-        for (const json::Value& s : sleepers->as_array())
-            if (s.find("thread")->as_string().starts_with(name) && s.find("leftMs")->as_i64() > 600000) return true;
-        return false;
-    }
-    // Moves the program's clock a second at a time until the process ends, or until its control endpoint
-    // is gone (the run's end stops it once every thread of the run was waited for, and then nothing can
-    // move the clock any more); gives the exit code, none when it did not end.
-    std::optional<int> advance_until_ended(RealProcess& p) {
-        const fs::path control_file = root / "sandbox" / "control.json";
-        for (int step = 0; step < 3000 && fs::exists(control_file); ++step) {
-            http("POST", base + "/clock/advance", token, R"({"ms": 1000})");
-            if (auto code = platform::sim::wait_real_process(p, std::chrono::milliseconds(100))) return code;
-        }
-        return platform::sim::wait_real_process(p, kWaitLimit);
+        return std::ranges::any_of(clock_sleepers(base, token), [&](const Sleeper& s) {
+            return s.thread.starts_with(name) && s.left > std::chrono::minutes(10);
+        });
     }
     std::string log_text() {
         return platform::sim::read_captured(drive_file("Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log"));
@@ -181,7 +161,7 @@ TEST_F(PhoneRemoteProcess, AQuitWithAPhoneActionStuckInATransferEndsWithoutIt) {
         << "the action's transfer is under way on the server's blocking thread";
 
     EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})").body, R"({"handled":true})");
-    const std::optional<int> code = advance_until_ended(started.front());
+    const std::optional<int> code = advance_until_ended(started.front(), base, token).first;
     ASSERT_TRUE(code.has_value()) << "the quit never ended\n" << log_text();
     EXPECT_EQ(*code, 0);
     const std::string log = log_text();

@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/sim/real_process.h"
+#include "support/support.h"
 #include "support/wait.h"
 
 namespace corvane::test {
@@ -70,16 +72,67 @@ inline HttpAnswer http(const std::string& method, const std::string& url, const 
     return http_with(method, url, {"Authorization: Bearer " + token}, body);
 }
 
-// What is left of the sleep of the program's thread `thread` on its manual clock (GET /clock); none
-// while it does not sleep on it.
-inline std::optional<std::chrono::milliseconds> sleep_left(const std::string& base, const std::string& token,
-                                                            const std::string& thread) {
+struct Sleeper {
+    std::string thread;
+    std::chrono::milliseconds left;
+};
+
+// The program's threads asleep on its manual clock, with what is left of each sleep (GET /clock).
+inline std::vector<Sleeper> clock_sleepers(const std::string& base, const std::string& token) {
+    std::vector<Sleeper> out;
     auto clock = json::parse(http("GET", base + "/clock", token).body);
     const json::Value* sleepers = clock && clock->is_object() ? clock->find("sleepers") : nullptr;
-    if (!sleepers || !sleepers->is_array()) return std::nullopt;
+    if (!sleepers || !sleepers->is_array()) return out;
     for (const json::Value& s : sleepers->as_array())
-        if (s.find("thread")->as_string() == thread) return std::chrono::milliseconds(s.find("leftMs")->as_i64());
+        out.push_back({s.find("thread")->as_string(), std::chrono::milliseconds(s.find("leftMs")->as_i64())});
+    return out;
+}
+
+// What is left of the sleep of the program's thread `thread` on its manual clock; none while it does not
+// sleep on it.
+inline std::optional<std::chrono::milliseconds> sleep_left(const std::string& base, const std::string& token,
+                                                            const std::string& thread) {
+    for (const Sleeper& s : clock_sleepers(base, token))
+        if (s.thread == thread) return s.left;
     return std::nullopt;
+}
+
+// The control endpoint a program's control file names (address and token); none while the file is not
+// there or not whole. Written when the endpoint starts, before the shell has added its routes.
+inline std::optional<std::pair<std::string, std::string>> read_control_file(const fs::path& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    auto v = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    if (!v || !v->find("address") || !v->find("token")) return std::nullopt;
+    return std::pair{"http://" + v->find("address")->as_string(), v->find("token")->as_string()};
+}
+
+// Writes world.json from the fixture `name` on this test's sandbox with the program's clock stopped; `patch`
+// changes it further.
+inline void write_world(const fs::path& root, const std::string& name, const std::function<void(json::Value&)>& patch) {
+    std::ifstream fixture(world_path(name), std::ios::binary);
+    auto world =
+        json::parse(std::string((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>()));
+    ASSERT_TRUE(world) << world.error();
+    json::Object& w = world->as_object();
+    w.emplace_back("sandbox", (root / "sandbox").string());
+    w.emplace_back("inheritEnvironment", true);
+    w.emplace_back("clock", json::Object{{"mode", "manual"}});
+    patch(*world);
+    std::ofstream(root / "world.json") << json::to_compact(*world);
+}
+
+// Moves the program's clock on a second at a time until `p` ends; gives its exit code (none when it did
+// not end) and the seconds it took.
+inline std::pair<std::optional<int>, int> advance_until_ended(RealProcess& p, const std::string& base,
+                                                               const std::string& token) {
+    std::optional<int> code;
+    int seconds = 0;
+    for (; seconds < 3000 && !code; ++seconds) {
+        http("POST", base + "/clock/advance", token, R"({"ms": 1000})");
+        code = platform::sim::wait_real_process(p, std::chrono::milliseconds(100));
+    }
+    return {code, seconds};
 }
 
 class Process : public ::testing::Test {
@@ -123,16 +176,9 @@ protected:
         const fs::path file = root / "sandbox" / "control.json";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (fs::exists(file)) {
-                std::ifstream in(file);
-                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                auto v = json::parse(text);
-                if (v && v->find("address") && v->find("token")) {
-                    std::pair<std::string, std::string> found{"http://" + v->find("address")->as_string(),
-                                                              v->find("token")->as_string()};
-                    if (http("GET", found.first + "/shell/main-key", found.second).status != 404) return found;
-                }
-            }
+            if (auto found = read_control_file(file);
+                found && http("GET", found->first + "/shell/main-key", found->second).status != 404)
+                return *found;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ADD_FAILURE() << "no control endpoint";

@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -496,32 +497,6 @@ TEST_F(Process, TheMainWindowComesBackOnAMonitorAndAsksBeforeItCloses) {
     EXPECT_FALSE(settings->find("closeToTray")->as_bool());
 }
 
-// Writes world.json from the fixture `name` on this test's sandbox with the program's clock stopped; `patch`
-// changes it further.
-void write_world(const fs::path& root, const std::string& name, const std::function<void(json::Value&)>& patch) {
-    std::ifstream fixture(world_path(name), std::ios::binary);
-    auto world =
-        json::parse(std::string((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>()));
-    ASSERT_TRUE(world) << world.error();
-    json::Object& w = world->as_object();
-    w.emplace_back("sandbox", (root / "sandbox").string());
-    w.emplace_back("inheritEnvironment", true);
-    w.emplace_back("clock", json::Object{{"mode", "manual"}});
-    patch(*world);
-    std::ofstream(root / "world.json") << json::to_compact(*world);
-}
-
-// Moves the program's clock on a second at a time until `p` ends; gives its exit code and the seconds it took.
-std::pair<std::optional<int>, int> advance_until_ended(RealProcess& p, const std::string& base, const std::string& token) {
-    std::optional<int> code;
-    int seconds = 0;
-    for (; seconds < 3000 && !code; ++seconds) {
-        http("POST", base + "/clock/advance", token, R"({"ms": 1000})");
-        code = platform::sim::wait_real_process(p, std::chrono::milliseconds(100));
-    }
-    return {code, seconds};
-}
-
 // A worker that waits on another program that never answers (the desktop wallpaper service, asked for a
 // thumbnail's wallpaper) does not keep a program that was quit alive: its end waits for the worker 10 s
 // of the program's clock, then the process ends with 0 without it and says so in its log.
@@ -761,11 +736,8 @@ TEST_F(Process, AQuitWithAHungTransferWaitsOnlyItsBound) {
                         R"({"id": "\\\\.\\DISPLAY1", "value": 30})", 600);
     });
     ASSERT_TRUE(test::eventually([&, base = base, token = token] {
-        auto clock = json::parse(http("GET", base + "/clock", token).body);
-        if (!clock || !clock->find("sleepers")) return false;
-        for (const json::Value& s : clock->find("sleepers")->as_array())
-            if (s.find("leftMs")->as_i64() == 3600000) return true;
-        return false;
+        const auto sleepers = clock_sleepers(base, token);
+        return std::ranges::any_of(sleepers, [](const Sleeper& s) { return s.left == std::chrono::hours(1); });
     }, std::chrono::milliseconds(5))) << "the transfer is under way";
 
     EXPECT_EQ(http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})").body,

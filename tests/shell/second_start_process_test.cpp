@@ -45,11 +45,9 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 std::pair<std::string, std::string> announced_control(const fs::path& sandbox) {
     std::pair<std::string, std::string> found;
     (void)eventually([&] {
-        std::ifstream in(sandbox / "control.json");
-        auto v = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-        if (!v || !v->find("address") || !v->find("token")) return false;
-        found = {"http://" + v->find("address")->as_string(), v->find("token")->as_string()};
-        return true;
+        auto read = read_control_file(sandbox / "control.json");
+        if (read) found = *read;
+        return read.has_value();
     }, 20ms);
     return found;
 }
@@ -100,16 +98,6 @@ std::optional<int> connect_silently(const fs::path& socket_path) {
     std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
     ::close(fd);
-    return std::nullopt;
-}
-
-// Moves the program's clock a second at a time until it has ended.
-std::optional<int> quit_on_manual_clock(RealProcess& p, const std::string& base, const std::string& token) {
-    http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
-    for (int second = 0; second < 600; ++second) {
-        if (auto code = platform::sim::wait_real_process(p, 100ms)) return code;
-        http("POST", base + "/clock/advance", token, R"({"ms": 1000})");
-    }
     return std::nullopt;
 }
 
@@ -171,7 +159,8 @@ TEST_F(Process, AStartDuringTheStartUpWaitsForTheWholeProgramAndRunsOnce) {
                windows->as_array()[0].find("visible")->as_bool();
     }, 20ms)) << "the main window is shown";
 
-    EXPECT_EQ(quit_on_manual_clock(first, base, token), 0);
+    http("POST", base + "/shell/tray/click", token, R"({"id":"quit"})");
+    EXPECT_EQ(advance_until_ended(first, base, token).first, 0);
 }
 
 // A command handed over runs once however long its answer takes: the later start sends it whole once and
@@ -251,15 +240,10 @@ TEST_F(Process, ALaterStartGivesUpAfterItsPatienceAndSaysWhy) {
 
     // The quitting program: its quit waits for a DDC/CI transfer that never comes back, on a clock that
     // only this test moves.
-    std::ifstream fixture(world_path("ddc_two_physical_one_display.json"), std::ios::binary);
-    auto world = json::parse(std::string((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>()));
-    ASSERT_TRUE(world) << world.error();
-    *world->find("monitors")->as_array()[0].find("ddc")->find("physical")->as_array()[0].find("latencyMs") =
-        json::Value(std::int64_t{3600000});
-    world->as_object().emplace_back("sandbox", (root / "sandbox").string());
-    world->as_object().emplace_back("inheritEnvironment", true);
-    world->as_object().emplace_back("clock", json::Object{{"mode", "manual"}});
-    std::ofstream(root / "world.json") << json::to_compact(*world);
+    ASSERT_NO_FATAL_FAILURE(write_world(root, "ddc_two_physical_one_display.json", [](json::Value& w) {
+        *w.find("monitors")->as_array()[0].find("ddc")->find("physical")->as_array()[0].find("latencyMs") =
+            json::Value(std::int64_t{3600000});
+    }));
     RealProcess& quitting = start({});
     const auto [base, token] = control();
     ASSERT_FALSE(base.empty());
@@ -307,11 +291,7 @@ TEST_F(Process, ALaterStartGivesUpAfterItsPatienceAndSaysWhy) {
     for (int fd : queue)
         ::close(fd);
     ::kill(stopped.pid, SIGCONT);
-    for (int second = 0; second < 600 && running(quitting); ++second) {
-        http("POST", base + "/clock/advance", token, R"({"ms": 1000})");
-        (void)platform::sim::wait_real_process(quitting, 100ms);
-    }
-    EXPECT_EQ(platform::sim::wait_real_process(quitting, 0ms), 0);
+    EXPECT_EQ(advance_until_ended(quitting, base, token).first, 0);
     const auto [stopped_base, stopped_token] = announced_control(stopped_sandbox);
     http("POST", stopped_base + "/shell/tray/click", stopped_token, R"({"id":"quit"})");
     EXPECT_EQ(platform::sim::wait_real_process(stopped, 60s), 0);
