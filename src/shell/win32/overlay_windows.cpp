@@ -18,6 +18,7 @@
 #include "platform/ui.h"
 #include "platform/windows.h"
 #include "shell/overlay_drawing.h"
+#include "shell/win32/thread_end.h"
 #include "shell/window_table.h"
 #include "store/logging.h"
 
@@ -292,8 +293,7 @@ void host_thread(std::promise<Status> started) {
         (void)platform::dispatch_message(msg);
     }
     (void)platform::destroy_window(window);
-    h.ended.store(true);
-    platform::notify_waiters();
+    mark_thread_ended(h.ended);
 }
 
 // Told of every change of the table, on the thread that made it: overlays are handed to the host's
@@ -353,10 +353,7 @@ void ask_overlay_windows_to_stop() {
 
 bool join_overlay_windows_by(platform::MonoTime deadline) {
     Host& h = host();
-    if (!h.thread.joinable()) return true;
-    if (!platform::wait_until(deadline, {}, [&h] { return h.ended.load(); })) return false;
-    h.thread.join();
-    return true;
+    return join_thread_by(h.thread, h.ended, deadline);
 }
 
 }  // namespace corvane::shell

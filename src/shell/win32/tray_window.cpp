@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "shell/session_end.h"
 #include "shell/tray.h"
+#include "shell/win32/thread_end.h"
 #include "store/logging.h"
 
 namespace corvane::shell {
@@ -173,8 +174,7 @@ void tray_thread(std::promise<Status> started) {
         (void)platform::dispatch_message(msg);
     }
     t.window.store(0);
-    t.ended.store(true);
-    platform::notify_waiters();
+    mark_thread_ended(t.ended);
 }
 
 }  // namespace
@@ -201,9 +201,7 @@ void ask_tray_window_to_stop() {
 
 bool join_tray_window_by(platform::MonoTime deadline) {
     TrayWindow& t = tray_window();
-    if (!t.thread.joinable()) return true;
-    if (!platform::wait_until(deadline, {}, [&t] { return t.ended.load(); })) return false;
-    t.thread.join();
+    if (!join_thread_by(t.thread, t.ended, deadline)) return false;
     t.app = nullptr;
     return true;
 }

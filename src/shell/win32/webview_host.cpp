@@ -27,6 +27,7 @@
 #include "shell/standin.h"
 #include "shell/win32/app_window.h"
 #include "shell/win32/overlay_windows.h"
+#include "shell/win32/thread_end.h"
 #include "shell/window_table.h"
 #include "store/logging.h"
 
@@ -621,8 +622,7 @@ void host_thread(WebViewHost* h, std::promise<Status> started) {
     h->window = 0;
     tls_host = nullptr;
     platform::co_uninitialize();
-    h->ended.store(true);
-    platform::notify_waiters();
+    mark_thread_ended(h->ended);
 }
 
 }  // namespace
@@ -671,10 +671,7 @@ void ask_webview_host_to_stop(WebViewHost& host) {
 }
 
 bool join_webview_host_by(WebViewHost& host, platform::MonoTime deadline) {
-    if (!host.thread.joinable()) return true;
-    if (!platform::wait_until(deadline, {}, [&host] { return host.ended.load(); })) return false;
-    host.thread.join();
-    return true;
+    return join_thread_by(host.thread, host.ended, deadline);
 }
 
 }  // namespace corvane::shell
