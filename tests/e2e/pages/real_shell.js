@@ -18,7 +18,7 @@ function findProgram() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // `patch`: parts of the desk that replace the world file's own (the cursor, keys held, a network, ...).
-async function startProgram({ world = 'two_monitors.json', clock, patch } = {}) {
+async function startProgram({ world = 'two_monitors.json', clock, patch, whole = true } = {}) {
   const exe = findProgram();
   if (!exe) throw new Error('the program is not built: build it first (scripts/build.sh debug) or set TESSALY_EXE');
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaly-pages-'));
@@ -66,6 +66,9 @@ async function startProgram({ world = 'two_monitors.json', clock, patch } = {}) 
     await prog.stop();
     throw new Error('the program did not open its control endpoint (exit code ' + exited + '): ' + output.slice(-400));
   }
+  // A program held in its start-up (a world that announces its control endpoint at the claim) has only
+  // the desk's routes so far.
+  if (!whole) return prog;
   // The control file is written once every route answers: the main window's key is there at once.
   const main = await prog.request('GET', '/shell/main-key');
   if (main.status !== 200 || !main.value || !main.value.address) {

@@ -6,7 +6,9 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { start, entryPoints, assertRowsCover } = require('./program');
+const { spawn } = require('node:child_process');
+const { start, entryPoints, assertRowsCover, sleep } = require('./program');
+const { startProgram } = require('../pages/real_shell');
 
 const M1 = 'CTS2701#5&1A2B3C4D&0&UID4352';
 const D1 = '\\\\.\\DISPLAY1';
@@ -146,5 +148,89 @@ test('a rejected command line is reported to the pages after the hand-over, and 
     assert.equal((await p.secondStart(args)).code, 0, args.join(' '));
     const failed = await p.event('action-run', (e) => e.action === 'cli' && e.ok === false, from);
     assert.equal(failed.payload.error, text);
+  }
+});
+
+// Started twice at once (a double-click that lands twice, a shortcut beside the start at login): a start
+// made while the program is still starting waits until it is whole, then is taken once. The program is
+// held in its start-up: its settings file is busy at the first read, which is tried again after 150 ms
+// of its clock, and the clock moves only when this test moves it.
+test('starts made during the start-up wait for the whole program and are taken once', async () => {
+  const desk = JSON.parse(fs.readFileSync(path.join(__dirname, '../../worlds/whole_program.json'), 'utf8'));
+  const settings = 'C:\\Users\\user\\AppData\\Roaming\\com.oskamere.corvane\\settings.json';
+  const held = await startProgram({
+    world: 'whole_program.json',
+    whole: false,
+    patch: {
+      announceControlAtClaim: true,
+      files: { ...desk.files, [settings]: '{}' },
+      fsFaults: [{ path: settings, op: 'open', code: 32, times: 1 }],
+    },
+  });
+  const advance = (ms) => held.request('POST', '/clock/advance', { ms }).catch(() => {});
+  let later = [];
+  const log = () => { try { return fs.readFileSync(path.join(held.sandbox, 'drives/c/Users/user/AppData/Local/com.oskamere.corvane/logs/corvane.log'), 'utf8'); } catch (e) { return ''; } };
+  try {
+    const asleep = async () => ((await held.request('GET', '/clock')).value.sleepers || []).some((s) => s.thread === 'main');
+    for (let i = 0; !(await asleep()); i++) {
+      assert.ok(i < 3000, 'the start-up waits to read its settings again');
+      await sleep(20);
+    }
+
+    later = [['--list', '--out', 'C:\\Users\\user\\Documents\\held.json'], []].map((args) => {
+      const child = spawn(held.exe, ['--world', path.join(held.root, 'world.json'), ...args], {
+        env: Object.assign({}, process.env, { ASAN_OPTIONS: 'detect_leaks=0' }), stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      let output = '';
+      child.stdout.on('data', (d) => { output += d; });
+      child.stderr.on('data', (d) => { output += d; });
+      const exit = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+      // Its exit code; none when it is still running after a minute (it became a program of its own).
+      const ended = () => Promise.race([exit, sleep(60000).then(() => null)]);
+      return { child, ended, output: () => output };
+    });
+    // Each waits for the claim, its lock file open, while the program is still starting.
+    const waiting = (pid) => {
+      try { return fs.readdirSync(`/proc/${pid}/fd`).some((fd) => fs.readlinkSync(`/proc/${pid}/fd/${fd}`).endsWith('.lock')); } catch (e) { return false; }
+    };
+    for (const s of later) {
+      for (let i = 0; s.child.exitCode === null && !waiting(s.child.pid); i++) {
+        assert.ok(i < 3000, 'the later start reaches the claim');
+        await sleep(20);
+      }
+      assert.equal(s.child.exitCode, null, 'it waits: ' + s.output());
+    }
+
+    let done = false;
+    const pump = (async () => { while (!done) { await advance(100); await sleep(30); } })();
+    try {
+      for (const s of later) assert.equal(await s.ended(), 0, s.output());
+      const file = path.join(held.sandbox, 'drives/c/Users/user/Documents/held.json');
+      for (let i = 0; !fs.existsSync(file) || !fs.statSync(file).size; i++) {
+        assert.ok(i < 3000, 'the list is written');
+        await sleep(20);
+      }
+      assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).format, 'tessaly-profiles');
+      // A later start ends once its message is taken, a moment before the program notes it.
+      let taken = [];
+      for (let i = 0; taken.length < 2; i++) {
+        assert.ok(i < 3000, 'both starts are noted: ' + JSON.stringify(taken));
+        taken = (await held.request('GET', '/shell/second-starts')).value.starts;
+        await sleep(20);
+      }
+      assert.equal(taken.length, 2, JSON.stringify(taken));
+      assert.equal(log().split('command line: list').length - 1, 1, 'the command ran once');
+      assert.equal(held.child.exitCode, null, 'the program runs on: ' + held.output());
+    } finally {
+      done = true;
+      await pump;
+    }
+  } finally {
+    for (const s of later) if (s.child.exitCode === null) s.child.kill('SIGKILL');
+    let done = false;
+    const pump = (async () => { while (!done) { await advance(1000); await sleep(50); } })();
+    await held.stop();
+    done = true;
+    await pump;
   }
 });
