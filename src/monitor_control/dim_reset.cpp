@@ -131,6 +131,7 @@ Result<DimState> reset_dimming(store::AppState& state, MonitorControlState& cont
                 return fail(saved.error());
             }
             {
+                std::lock_guard sheets(control.sheets_mutex);
                 std::lock_guard lock(state.settings_mutex);
                 for (const std::string& b : content.blackouts)
                     state.blackout_set.erase(b);
@@ -138,6 +139,7 @@ Result<DimState> reset_dimming(store::AppState& state, MonitorControlState& cont
             std::lock_guard lock(control.dim.undo_mutex);
             control.dim.undo = DimUndo{content, DimUndoReason::reset};
         }
+        std::lock_guard sheets(control.sheets_mutex);
         if (monitor) {
             close_overlay(control.windows, OverlayKind::dim, monitor->id);
             close_overlay(control.windows, OverlayKind::black, monitor->id);

@@ -34,16 +34,24 @@ Status set_dim_level(store::AppState& state, MonitorControlState& control, std::
             s.dim.levels.insert_or_assign(monitor->stableId, v);
     });
     if (!saved) return saved;
-    if (v <= 0) {
+    // The level as it is now: another change may have been saved since this one.
+    std::lock_guard sheets(control.sheets_mutex);
+    std::optional<double> now;
+    {
+        std::lock_guard lock(state.settings_mutex);
+        now = dim_level_of(state.settings.dim.levels, monitor->stableId);
+    }
+    if (!now || *now <= 0) {
         close_overlay(control.windows, OverlayKind::dim, monitor->id);
         return {};
     }
-    return show_overlay(control.windows, OverlayKind::dim, *monitor, dim_fragment(v));
+    return show_overlay(control.windows, OverlayKind::dim, *monitor, dim_fragment(*now));
 }
 
 Status set_monitor_blackout(store::AppState& state, MonitorControlState& control, std::string_view id, bool on) {
     auto monitor = display::monitor_by_id(id, display::monitor_numbering(state.published));
     if (!monitor) return fail(monitor.error());
+    std::lock_guard sheets(control.sheets_mutex);
     {
         std::lock_guard lock(state.settings_mutex);
         if (on)
@@ -59,6 +67,7 @@ Status set_monitor_blackout(store::AppState& state, MonitorControlState& control
 Status black_out_keeping_one_lit(store::AppState& state, MonitorControlState& control,
                                  const display::MonitorInfo& monitor,
                                  const std::vector<display::MonitorInfo>& connected) {
+    std::lock_guard sheets(control.sheets_mutex);
     {
         std::lock_guard lock(state.settings_mutex);
         std::set<std::string> others;
@@ -72,6 +81,7 @@ Status black_out_keeping_one_lit(store::AppState& state, MonitorControlState& co
 
 void sync_overlays(store::AppState& state, MonitorControlState& control,
                    const std::vector<display::MonitorInfo>& monitors) {
+    std::lock_guard sheets(control.sheets_mutex);
     settings::DimLevels levels;
     std::set<std::string> blackouts;
     {

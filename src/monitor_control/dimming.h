@@ -24,9 +24,10 @@ std::optional<double> dim_level_of(const settings::DimLevels& levels, std::strin
 // A level as saved: limited to 0..0.9 and rounded to hundredths, halves away from zero.
 double rounded_dim_level(double level);
 
-// Saves the level of a connected monitor and shows or closes its dim sheet. Errors: "Dim level must be
-// a number", "Invalid monitor id", "Monitor {} is not connected", the save's error, "Cannot create
-// overlay: {}" (the level is saved by then).
+// Saves the level of a connected monitor and shows or closes its dim sheet for the level saved by then
+// (a later change may have come meanwhile). Errors: "Dim level must be a number", "Invalid monitor id",
+// "Monitor {} is not connected", the save's error, "Cannot create overlay: {}" (the level is saved by
+// then).
 [[nodiscard]] Status set_dim_level(store::AppState& state, MonitorControlState& control, std::string_view id,
                                    double level);
 // Blacks a connected monitor out or ends it. Errors: "Invalid monitor id", "Monitor {} is not

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,10 @@ struct MonitorControlState {
 
     // The shell's small windows (overlays, the brightness panel); set by the shell.
     SmallWindowOps windows;
+    // Held while the dim and black-out sheets are brought in line with the levels and the black-out set,
+    // which are read under it: whoever changes them last also applies them last, so a sync that read
+    // them before a change cannot undo that change's sheet.
+    std::mutex sheets_mutex;
     // Counts the shows of the monitor numbers; only the newest one closes them.
     std::atomic<std::uint64_t> identify_generation{0};
     // Rebuilds the tray menu (the focus-fade check mark); set by the shell.

@@ -1,7 +1,14 @@
 // Software dimming and black-out: set_dim and set_blackout with their answers, rejections and what
 // reaches settings.json, and sync_overlays after a monitor leaves and comes back and after a settings
-// save that changes the levels.
+// save that changes the levels, and a sync beside a change.
 #include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "monitor_control/overlay_world.h"
 #include "monitor_control/overlays.h"
@@ -142,6 +149,44 @@ TEST_F(Dimming, ASettingsSaveSyncsOnlyWhenTheLevelsChanged) {
     ASSERT_TRUE(window("overlay-dim-DISPLAY1").has_value());
     EXPECT_EQ(window("overlay-dim-DISPLAY1")->fragment, "dim:0.30");
     EXPECT_EQ(window("overlay-dim-DISPLAY2")->fragment, "dim:0.25");
+}
+
+// Whether thread `tid` of this process sleeps in a futex wait: a lock it waits for, as a blocked thread
+// shows it.
+bool waits_on_a_lock(pid_t tid) {
+    std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return call >> number && number == SYS_futex;
+}
+
+// A sync reads the levels and then applies them. A dim change saved and shown in between (the start-up's
+// sync runs while the user dims a monitor) must not be undone by it: the sync is held after its read
+// until the change has ended, or waits for the sync to end first.
+TEST_F(Dimming, ASyncThatReadTheLevelsBeforeADimChangeDoesNotUndoItsSheet) {
+    const std::vector<display::MonitorInfo> connected = monitors();
+    const std::string right = connected[1].stableId;
+    std::atomic<pid_t> changer{0};
+    std::atomic<bool> changed{false};
+    std::thread change;
+    const auto labels = control().windows.labels;
+    control().windows.labels = [&] {
+        change = std::thread([&] {
+            changer = static_cast<pid_t>(::syscall(SYS_gettid));
+            EXPECT_TRUE(set_dim_level(*app->state, control(), kRight, 0.4));
+            changed = true;
+        });
+        // Until the change has ended, or has saved its level and waits for this sync.
+        while (!changed && !(dim_level_of(stored_levels(), right) && changer != 0 &&
+                             read_all(data_path("settings.json")).find("0.4") != std::string::npos &&
+                             waits_on_a_lock(changer)))
+            std::this_thread::yield();
+        return labels();
+    };
+    sync_overlays(*app->state, control(), connected);
+    change.join();
+    control().windows.labels = labels;
+    ASSERT_TRUE(window("overlay-dim-DISPLAY2").has_value());
+    EXPECT_EQ(window("overlay-dim-DISPLAY2")->fragment, "dim:0.40");
 }
 
 }  // namespace
