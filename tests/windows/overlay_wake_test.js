@@ -17,7 +17,7 @@ test('an overlay change whose wake-up could not be posted is still carried out',
   { skip: desk.missing(['tray_quit.exe', 'desk_helper.exe', 'EmbeddedBrowserWebView.dll']) || false, timeout: 600000 },
   async (t) => {
     const d = await startDesk(t);
-    const { gui, output, events, folders } = await startOnFakeWebView(d, { refusals: 'TESSALY_FAKE_WEBVIEW_REFUSE_POSTS' });
+    const { gui, output, events, context, folders } = await startOnFakeWebView(d, { refusals: 'TESSALY_FAKE_WEBVIEW_REFUSE_POSTS' });
     const { refusals } = folders;
     const deskHelper = startHelper(d);
     assert.equal((await deskHelper.next()).ready, true);
@@ -59,7 +59,7 @@ test('an overlay change whose wake-up could not be posted is still carried out',
       const now = await shown();
       return JSON.stringify(sizes(now)) === JSON.stringify(both) && now;
     }, 60000).catch(async (e) => {
-      e.message += `: shown ${JSON.stringify(await shown())}`;
+      e.message += `: shown ${JSON.stringify(await shown())}\n${context()}`;
       throw e;
     });
     assert.equal(overlays.length, 2);

@@ -338,7 +338,15 @@ async function startTessaly(desk, args = [], options = {}) {
   gui.stderr.on('data', (d) => { output += d; });
   // Edge is not there under Wine: the address goes to the default browser.
   const before = desk.openedLines().length;
-  const address = await waitFor('the main window address', () => desk.openedLines()[before]);
+  let address;
+  try {
+    address = await waitFor('the main window address', () => desk.openedLines()[before]);
+  } catch (e) {
+    const log = fs.existsSync(desk.logFile) ? fs.readFileSync(desk.logFile, 'utf8').split('\n').filter(Boolean) : [];
+    const state = gui.exitCode !== null || gui.signalCode !== null ? `ended (${gui.exitCode ?? gui.signalCode})` : 'still running';
+    e.message += `\nTessaly.exe is ${state}; its output:\n${output}\nthe log's last lines:\n${log.slice(-30).join('\n')}`;
+    throw e;
+  }
   const redirect = await request(address);
   if (redirect.status !== 303) throw new Error(`the launch address answered ${redirect.status}: ${redirect.text}`);
   const location = redirect.headers.location;
