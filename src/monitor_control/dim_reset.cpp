@@ -131,7 +131,6 @@ Result<DimState> reset_dimming(store::AppState& state, MonitorControlState& cont
                 return fail(saved.error());
             }
             {
-                std::lock_guard sheets(control.sheets_mutex);
                 std::lock_guard lock(state.settings_mutex);
                 for (const std::string& b : content.blackouts)
                     state.blackout_set.erase(b);
@@ -139,6 +138,7 @@ Result<DimState> reset_dimming(store::AppState& state, MonitorControlState& cont
             std::lock_guard lock(control.dim.undo_mutex);
             control.dim.undo = DimUndo{content, DimUndoReason::reset};
         }
+        // A sync that read the black-outs before they were ended applies them before these closes.
         std::lock_guard sheets(control.sheets_mutex);
         if (monitor) {
             close_overlay(control.windows, OverlayKind::dim, monitor->id);

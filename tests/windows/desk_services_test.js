@@ -17,7 +17,6 @@ const { waitFor, exited, request, startDesk, startTessaly } = desk;
 
 const runtimeKey = 'HKLM\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
 
-const logLines = (d) => (fs.existsSync(d.logFile) ? fs.readFileSync(d.logFile, 'utf8').split('\n') : []);
 
 // A TCP port nothing listens on at the moment.
 function freePort() {
@@ -57,7 +56,7 @@ async function quit(d, gui) {
   try {
     return await exited(gui);
   } catch (e) {
-    e.message += `\nthe log's last lines:\n${logLines(d).slice(-30).join('\n')}`;
+    e.message += `\nthe log's last lines:\n${d.logLines().slice(-30).join('\n')}`;
     throw e;
   }
 }
@@ -115,7 +114,7 @@ test('DDC/CI, the desktop shell, the firewall, Wi-Fi and the missing web view un
       const { config } = await ok('taskbar_get_config');
       const set = await ok('taskbar_set_config', { config: { ...config, enabled: true } });
       assert.equal(set.config.enabled, true);
-      await waitFor('the taskbars', () => logLines(d).some((l) => /taskbars: \d+ taskbar\(s\) shown/.test(l)));
+      await waitFor('the taskbars', () => d.logLines().some((l) => /taskbars: \d+ taskbar\(s\) shown/.test(l)));
     });
 
     await t.test('the firewall rule cannot be read: not checked, with the rule name', async () => {
@@ -161,10 +160,10 @@ test('DDC/CI, the desktop shell, the firewall, Wi-Fi and the missing web view un
 
     await t.test('the phone remote listens on the private addresses of the adapters that are up', async () => {
       const port = await freePort();
-      const before = logLines(d).length;
+      const before = d.logLines().length;
       await ok('remote_set_config', { config: { enabled: true, port } });
       const listening = new RegExp(`remote: listening on \\d+ LAN address\\(es\\), port ${port}$`);
-      await waitFor('the remote server', () => logLines(d).slice(before).some((l) => listening.test(l)));
+      await waitFor('the remote server', () => d.logLines().slice(before).some((l) => listening.test(l)));
       const { server } = await ok('remote_get_state');
       const listed = [...server.addresses, ...server.failedAddresses];
       // Wine reads the host's interfaces: what the program lists is the host's, and every private IPv4
@@ -195,7 +194,7 @@ test('DDC/CI, the desktop shell, the firewall, Wi-Fi and the missing web view un
     });
 
     await t.test('without a WebView2 runtime the main window went to the browser', async () => {
-      assert.ok(logLines(d).some((l) => l.includes('the pages open in the browser: No WebView2 runtime is installed.')));
+      assert.ok(d.logLines().some((l) => l.includes('the pages open in the browser: No WebView2 runtime is installed.')));
       const diag = await ok('diag_get');
       assert.equal(diag.app.webview, 'unknown');
     });
@@ -303,7 +302,7 @@ test('the web view host on a stand-in for the WebView2 runtime',
       assert.deepEqual([controller.topmost, controller.toolWindow], [true, true]);
       const answer = await waitFor('the answer', () => find((e) => e.event === 'request' && sheet(e) && /\/cheatsheet\.html\?close$/.test(e.uri)));
       // A refusal here means the sheet was closed before its page answered.
-      assert.equal(answer.status, 204, `the log's last lines:\n${logLines(d).slice(-30).join('\n')}`);
+      assert.equal(answer.status, 204, `the log's last lines:\n${d.logLines().slice(-30).join('\n')}`);
       await waitFor('the cheat sheet closed', () => find((e) => e.event === 'close' && sheet(e)));
     });
 
@@ -329,7 +328,7 @@ for (const c of runtimesThatDoNotStart) {
       await desk.installFakeWebView(d);
       d.env[c.switch] = '1';
       const app = await startTessaly(d);
-      assert.ok(logLines(d).some((l) => l.includes(`the pages open in the browser: ${c.line}`)), logLines(d).join('\n'));
+      assert.ok(d.logLines().some((l) => l.includes(`the pages open in the browser: ${c.line}`)), d.logLines().join('\n'));
       assert.equal((await app.invoke('get_settings')).status, 200);
       assert.equal(await quit(d, app.gui), 0, app.output());
     });

@@ -21,12 +21,11 @@ test('a modal loop on the web view host\'s thread holds up neither a new window 
     await installFakeWebView(d);
     const record = path.join(d.prefix, '..', 'fake-webview.jsonl');
     const events = () => desk.recordedEvents(record);
-    const logLines = () => (fs.existsSync(d.logFile) ? fs.readFileSync(d.logFile, 'utf8').split('\n') : []);
     const gui = d.run([desk.exe], { env: { ...d.env, TESSALY_FAKE_WEBVIEW_LOG: windowsPathOf(record) } });
     let output = '';
     gui.stdout.on('data', (x) => { output += x; });
     gui.stderr.on('data', (x) => { output += x; });
-    const context = () => `the log's last lines:\n${logLines().slice(-30).join('\n')}\n${output}`;
+    const context = () => `the log's last lines:\n${d.logLines().slice(-30).join('\n')}\n${output}`;
 
     const navigate = await waitFor('the main page',
       () => events().find((e) => e.event === 'navigate' && /\/index\.html$/.test(e.uri)));
@@ -96,7 +95,7 @@ test('a modal loop on the web view host\'s thread holds up neither a new window 
       await openSystemMenu();
       const q = await d.runToEnd([desk.helper('tray_quit.exe')]);
       assert.equal(q.code, 0, `tray_quit.exe: ${q.code} ${q.out}`);
-      await waitFor('the exit', () => logLines().some((l) => l.includes('exiting')), 60000);
+      await waitFor('the exit', () => d.logLines().some((l) => l.includes('exiting')), 60000);
       // Ended at once, or once the user closes the menu.
       const ended = await exited(gui, 20000).then(() => true, () => false);
       if (!ended) {

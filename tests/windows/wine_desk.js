@@ -239,6 +239,7 @@ function jsonOf(out) {
 //   runToEnd     the same, waited for: { code, out }
 //   dataFolder   Tessaly's data folder under the prefix's %APPDATA%
 //   logFile      its log under %LOCALAPPDATA%
+//   logLines()   the lines of that log so far (none before it exists)
 //   openedLines  the web addresses the prefix's browser was asked to open, oldest first
 //   xdotool(args)  a user's keys and clicks on the desk's X display: { code, out }
 async function startDesk(t, { dpi = 96 } = {}) {
@@ -279,6 +280,7 @@ async function startDesk(t, { dpi = 96 } = {}) {
 
   const user = os.userInfo().username;
   const profile = path.join(prefix, 'drive_c', 'users', user);
+  const logFile = path.join(profile, 'AppData', 'Local', 'com.oskamere.corvane', 'logs', 'corvane.log');
   return {
     env,
     prefix,
@@ -286,7 +288,8 @@ async function startDesk(t, { dpi = 96 } = {}) {
     runToEnd,
     screens,
     dataFolder: path.join(profile, 'AppData', 'Roaming', 'com.oskamere.corvane'),
-    logFile: path.join(profile, 'AppData', 'Local', 'com.oskamere.corvane', 'logs', 'corvane.log'),
+    logFile,
+    logLines: () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8').split('\n').filter(Boolean) : []),
     openedLines: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
     xdotool: (args) => new Promise((resolve) => {
       const child = spawn(xdotool, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -342,9 +345,8 @@ async function startTessaly(desk, args = [], options = {}) {
   try {
     address = await waitFor('the main window address', () => desk.openedLines()[before]);
   } catch (e) {
-    const log = fs.existsSync(desk.logFile) ? fs.readFileSync(desk.logFile, 'utf8').split('\n').filter(Boolean) : [];
     const state = gui.exitCode !== null || gui.signalCode !== null ? `ended (${gui.exitCode ?? gui.signalCode})` : 'still running';
-    e.message += `\nTessaly.exe is ${state}; its output:\n${output}\nthe log's last lines:\n${log.slice(-30).join('\n')}`;
+    e.message += `\nTessaly.exe is ${state}; its output:\n${output}\nthe log's last lines:\n${desk.logLines().slice(-30).join('\n')}`;
     throw e;
   }
   const redirect = await request(address);
@@ -413,8 +415,7 @@ async function startOnFakeWebView(d, folders = {}) {
   gui.stdout.on('data', (x) => { output += x; });
   gui.stderr.on('data', (x) => { output += x; });
   const events = () => recordedEvents(record);
-  const logLines = () => (fs.existsSync(d.logFile) ? fs.readFileSync(d.logFile, 'utf8').split('\n').filter(Boolean) : []);
-  const context = () => `the log's last lines:\n${logLines().slice(-20).join('\n')}\nthe stand-in's record:\n${
+  const context = () => `the log's last lines:\n${d.logLines().slice(-20).join('\n')}\nthe stand-in's record:\n${
     events().filter((e) => !/^(request|navigationStarting|setting)$/.test(e.event)).map((e) => JSON.stringify(e)).join('\n')}`;
   return { gui, output: () => output, events, context, folders: made };
 }
