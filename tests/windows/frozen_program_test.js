@@ -23,13 +23,8 @@ test('a frozen program runs a handed-over command once, and a start it never ans
     t.after(() => { if (program.gui.exitCode === null) thaw(); });
     const list = (name) => path.join(desk.prefix, '..', name);
     const listed = (file) => fs.existsSync(file) && fs.statSync(file).size > 0;
-    const startWithList = (file) => {
-      const child = desk.run([exe, '--list', '--out', windowsPathOf(file)]);
-      let output = '';
-      child.stdout.on('data', (d) => { output += d; });
-      child.stderr.on('data', (d) => { output += d; });
-      return { child, output: () => output };
-    };
+    // Its end with what it printed, read to the end: { code, out }.
+    const startWithList = (file) => desk.runToEnd([exe, '--list', '--out', windowsPathOf(file)]);
 
     await t.test('a command handed over while the program is frozen for 10 s runs once', async () => {
       const file = list('late.json');
@@ -38,16 +33,17 @@ test('a frozen program runs a handed-over command once, and a start it never ans
       // Longer than the 5 s after which a later start once sent its message again.
       await delay(10000);
       thaw();
-      assert.equal(await exited(later.child), 0, later.output());
+      const ended = await later;
+      assert.equal(ended.code, 0, ended.out);
       await waitFor('the list', () => listed(file));
     });
 
     await t.test('a start that gets no answer within 30 s says so, and its command runs once on waking', async () => {
       const file = list('unanswered.json');
       freeze();
-      const later = startWithList(file);
-      assert.equal(await exited(later.child), 0, later.output());
-      assert.match(log(), /the running instance did not answer within 30 s/, later.output());
+      const later = await startWithList(file);
+      assert.equal(later.code, 0, later.out);
+      assert.match(log(), /the running instance did not answer within 30 s/, later.out);
       assert.ok(!listed(file), 'nothing ran while the program was frozen');
       thaw();
       await waitFor('the list', () => listed(file));
